@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// The one base of the application's typed failures. Asynchronous operations throw
+// subclasses through their coroutines; callers catch the concrete type they act on.
+// A failure names a domain and an integer code, which is what log summaries show.
+class AppError : public std::exception {
+public:
+    AppError(QString domain, int code, QString detail = {});
+
+    const QString &domain() const { return m_domain; }
+    int code() const { return m_code; }
+    // Extra words for diagnostics; may carry user data, so log it only as a private value.
+    const QString &detail() const { return m_detail; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_domain;
+    int m_code;
+    QString m_detail;
+    std::string m_what;
+};

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs everything needed to build, run and test Wendelbrook on Debian 12.
+# Run as root (or through sudo); safe to run again.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$@"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git \
+  qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
+  nlohmann-json3-dev libsystemd-dev \
+  libbenchmark-dev clang libclang-rt-14-dev \
+  xauth xvfb dbus

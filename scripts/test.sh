@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Wendelbrook and runs the whole test suite (headless).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${WENDELBROOK_TEST_BUILD_DIR:-build-test}
+jobs=$(nproc)
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDELBROOK_BUILD_BENCHMARKS=ON
+cmake --build "$build_dir" -j "$jobs"
+
+export QT_QPA_PLATFORM=offscreen
+export QT_FORCE_STDERR_LOGGING=1
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  chmod 0700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+fi
+
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Build facts, fixed when the application is built (CMake cache variables).
+class AppConfig {
+public:
+    static QString version();
+    static QString buildNumber();
+    // The base of the service's HTTPS endpoints and the web app's origin: scheme, host
+    // and port only. A build origin that does not form such a URL gives file:///.
+    static QUrl serverURL();
+    static QString appName() { return QStringLiteral("Wendelbrook"); }
+    static QString developer() { return QStringLiteral("Thistlebank"); }
+    static QString supportEmail();
+
+    // The raw build entries behind optional services; blank or unfilled ones turn the
+    // service off (their start policies decide).
+    static QString crashReportEndpointEntry();
+    static QString updatePublicKeyEntry();
+
+    // Pure forms of the rules above, for tests and for other build values.
+    static QString textOrDefault(const QString &value, const QString &fallback);
+    static QUrl serverURL(const QString &origin);
+};

@@ -77,8 +77,23 @@ SignpostRecorder &SignpostRecorder::shared()
 
 void SignpostRecorder::record(Event event)
 {
-    if (m_events.size() >= kCapacity)
-        m_events.remove(0, kCapacity / 2);
+    if (m_events.size() >= kCapacity) {
+        // Forget the older half, except the begins of intervals still open: a connection
+        // interval can stay open for days while sync intervals come and go around it.
+        QSet<quint64> ended;
+        for (const Event &e : m_events) {
+            if (e.kind == Kind::End)
+                ended.insert(e.id);
+        }
+        QList<Event> kept;
+        kept.reserve(kCapacity);
+        for (qsizetype i = 0; i < m_events.size(); ++i) {
+            const Event &e = m_events[i];
+            if (i >= kCapacity / 2 || (e.kind == Kind::Begin && !ended.contains(e.id)))
+                kept.append(e);
+        }
+        m_events = std::move(kept);
+    }
     m_events.append(std::move(event));
 }
 

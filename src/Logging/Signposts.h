@@ -39,6 +39,8 @@ Signposter &websocket();
 class SignpostInterval {
 public:
     SignpostInterval(Signposter &signposter, QString name);
+    SignpostInterval(const SignpostInterval &) = delete;
+    SignpostInterval &operator=(const SignpostInterval &) = delete;
     void begin();
     void end();
     bool isOpen() const { return m_state.has_value(); }

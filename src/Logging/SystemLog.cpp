@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <syslog.h>
+#include <unistd.h>
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
@@ -22,7 +23,7 @@ bool isEnabled(const QLoggingCategory &category, Logger::SystemLogType type)
 
 bool journalAvailable()
 {
-    static const bool available = qEnvironmentVariableIsEmpty("QT_FORCE_STDERR_LOGGING")
+    static const bool available = qEnvironmentVariableIntValue("QT_FORCE_STDERR_LOGGING") == 0
         && QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket"));
     return available;
 }
@@ -47,7 +48,10 @@ void write(const QLoggingCategory &category, Logger::SystemLogType type, const Q
         sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", priority(type),
                         "SYSLOG_IDENTIFIER=wendelbrook", "WENDELBROOK_SUBSYSTEM=%s", Logger::kSubsystem,
                         "WENDELBROOK_CATEGORY=%s", comp.constData(), nullptr);
-        return;
+        // Someone started it from a terminal: show the lines there too.
+        static const bool stderrIsTerminal = isatty(STDERR_FILENO) == 1;
+        if (!stderrIsTerminal)
+            return;
     }
     switch (type) {
     case Logger::SystemLogType::Debug: qCDebug(category).noquote() << text; break;

@@ -18,3 +18,6 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
 fi
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+
+# The channel's frame reader takes input from the network: fuzz it briefly on every run.
+bash scripts/fuzz.sh "${WENDELBROOK_FUZZ_SECONDS:-30}"

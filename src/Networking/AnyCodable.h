@@ -113,7 +113,8 @@ public:
     QByteArray encode() const;
     // Reads any JSON value; throws JsonCodingError when the bytes are not JSON (invalid
     // UTF-8 included) or exceed the limits.
-    static AnyCodable decode(QByteArrayView utf8, const DecodeLimits &limits = {});
+    static AnyCodable decode(QByteArrayView utf8);
+    static AnyCodable decode(QByteArrayView utf8, const DecodeLimits &limits);
 
     // Conversions for code that works with nlohmann::json directly. toJson() throws as
     // encode() does; fromJson() maps an unsigned value above the signed range to a

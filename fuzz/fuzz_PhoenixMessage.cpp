@@ -1,0 +1,36 @@
+// libFuzzer target for the channel frame reader. Any input must either read as a frame
+// or fail with JsonCodingError; a frame that reads must write and read back unchanged.
+
+#include "Networking/JsonCodingError.h"
+#include "Networking/PhoenixMessage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+
+    std::optional<PhoenixMessage> message;
+    try {
+        message = PhoenixMessage::decode(bytes);
+    } catch (const JsonCodingError &) {
+    }
+
+    // Text frames reach the reader as text; invalid UTF-8 has become U+FFFD by then.
+    try {
+        PhoenixMessage::decodeText(QString::fromUtf8(bytes));
+    } catch (const JsonCodingError &) {
+    }
+
+    if (message) {
+        // Writing what was read must not fail, and must read back as the same frame.
+        const QByteArray written = message->encode();
+        const PhoenixMessage again = PhoenixMessage::decode(written);
+        if (!(again == *message) || again.encode() != written)
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+// A typed key-value store for the user's defaults, kept as a JSON file through QSettings.
+// Unlike QSettings' INI storage it hands back the types it was given: flags, 64-bit
+// integers, doubles (1.0 stays a double), texts, byte arrays, lists and nested maps.
+//
+// Values are held in a canonical form: every integer type becomes qint64 (an unsigned
+// value beyond its range stays quint64), float becomes double, QStringList becomes a
+// QVariantList of texts and QVariantHash a QVariantMap. A value reads back the same
+// before and after a round trip through the file.
+//
+// On disk the file is one JSON object of keys. JSON's own types carry flags, integers,
+// doubles (always written with a fraction or exponent), texts, lists and maps; three
+// one-member marker objects carry the rest: {"$data": "<base64>"} for bytes,
+// {"$double": "nan" | "inf" | "-inf"} for non-finite doubles, and {"$map": {...}} around
+// a map that has a key beginning with '$'.
+//
+// Keys are flat texts; a '/' in a key is QSettings' group separator and is best avoided.
+//
+// Writes reach the file when sync() runs, when the event loop gets to QSettings' own
+// deferred sync, or when a store with pending changes goes away. Every store on the same
+// file in this process sees a write at once; another process sees it once it was synced
+// here and the other side syncs or opens its store.
+//
+// A file that cannot be read as settings is renamed to "<file>.unreadable" (then
+// ".unreadable.1", ...) with an error line, and the store starts empty: the next write
+// does not replace what the user had.
+//
+// Main thread only.
+class UserDefaults {
+public:
+    // The application's store: "Wendelbrook/wendelbrook.json" under the user's config
+    // folder ($XDG_CONFIG_HOME, else ~/.config).
+    static UserDefaults &standard();
+    static QString standardFilePath();
+
+    // A store on any file; the folder is created on the first write.
+    explicit UserDefaults(const QString &filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults &) = delete;
+    UserDefaults &operator=(const UserDefaults &) = delete;
+
+    QString filePath() const { return m_filePath; }
+
+    bool contains(const QString &key) const;
+    // The stored value in its canonical form; invalid when the key is missing.
+    QVariant object(const QString &key) const;
+    // Stores a value; an invalid QVariant removes the key. A value of a type the file
+    // cannot hold (a date, a URL, a custom type) is refused with a warning, and the key
+    // keeps what it held.
+    void set(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    QStringList allKeys() const;
+
+    // Readings with the usual user-defaults conversions. Missing keys and values that do
+    // not convert give 0, false or empty.
+    //
+    // A number as itself; a flag as 1 or 0; a text that holds a number ("1.5", " 42 ")
+    // as that number.
+    double doubleValue(const QString &key) const;
+    // As doubleValue, cut towards zero and held to the 64-bit range (NaN gives 0).
+    qint64 integerValue(const QString &key) const;
+    // A flag as itself; a number when not 0; a text when it is "true" or "yes" (any case)
+    // or a number that is not 0.
+    bool boolValue(const QString &key) const;
+    // Only a stored text; nothing for numbers or any other kind.
+    std::optional<QString> stringValue(const QString &key) const;
+    // Only stored bytes; empty for any other kind.
+    QByteArray dataValue(const QString &key) const;
+    // Only a stored list; empty for any other kind.
+    QVariantList arrayValue(const QString &key) const;
+    // Only a stored list whose entries are all texts; empty otherwise.
+    QStringList stringArrayValue(const QString &key) const;
+    // Only a stored map; empty for any other kind.
+    QVariantMap mapValue(const QString &key) const;
+
+    // Writes pending changes to disk and picks up changes other processes wrote. The
+    // file is replaced in one rename, so a crash leaves the old or the new file, never a
+    // torn one. Returns false when the file could not be written; the changes stay
+    // pending and the next sync tries again.
+    bool sync();
+
+    // The canonical form of a value, or nothing when the file cannot hold it (another
+    // type, or nesting deeper than the reader accepts).
+    static std::optional<QVariant> canonicalValue(const QVariant &value);
+
+    // Suffix of the name under which an unreadable settings file is kept aside.
+    static constexpr const char *kUnreadableSuffix = ".unreadable";
+
+private:
+    static QSettings::Format jsonFormat();
+    std::unique_ptr<QSettings> openSettings() const;
+
+    QString m_filePath;
+    std::unique_ptr<QSettings> m_settings;
+};

@@ -1,0 +1,114 @@
+#include "AppDelegate.h"
+#include "Logging/Signposts.h"
+#include "Platform/ActivationPolicy.h"
+#include "Preferences/PreferencesManager.h"
+#include "Preferences/UserDefaults.h"
+#include "support/LogCapture.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    QProcessEnvironment appEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("process-config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        return env;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        // The standard store is made on first use; point it into the temporary home first.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+        QDir().mkpath(m_home.filePath(QStringLiteral("run")));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void launchSequenceHoldsLinksUntilStartUpIsDone()
+    {
+        LogCapture log;
+        SignpostRecorder::shared().clear();
+        UserDefaults::standard().set(QStringLiteral("wendelbrook.pomoDuration"), 3000.0);
+
+        AppDelegate delegate;
+        QSignalSpy opened(&delegate, &AppDelegate::linkOpened);
+        QSignalSpy finished(&delegate, &AppDelegate::launchFinished);
+
+        delegate.handleURLEvent(QStringLiteral("wendelbrook://open?first"));
+        delegate.handleURLEvent(QString());
+        delegate.handleURLEvent(QStringLiteral("wendelbrook://open?second"));
+        QCOMPARE(log.texts(QStringLiteral("app"), Logger::LogLevel::Error), QStringList{QStringLiteral("Invalid URL event")});
+
+        delegate.applicationDidFinishLaunching();
+        QCOMPARE(log.texts(QStringLiteral("app"), Logger::LogLevel::Info),
+                 QStringList{QStringLiteral("Wendelbrook starting...")});
+        QVERIFY(delegate.preferences());
+        QCOMPARE(delegate.preferences()->pomoDuration(), 3000.0);
+        QVERIFY(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Debug).first().startsWith(QStringLiteral("Timer: 50min pomo")));
+        // Start-up finishes in a task of its own, not inside the launch callback.
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(!delegate.isLaunchFinished());
+
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toUrl(), QUrl(QStringLiteral("wendelbrook://open?second")));
+        QCOMPARE(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+
+        const auto events = SignpostRecorder::shared().events();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events.at(0).name, QStringLiteral("launch"));
+        QCOMPARE(events.at(0).kind, SignpostRecorder::Kind::Begin);
+        QCOMPARE(events.at(1).kind, SignpostRecorder::Kind::End);
+
+        // After start-up, links open as they arrive.
+        delegate.handleURLEvent(QStringLiteral("wendelbrook://open?third"));
+        QCOMPARE(opened.size(), 2);
+    }
+
+    void laterStartHandsItsLinkToTheRunningCopy()
+    {
+        const QString app = QStringLiteral(WENDELBROOK_APP_PATH);
+        QProcess running;
+        running.setProcessEnvironment(appEnvironment());
+        running.setProcessChannelMode(QProcess::MergedChannels);
+        running.start(app, {QStringLiteral("--debug")});
+        QVERIFY(running.waitForStarted(5000));
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += running.readAll()).contains("Interval launch took"), 10000);
+        QVERIFY(output.contains("Debug mode enabled"));
+        QVERIFY(output.indexOf("Debug mode enabled") < output.indexOf("Wendelbrook starting..."));
+
+        QProcess later;
+        later.setProcessEnvironment(appEnvironment());
+        later.start(app, {QStringLiteral("not a link at all")});
+        QVERIFY(later.waitForFinished(10000));
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((output += running.readAll()).contains("Invalid URL event"), 10000);
+        QCOMPARE(running.state(), QProcess::Running);
+
+        // A session logout ends the application in an orderly way.
+        ::kill(pid_t(running.processId()), SIGTERM);
+        QVERIFY(running.waitForFinished(10000));
+        QCOMPARE(running.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_AppDelegate.moc"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <chrono>
+
+// Runs the event loop until `done` holds or `timeout` passes; answers whether it holds.
+// Unlike QTest::qWaitFor, which sleeps 10 ms between rounds, it wakes for every event, so
+// traffic that takes many rounds (a large message in many socket reads) is not slowed.
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    const QDeadlineTimer deadline(timeout);
+    // Wakes the loop now and then, so the deadline is seen even when nothing happens.
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}

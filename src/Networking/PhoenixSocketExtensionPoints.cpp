@@ -1,0 +1,196 @@
+// Where the connection lifecycle and the frame dispatch call into the channel's other
+// concerns: heartbeat and wake, supervision, channel rejoin, away state, presence and
+// snapshot sync, video routing. Until each concern lands, its entry points only note the
+// call at debug level; each moves to the file of its concern when it is built.
+
+#include "Networking/PhoenixSocket.h"
+
+#include "Logging/Logger.h"
+
+namespace {
+
+const QString kComponent = QStringLiteral("websocket");
+
+void note(const char *what)
+{
+    Logger::shared().debug(kComponent, {"Pending: ", pub(QString::fromLatin1(what))});
+}
+
+void note(const char *what, const PhoenixMessage &message)
+{
+    Logger::shared().debug(kComponent, {"Pending: ", pub(QString::fromLatin1(what)), " ", pub(message.event()),
+                                        " on ", pub(message.topic())});
+}
+
+} // namespace
+
+// --- Heartbeat, wake and process activity
+
+void PhoenixSocket::startHeartbeat()
+{
+    stopHeartbeat();
+    note("startHeartbeat");
+}
+
+void PhoenixSocket::stopHeartbeat()
+{
+    m_pendingHeartbeatRef.reset();
+    note("stopHeartbeat");
+}
+
+void PhoenixSocket::observeWake()
+{
+    note("observeWake");
+}
+
+void PhoenixSocket::updateAppNapActivity()
+{
+}
+
+// --- Supervision
+
+void PhoenixSocket::startSupervising()
+{
+    note("startSupervising");
+}
+
+void PhoenixSocket::stopSupervising()
+{
+    note("stopSupervising");
+}
+
+void PhoenixSocket::noteSent()
+{
+}
+
+void PhoenixSocket::noteConnectAttemptStarted()
+{
+}
+
+void PhoenixSocket::noteFrameReceived()
+{
+}
+
+void PhoenixSocket::noteBackoffEnds(ContinuousInstant endsAt)
+{
+    Q_UNUSED(endsAt)
+}
+
+// --- Channel failure and rejoin
+
+void PhoenixSocket::cancelScheduledRejoins()
+{
+}
+
+void PhoenixSocket::cancelScheduledRejoin(const QString &topic)
+{
+    Q_UNUSED(topic)
+}
+
+void PhoenixSocket::clearRejoinAttempts(const QString &topic)
+{
+    Q_UNUSED(topic)
+}
+
+void PhoenixSocket::handleJoinRefusal(const PhoenixMessage &message)
+{
+    note("handleJoinRefusal", message);
+}
+
+void PhoenixSocket::handleChannelFailure(const PhoenixMessage &message)
+{
+    note("handleChannelFailure", message);
+}
+
+// --- Away state
+
+QCoro::Task<> PhoenixSocket::setAway(bool away)
+{
+    Q_UNUSED(away)
+    note("setAway");
+    co_return;
+}
+
+void PhoenixSocket::restoreAwayState()
+{
+    note("restoreAwayState");
+}
+
+// --- Presence store, snapshot sync and observers
+
+void PhoenixSocket::observeAppActivation()
+{
+    note("observeAppActivation");
+}
+
+void PhoenixSocket::startSnapshotSync()
+{
+    note("startSnapshotSync");
+}
+
+void PhoenixSocket::stopSnapshotSync()
+{
+    note("stopSnapshotSync");
+}
+
+void PhoenixSocket::requestSnapshot()
+{
+    note("requestSnapshot");
+}
+
+void PhoenixSocket::awaitSnapshot()
+{
+    note("awaitSnapshot");
+}
+
+std::optional<QString> PhoenixSocket::pendingSyncRef() const
+{
+    return std::nullopt;
+}
+
+void PhoenixSocket::handleSyncReply(const PhoenixMessage &message)
+{
+    note("handleSyncReply", message);
+}
+
+void PhoenixSocket::handlePresenceState(const PhoenixMessage &message)
+{
+    note("handlePresenceState", message);
+}
+
+void PhoenixSocket::handlePresenceDiff(const PhoenixMessage &message)
+{
+    note("handlePresenceDiff", message);
+}
+
+void PhoenixSocket::handleOwnPomo(const PhoenixMessage &message)
+{
+    note("handleOwnPomo", message);
+}
+
+void PhoenixSocket::setCurrentUserId(const QString &userId)
+{
+    Logger::shared().debug(kComponent, {"Pending: setCurrentUserId ", priv(userId)});
+}
+
+void PhoenixSocket::notifyObservers()
+{
+    note("notifyObservers");
+}
+
+void PhoenixSocket::notifyLobbyDidJoin()
+{
+    note("notifyLobbyDidJoin");
+}
+
+// --- Video routing
+
+void PhoenixSocket::handleJoinVideoSection(const PhoenixMessage &message)
+{
+    note("handleJoinVideoSection", message);
+}
+
+void PhoenixSocket::routeVideoEvent(const PhoenixMessage &message)
+{
+    note("routeVideoEvent", message);
+}

@@ -1,0 +1,296 @@
+// The realtime client over our own WebSocket transport against a scripted Phoenix server
+// on loopback. Network traffic is real; the client's timers run in virtual time.
+
+#include "Config/AppConfig.h"
+#include "Networking/PhoenixSocket.h"
+#include "support/LogCapture.h"
+#include "support/PhoenixTestServer.h"
+#include "support/TaskProbe.h"
+#include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Code = PhoenixError::Code;
+using Json = PhoenixTestServer::Json;
+using Reply = PhoenixTestServer::Reply;
+using UpgradeAnswer = PhoenixTestServer::UpgradeAnswer;
+using Response = PhoenixSocket::Response;
+
+namespace {
+
+const QString kLobby = QStringLiteral("lobby:general");
+
+std::optional<Code> codeOf(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const PhoenixError &phoenix) {
+        return phoenix.phoenixCode();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+bool finished(const TaskProbe<T> &probe)
+{
+    return waitUntil([&] { return probe.isDone(); });
+}
+
+// A client on the real transport with virtual timers, and the server it talks to.
+struct Live {
+    PhoenixTestServer server;
+    VirtualClock clock;
+    std::unique_ptr<PhoenixSocket> socket = std::make_unique<PhoenixSocket>(
+        PhoenixSocket::Dependencies{{}, clock.scheduler(), clock.nowFunction()});
+
+    ~Live() { socket.reset(); }
+
+    TaskProbe<> connect() { return TaskProbe<>::start(socket->connect(server.url(), QStringLiteral("secret-token"))); }
+
+    bool connectAndJoin()
+    {
+        socket->addDesiredChannel(kLobby);
+        const auto connecting = connect();
+        if (!finished(connecting) || !connecting.succeeded())
+            return false;
+        const auto join = TaskProbe<>::start(socket->joinChannel(kLobby));
+        return finished(join) && join.succeeded() && server.waitForFrame(QStringLiteral("phx_join")).has_value();
+    }
+
+    TaskProbe<Response> push(const QString &event, AnyCodable::Object payload = {})
+    {
+        return TaskProbe<Response>::start(socket->push(event, std::move(payload), std::nullopt));
+    }
+
+    bool stateBecomes(ConnectionState state)
+    {
+        return waitUntil([&] { return socket->connectionState() == state; });
+    }
+};
+
+} // namespace
+
+class PhoenixSocketServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectJoinAndPush()
+    {
+        Live live;
+        QVERIFY(live.server.isListening());
+        live.socket->addDesiredChannel(kLobby);
+        const auto connect = live.connect();
+        QVERIFY(finished(connect));
+        QVERIFY(connect.succeeded());
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+
+        const auto upgrades = live.server.upgradeRequests();
+        QCOMPARE(upgrades.size(), 1);
+        QCOMPARE(upgrades[0].path, "/socket/websocket");
+        QCOMPARE(upgrades[0].query, "vsn=2.0.0");
+        QCOMPARE(upgrades[0].header("x-app-build"), AppConfig::buildNumber().toUtf8());
+        QCOMPARE(upgrades[0].header("x-auth-token"), QByteArray("secret-token"));
+
+        const auto join = TaskProbe<>::start(live.socket->joinChannel(kLobby));
+        const auto joinFrame = live.server.waitForFrame(QStringLiteral("phx_join"));
+        QVERIFY(joinFrame);
+        QCOMPARE(QString::fromUtf8(joinFrame->data), R"(["1","2","lobby:general","phx_join",{}])");
+        QVERIFY(finished(join));
+
+        live.server.setReply(QStringLiteral("start_pomo"), Reply::ok({{"pomo_id", 7}, {"url", "a/b"}}));
+        const auto started = live.push(QStringLiteral("start_pomo"), {{"duration_seconds", 1500}});
+        QVERIFY(finished(started));
+        QVERIFY(started.succeeded());
+        QCOMPARE(started.value()->at("pomo_id"), AnyCodable(7));
+        QCOMPARE(started.value()->at("url"), AnyCodable("a/b"));
+        const auto pushed = live.server.frames(QStringLiteral("start_pomo"));
+        QCOMPARE(pushed.size(), 1);
+        QCOMPARE(QString::fromUtf8(pushed[0].data), R"(["1","3","lobby:general","start_pomo",{"duration_seconds":1500}])");
+
+        live.server.setReply(QStringLiteral("end_pomo"), Reply::error(QStringLiteral("not_found")));
+        const auto ended = live.push(QStringLiteral("end_pomo"));
+        QVERIFY(finished(ended));
+        const auto error = ended.errorAs<PhoenixError>();
+        QVERIFY(error);
+        QCOMPARE(error->phoenixCode(), Code::ServerError);
+        QCOMPARE(error->reason(), "not_found");
+    }
+
+    void unansweredPushTimesOutAndItsLateReplyIsDropped()
+    {
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        live.server.setReply(QStringLiteral("start_break"), Reply::none());
+        const auto push = live.push(QStringLiteral("start_break"));
+        const auto frame = live.server.waitForFrame(QStringLiteral("start_break"));
+        QVERIFY(frame);
+
+        live.clock.advance(9999ms);
+        QTest::qWait(20);
+        QVERIFY(!push.isDone());
+        live.clock.advance(1ms);
+        QVERIFY(finished(push));
+        QCOMPARE(codeOf(push.error()), Code::Timeout);
+
+        live.server.sendFrame(frame->joinRef, frame->ref, kLobby, QStringLiteral("phx_reply"),
+                              {{"status", "ok"}, {"response", Json::object()}});
+        live.server.setReply(QStringLiteral("end_break"), Reply::ok({{"ok", true}}));
+        const auto next = live.push(QStringLiteral("end_break"));
+        QVERIFY(finished(next));
+        QVERIFY(next.succeeded());
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(live.server.connectionCount(), 1);
+    }
+
+    void disconnectFailsWaitingPushes()
+    {
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        const auto a = live.push(QStringLiteral("start_pomo"));
+        const auto b = live.push(QStringLiteral("end_pomo"));
+        const auto c = live.push(QStringLiteral("set_task_outcome"));
+        QVERIFY(live.server.waitForFrame(QStringLiteral("set_task_outcome")));
+
+        TaskProbe<>::start(live.socket->disconnect());
+        QVERIFY(finished(a) && finished(b) && finished(c));
+        for (const auto *push : {&a, &b, &c})
+            QCOMPARE(codeOf(push->error()), Code::NotConnected);
+        QVERIFY(live.server.waitForClosed(0));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
+    }
+
+    void refusedUpgrade_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Code>("expected");
+        QTest::newRow("401") << 401 << Code::Unauthorised;
+        QTest::newRow("403") << 403 << Code::Unauthorised;
+        QTest::newRow("426") << 426 << Code::UpgradeRequired;
+        QTest::newRow("500") << 500 << Code::ConnectionFailed;
+    }
+
+    void refusedUpgrade()
+    {
+        QFETCH(int, status);
+        QFETCH(Code, expected);
+        Live live;
+        live.server.setUpgradeAnswer(UpgradeAnswer::refuse(status));
+        const auto connect = live.connect();
+        QVERIFY(finished(connect));
+        QCOMPARE(codeOf(connect.error()), expected);
+        QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
+    }
+
+    void secondQuickConnectSupersedesTheFirst()
+    {
+        Live live;
+        live.server.setNextUpgradeAnswer(UpgradeAnswer::ignore());
+        const auto first = live.connect();
+        QVERIFY(live.server.waitForUpgradeRequests(1));
+        const auto second = live.connect();
+        QVERIFY(finished(first));
+        QVERIFY(finished(second));
+        QCOMPARE(codeOf(first.error()), Code::Superseded);
+        QVERIFY(second.succeeded());
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(live.server.openConnectionCount(), 1);
+    }
+
+    void droppedConnectionIsReconnectedAndRejoined()
+    {
+        LogCapture log;
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        live.server.dropConnection(0);
+        QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
+
+        live.clock.advance(1999ms);
+        QTest::qWait(20);
+        QCOMPARE(live.server.connectionCount(), 1);
+        live.clock.advance(1ms);
+        QVERIFY(live.stateBecomes(ConnectionState::connected()));
+        const auto rejoin = live.server.waitForFrame(QStringLiteral("phx_join"));
+        QVERIFY(rejoin);
+        QCOMPARE(rejoin->connection, 1);
+        QCOMPARE(QString::fromUtf8(rejoin->data), R"(["3","4","lobby:general","phx_join",{}])");
+        QVERIFY(waitUntil([&] {
+            return log.texts("websocket", Logger::LogLevel::Info).contains("Reconnected successfully");
+        }));
+
+        live.server.setReply(QStringLiteral("start_pomo"), Reply::ok());
+        const auto push = live.push(QStringLiteral("start_pomo"));
+        QVERIFY(finished(push));
+        QVERIFY(push.succeeded());
+    }
+
+    void refusedTokenDuringReconnectStopsTheLoop()
+    {
+        Live live;
+        int unauthorised = 0;
+        live.socket->setOnUnauthorised([&unauthorised]() -> QCoro::Task<> {
+            ++unauthorised;
+            co_return;
+        });
+        QVERIFY(live.connectAndJoin());
+        live.server.setUpgradeAnswer(UpgradeAnswer::refuse(401));
+        live.server.dropConnection(0);
+        QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
+
+        live.clock.advance(2s);
+        QVERIFY(waitUntil([&] { return unauthorised == 1; }));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
+        live.clock.advance(30min);
+        QTest::qWait(50);
+        QCOMPARE(live.server.upgradeRequests().size(), 2);
+        QCOMPARE(unauthorised, 1);
+    }
+
+    void badFramesLeaveTheConnectionUsable_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 text, 1 binary, 2 raw text frame
+        QTest::addColumn<QByteArray>("bytes");
+
+        const QByteArray big(1024 * 1024, 'x');
+        const auto deep = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        QTest::newRow("not an array") << 0 << QByteArray(R"({"a":1})");
+        QTest::newRow("four elements") << 0 << QByteArray(R"([null,null,"lobby:general","phx_reply"])");
+        QTest::newRow("event not text") << 0 << QByteArray(R"([null,null,"lobby:general",1,{}])");
+        QTest::newRow("binary garbage") << 1 << QByteArray("\x89PNG\r\n\x1a\n", 8);
+        QTest::newRow("invalid UTF-8") << 2 << QByteArray("[null,null,\"lobby:general\",\"x\",{\"a\":\"\xc3\x28\"}]");
+        QTest::newRow("1 MB payload") << 0 << "[null,null,\"lobby:general\",\"confetti\",{\"b\":\"" + big + "\"}]";
+        QTest::newRow("deep nesting") << 0 << "[null,null,\"lobby:general\",\"x\",{\"a\":" + deep(50000) + "}]";
+    }
+
+    void badFramesLeaveTheConnectionUsable()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, bytes);
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        live.server.setReply(QStringLiteral("start_pomo"), Reply::none());
+        const auto push = live.push(QStringLiteral("start_pomo"));
+        const auto frame = live.server.waitForFrame(QStringLiteral("start_pomo"));
+        QVERIFY(frame);
+
+        if (kind == 0)
+            live.server.sendText(QString::fromUtf8(bytes));
+        else if (kind == 1)
+            live.server.sendBinary(bytes);
+        else
+            live.server.sendRawFrame(WebSocketFrameCodec::Opcode::Text, bytes);
+        live.server.sendFrame(frame->joinRef, frame->ref, kLobby, QStringLiteral("phx_reply"),
+                              {{"status", "ok"}, {"response", {{"after", true}}}});
+        QVERIFY(finished(push));
+        QVERIFY(push.succeeded());
+        QCOMPARE(push.value()->at("after"), AnyCodable(true));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(live.server.connectionCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(PhoenixSocketServerTest)
+#include "tst_PhoenixSocketServer.moc"

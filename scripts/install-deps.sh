@@ -11,7 +11,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
-  qt6-base-dev qt6-websockets-dev qcoro-qt6-dev \
+  qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qcoro-qt6-dev \
+  qtkeychain-qt6-dev libsecret-1-0 \
   nlohmann-json3-dev libsystemd-dev \
   libbenchmark-dev clang libclang-rt-14-dev \
-  xauth xvfb dbus
+  xauth xvfb dbus gnome-keyring libsecret-tools

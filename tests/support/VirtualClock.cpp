@@ -64,7 +64,13 @@ namespace {
 
 void deliverQueuedCalls()
 {
-    if (QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    // One pass delivers only what was queued before it; a coroutine resumed in that pass
+    // may queue its next step. Keep going so chains of queued steps finish at the virtual
+    // time they belong to. Qt offers no cheap "anything queued?" query, so the passes are
+    // bounded; an idle pass costs almost nothing.
+    for (int pass = 0; pass < 64; ++pass)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 

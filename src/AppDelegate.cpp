@@ -2,12 +2,21 @@
 
 #include "Config/AppConfig.h"
 #include "Logging/Logger.h"
+#include "Networking/AppLinkRouter.h"
+#include "Networking/OAuthManager.h"
+#include "Networking/PhoenixSocket.h"
+#include "Networking/SignInFlow.h"
 #include "Platform/ActivationPolicy.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/Spawn.h"
 #include "Platform/TerminationSignals.h"
 #include "Preferences/AutostartLoginItemService.h"
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
+#include "Services/PomoManager.h"
+#include "Services/SessionOutbox.h"
+#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/WebSocketManager.h"
 #include "UI/Theme/FontRegistration.h"
 
 #include <QApplication>
@@ -17,6 +26,40 @@
 #include <qcoro/qcorotask.h>
 
 static const QString kApp = QStringLiteral("app");
+
+namespace {
+
+// The first connection: the stored token, then the connection manager's launch loop.
+QCoro::Task<> connectAtLaunch(QPointer<OAuthManager> oauth, QPointer<WebSocketManager> connections)
+{
+    if (!oauth)
+        co_return;
+    co_await oauth->loadTokenIfNeeded();
+    if (oauth && connections)
+        co_await connections->connectRetrying(*oauth);
+}
+
+QCoro::Task<> signOut(QPointer<OAuthManager> oauth)
+{
+    if (!oauth)
+        co_return;
+    try {
+        co_await oauth->logout();
+    } catch (...) {
+        Logger::shared().error(kApp, {"Failed to sign out: ", priv(Logger::summary(std::current_exception()))});
+    }
+}
+
+QCoro::Task<> reopen(QPointer<OAuthManager> oauth)
+{
+    if (!oauth)
+        co_return;
+    co_await oauth->loadTokenIfNeeded();
+    // The web-app window (signed in) and the welcome window (signed out) open here once
+    // they exist.
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -75,6 +118,7 @@ void AppDelegate::applicationWillFinishLaunching(SingleInstance *instance, const
     if (instance) {
         instance->listen();
         connect(instance, &SingleInstance::linkReceived, this, &AppDelegate::handleURLEvent);
+        connect(instance, &SingleInstance::reopenRequested, this, &AppDelegate::applicationShouldHandleReopen);
     }
     for (const QString &link : launchLinks)
         handleURLEvent(link);
@@ -85,7 +129,24 @@ void AppDelegate::applicationDidFinishLaunching()
     m_launch.begin();
     Logger::shared().info(kApp, "Wendelbrook starting...");
     setupPreferences();
+    setupMenubar();
     startLaunchTask();
+}
+
+void AppDelegate::setupMenubar()
+{
+    PhoenixSocketProtocol &socket = connectionManager().phoenixSocket();
+    auto storage = std::make_shared<UserDefaultsOutboxStorage>(UserDefaults::standard(),
+                                                               UserDefaultsOutboxStorage::defaultKey);
+    auto outbox = std::make_unique<SessionOutbox>(
+        std::move(storage), [&socket]() -> PhoenixSocketProtocol * { return &socket; },
+        SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
+    // First of the session observers: every lobby update lets the outbox deliver, and the
+    // registration itself hands it the current lobby, so what was stored goes out once
+    // the lobby is there.
+    if (PhoenixSocket *client = connectionManager().phoenixClient())
+        client->observeSession(outbox.get());
+    m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
 }
 
 void AppDelegate::setupPreferences()
@@ -99,6 +160,7 @@ void AppDelegate::startLaunchTask()
 {
     QTimer::singleShot(0, this, [this] {
         m_launch.end();
+        connectWebSocketIfTokenExists();
         ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
         m_launchFinished = true;
         pendingLink().markReady();
@@ -130,6 +192,52 @@ void AppDelegate::handleURLEvent(const QString &text)
 
 void AppDelegate::openLink(const QUrl &url)
 {
-    // Routing links to sign-in arrives with the account subsystem.
     emit linkOpened(url);
+    spawn(QStringLiteral("app link"), linkRouter().open(url));
+}
+
+OAuthManager &AppDelegate::oauthManager() const
+{
+    return m_accountServices.oauthManager ? *m_accountServices.oauthManager : OAuthManager::shared();
+}
+
+WebSocketManager &AppDelegate::connectionManager() const
+{
+    return m_accountServices.connectionManager ? *m_accountServices.connectionManager : WebSocketManager::shared();
+}
+
+SignInFlow &AppDelegate::signInFlow() const
+{
+    return m_accountServices.signInFlow ? *m_accountServices.signInFlow : SignInFlow::shared();
+}
+
+AppLinkRouter &AppDelegate::linkRouter()
+{
+    if (!m_linkRouter) {
+        // Bringing the app forward means showing the dropdown panel, which arrives with the
+        // menu-bar controller; until then a link only starts the sign-in.
+        m_linkRouter = std::make_unique<AppLinkRouter>(oauthManager(), signInFlow(), [] {});
+    }
+    return *m_linkRouter;
+}
+
+void AppDelegate::connectWebSocketIfTokenExists()
+{
+    Logger::shared().debug(kApp, "Attempting WebSocket connection...");
+    // The update-required alert arrives with the updater; until then the refusal is only
+    // logged.
+    connectionManager().setOnUpgradeRequired(
+        [] { Logger::shared().warning(kApp, "The service requires an update of this build"); });
+    spawn(QStringLiteral("connect at launch"),
+          connectAtLaunch(QPointer<OAuthManager>(&oauthManager()), QPointer<WebSocketManager>(&connectionManager())));
+}
+
+void AppDelegate::signOutRequested()
+{
+    spawn(QStringLiteral("sign out"), signOut(QPointer<OAuthManager>(&oauthManager())));
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    spawn(QStringLiteral("reopen"), reopen(QPointer<OAuthManager>(&oauthManager())));
 }

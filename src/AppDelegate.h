@@ -9,9 +9,14 @@
 
 #include <memory>
 
+class AppLinkRouter;
+class OAuthManager;
 class QApplication;
+class PomoManager;
 class PreferencesManager;
+class SignInFlow;
 class SingleInstance;
+class WebSocketManager;
 
 // The composition root: creates the long-lived objects in a fixed order, wires them
 // together and finishes start-up in one asynchronous task.
@@ -34,6 +39,24 @@ public:
     PreferencesManager *preferences() const { return m_preferences.get(); }
     PendingLink &pendingLink();
     bool isLaunchFinished() const { return m_launchFinished; }
+    // The user's own focus timer, which owns the session outbox; made at launch.
+    PomoManager *pomoManager() const { return m_pomoManager.get(); }
+
+    // The account subsystem's one-of-a-kind objects. Null members mean the shared
+    // instances; tests hand in their own before launch.
+    struct AccountServices {
+        OAuthManager *oauthManager = nullptr;
+        WebSocketManager *connectionManager = nullptr;
+        SignInFlow *signInFlow = nullptr;
+    };
+    void setAccountServices(AccountServices services) { m_accountServices = services; }
+    // Routes app links; made on first use.
+    AppLinkRouter &linkRouter();
+
+    // The sign-out command of the menus.
+    void signOutRequested();
+    // The user opened the application again while it runs.
+    void applicationShouldHandleReopen();
 
 signals:
     void launchFinished();
@@ -43,11 +66,19 @@ signals:
 private:
     static void setupCrashReporting(UpdateChannel channel);
     void setupPreferences();
+    void setupMenubar();
     void startLaunchTask();
     void openLink(const QUrl &url);
+    void connectWebSocketIfTokenExists();
+    OAuthManager &oauthManager() const;
+    WebSocketManager &connectionManager() const;
+    SignInFlow &signInFlow() const;
 
     std::unique_ptr<PreferencesManager> m_preferences;
     std::unique_ptr<PendingLink> m_pendingLink;
+    AccountServices m_accountServices;
+    std::unique_ptr<AppLinkRouter> m_linkRouter;
+    std::unique_ptr<PomoManager> m_pomoManager;
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};
     bool m_launchFinished = false;
 };

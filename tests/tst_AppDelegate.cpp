@@ -1,9 +1,17 @@
 #include "AppDelegate.h"
 #include "Logging/Signposts.h"
+#include "Networking/PhoenixSocket.h"
 #include "Platform/ActivationPolicy.h"
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
+#include "Services/PomoManager.h"
+#include "Services/SessionOutbox.h"
+#include "Services/StoredOutbox.h"
+#include "Services/UserDefaultsOutboxStorage.h"
+#include "support/AccountServicesFixture.h"
+#include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -45,7 +53,9 @@ private slots:
         SignpostRecorder::shared().clear();
         UserDefaults::standard().set(QStringLiteral("wendelbrook.pomoDuration"), 3000.0);
 
+        AccountServicesFixture account;
         AppDelegate delegate;
+        delegate.setAccountServices(account.services());
         QSignalSpy opened(&delegate, &AppDelegate::linkOpened);
         QSignalSpy finished(&delegate, &AppDelegate::launchFinished);
 
@@ -107,6 +117,41 @@ private slots:
         QVERIFY(running.waitForFinished(10000));
         QCOMPARE(running.exitStatus(), QProcess::NormalExit);
         QCOMPARE(running.exitCode(), 0);
+    }
+
+    void launchDeliversWhatTheOutboxKeptFromTheLastRun()
+    {
+        const QString key = UserDefaultsOutboxStorage::defaultKey;
+        const QUuid pomo = QUuid::createUuid();
+        UserDefaults::standard().set(key, StoredOutbox::encode({SessionOutbox::Start{
+                                              pomo, QDateTime::currentDateTimeUtc(), 1500, QStringLiteral("Write")}}));
+
+        AccountServicesFixture account;
+        account.realtime.setReply(QStringLiteral("phx_join"), PhoenixTestServer::Reply::ok({{"user_id", 42}}),
+                                  QStringLiteral("lobby:general"));
+        account.realtime.setReply(QStringLiteral("start_pomo"), PhoenixTestServer::Reply::ok());
+        AppDelegate delegate;
+        delegate.setAccountServices(account.services());
+        delegate.applicationDidFinishLaunching();
+
+        QVERIFY(delegate.pomoManager());
+        SessionOutbox &outbox = delegate.pomoManager()->outbox();
+        QCOMPARE(outbox.capacity(), 500);
+        QCOMPARE(outbox.retryDelay(), std::chrono::milliseconds(60'000));
+        QCOMPARE(outbox.pending().size(), 1);
+        QCOMPARE(account.connections->phoenixClient()->sessionObserverCount(), std::size_t(1));
+
+        // Once the lobby is joined, the stored start goes out and leaves the store.
+        awaitBlocking(account.connections->connect(QStringLiteral("token")));
+        const auto frame = account.realtime.waitForFrame(QStringLiteral("start_pomo"));
+        QVERIFY(frame);
+        QCOMPARE(QString::fromStdString(frame->payload.at("client_id").get<std::string>()),
+                 pomo.toString(QUuid::WithoutBraces));
+        QVERIFY(waitUntil([&] { return outbox.pending().isEmpty() && !outbox.isDraining(); }));
+        QCoreApplication::sendPostedEvents();
+        UserDefaultsOutboxStorage stored(UserDefaults::standard(), key);
+        QCOMPARE(SessionOutbox::restore(stored.load()).size(), 0);
+        UserDefaults::standard().remove(key);
     }
 };
 

@@ -56,3 +56,15 @@ QString PhoenixError::describe(const std::exception_ptr &error)
         return Logger::summary(std::current_exception());
     }
 }
+
+std::optional<PhoenixError::Code> PhoenixError::codeOf(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const PhoenixError &phoenix) {
+        return phoenix.phoenixCode();
+    } catch (...) {
+    }
+    return std::nullopt;
+}

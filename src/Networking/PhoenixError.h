@@ -35,6 +35,9 @@ public:
         Unauthorised,
     };
 
+    // The channel failure inside a caught exception, if it is one.
+    static std::optional<Code> codeOf(const std::exception_ptr &error);
+
     static PhoenixError connectionFailed(const AppError &cause);
     static PhoenixError connectionFailed(QString causeDescription);
     static PhoenixError serverError(QString reason);

@@ -1,6 +1,7 @@
 #include "Networking/PhoenixSocket.h"
 
 #include "Logging/Logger.h"
+#include "Networking/ReachabilityPathMonitor.h"
 #include "Networking/SocketTransport.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Scheduling.h"
@@ -26,6 +27,9 @@ PhoenixSocket::PhoenixSocket(Dependencies dependencies, QObject *parent)
     , m_makeTransport(std::move(dependencies.makeTransport))
     , m_scheduler(std::move(dependencies.scheduler))
     , m_now(std::move(dependencies.now))
+    , m_repeatingScheduler(std::move(dependencies.repeatingScheduler))
+    , m_makePathMonitor(std::move(dependencies.makePathMonitor))
+    , m_observeActivation(std::move(dependencies.observeActivation))
 {
     if (!m_makeTransport)
         m_makeTransport = &PhoenixSocket::makeSocketTransport;
@@ -33,8 +37,14 @@ PhoenixSocket::PhoenixSocket(Dependencies dependencies, QObject *parent)
         m_scheduler = Scheduling::continuous();
     if (!m_now)
         m_now = &ContinuousClock::now;
+    if (!m_repeatingScheduler)
+        m_repeatingScheduler = Scheduling::continuousRepeating();
+    if (!m_makePathMonitor)
+        m_makePathMonitor = &ReachabilityPathMonitor::make;
+    if (!m_observeActivation)
+        m_observeActivation = ApplicationActivation::system();
     observeWake();
-    observeAppActivation();
+    observeActivation();
 }
 
 PhoenixSocket::~PhoenixSocket()
@@ -42,6 +52,9 @@ PhoenixSocket::~PhoenixSocket()
     // Sleeping loops wake with CancelledError and find the socket gone; waiting pushes
     // learn that the connection is over instead of waiting forever.
     m_lifetime.cancel();
+    if (m_activeObservation)
+        m_activeObservation();
+    stopSnapshotSync();
     cancelPendingReplies();
     m_connectInterval.end();
     if (m_webSocketTask)

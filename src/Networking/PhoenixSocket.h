@@ -6,20 +6,27 @@
 #include "Networking/PhoenixError.h"
 #include "Networking/PhoenixMessage.h"
 #include "Networking/PhoenixSocketProtocol.h"
+#include "Networking/PresenceObserver.h"
+#include "Networking/PresenceStore.h"
+#include "Networking/SessionPresenceObserver.h"
+#include "Networking/SnapshotSync.h"
 #include "Networking/UpgradeRequest.h"
 #include "Networking/WebSocketTransport.h"
+#include "Platform/ApplicationActivation.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Completion.h"
 #include "Platform/ContinuousNow.h"
 #include "Platform/Scheduler.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -43,8 +50,15 @@
 // current transport (results of any other are dropped), and the reconnect generation
 // names the connection generation the one running reconnect loop works for.
 //
-// Main thread only. Collaborators (transport factory, scheduler, clock) come in through
-// the constructor so tests run against a fake transport in virtual time.
+// The socket also keeps the lobby's presence: it merges what the service pushes into its
+// presence store, asks for a complete picture ("sync") after every lobby join, every
+// 60 s, when the network comes back and when the application becomes active, and tells
+// its observers after every change: all presence observers first, then all session
+// observers, each kind in the order it registered.
+//
+// Main thread only. Collaborators (transport factory, schedulers, clock, network monitor,
+// activation hook) come in through the constructor so tests run against a fake transport
+// in virtual time.
 class PhoenixSocket : public QObject, public PhoenixSocketProtocol {
     Q_OBJECT
     Q_PROPERTY(ConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
@@ -70,6 +84,12 @@ public:
         Scheduler scheduler;
         // Empty: ContinuousClock::now.
         ContinuousNow now;
+        // The periodic sync's timer. Empty: the continuous clock's repeating timer.
+        Scheduler repeatingScheduler;
+        // Made each time periodic sync starts. Empty: the system's reachability.
+        MakeNetworkPathMonitor makePathMonitor;
+        // Empty: the application object's activation.
+        ObserveActivation observeActivation;
     };
 
     explicit PhoenixSocket(QObject *parent = nullptr);
@@ -142,6 +162,37 @@ public:
     QCoro::Task<AnyCodable::Object> push(QString event, AnyCodable::Object payload,
                                          std::optional<QUuid> pomoId) override;
     QCoro::Task<> setAway(bool away) override;
+
+    // --- Presence, snapshot sync and observers
+
+    // What presence says about the lobby right now.
+    const PresenceStore &presence() const { return m_presence; }
+
+    // Asks the service for a complete presence picture, unless the connection is not up,
+    // the lobby is not joined or a request is already out (its reply will serve).
+    void requestSnapshot();
+    // The ref of the "sync" push whose reply is awaited.
+    const std::optional<QString> &pendingSyncRef() const { return m_snapshotSync.pendingRef; }
+    std::chrono::milliseconds snapshotTimeout() const { return m_snapshotSync.timeout; }
+    void setSnapshotTimeout(std::chrono::milliseconds timeout) { m_snapshotSync.timeout = timeout; }
+
+    // Held weakly, in the order of first registration; registering again keeps the place.
+    // The observer hears the current state at once, every time it registers.
+    template <typename T>
+        requires std::derived_from<T, QObject> && std::derived_from<T, PresenceObserver>
+    void observePresence(T *observer)
+    {
+        addPresenceObserver(static_cast<QObject *>(observer), static_cast<PresenceObserver *>(observer));
+    }
+    template <typename T>
+        requires std::derived_from<T, QObject> && std::derived_from<T, SessionPresenceObserver>
+    void observeSession(T *observer)
+    {
+        addSessionObserver(static_cast<QObject *>(observer), static_cast<SessionPresenceObserver *>(observer));
+    }
+    // Live and released observers still listed (released ones go at the next registration).
+    std::size_t presenceObserverCount() const { return m_observers.size(); }
+    std::size_t sessionObserverCount() const { return m_sessionObservers.size(); }
 
     // --- Connect request and handshake
 
@@ -223,23 +274,46 @@ private:
     void handleChannelFailure(const PhoenixMessage &message);
     // Away state:
     void restoreAwayState();
-    // Presence store, snapshot sync and observers:
-    void observeAppActivation();
-    void startSnapshotSync();
-    void stopSnapshotSync();
-    void requestSnapshot();
-    void awaitSnapshot();
-    std::optional<QString> pendingSyncRef() const;
-    void handleSyncReply(const PhoenixMessage &message);
-    void handlePresenceState(const PhoenixMessage &message);
-    void handlePresenceDiff(const PhoenixMessage &message);
-    void handleOwnPomo(const PhoenixMessage &message);
-    void setCurrentUserId(const QString &userId);
-    void notifyObservers();
-    void notifyLobbyDidJoin();
+    // Sync watchdog (heard now, not rejoined, no errors), its error handling and its
+    // silence check:
+    void renewSyncWatchdog();
+    void handleSyncError(const PhoenixMessage &message);
+    bool escalateIfSilent();
+    // Away state retried on the periodic sync:
+    void startAwayFlight();
     // Video routing:
     void handleJoinVideoSection(const PhoenixMessage &message);
     void routeVideoEvent(const PhoenixMessage &message);
+    void notifyVideoChannelReset();
+
+    // Snapshot sync (PhoenixSocketSnapshot.cpp)
+    void observeActivation();
+    void startSnapshotSync();
+    void stopSnapshotSync();
+    void armSnapshotTimeout(const QString &ref, const QString &joinRef);
+    void cancelSnapshotRequest();
+    void handleSnapshotReply(const PhoenixMessage &message);
+    void handlePresenceState(const PhoenixMessage &message);
+    void handlePresenceDiff(const AnyCodable &payload);
+    void handleOwnPomoPush(const AnyCodable &payload);
+    void notifyOwnPomo(const AnyCodable &pomo);
+    void handlePathReport(quint64 generation, bool satisfied);
+    void awaitSnapshot();
+
+    // Observers (PhoenixSocketObservers.cpp)
+    struct WeakPresenceObserver {
+        QPointer<QObject> object;
+        PresenceObserver *value = nullptr;
+    };
+    struct WeakSessionObserver {
+        QPointer<QObject> object;
+        SessionPresenceObserver *value = nullptr;
+    };
+    void addPresenceObserver(QObject *object, PresenceObserver *observer);
+    void addSessionObserver(QObject *object, SessionPresenceObserver *observer);
+    void setCurrentUserId(const QString &userId);
+    void notifyObservers();
+    void notifyLobbyDidJoin();
 
     ConnectionState m_connectionState;
     std::set<QString> m_joinedChannels;
@@ -269,4 +343,14 @@ private:
     std::uint64_t m_replySerial = 0;
     // Cancelled when the socket goes, so its sleeps end instead of outliving it.
     CancelToken m_lifetime;
+
+    PresenceStore m_presence;
+    SnapshotSync m_snapshotSync;
+    Scheduler m_repeatingScheduler;
+    MakeNetworkPathMonitor m_makePathMonitor;
+    ObserveActivation m_observeActivation;
+    // Ends the activation observation.
+    Cancel m_activeObservation;
+    std::vector<WeakPresenceObserver> m_observers;
+    std::vector<WeakSessionObserver> m_sessionObservers;
 };

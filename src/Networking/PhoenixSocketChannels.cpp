@@ -232,10 +232,10 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
             handlePresenceState(message);
     } else if (event == u"presence_diff") {
         if (!dropStale())
-            handlePresenceDiff(message);
+            handlePresenceDiff(message.payloadValue());
     } else if (event == u"own_pomo") {
         if (!dropStale())
-            handleOwnPomo(message);
+            handleOwnPomoPush(message.payloadValue());
     } else if (event == u"pomo_started" || event == u"pomo_completed" || event == u"pomo_ended_by_master") {
         if (!dropStale())
             requestSnapshot();
@@ -288,8 +288,8 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
         return;
     }
 
-    if (const auto syncRef = pendingSyncRef(); syncRef && *syncRef == ref) {
-        handleSyncReply(message);
+    if (const std::optional<QString> &syncRef = pendingSyncRef(); syncRef && *syncRef == ref) {
+        handleSnapshotReply(message);
         return;
     }
 

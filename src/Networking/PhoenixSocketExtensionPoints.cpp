@@ -1,7 +1,8 @@
-// Where the connection lifecycle and the frame dispatch call into the channel's other
-// concerns: heartbeat and wake, supervision, channel rejoin, away state, presence and
-// snapshot sync, video routing. Until each concern lands, its entry points only note the
-// call at debug level; each moves to the file of its concern when it is built.
+// Where the connection lifecycle, the frame dispatch and the snapshot sync call into the
+// channel's other concerns: heartbeat and wake, supervision and the sync watchdog,
+// channel rejoin, away state, video routing. Until each concern lands, its entry points
+// only note the call at debug level; each moves to the file of its concern when it is
+// built.
 
 #include "Networking/PhoenixSocket.h"
 
@@ -116,71 +117,28 @@ void PhoenixSocket::restoreAwayState()
     note("restoreAwayState");
 }
 
-// --- Presence store, snapshot sync and observers
-
-void PhoenixSocket::observeAppActivation()
+// Retried at every periodic sync.
+void PhoenixSocket::startAwayFlight()
 {
-    note("observeAppActivation");
+    note("startAwayFlight");
 }
 
-void PhoenixSocket::startSnapshotSync()
+// --- Sync watchdog
+
+void PhoenixSocket::renewSyncWatchdog()
 {
-    note("startSnapshotSync");
+    note("renewSyncWatchdog");
 }
 
-void PhoenixSocket::stopSnapshotSync()
+void PhoenixSocket::handleSyncError(const PhoenixMessage &message)
 {
-    note("stopSnapshotSync");
+    note("handleSyncError", message);
 }
 
-void PhoenixSocket::requestSnapshot()
+bool PhoenixSocket::escalateIfSilent()
 {
-    note("requestSnapshot");
-}
-
-void PhoenixSocket::awaitSnapshot()
-{
-    note("awaitSnapshot");
-}
-
-std::optional<QString> PhoenixSocket::pendingSyncRef() const
-{
-    return std::nullopt;
-}
-
-void PhoenixSocket::handleSyncReply(const PhoenixMessage &message)
-{
-    note("handleSyncReply", message);
-}
-
-void PhoenixSocket::handlePresenceState(const PhoenixMessage &message)
-{
-    note("handlePresenceState", message);
-}
-
-void PhoenixSocket::handlePresenceDiff(const PhoenixMessage &message)
-{
-    note("handlePresenceDiff", message);
-}
-
-void PhoenixSocket::handleOwnPomo(const PhoenixMessage &message)
-{
-    note("handleOwnPomo", message);
-}
-
-void PhoenixSocket::setCurrentUserId(const QString &userId)
-{
-    Logger::shared().debug(kComponent, {"Pending: setCurrentUserId ", priv(userId)});
-}
-
-void PhoenixSocket::notifyObservers()
-{
-    note("notifyObservers");
-}
-
-void PhoenixSocket::notifyLobbyDidJoin()
-{
-    note("notifyLobbyDidJoin");
+    note("escalateIfSilent");
+    return false;
 }
 
 // --- Video routing
@@ -193,4 +151,10 @@ void PhoenixSocket::handleJoinVideoSection(const PhoenixMessage &message)
 void PhoenixSocket::routeVideoEvent(const PhoenixMessage &message)
 {
     note("routeVideoEvent", message);
+}
+
+// The presence was declared stale: the video observer starts over.
+void PhoenixSocket::notifyVideoChannelReset()
+{
+    note("videoChannelDidReset");
 }

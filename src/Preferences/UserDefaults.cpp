@@ -324,8 +324,25 @@ QSettings::Format UserDefaults::jsonFormat()
 
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults instance(standardFilePath());
+    static UserDefaults instance = [] {
+        // Only one copy of the application runs per user and later starts hand over
+        // before they touch the store, so a lock found now was left by a copy that died.
+        removeAbandonedLocks(standardFilePath());
+        return UserDefaults(standardFilePath());
+    }();
     return instance;
+}
+
+void UserDefaults::removeAbandonedLocks(const QString &filePath)
+{
+    // A process killed between creating its lock file and writing its id into it leaves
+    // an empty lock, which Qt only treats as stale after 30 s: the next start would block
+    // on its first write for that long.
+    for (const QString &lock : {filePath + QStringLiteral(".lock"), filePath + QStringLiteral(".lock.rmlock")}) {
+        const QFileInfo info(lock);
+        if (info.exists() && info.isFile() && info.size() == 0)
+            QFile::remove(lock);
+    }
 }
 
 QString UserDefaults::standardFilePath()

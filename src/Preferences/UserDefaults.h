@@ -42,6 +42,8 @@ public:
     // folder ($XDG_CONFIG_HOME, else ~/.config).
     static UserDefaults &standard();
     static QString standardFilePath();
+    // Removes lock files of the store that a killed process left empty.
+    static void removeAbandonedLocks(const QString &filePath);
 
     // A store on any file; the folder is created on the first write.
     explicit UserDefaults(const QString &filePath);

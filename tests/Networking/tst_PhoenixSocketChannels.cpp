@@ -6,6 +6,7 @@
 #include "Networking/PhoenixSocket.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixSocketHarness.h"
+#include "support/RecordingObservers.h"
 
 #include <QTest>
 
@@ -56,26 +57,46 @@ private slots:
         LogCapture log(true, true);
         SignpostRecorder::shared().clear();
         PhoenixSocketHarness h;
+        QStringList journal;
+        RecordingSessionObserver observer(QStringLiteral("session"), &journal);
+        h.socket->observeSession(&observer);
         const auto transport = h.connectAndJoin();
         QVERIFY(transport);
         QCOMPARE(SignpostRecorder::shared().openIntervals().size(), 1);
 
+        // The steps after the reply, in the order they happen: what the observer hears, the
+        // extension points' notes, and the sync request as it goes out.
+        const auto pending = [&] {
+            const QStringList debug = log.texts("websocket", Logger::LogLevel::Debug);
+            for (const QString &line : debug) {
+                if (line.startsWith("Pending: handleJoinVideoSection") || line == "Pending: restoreAwayState")
+                    journal.append(line);
+            }
+            log.clear();
+        };
+        journal.clear();
+        log.clear();
+        transport->onSent = [&](FakeWebSocketTransport &, const QString &text) {
+            pending();
+            if (text.contains("\"sync\""))
+                journal.append("sync sent");
+        };
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 42}}}});
         h.settle();
-        QVERIFY(SignpostRecorder::shared().openIntervals().isEmpty());
-        const QStringList debug = log.texts("websocket", Logger::LogLevel::Debug);
-        QVERIFY(debug.contains("Pending: setCurrentUserId 42"));
-        const QStringList order = debug.filter(QRegularExpression("^Pending: (notifyLobbyDidJoin|handleJoinVideoSection|"
-                                                                  "restoreAwayState|requestSnapshot)"));
-        QCOMPARE(order, (QStringList{"Pending: notifyLobbyDidJoin",
-                                     "Pending: handleJoinVideoSection phx_reply on lobby:general",
-                                     "Pending: restoreAwayState", "Pending: requestSnapshot"}));
+        pending();
+        // Only the sync the join asked for is still timed.
+        QCOMPARE(SignpostRecorder::shared().openIntervals(), (QList<QPair<QString, QString>>{{"sync", "sync"}}));
+        QCOMPARE(h.socket->presence().currentUserId(), std::optional<QString>("42"));
+        QCOMPARE(journal, (QStringList{"session", "join session",
+                                       "Pending: handleJoinVideoSection phx_reply on lobby:general",
+                                       "Pending: restoreAwayState", "sync sent"}));
+        QCOMPARE(observer.lastLobby().currentUserId, std::optional<QString>("42"));
 
         // The same reference again is no join reply any more: nobody waits for it.
-        log.clear();
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 43}}}});
         h.settle();
-        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).filter("setCurrentUserId").isEmpty());
+        QCOMPARE(h.socket->presence().currentUserId(), std::optional<QString>("42"));
+        QCOMPARE(observer.joins, 1);
     }
 
     void joinReplyUserId_data()
@@ -93,17 +114,19 @@ private slots:
     {
         QFETCH(QByteArray, response);
         QFETCH(QString, expected);
-        LogCapture log(true, true);
         PhoenixSocketHarness h;
+        RecordingSessionObserver observer;
+        h.socket->observeSession(&observer);
         const auto transport = h.connectAndJoin();
         QVERIFY(transport);
         transport->deliverFrame("1", "2", kLobby, "phx_reply",
                                 {{"status", "ok"}, {"response", Json::parse(response.toStdString())}});
         h.settle();
-        const QStringList ids = log.texts("websocket", Logger::LogLevel::Debug).filter("setCurrentUserId");
-        QCOMPARE(ids, expected.isEmpty() ? QStringList() : QStringList{"Pending: setCurrentUserId " + expected});
-        // The lobby counts as joined either way.
-        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: notifyLobbyDidJoin"));
+        const std::optional<QString> id = expected.isEmpty() ? std::nullopt : std::optional(expected);
+        QCOMPARE(h.socket->presence().currentUserId(), id);
+        // Observers hear of a named user; the lobby counts as joined either way.
+        QCOMPARE(observer.lobbies.size(), id ? 2u : 1u);
+        QCOMPARE(observer.joins, 1);
     }
 
     void refusedJoinGoesToTheRejoinHandling()
@@ -111,13 +134,16 @@ private slots:
         LogCapture log;
         SignpostRecorder::shared().clear();
         PhoenixSocketHarness h;
+        RecordingSessionObserver observer;
+        h.socket->observeSession(&observer);
         const auto transport = h.connectAndJoin();
         QVERIFY(transport);
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "error"}, {"response", {{"reason", "x"}}}});
         h.settle();
         const QStringList debug = log.texts("websocket", Logger::LogLevel::Debug);
         QVERIFY(debug.contains("Pending: handleJoinRefusal phx_reply on lobby:general"));
-        QVERIFY(!debug.contains("Pending: notifyLobbyDidJoin"));
+        QCOMPARE(observer.joins, 0);
+        QVERIFY(transport->sentFrames("sync").empty());
         QVERIFY(SignpostRecorder::shared().openIntervals().isEmpty());
     }
 
@@ -135,10 +161,11 @@ private slots:
         QVERIFY(h.socket->desiredChannels().contains(kLobby));
 
         // A reply to the undone join's reference is not taken for a join reply.
-        LogCapture log;
+        RecordingSessionObserver observer;
+        h.socket->observeSession(&observer);
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "ok"}, {"response", Json::object()}});
         h.settle();
-        QVERIFY(!log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: notifyLobbyDidJoin"));
+        QCOMPARE(observer.joins, 0);
     }
 
     void joinWithoutConnectionStillBecomesDesired()
@@ -319,25 +346,19 @@ private slots:
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QByteArray>("joinRef"); // JSON
-        QTest::addColumn<QString>("handled");    // the debug line it leads to, or empty when dropped
+        QTest::addColumn<QString>("handled");    // what it leads to, or empty when dropped
 
         // The lobby's current join reference is "3" (it was joined twice).
-        QTest::newRow("diff, current join") << "presence_diff" << kLobby << QByteArray(R"("3")")
-                                            << "Pending: handlePresenceDiff presence_diff on lobby:general";
-        QTest::newRow("diff, no join ref") << "presence_diff" << kLobby << QByteArray("null")
-                                           << "Pending: handlePresenceDiff presence_diff on lobby:general";
+        QTest::newRow("diff, current join") << "presence_diff" << kLobby << QByteArray(R"("3")") << "diff";
+        QTest::newRow("diff, no join ref") << "presence_diff" << kLobby << QByteArray("null") << "diff";
         QTest::newRow("diff, old join") << "presence_diff" << kLobby << QByteArray(R"("1")") << QString();
-        QTest::newRow("state, current join") << "presence_state" << kLobby << QByteArray(R"("3")")
-                                             << "Pending: handlePresenceState presence_state on lobby:general";
+        QTest::newRow("state, current join") << "presence_state" << kLobby << QByteArray(R"("3")") << "state";
         QTest::newRow("state, old join") << "presence_state" << kLobby << QByteArray(R"("1")") << QString();
         QTest::newRow("state, unjoined topic") << "presence_state" << "room:1" << QByteArray("null") << QString();
-        QTest::newRow("own pomo, current") << "own_pomo" << kLobby << QByteArray(R"("3")")
-                                           << "Pending: handleOwnPomo own_pomo on lobby:general";
+        QTest::newRow("own pomo, current") << "own_pomo" << kLobby << QByteArray(R"("3")") << "own pomo";
         QTest::newRow("own pomo, old") << "own_pomo" << kLobby << QByteArray(R"("1")") << QString();
-        QTest::newRow("pomo completed, current") << "pomo_completed" << kLobby << QByteArray(R"("3")")
-                                                 << "Pending: requestSnapshot";
-        QTest::newRow("pomo started, no join ref") << "pomo_started" << kLobby << QByteArray("null")
-                                                   << "Pending: requestSnapshot";
+        QTest::newRow("pomo completed, current") << "pomo_completed" << kLobby << QByteArray(R"("3")") << "sync";
+        QTest::newRow("pomo started, no join ref") << "pomo_started" << kLobby << QByteArray("null") << "sync";
         QTest::newRow("ended by master, old") << "pomo_ended_by_master" << kLobby << QByteArray(R"("1")") << QString();
         QTest::newRow("phx_error, old join") << "phx_error" << kLobby << QByteArray(R"("1")")
                                              << "Pending: handleChannelFailure phx_error on lobby:general";
@@ -362,12 +383,24 @@ private slots:
         TaskProbe<>::start(h.socket->joinChannel(kLobby));
         h.settle();
         QCOMPARE(h.socket->channelJoinRefs().at(kLobby), QString("3"));
+        RecordingPresenceObserver presence;
+        RecordingSessionObserver session;
+        h.socket->observePresence(&presence);
+        h.socket->observeSession(&session);
 
         LogCapture log;
-        transport->deliverFrame(Json::parse(joinRef.toStdString()), nullptr, topic, event, {{"joins", Json::object()}});
+        transport->deliverFrame(Json::parse(joinRef.toStdString()), nullptr, topic, event,
+                                {{"joins", Json::object()}, {"pomo", nullptr}});
         h.settle();
-        const QStringList pending = log.texts("websocket", Logger::LogLevel::Debug).filter("Pending: ");
-        QCOMPARE(pending, handled.isEmpty() ? QStringList() : QStringList{handled});
+        QStringList outcomes
+            = log.texts("websocket", Logger::LogLevel::Debug).filter(QRegularExpression("^Pending: (handle|route)"));
+        if (presence.heard.size() > 1)
+            outcomes.append(presence.last().hasSnapshot ? "state" : "diff");
+        if (!session.ownPomos.empty())
+            outcomes.append("own pomo");
+        if (!transport->sentFrames("sync").empty())
+            outcomes.append("sync");
+        QCOMPARE(outcomes, handled.isEmpty() ? QStringList() : QStringList{handled});
         QVERIFY(transport->hasPendingReceive());
     }
 

@@ -331,7 +331,8 @@ private slots:
         QVERIFY(h.socket->joinedChannels().empty());
         QVERIFY(h.socket->channelJoinRefs().empty());
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Error).filter("Connection error: ").size(), 1);
-        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: awaitSnapshot"));
+        // The presence is declared stale: the video observer hears that the channel was reset.
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: videoChannelDidReset"));
         // Released, not cancelled.
         QCOMPARE(transport->cancelCount(), 0);
 
@@ -364,7 +365,8 @@ private slots:
         QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Error),
                  QStringList{"Connection error: <private>"});
-        QVERIFY(!log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: requestSnapshot"));
+        QVERIFY(transport->sentFrames("sync").empty());
+        QVERIFY(!h.socket->pendingSyncRef());
     }
 
     void failureReportedAfterDisconnectDoesNotReconnect()

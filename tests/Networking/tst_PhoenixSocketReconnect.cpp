@@ -64,12 +64,15 @@ private slots:
     {
         PhoenixSocketHarness h;
         QVERIFY(h.connectAndJoin());
+        // What the first connection asked for (its periodic sync among them) is no back-off.
+        const std::size_t before = h.clock.requestedDelays().size();
         h.transports.configureEvery(failEveryPing);
         h.transports.last()->failReceive(closed());
         h.settle();
-        const auto backoffs = [&h] {
+        const auto backoffs = [&h, before] {
             std::vector<std::chrono::milliseconds> out;
-            for (const auto delay : h.clock.requestedDelays()) {
+            const auto delays = h.clock.requestedDelays();
+            for (const auto delay : std::vector(delays.begin() + std::ptrdiff_t(before), delays.end())) {
                 // Handshake time-outs of the failed attempts are not back-off.
                 if (delay != PhoenixSocket::kDefaultHandshakeTimeout)
                     out.push_back(delay);

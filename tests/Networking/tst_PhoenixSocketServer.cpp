@@ -3,8 +3,11 @@
 
 #include "Config/AppConfig.h"
 #include "Networking/PhoenixSocket.h"
+#include "support/FakePresenceTriggers.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixTestServer.h"
+#include "support/PresenceFixtures.h"
+#include "support/RecordingObservers.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
@@ -34,6 +37,11 @@ std::optional<Code> codeOf(const std::exception_ptr &error)
     return std::nullopt;
 }
 
+Json person(const char *name, const char *ref)
+{
+    return {{"metas", Json::array({{{"phx_ref", ref}, {"name", name}, {"online", true}}})}};
+}
+
 template <typename T>
 bool finished(const TaskProbe<T> &probe)
 {
@@ -44,9 +52,14 @@ bool finished(const TaskProbe<T> &probe)
 struct Live {
     PhoenixTestServer server;
     VirtualClock clock;
-    std::unique_ptr<PhoenixSocket> socket = std::make_unique<PhoenixSocket>(
-        PhoenixSocket::Dependencies{{}, clock.scheduler(), clock.nowFunction()});
+    FakePathMonitors pathMonitors;
+    FakeActivation activation;
+    std::unique_ptr<PhoenixSocket> socket = std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
+        {}, clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(), pathMonitors.maker(),
+        activation.hook()});
 
+    // The lobby's sync is answered with an empty lobby unless a test says otherwise.
+    Live() { server.setReply(QStringLiteral("sync"), Reply::ok({{"state", Json::object()}})); }
     ~Live() { socket.reset(); }
 
     TaskProbe<> connect() { return TaskProbe<>::start(socket->connect(server.url(), QStringLiteral("secret-token"))); }
@@ -289,6 +302,89 @@ private slots:
         QCOMPARE(push.value()->at("after"), AnyCodable(true));
         QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
         QCOMPARE(live.server.connectionCount(), 1);
+    }
+
+    void presenceArrivesThroughTheJoinsSync()
+    {
+        Live live;
+        QStringList journal;
+        RecordingPresenceObserver friends(QStringLiteral("friends"), &journal);
+        RecordingSessionObserver outbox(QStringLiteral("outbox"), &journal);
+        live.socket->observeSession(&outbox);
+        live.socket->observePresence(&friends);
+        journal.clear();
+        live.server.setReply(QStringLiteral("phx_join"), Reply::ok({{"user_id", 42}}), kLobby);
+        live.server.setReply(
+            QStringLiteral("sync"),
+            Reply::ok({{"state",
+                        {{"7", person("Ann", "a1")},
+                         {"42",
+                          {{"metas", Json::array({{{"phx_ref", "m1"}, {"name", "Me"}}})},
+                           {"privacy", {{"appear_offline", true}, {"hidden_from", Json::array()}}}}}}},
+                       {"own_pomo", {{"id", 501}, {"task_label", "Draft"}}}}));
+
+        QVERIFY(live.connectAndJoin());
+        const auto sync = live.server.waitForFrame(QStringLiteral("sync"));
+        QVERIFY(sync);
+        QCOMPARE(QString::fromUtf8(sync->data), R"(["1","3","lobby:general","sync",{}])");
+        QVERIFY(waitUntil([&] { return !outbox.ownPomos.empty(); }));
+
+        // The join reply named the user; then the picture, presence observers first; then
+        // the own pomo, to session observers only.
+        QCOMPARE(journal, (QStringList{"friends", "outbox", "join outbox", "friends", "outbox", "own pomo outbox"}));
+        QVERIFY(friends.last().hasSnapshot);
+        QCOMPARE(PresenceFixtures::idsOf(friends.last().friends), QStringList{"7"});
+        QCOMPARE(PresenceFixtures::idsOf(outbox.lastLobby().users), (QStringList{"7", "42"}));
+        QVERIFY(outbox.lastLobby().privacy && outbox.lastLobby().privacy->appearOffline);
+        QCOMPARE(outbox.ownPomos.front()->pomoId, std::optional<QString>("501"));
+        QVERIFY(!live.socket->pendingSyncRef());
+    }
+
+    void diffsDuringThePendingSyncAreLaidOverItsReply()
+    {
+        Live live;
+        live.server.setReply(QStringLiteral("sync"),
+                             Reply::ok({{"state", {{"7", person("Ann", "a1")}}}}, std::chrono::milliseconds(300)));
+        QVERIFY(live.connectAndJoin());
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        live.server.pushPresenceDiff(kLobby, {{"9", person("Cyd", "c1")}}, Json::object());
+        QVERIFY(waitUntil([&] { return live.socket->presence().userCount() == 1; }));
+        QVERIFY(live.socket->pendingSyncRef());
+
+        QVERIFY(waitUntil([&] { return !live.socket->pendingSyncRef(); }));
+        QCOMPARE(PresenceFixtures::idsOf(live.socket->presence().everyone()), (QStringList{"7", "9"}));
+        QVERIFY(live.socket->presence().hasSnapshot());
+    }
+
+    void syncRepeatsEveryMinuteAndAnUnansweredOneReconnects()
+    {
+        LogCapture log;
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        QVERIFY(waitUntil([&] { return !live.socket->pendingSyncRef(); }));
+
+        live.clock.advance(60s);
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        QVERIFY(waitUntil([&] { return !live.socket->pendingSyncRef(); }));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+
+        // From now on the service stays silent to syncs.
+        live.server.setReply(QStringLiteral("sync"), Reply::none());
+        live.clock.advance(60s);
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        live.clock.advance(9999ms);
+        QTest::qWait(20);
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        live.clock.advance(1ms);
+        QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Error).contains("Sync reply timed out"));
+
+        // The reconnect joins again and asks again.
+        live.clock.advance(2s);
+        QVERIFY(live.server.waitForConnections(2));
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        QCOMPARE(live.server.frames(QStringLiteral("sync")).last().connection, 1);
     }
 };
 

@@ -92,6 +92,32 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
 private slots:
+    void emptyLocksLeftByAKilledProcessAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("wendelbrook.json"));
+        const auto writeFile = [](const QString &name, const QByteArray &bytes) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        writeFile(path + QStringLiteral(".lock"), QByteArray());
+        writeFile(path + QStringLiteral(".lock.rmlock"), QByteArray());
+        UserDefaults::removeAbandonedLocks(path);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock.rmlock")));
+
+        // A lock that names its owner is Qt's to judge.
+        writeFile(path + QStringLiteral(".lock"), "12345\nwendelbrook\nhost\n");
+        UserDefaults::removeAbandonedLocks(path);
+        QVERIFY(QFile::exists(path + QStringLiteral(".lock")));
+
+        QFile::remove(path + QStringLiteral(".lock"));
+        UserDefaults defaults(path);
+        defaults.set(QStringLiteral("k"), 1);
+        QVERIFY(defaults.sync());
+    }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();

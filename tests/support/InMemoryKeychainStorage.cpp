@@ -29,7 +29,9 @@ QCoro::Task<std::optional<QString>> InMemoryKeychainStorage::retrieve()
     co_await passGate();
     if (retrieveError)
         throw *retrieveError;
-    co_return m_token;
+    // A copy: QCoro 0.8 moves from an lvalue handed to co_return, which would empty the
+    // stored token.
+    co_return std::optional<QString>(m_token);
 }
 
 QCoro::Task<> InMemoryKeychainStorage::remove()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Networking/PhoenixSocket.h"
+#include "support/FakePresenceTriggers.h"
 #include "support/FakeWebSocketTransport.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
@@ -18,11 +19,14 @@ struct PhoenixSocketHarness {
 
     VirtualClock clock;
     FakeTransportFactory transports;
+    FakePathMonitors pathMonitors;
+    FakeActivation activation;
     std::unique_ptr<PhoenixSocket> socket;
 
     PhoenixSocketHarness()
-        : socket(std::make_unique<PhoenixSocket>(
-              PhoenixSocket::Dependencies{transports.maker(), clock.scheduler(), clock.nowFunction()}))
+        : socket(std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
+              transports.maker(), clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(),
+              pathMonitors.maker(), activation.hook()}))
     {
     }
     ~PhoenixSocketHarness() { socket.reset(); }
@@ -75,6 +79,23 @@ struct PhoenixSocketHarness {
         const auto join = TaskProbe<>::start(socket->joinChannel(PhoenixSocket::kLobbyTopic));
         settle();
         return join.succeeded() ? transport : nullptr;
+    }
+
+    // Connects, joins the lobby and answers the join ok (naming the user when given); the
+    // sync that the join asks for is left to the test.
+    std::shared_ptr<FakeWebSocketTransport> joinLobby(const nlohmann::json &userId = nullptr)
+    {
+        const auto transport = connectAndJoin();
+        if (!transport)
+            return nullptr;
+        const auto join = transport->sentFrames(QStringLiteral("phx_join")).back();
+        Json response = Json::object();
+        if (!userId.is_null())
+            response["user_id"] = userId;
+        transport->deliverFrame(join[0], join[1], PhoenixSocket::kLobbyTopic, QStringLiteral("phx_reply"),
+                                {{"status", "ok"}, {"response", response}});
+        settle();
+        return transport;
     }
 
     TaskProbe<Response> push(const QString &event, AnyCodable::Object payload = {})

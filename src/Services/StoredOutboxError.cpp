@@ -1,0 +1,7 @@
+#include "Services/StoredOutboxError.h"
+
+StoredOutboxError::StoredOutboxError(Reason reason, QString description)
+    : AppError(QString::fromLatin1(kDomain), static_cast<int>(reason), std::move(description))
+    , m_reason(reason)
+{
+}

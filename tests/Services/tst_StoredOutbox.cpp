@@ -1,0 +1,213 @@
+// The outbox's stored document: what is written, how tolerantly it is read back, and the
+// storages that keep it.
+
+#include "Preferences/UserDefaults.h"
+#include "Services/InMemoryOutboxStorage.h"
+#include "Services/SessionOutbox.h"
+#include "Services/StoredOutbox.h"
+#include "Services/UserDefaultsOutboxStorage.h"
+#include "support/LogCapture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Event = SessionOutbox::Event;
+
+namespace {
+
+const QString kOutbox = QStringLiteral("outbox");
+
+QDateTime utc(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+}
+
+const QUuid kA = QUuid::fromString(QStringLiteral("8f0c7a52-3b1e-4c2d-9e6f-0a1b2c3d4e5f"));
+const QUuid kB = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000000"));
+const QUuid kAnswer = QUuid::fromString(QStringLiteral("d3adbeef-0000-4000-8000-00000000abcd"));
+
+// A good start event as stored, for documents written by hand.
+const char *kGoodStart = R"({"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":86401.5,"durationSeconds":1500}}})";
+
+} // namespace
+
+class StoredOutboxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesEveryFieldInItsStoredForm()
+    {
+        const QList<Event> events{
+            SessionOutbox::Start{kA, utc("2001-01-02T00:00:01.500Z"), 1500, QStringLiteral("Write / edit")},
+            SessionOutbox::End{kA, utc("2000-12-31T23:59:59Z"), false, QStringLiteral("812")},
+            SessionOutbox::End{kB, utc("2001-01-01T00:00:00Z"), true, std::nullopt},
+            SessionOutbox::Outcome{kAnswer, SessionOutbox::PomoRef::client(kA), TaskOutcome::Achieved,
+                                   utc("2025-03-07T09:05:02.125Z"), std::nullopt},
+            SessionOutbox::Outcome{kAnswer, SessionOutbox::PomoRef::server("812"), TaskOutcome::Missed, std::nullopt,
+                                   utc("2025-03-07T09:05:02.125Z")},
+        };
+        const QByteArray blob = StoredOutbox::encode(events);
+        // Compact, and a slash written as the platform encoder writes it.
+        QVERIFY(!blob.contains('\n') && !blob.contains(": ") && !blob.contains(", "));
+        QVERIFY(blob.contains(R"(Write \/ edit)"));
+
+        const char *expected = R"({"version":1,"events":[
+            {"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":86401.5,"durationSeconds":1500,"taskLabel":"Write / edit"}}},
+            {"end":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","endedAt":-1.0,"completed":false,"pomoID":"812"}}},
+            {"end":{"_0":{"clientID":"00000000-0000-0000-0000-000000000000","endedAt":0.0,"completed":true}}},
+            {"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"client":{"_0":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F"}},"taskOutcome":"achieved","endsAt":763031102.125}}},
+            {"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"server":{"_0":"812"}},"taskOutcome":"missed","heldUntil":763031102.125}}}
+        ]})";
+        // Kinds are compared too: a time is a double even when whole, a length an integer.
+        QCOMPARE(AnyCodable::decode(blob), AnyCodable::decode(expected));
+
+        QCOMPARE(SessionOutbox::restore(blob), events);
+    }
+
+    void roundTripKeepsEveryValue()
+    {
+        QList<Event> events;
+        for (int i = 0; i < 50; ++i) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'741'338'302'125LL + i * 997'003LL - 400'000'000'000LL * (i % 3), Qt::UTC);
+            events.append(SessionOutbox::Start{QUuid::createUuid(), at, i * 61, i % 2 ? std::optional(QStringLiteral("label %1 \"quoted\" / \u00fc").arg(i)) : std::nullopt});
+            events.append(SessionOutbox::Outcome{QUuid::createUuid(), SessionOutbox::PomoRef::server(QString::number(i)),
+                                                 TaskOutcome::Missed, at.addMSecs(1), at.addMSecs(-1)});
+        }
+        QCOMPARE(SessionOutbox::restore(StoredOutbox::encode(events)), events);
+        QCOMPARE(SessionOutbox::restore(StoredOutbox::encode({})), QList<Event>{});
+    }
+
+    void readsTolerantly_data()
+    {
+        QTest::addColumn<QString>("blob");
+        QTest::addColumn<int>("restored");
+        QTest::addColumn<QString>("errorLine");
+
+        const QString good = QString::fromLatin1(kGoodStart);
+        QTest::newRow("any version") << QStringLiteral(R"({"version":7,"events":[%1,%1]})").arg(good) << 2 << QString();
+        QTest::newRow("bare array") << QStringLiteral("[%1,%1]").arg(good) << 2 << QString();
+        QTest::newRow("unknown keys ignored")
+            << QStringLiteral(R"({"version":1,"extra":true,"events":[{"later":1,"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":0,"durationSeconds":1,"new":2}}}]})")
+            << 1 << QString();
+        QTest::newRow("lower-case ids") << R"([{"start":{"_0":{"clientID":"8f0c7a52-3b1e-4c2d-9e6f-0a1b2c3d4e5f","startedAt":1,"durationSeconds":1}}}])" << 1 << QString();
+        QTest::newRow("null optional is absent") << R"([{"end":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","endedAt":1.25,"completed":true,"pomoID":null}}}])" << 1 << QString();
+        QTest::newRow("bad elements cost only themselves")
+            << QStringLiteral(R"({"version":1,"events":[%1,5,{"start":{"_0":{}},"end":{"_0":{}}}]})").arg(good) << 1
+            << "dropped 2 of 3 stored events";
+        QTest::newRow("case without _0") << QStringLiteral(R"([%1,{"start":{"value":{}}}])").arg(good) << 1 << "dropped 1 of 2 stored events";
+        QTest::newRow("missing required key") << R"([{"end":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","endedAt":1}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("id in braces") << R"([{"start":{"_0":{"clientID":"{8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F}","startedAt":1,"durationSeconds":1}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("id that is no UUID") << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5G","startedAt":1,"durationSeconds":1}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("time as text") << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":"2025-03-07T09:05:02Z","durationSeconds":1}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("label of the wrong kind") << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":1,"durationSeconds":1,"taskLabel":3}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("unknown answer") << R"([{"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"server":{"_0":"1"}},"taskOutcome":"Achieved"}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("pomo reference of two cases") << R"([{"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"server":{"_0":"1"},"client":{"_0":"D3ADBEEF-0000-4000-8000-00000000ABCD"}},"taskOutcome":"missed"}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("empty bytes") << "" << 0 << "stored events unreadable: JsonCodingError";
+        QTest::newRow("not JSON") << R"({"version":1,"events":[)" << 0 << "stored events unreadable: JsonCodingError";
+        QTest::newRow("envelope without version") << QStringLiteral(R"({"events":[%1]})").arg(good) << 0 << "stored events unreadable: StoredOutboxError";
+        QTest::newRow("events not a list") << R"({"version":1,"events":{}})" << 0 << "stored events unreadable: StoredOutboxError";
+        QTest::newRow("a foreign value") << R"("com.example.something")" << 0 << "stored events unreadable: StoredOutboxError";
+    }
+
+    void readsTolerantly()
+    {
+        QFETCH(QString, blob);
+        QFETCH(int, restored);
+        QFETCH(QString, errorLine);
+
+        LogCapture log(true, true);
+        const QList<Event> events = SessionOutbox::restore(blob.toUtf8());
+        QCOMPARE(events.size(), restored);
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error), errorLine.isEmpty() ? QStringList() : QStringList{errorLine});
+        QCOMPARE(log.lines().size(), std::size_t(errorLine.isEmpty() ? 0 : 1));
+    }
+
+    void countsStayPrivate()
+    {
+        LogCapture log;
+        SessionOutbox::restore(QByteArray("[5]"));
+        SessionOutbox::restore(QByteArray("5"));
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                 (QStringList{"dropped <private> of <private> stored events", "stored events unreadable: <private>"}));
+    }
+
+    void readValues()
+    {
+        const QList<Event> events = SessionOutbox::restore(QByteArray(R"([
+            {"start":{"_0":{"clientID":"8f0c7a52-3b1e-4c2d-9e6f-0a1b2c3d4e5f","startedAt":86401.5,"durationSeconds":1500.0}}},
+            {"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":86401,"durationSeconds":1500,"taskLabel":""}}},
+            {"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"client":{"_0":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F"}},"taskOutcome":"missed","heldUntil":-0.001}}}
+        ])"));
+        QCOMPARE(events.size(), 3);
+        QCOMPARE(*events.at(0).start(), (SessionOutbox::Start{kA, utc("2001-01-02T00:00:01.500Z"), 1500, std::nullopt}));
+        QCOMPARE(events.at(1).start()->taskLabel, std::optional(QString()));
+        QCOMPARE(events.at(1).start()->startedAt, utc("2001-01-02T00:00:01Z"));
+        const auto *outcome = events.at(2).outcome();
+        QCOMPARE(outcome->pomo, SessionOutbox::PomoRef::client(kA));
+        QVERIFY(!outcome->endsAt);
+        // Kept to the millisecond.
+        QCOMPARE(outcome->heldUntil, std::optional(utc("2000-12-31T23:59:59.999Z")));
+    }
+
+    void inMemoryStorageKeepsTheLastBlob()
+    {
+        InMemoryOutboxStorage storage;
+        QVERIFY(!storage.load());
+        storage.save("one");
+        storage.save("two");
+        QCOMPARE(storage.load(), std::optional(QByteArray("two")));
+    }
+
+    void userDefaultsStorageWritesThrough()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QString key = UserDefaultsOutboxStorage::defaultKey;
+        QCOMPARE(key, QStringLiteral("com.wendelbrook.session_outbox"));
+
+        UserDefaults defaults(path);
+        UserDefaultsOutboxStorage storage(defaults, key);
+        QVERIFY(!storage.load());
+        // A value of another kind under the key is no blob.
+        defaults.set(key, QStringLiteral("[]"));
+        QVERIFY(!storage.load());
+
+        const QByteArray blob = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        storage.save(blob);
+        QCOMPARE(storage.load(), std::optional(blob));
+        // On disk at once, without waiting for the event loop.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(key.toUtf8()));
+    }
+
+    void outboxComesBackAfterARestart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QList<Event> events{
+            SessionOutbox::Start{kA, utc("2025-03-07T09:05:02.125Z"), 1500, QStringLiteral("Write")},
+            SessionOutbox::Outcome{kAnswer, SessionOutbox::PomoRef::server("812"), TaskOutcome::Achieved,
+                                   utc("2025-03-07T09:30:02.125Z"), utc("2025-03-07T09:31:02.125Z")},
+        };
+        {
+            UserDefaults defaults(path);
+            SessionOutbox outbox(std::make_shared<UserDefaultsOutboxStorage>(defaults, UserDefaultsOutboxStorage::defaultKey),
+                                 [] { return nullptr; }, 500, std::chrono::seconds(60));
+            for (const Event &event : events)
+                outbox.enqueue(event);
+        }
+        // A second copy of the file stands for the next start of the application: nothing
+        // of this process's settings cache can answer for it.
+        const QString copy = dir.filePath(QStringLiteral("after-restart.json"));
+        QVERIFY(QFile::copy(path, copy));
+        UserDefaults defaults(copy);
+        SessionOutbox outbox(std::make_shared<UserDefaultsOutboxStorage>(defaults, UserDefaultsOutboxStorage::defaultKey),
+                             [] { return nullptr; }, 500, std::chrono::seconds(60));
+        QCOMPARE(outbox.pending(), events);
+    }
+};
+
+QTEST_GUILESS_MAIN(StoredOutboxTest)
+#include "tst_StoredOutbox.moc"

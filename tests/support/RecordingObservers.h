@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Networking/LobbyPresence.h"
+#include "Networking/PresenceObserver.h"
+#include "Networking/PresenceState.h"
+#include "Networking/SessionPresenceObserver.h"
+#include "Networking/UserList.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Observers of the socket's lobby that keep what they heard. Observers that share a
+// journal write one line per call into it, named after themselves, so a test can read
+// the order in which several of them heard ("presence A", "session B", "join B", ...).
+class RecordingPresenceObserver : public QObject, public PresenceObserver {
+public:
+    struct Heard {
+        UserList friends;
+        bool hasSnapshot = false;
+    };
+
+    explicit RecordingPresenceObserver(QString name = QStringLiteral("presence"), QStringList *journal = nullptr)
+        : m_name(std::move(name))
+        , m_journal(journal)
+    {
+    }
+
+    void presenceDidUpdate(const UserList &friends, bool hasSnapshot) override
+    {
+        heard.push_back({friends, hasSnapshot});
+        if (m_journal)
+            m_journal->append(m_name);
+        if (onHeard)
+            onHeard();
+    }
+    void presenceDidUpdate(const UserList &) override { }
+    void userDidJoin(const User &) override { }
+    void userDidLeave(const User &) override { }
+
+    const Heard &last() const { return heard.back(); }
+
+    std::vector<Heard> heard;
+    // Called after each call was recorded: lets a test call back into the socket.
+    std::function<void()> onHeard;
+
+private:
+    QString m_name;
+    QStringList *m_journal;
+};
+
+// Implements only the one-argument form, as an observer indifferent to snapshots would.
+class FriendsOnlyObserver : public QObject, public PresenceObserver {
+public:
+    void presenceDidUpdate(const UserList &friends) override { heard.push_back(friends); }
+    void userDidJoin(const User &) override { }
+    void userDidLeave(const User &) override { }
+
+    std::vector<UserList> heard;
+};
+
+class RecordingSessionObserver : public QObject, public SessionPresenceObserver {
+public:
+    explicit RecordingSessionObserver(QString name = QStringLiteral("session"), QStringList *journal = nullptr)
+        : m_name(std::move(name))
+        , m_journal(journal)
+    {
+    }
+
+    void lobbyDidJoin() override
+    {
+        ++joins;
+        note(QStringLiteral("join "));
+    }
+    void lobbyDidUpdate(const LobbyPresence &presence) override
+    {
+        lobbies.push_back(presence);
+        note(QString());
+    }
+    void ownPomoDidUpdate(const std::optional<PresenceState> &ownPomo) override
+    {
+        ownPomos.push_back(ownPomo);
+        note(QStringLiteral("own pomo "));
+    }
+
+    const LobbyPresence &lastLobby() const { return lobbies.back(); }
+
+    int joins = 0;
+    std::vector<LobbyPresence> lobbies;
+    std::vector<std::optional<PresenceState>> ownPomos;
+
+private:
+    void note(const QString &what)
+    {
+        if (m_journal)
+            m_journal->append(what + m_name);
+    }
+
+    QString m_name;
+    QStringList *m_journal;
+};

@@ -20,14 +20,7 @@ namespace {
 
 std::optional<Code> codeOf(const std::exception_ptr &error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const PhoenixError &phoenix) {
-        return phoenix.phoenixCode();
-    } catch (...) {
-    }
-    return std::nullopt;
+    return PhoenixError::codeOf(error);
 }
 
 const QString kLobby = QStringLiteral("lobby:general");

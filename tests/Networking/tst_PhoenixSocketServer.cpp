@@ -27,14 +27,7 @@ const QString kLobby = QStringLiteral("lobby:general");
 
 std::optional<Code> codeOf(const std::exception_ptr &error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const PhoenixError &phoenix) {
-        return phoenix.phoenixCode();
-    } catch (...) {
-    }
-    return std::nullopt;
+    return PhoenixError::codeOf(error);
 }
 
 Json person(const char *name, const char *ref)

@@ -1,7 +1,7 @@
 // Reading and writing channel frames: the small frames of every heartbeat and push, and
 // one "presence_state" of 10,000 users, the largest frame the lobby sends.
 
-#include "Networking/PhoenixMessage.h"
+#include "Networking/Channel/PhoenixMessage.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -4,10 +4,10 @@
 // an observer reads (the lobby and the friends), while the previous views stay held,
 // as observers hold them.
 
-#include "Networking/InternetDateTime.h"
-#include "Networking/PhoenixMessage.h"
-#include "Networking/PresenceParser.h"
-#include "Networking/PresenceStore.h"
+#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceParser.h"
+#include "Networking/Presence/PresenceStore.h"
 
 #include <benchmark/benchmark.h>
 

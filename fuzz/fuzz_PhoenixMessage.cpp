@@ -1,8 +1,8 @@
 // libFuzzer target for the channel frame reader. Any input must either read as a frame
 // or fail with JsonCodingError; a frame that reads must write and read back unchanged.
 
-#include "Networking/JsonCodingError.h"
-#include "Networking/PhoenixMessage.h"
+#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Channel/PhoenixMessage.h"
 
 #include <cstddef>
 #include <cstdint>

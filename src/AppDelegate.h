@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Logging/Signposts.h"
-#include "Networking/PendingLink.h"
+#include "Networking/Account/PendingLink.h"
 #include "Updates/UpdateChannel.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 #include "Logging/Signposts.h"
-#include "Networking/PhoenixSocket.h"
+#include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/ActivationPolicy.h"
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"

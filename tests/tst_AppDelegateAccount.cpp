@@ -3,7 +3,7 @@
 // sign-out and a reopen. Everything talks to loopback servers.
 
 #include "AppDelegate.h"
-#include "Networking/KeychainError.h"
+#include "Networking/Account/KeychainError.h"
 #include "Platform/SingleInstance.h"
 #include "support/AccountServicesFixture.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "Models/Contact.h"
 
-#include "Networking/User.h"
+#include "Models/User.h"
 
 #include <algorithm>
 

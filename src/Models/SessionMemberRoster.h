@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/SessionMember.h"
-#include "Networking/LobbyPresence.h"
+#include "Models/LobbyPresence.h"
 
 #include <QList>
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "Services/SessionOutbox.h"
 
 #include "Logging/Logger.h"
-#include "Networking/PhoenixError.h"
-#include "Networking/PresenceParser.h"
+#include "Networking/Channel/PhoenixError.h"
+#include "Networking/Presence/PresenceParser.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Services/StoredOutbox.h"

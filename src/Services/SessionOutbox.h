@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Networking/AnyCodable.h"
-#include "Networking/PhoenixSocketProtocol.h"
-#include "Networking/SessionPresenceObserver.h"
+#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Channel/PhoenixSocketProtocol.h"
+#include "Networking/Presence/SessionPresenceObserver.h"
 #include "Platform/JoinableTask.h"
 #include "Platform/Scheduler.h"
 #include "Services/SessionOutboxEnd.h"

@@ -1,6 +1,6 @@
 #include "Services/SessionOutboxEvent.h"
 
-#include "Networking/InternetDateTime.h"
+#include "Networking/Channel/InternetDateTime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "Services/StoredOutbox.h"
 
-#include "Networking/JsonCodingError.h"
+#include "Networking/Channel/JsonCodingError.h"
 #include "Services/StoredOutboxError.h"
 
 #include <cmath>

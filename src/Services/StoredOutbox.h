@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/AnyCodable.h"
+#include "Networking/Channel/AnyCodable.h"
 #include "Services/SessionOutboxEvent.h"
 
 #include <QByteArray>

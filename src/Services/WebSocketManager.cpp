@@ -2,9 +2,9 @@
 
 #include "Config/AppConfig.h"
 #include "Logging/Logger.h"
-#include "Networking/OAuthManager.h"
-#include "Networking/PhoenixError.h"
-#include "Networking/PhoenixSocket.h"
+#include "Networking/Account/OAuthManager.h"
+#include "Networking/Channel/PhoenixError.h"
+#include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Sleep.h"
 #include "Preferences/UserDefaults.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/KeychainStorage.h"
-#include "Networking/PhoenixSocketProtocol.h"
+#include "Networking/Account/KeychainStorage.h"
+#include "Networking/Channel/PhoenixSocketProtocol.h"
 #include "Platform/CancelToken.h"
 
 #include <QCoro/QCoroTask>

@@ -1,5 +1,5 @@
 #include "Models/Contact.h"
-#include "Networking/User.h"
+#include "Models/User.h"
 
 #include "support/PresenceFixtures.h"
 

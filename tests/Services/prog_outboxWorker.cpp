@@ -11,8 +11,8 @@
 // has returned, that is once it is stored. With COUNT 0 it only delivers, prints
 // "drained" once nothing is left and exits; otherwise it stays until it is killed.
 
-#include "Networking/LobbyPresence.h"
-#include "Networking/PhoenixSocket.h"
+#include "Models/LobbyPresence.h"
+#include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
 #include "Preferences/UserDefaults.h"

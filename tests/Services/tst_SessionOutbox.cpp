@@ -1,7 +1,7 @@
 // Queueing, delivery, refusals, holds and timers of the session outbox, against a scripted
 // socket in virtual time.
 
-#include "Networking/PhoenixError.h"
+#include "Networking/Channel/PhoenixError.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"

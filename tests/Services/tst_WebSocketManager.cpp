@@ -3,8 +3,8 @@
 // builds at launch and during the socket's own reconnects, and the deliberate close of a
 // sign-out. The socket's timers and the loop's waits run in virtual time.
 
-#include "Networking/KeychainError.h"
-#include "Networking/PhoenixSocket.h"
+#include "Networking/Account/KeychainError.h"
+#include "Networking/Channel/PhoenixSocket.h"
 #include "Services/WebSocketError.h"
 #include "Services/WebSocketManager.h"
 #include "support/AccountFixture.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Networking/KeychainStorage.h"
-#include "Networking/MacLoginClient.h"
-#include "Networking/OAuthManager.h"
-#include "Networking/SignOutParticipant.h"
+#include "Networking/Account/KeychainStorage.h"
+#include "Networking/Account/MacLoginClient.h"
+#include "Networking/Account/OAuthManager.h"
+#include "Networking/Account/SignOutParticipant.h"
 #include "Platform/AppError.h"
 #include "Preferences/UserDefaults.h"
 #include "support/InMemoryKeychainStorage.h"

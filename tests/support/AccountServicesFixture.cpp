@@ -1,7 +1,7 @@
 #include "support/AccountServicesFixture.h"
 
-#include "Networking/PhoenixSocket.h"
-#include "Networking/SystemSignInClock.h"
+#include "Networking/Channel/PhoenixSocket.h"
+#include "Networking/Account/SystemSignInClock.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

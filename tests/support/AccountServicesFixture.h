@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppDelegate.h"
-#include "Networking/SignInFlow.h"
+#include "Networking/Account/SignInFlow.h"
 #include "Services/WebSocketManager.h"
 #include "support/AccountFixture.h"
 #include "support/HttpTestServer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/NetworkPathMonitor.h"
+#include "Networking/Channel/NetworkPathMonitor.h"
 #include "Platform/ApplicationActivation.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/UpgradeRequest.h"
-#include "Networking/WebSocketTransport.h"
+#include "Networking/Channel/UpgradeRequest.h"
+#include "Networking/Transport/WebSocketTransport.h"
 #include "Platform/Completion.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/HttpHeaders.h"
+#include "Networking/Transport/HttpHeaders.h"
 #include "Platform/ContinuousClock.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "support/InMemoryKeychainStorage.h"
 
-#include "Networking/SystemKeychainStorage.h"
+#include "Networking/Account/SystemKeychainStorage.h"
 
 QCoro::Task<> InMemoryKeychainStorage::passGate()
 {

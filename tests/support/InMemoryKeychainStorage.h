@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/KeychainError.h"
-#include "Networking/KeychainStorage.h"
+#include "Networking/Account/KeychainError.h"
+#include "Networking/Account/KeychainStorage.h"
 #include "Platform/Completion.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/AnyCodable.h"
-#include "Networking/PhoenixMessage.h"
+#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Channel/PhoenixMessage.h"
 
 #include <QtTest/QTest>
 

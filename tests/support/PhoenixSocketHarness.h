@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/PhoenixSocket.h"
+#include "Networking/Channel/PhoenixSocket.h"
 #include "support/FakePresenceTriggers.h"
 #include "support/FakeWebSocketTransport.h"
 #include "support/TaskProbe.h"

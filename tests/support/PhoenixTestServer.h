@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/WebSocketFrameCodec.h"
+#include "Networking/Transport/WebSocketFrameCodec.h"
 #include "Platform/ContinuousClock.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "support/PresenceFixtures.h"
 
-#include "Networking/InternetDateTime.h"
+#include "Networking/Channel/InternetDateTime.h"
 
 #include <QTest>
 

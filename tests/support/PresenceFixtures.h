@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Networking/AnyCodable.h"
-#include "Networking/PhoenixMessage.h"
-#include "Networking/PresenceEntry.h"
-#include "Networking/User.h"
+#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceEntry.h"
+#include "Models/User.h"
 
 #include <QDateTime>
 #include <QString>

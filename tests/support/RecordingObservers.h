@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Networking/LobbyPresence.h"
-#include "Networking/PresenceObserver.h"
-#include "Networking/PresenceState.h"
-#include "Networking/SessionPresenceObserver.h"
-#include "Networking/UserList.h"
+#include "Models/LobbyPresence.h"
+#include "Networking/Presence/PresenceObserver.h"
+#include "Models/PresenceState.h"
+#include "Networking/Presence/SessionPresenceObserver.h"
+#include "Models/UserList.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "support/ScriptedPushSocket.h"
 
-#include "Networking/PhoenixError.h"
+#include "Networking/Channel/PhoenixError.h"
 
 ScriptedPushSocket::Answer ScriptedPushSocket::Answer::ok(AnyCodable::Object response)
 {

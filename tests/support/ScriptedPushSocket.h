@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/AnyCodable.h"
-#include "Networking/PhoenixSocketProtocol.h"
+#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Channel/PhoenixSocketProtocol.h"
 #include "Platform/Completion.h"
 
 #include <QList>

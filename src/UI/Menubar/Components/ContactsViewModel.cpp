@@ -1,6 +1,6 @@
 #include "UI/Menubar/Components/ContactsViewModel.h"
 
-#include "Networking/User.h"
+#include "Models/User.h"
 #include "Platform/Scheduling.h"
 
 #include <QPointer>

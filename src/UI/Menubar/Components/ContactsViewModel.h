@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Contact.h"
-#include "Networking/PresenceObserver.h"
+#include "Networking/Presence/PresenceObserver.h"
 #include "Platform/Scheduler.h"
 
 #include <QAbstractListModel>

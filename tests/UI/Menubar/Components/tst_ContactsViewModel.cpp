@@ -3,7 +3,7 @@
 
 #include "UI/Menubar/Components/ContactsViewModel.h"
 
-#include "Networking/PhoenixSocket.h"
+#include "Networking/Channel/PhoenixSocket.h"
 #include "support/PhoenixSocketHarness.h"
 #include "support/PresenceFixtures.h"
 #include "support/VirtualClock.h"

@@ -1,0 +1,314 @@
+#include "Networking/Account/OAuthManager.h"
+
+#include "Logging/Logger.h"
+#include "Networking/Account/MacLoginClient.h"
+#include "Networking/Account/SignInError.h"
+#include "Networking/Account/SystemKeychainStorage.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Spawn.h"
+#include "Preferences/UserDefaults.h"
+#include "Services/WebSocketManager.h"
+
+namespace {
+
+const QString kComponent = QStringLiteral("oauth");
+
+CancelledError managerGone()
+{
+    return CancelledError(QStringLiteral("account manager destroyed"));
+}
+
+} // namespace
+
+OAuthManager &OAuthManager::shared()
+{
+    // Never destroyed: tasks of the last moments of the process may still reach it.
+    static OAuthManager *const instance = new OAuthManager();
+    return *instance;
+}
+
+OAuthManager::OAuthManager(QObject *parent)
+    : OAuthManager(Dependencies{}, parent)
+{
+}
+
+OAuthManager::OAuthManager(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_keychainStorage(std::move(dependencies.keychainStorage))
+    , m_defaults(dependencies.defaults)
+    , m_endSession(std::move(dependencies.endSession))
+    , m_revokeSession(std::move(dependencies.revokeSession))
+{
+    if (!m_keychainStorage)
+        m_keychainStorage = std::make_shared<SystemKeychainStorage>(kKeychainService, kKeychainAccount);
+    if (!m_defaults)
+        m_defaults = &UserDefaults::standard();
+    if (!m_endSession)
+        m_endSession = [] { return WebSocketManager::shared().signOut(); };
+    if (!m_revokeSession)
+        m_revokeSession = [](QString token) { return MacLoginClient().revokeSession(std::move(token)); };
+}
+
+OAuthManager::~OAuthManager() = default;
+
+void OAuthManager::setParticipant(QObject *object, SignOutParticipant *participant)
+{
+    m_participantObject = object;
+    m_participant = participant;
+}
+
+SignOutParticipant *OAuthManager::signOutParticipant() const
+{
+    return m_participantObject ? m_participant : nullptr;
+}
+
+void OAuthManager::setCurrentToken(std::optional<QString> token)
+{
+    if (m_currentToken == token)
+        return;
+    m_currentToken = std::move(token);
+    emit currentTokenChanged();
+}
+
+void OAuthManager::setIsSigningOut(bool signingOut)
+{
+    if (m_isSigningOut == signingOut)
+        return;
+    m_isSigningOut = signingOut;
+    emit isSigningOutChanged();
+}
+
+void OAuthManager::setDeletionPending()
+{
+    m_defaults->set(kDeletionPendingKey, true);
+    // On disk at once: a sign-out cut short by a crash must not leave a token that the
+    // next launch would believe.
+    m_defaults->sync();
+}
+
+QCoro::Task<> OAuthManager::loadTokenIfNeeded()
+{
+    if (m_currentToken)
+        co_return;
+    const QPointer<OAuthManager> self(this);
+    std::optional<QString> token;
+    try {
+        token = co_await retrieveToken();
+    } catch (...) {
+        if (self)
+            Logger::shared().error(kComponent,
+                                   {"Failed to load token: ", priv(Logger::summary(std::current_exception()))});
+        co_return;
+    }
+    if (!self || !token)
+        co_return;
+    // The read began before whatever happened meanwhile: a token stored since is newer,
+    // and a sign-out begun since must not be undone by what the keychain still held.
+    if (m_currentToken || m_logoutInFlight.isRunning() || m_defaults->boolValue(kDeletionPendingKey))
+        co_return;
+
+    setCurrentToken(*token);
+    Logger::shared().info(kComponent, "Loaded existing token from Keychain");
+    if (SignOutParticipant *participant = signOutParticipant())
+        co_await participant->beginActivity();
+}
+
+QCoro::Task<std::optional<QString>> OAuthManager::retrieveToken()
+{
+    if (m_defaults->boolValue(kDeletionPendingKey)) {
+        co_await retryPendingDeletion();
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
+    co_return co_await storage->retrieve();
+}
+
+QCoro::Task<> OAuthManager::storeToken(QString token)
+{
+    const QPointer<OAuthManager> self(this);
+    // A sign-in never overlaps the sign-out before it; a sign-out that starts while this
+    // one is awaited is awaited too.
+    while (m_logoutInFlight.isRunning()) {
+        const JoinableTask<> inFlight = m_logoutInFlight;
+        try {
+            co_await inFlight.join();
+        } catch (...) {
+        }
+        if (!self)
+            throw managerGone();
+    }
+
+    co_await finishPendingErase();
+    if (!self)
+        throw managerGone();
+
+    const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
+    co_await storage->store(token);
+    if (!self)
+        throw managerGone();
+
+    m_defaults->remove(kDeletionPendingKey);
+    setCurrentToken(token);
+    Logger::shared().info(kComponent, "Token stored in Keychain, UI notified");
+    if (SignOutParticipant *participant = signOutParticipant())
+        co_await participant->beginActivity();
+}
+
+QCoro::Task<> OAuthManager::finishPendingErase()
+{
+    if (!m_defaults->boolValue(kErasePendingKey))
+        co_return;
+    const QPointer<OAuthManager> self(this);
+    if (SignOutParticipant *participant = signOutParticipant()) {
+        try {
+            co_await participant->eraseUserData();
+        } catch (...) {
+            Logger::shared().error(kComponent, {"Retried erase failed, refusing sign in: ",
+                                                priv(Logger::summary(std::current_exception()))});
+        }
+        if (!self)
+            throw managerGone();
+    }
+    // Without a participant nobody can erase the data, so the mark stays and so does the
+    // refusal.
+    if (m_defaults->boolValue(kErasePendingKey))
+        throw SignInError::lastAccountNotErased();
+}
+
+QCoro::Task<> OAuthManager::logout()
+{
+    if (m_logoutInFlight.isRunning()) {
+        const JoinableTask<> inFlight = m_logoutInFlight;
+        co_await inFlight.join();
+        co_return;
+    }
+
+    // Up to the start of the task nothing suspends: observers see the token gone and the
+    // sign-out begun at once.
+    const std::optional<QString> token = m_currentToken;
+    setCurrentToken(std::nullopt);
+    setIsSigningOut(true);
+    setDeletionPending();
+    if (SignOutParticipant *participant = signOutParticipant())
+        participant->markUserDataForErasure();
+
+    const JoinableTask<> task = JoinableTask<>::start([this, token] { return runLogout(token); });
+    // A sign-out that ended without suspending has already cleared itself.
+    if (task.isRunning())
+        m_logoutInFlight = task;
+    co_await task.join();
+}
+
+QCoro::Task<> OAuthManager::runLogout(std::optional<QString> token)
+{
+    const QPointer<OAuthManager> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await finishLogout(std::move(token));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_logoutInFlight = {};
+        setIsSigningOut(false);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> OAuthManager::finishLogout(std::optional<QString> token)
+{
+    const QPointer<OAuthManager> self(this);
+
+    // A participant's step that throws anyway must not keep the token in the keychain.
+    if (SignOutParticipant *participant = signOutParticipant()) {
+        try {
+            co_await participant->endActivity();
+        } catch (...) {
+            Spawn::report(QStringLiteral("end activity"), std::current_exception());
+        }
+        if (!self)
+            throw managerGone();
+    }
+
+    co_await revoke(std::move(token));
+    if (!self)
+        throw managerGone();
+
+    const EndSession endSession = m_endSession;
+    try {
+        co_await endSession();
+    } catch (...) {
+        Spawn::report(QStringLiteral("end session"), std::current_exception());
+    }
+    if (!self)
+        throw managerGone();
+
+    std::exception_ptr deleteError;
+    const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
+    try {
+        co_await storage->remove();
+    } catch (...) {
+        deleteError = std::current_exception();
+    }
+    if (!self)
+        throw managerGone();
+    if (!deleteError)
+        m_defaults->remove(kDeletionPendingKey);
+
+    std::exception_ptr eraseError;
+    if (SignOutParticipant *participant = signOutParticipant()) {
+        try {
+            co_await participant->eraseUserData();
+        } catch (...) {
+            eraseError = std::current_exception();
+        }
+        if (!self)
+            throw managerGone();
+    }
+
+    if (deleteError)
+        std::rethrow_exception(deleteError);
+    if (eraseError)
+        std::rethrow_exception(eraseError);
+    Logger::shared().info(kComponent, "Logged out - token and user data cleared");
+}
+
+QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
+{
+    if (!token) {
+        // The deletion mark is set by now: read the item itself.
+        const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
+        try {
+            token = co_await storage->retrieve();
+        } catch (...) {
+            Logger::shared().error(kComponent, {"Token read for revoke failed: ",
+                                                priv(Logger::summary(std::current_exception()))});
+            co_return;
+        }
+        if (!token)
+            co_return;
+    }
+    const RevokeSession revokeSession = m_revokeSession;
+    try {
+        co_await revokeSession(*token);
+    } catch (...) {
+        Logger::shared().error(kComponent, {"Token revoke failed, signing out anyway: ",
+                                            priv(Logger::summary(std::current_exception()))});
+    }
+}
+
+QCoro::Task<> OAuthManager::retryPendingDeletion()
+{
+    const QPointer<OAuthManager> self(this);
+    const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
+    try {
+        co_await storage->remove();
+    } catch (...) {
+        Logger::shared().error(kComponent, {"Retried token delete failed: ",
+                                            priv(Logger::summary(std::current_exception()))});
+        co_return;
+    }
+    if (self)
+        m_defaults->remove(kDeletionPendingKey);
+}

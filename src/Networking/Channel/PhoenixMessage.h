@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Networking/Channel/AnyCodable.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// One frame of the realtime channel, on the wire the JSON array
+// [join_ref, ref, topic, event, payload]. References are opaque texts here; the
+// channel client gives them their meaning.
+class PhoenixMessage {
+public:
+    using Payload = AnyCodable::Object;
+
+    // The most one received frame may carry; larger frames are refused unread.
+    static constexpr qsizetype kMaxFrameBytes = 16 * 1024 * 1024;
+
+    PhoenixMessage(std::optional<QString> joinRef, std::optional<QString> ref, QString topic, QString event,
+                   Payload payload = {});
+
+    const std::optional<QString> &joinRef() const noexcept { return m_joinRef; }
+    const std::optional<QString> &ref() const noexcept { return m_ref; }
+    const QString &topic() const noexcept { return m_topic; }
+    const QString &event() const noexcept { return m_event; }
+    const Payload &payload() const noexcept { return *m_payload.asObject(); }
+    // The same payload as one object value, for chained lookups:
+    // message.payloadValue()["response"]["reason"].toString().
+    const AnyCodable &payloadValue() const noexcept { return m_payload; }
+
+    // The frame as compact UTF-8 JSON, ready to go out as one text frame. Throws
+    // JsonCodingError when the payload holds a non-finite double or nests too deep.
+    QByteArray encode() const;
+
+    // Reads one received frame; text and binary frames are read alike. At least five
+    // elements, later ones ignored; references string or null, topic and event
+    // strings, payload an object. Throws JsonCodingError for anything else, including
+    // invalid UTF-8 and input beyond the limits (kMaxFrameBytes by default).
+    static PhoenixMessage decode(QByteArrayView bytes, const AnyCodable::DecodeLimits &limits = defaultLimits());
+    static PhoenixMessage decodeText(const QString &text, const AnyCodable::DecodeLimits &limits = defaultLimits());
+
+    static AnyCodable::DecodeLimits defaultLimits() noexcept;
+
+    friend bool operator==(const PhoenixMessage &, const PhoenixMessage &) = default;
+
+private:
+    struct SharedPayload { };
+    // Takes a payload already boxed as an object value without copying its members.
+    PhoenixMessage(std::optional<QString> joinRef, std::optional<QString> ref, QString topic, QString event,
+                   AnyCodable payload, SharedPayload);
+
+    std::optional<QString> m_joinRef;
+    std::optional<QString> m_ref;
+    QString m_topic;
+    QString m_event;
+    AnyCodable m_payload; // always an object
+};

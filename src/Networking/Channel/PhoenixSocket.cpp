@@ -1,0 +1,262 @@
+#include "Networking/Channel/PhoenixSocket.h"
+
+#include "Logging/Logger.h"
+#include "Networking/Channel/ReachabilityPathMonitor.h"
+#include "Networking/Transport/SocketTransport.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Scheduling.h"
+#include "Platform/Spawn.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace {
+
+const QString kComponent = QStringLiteral("websocket");
+
+} // namespace
+
+PhoenixSocket::PhoenixSocket(QObject *parent)
+    : PhoenixSocket(Dependencies{}, parent)
+{
+}
+
+PhoenixSocket::PhoenixSocket(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_connectInterval(Signposts::websocket(), QStringLiteral("socket-connect"))
+    , m_makeTransport(std::move(dependencies.makeTransport))
+    , m_scheduler(std::move(dependencies.scheduler))
+    , m_now(std::move(dependencies.now))
+    , m_repeatingScheduler(std::move(dependencies.repeatingScheduler))
+    , m_makePathMonitor(std::move(dependencies.makePathMonitor))
+    , m_observeActivation(std::move(dependencies.observeActivation))
+{
+    if (!m_makeTransport)
+        m_makeTransport = &PhoenixSocket::makeSocketTransport;
+    if (!m_scheduler)
+        m_scheduler = Scheduling::continuous();
+    if (!m_now)
+        m_now = &ContinuousClock::now;
+    if (!m_repeatingScheduler)
+        m_repeatingScheduler = Scheduling::continuousRepeating();
+    if (!m_makePathMonitor)
+        m_makePathMonitor = &ReachabilityPathMonitor::make;
+    if (!m_observeActivation)
+        m_observeActivation = ApplicationActivation::system();
+    observeWake();
+    observeActivation();
+}
+
+PhoenixSocket::~PhoenixSocket()
+{
+    // Sleeping loops wake with CancelledError and find the socket gone; waiting pushes
+    // learn that the connection is over instead of waiting forever.
+    m_lifetime.cancel();
+    if (m_activeObservation)
+        m_activeObservation();
+    stopSnapshotSync();
+    cancelPendingReplies();
+    m_connectInterval.end();
+    if (m_webSocketTask)
+        m_webSocketTask->cancel();
+    m_webSocketTask.reset();
+    m_retiredTransports.clear();
+}
+
+std::shared_ptr<WebSocketTransport> PhoenixSocket::makeSocketTransport(const UpgradeRequest &request)
+{
+    // deleteLater: a transport may be let go from inside one of its own callbacks.
+    return std::shared_ptr<SocketTransport>(new SocketTransport(request),
+                                            [](SocketTransport *transport) { transport->deleteLater(); });
+}
+
+void PhoenixSocket::setMakeTransport(MakeTransport makeTransport)
+{
+    m_makeTransport = makeTransport ? std::move(makeTransport) : MakeTransport(&PhoenixSocket::makeSocketTransport);
+}
+
+bool PhoenixSocket::isReconnecting() const
+{
+    return m_reconnectGeneration && *m_reconnectGeneration == m_connectionGeneration && !m_closedDeliberately;
+}
+
+QCoro::Task<> PhoenixSocket::connect(QUrl url, std::optional<QString> token)
+{
+    const QPointer<PhoenixSocket> guard(this);
+    if (m_webSocketTask) {
+        Logger::shared().info(kComponent, "Disconnecting before reconnect");
+        co_await disconnect();
+        if (!guard)
+            throw CancelledError(QStringLiteral("socket destroyed"));
+    }
+
+    m_closedDeliberately = false;
+    m_lastURL = url;
+    m_lastToken = token;
+    setConnectionState(ConnectionState::connecting());
+
+    const UpgradeRequest request = connectRequest(url, token);
+    Logger::shared().info(kComponent, {"Connecting to: ", priv(loggableURL(request.url))});
+
+    std::shared_ptr<WebSocketTransport> transport = m_makeTransport(request);
+    if (!transport)
+        throw PhoenixError::connectionFailed(QStringLiteral("no transport for the request"));
+    m_webSocketTask = transport;
+    ++m_connectionGeneration;
+    transport->resume();
+    beginConnectInterval();
+    noteConnectAttemptStarted();
+    startSupervising();
+
+    co_await performHandshake(transport);
+    if (!guard)
+        throw CancelledError(QStringLiteral("socket destroyed"));
+    if (m_webSocketTask != transport)
+        throw PhoenixError::superseded();
+
+    armReceive(transport, m_connectionGeneration);
+    startHeartbeat();
+    startSnapshotSync();
+    setConnectionState(ConnectionState::connected());
+    m_reconnectionAttempt = 0;
+    Logger::shared().info(kComponent, "WebSocket connected successfully");
+}
+
+QCoro::Task<> PhoenixSocket::disconnect()
+{
+    endConnectInterval();
+    m_closedDeliberately = true;
+
+    stopHeartbeat();
+    stopSnapshotSync();
+    cancelPendingReplies();
+    cancelScheduledRejoins();
+    stopSupervising();
+
+    if (m_webSocketTask)
+        m_webSocketTask->cancel();
+    releaseTransport();
+
+    setConnectionState(ConnectionState::disconnected());
+    m_joinedChannels.clear();
+    m_channelJoinRefs.clear();
+    m_pendingJoinRefs.clear();
+    awaitSnapshot();
+    co_return;
+}
+
+void PhoenixSocket::connectionLost(const PhoenixError &error)
+{
+    // From here on, whatever the abandoned transport still reports is stale.
+    const std::uint64_t generation = ++m_connectionGeneration;
+    if (m_webSocketTask)
+        m_webSocketTask->cancel();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, failure = std::make_exception_ptr(error)] { handleFailure(generation, failure); },
+        Qt::QueuedConnection);
+}
+
+void PhoenixSocket::armReceive(const std::shared_ptr<WebSocketTransport> &transport, std::uint64_t generation)
+{
+    transport->receive([self = QPointer<PhoenixSocket>(this), generation](WebSocketTransport::ReceiveResult result) {
+        if (!self)
+            return;
+        // Each result is handled in a main-thread step of its own, in arrival order.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, result = std::move(result)]() mutable {
+                if (self)
+                    self->handleReceiveResult(generation, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PhoenixSocket::handleReceiveResult(std::uint64_t generation, WebSocketTransport::ReceiveResult result)
+{
+    if (generation != m_connectionGeneration)
+        return;
+    if (auto *error = std::get_if<TransportError>(&result)) {
+        handleFailure(generation, std::make_exception_ptr(*error));
+        return;
+    }
+
+    const auto &message = std::get<WebSocketTransport::Message>(result);
+    noteFrameReceived();
+    handleFrame(message.data);
+    // Only the transport this frame came from is read further: when handling the frame
+    // abandoned it (a declared loss, a disconnect), its later results must not arrive
+    // under the new generation.
+    if (m_webSocketTask && generation == m_connectionGeneration)
+        armReceive(m_webSocketTask, generation);
+}
+
+void PhoenixSocket::handleFailure(std::uint64_t generation, std::exception_ptr error)
+{
+    if (generation != m_connectionGeneration)
+        return;
+    spawn(QStringLiteral("connection failure"), handleConnectionFailure(std::move(error), generation));
+}
+
+QCoro::Task<> PhoenixSocket::handleConnectionFailure(std::exception_ptr error, std::uint64_t generation)
+{
+    Logger::shared().error(kComponent, {"Connection error: ", priv(PhoenixError::describe(error))});
+
+    endConnectInterval();
+    cancelScheduledRejoins();
+    cancelPendingReplies();
+    stopHeartbeat();
+    stopSnapshotSync();
+
+    // Released, not cancelled: the connection is already gone.
+    releaseTransport();
+
+    if (!m_closedDeliberately && generation == m_connectionGeneration && m_lastURL)
+        setConnectionState(ConnectionState::reconnecting(m_reconnectionAttempt + 1));
+    else
+        setConnectionState(ConnectionState::disconnected());
+
+    m_joinedChannels.clear();
+    m_channelJoinRefs.clear();
+    m_pendingJoinRefs.clear();
+    awaitSnapshot();
+
+    co_await attemptReconnect(generation);
+}
+
+void PhoenixSocket::releaseTransport()
+{
+    if (!m_webSocketTask)
+        return;
+    // Dropped on a later turn, never inside one of the transport's own callbacks. The
+    // queued call holds nothing: Qt may destroy unrun queued calls while it holds its
+    // event-queue lock, and a transport let go there could not post its own clean-up.
+    const bool scheduled = !m_retiredTransports.empty();
+    m_retiredTransports.push_back(std::exchange(m_webSocketTask, nullptr));
+    if (!scheduled)
+        QMetaObject::invokeMethod(this, [this] { m_retiredTransports.clear(); }, Qt::QueuedConnection);
+}
+
+bool PhoenixSocket::isTransportRunning() const
+{
+    return m_webSocketTask && m_webSocketTask->state() == WebSocketTransport::State::Running;
+}
+
+void PhoenixSocket::setConnectionState(ConnectionState state)
+{
+    const ConnectionState old = m_connectionState;
+    m_connectionState = state;
+    updateAppNapActivity();
+    logTransition(old);
+    if (old != state)
+        emit connectionStateChanged(state);
+}
+
+void PhoenixSocket::logTransition(ConnectionState from) const
+{
+    if (from == m_connectionState)
+        return;
+    Logger::shared().warning(kComponent, {"State ", pub(from.description()), " -> ",
+                                          pub(m_connectionState.description())});
+}

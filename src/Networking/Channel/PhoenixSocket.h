@@ -1,0 +1,356 @@
+#pragma once
+
+#include "Logging/Signposts.h"
+#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Channel/ConnectionState.h"
+#include "Networking/Channel/PhoenixError.h"
+#include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Channel/PhoenixSocketProtocol.h"
+#include "Networking/Presence/PresenceObserver.h"
+#include "Networking/Presence/PresenceStore.h"
+#include "Networking/Presence/SessionPresenceObserver.h"
+#include "Networking/Presence/SnapshotSync.h"
+#include "Networking/Channel/UpgradeRequest.h"
+#include "Networking/Transport/WebSocketTransport.h"
+#include "Platform/ApplicationActivation.h"
+#include "Platform/CancelToken.h"
+#include "Platform/Completion.h"
+#include "Platform/ContinuousNow.h"
+#include "Platform/Scheduler.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+// The application's one client of the service's realtime channel: a single WebSocket
+// speaking the Phoenix channels protocol (frames [join_ref, ref, topic, event, payload]),
+// on which "lobby:general" carries presence and every session action.
+//
+// The connection manager adds "lobby:general" to the desired channels, calls connect()
+// and joins the lobby; the socket then keeps the connection: a lost connection is
+// reconnected with back-off (2, 4, 8, 16, 32, then every 60 s, without limit) and the
+// desired channels are joined again. Only a refused token or a refused build stops the
+// retries, and the matching hook tells the application.
+//
+// Two generations keep late completions harmless: the connection generation names the
+// current transport (results of any other are dropped), and the reconnect generation
+// names the connection generation the one running reconnect loop works for.
+//
+// The socket also keeps the lobby's presence: it merges what the service pushes into its
+// presence store, asks for a complete picture ("sync") after every lobby join, every
+// 60 s, when the network comes back and when the application becomes active, and tells
+// its observers after every change: all presence observers first, then all session
+// observers, each kind in the order it registered.
+//
+// Main thread only. Collaborators (transport factory, schedulers, clock, network monitor,
+// activation hook) come in through the constructor so tests run against a fake transport
+// in virtual time.
+class PhoenixSocket : public QObject, public PhoenixSocketProtocol {
+    Q_OBJECT
+    Q_PROPERTY(ConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
+
+public:
+    static inline const QString kLobbyTopic = QStringLiteral("lobby:general");
+
+    static constexpr std::chrono::milliseconds kReplyTimeout{10'000};
+    static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{5'000};
+    static constexpr std::chrono::milliseconds kConnectRequestTimeout{60'000};
+    static constexpr std::chrono::milliseconds kMaxBackoff{60'000};
+
+    using MakeTransport = std::function<std::shared_ptr<WebSocketTransport>(const UpgradeRequest &request)>;
+    // Run on the main thread when a reconnect is refused; awaited before the loop ends.
+    using RefusalHook = std::function<QCoro::Task<>()>;
+    using Response = AnyCodable::Object;
+
+    struct Dependencies {
+        // Empty: makeSocketTransport.
+        MakeTransport makeTransport;
+        // Reply time-outs, the handshake's time-out and the back-off sleeps. Empty: the
+        // continuous clock.
+        Scheduler scheduler;
+        // Empty: ContinuousClock::now.
+        ContinuousNow now;
+        // The periodic sync's timer. Empty: the continuous clock's repeating timer.
+        Scheduler repeatingScheduler;
+        // Made each time periodic sync starts. Empty: the system's reachability.
+        MakeNetworkPathMonitor makePathMonitor;
+        // Empty: the application object's activation.
+        ObserveActivation observeActivation;
+    };
+
+    explicit PhoenixSocket(QObject *parent = nullptr);
+    explicit PhoenixSocket(Dependencies dependencies, QObject *parent = nullptr);
+    ~PhoenixSocket() override;
+
+    PhoenixSocket(const PhoenixSocket &) = delete;
+    PhoenixSocket &operator=(const PhoenixSocket &) = delete;
+
+    // --- Connection lifecycle
+
+    ConnectionState connectionState() const { return m_connectionState; }
+
+    // Opens the connection (closing an existing one first) and returns once the handshake
+    // proved it live. Joins nothing. Throws PhoenixError: invalidResponse when no URL can
+    // be formed, unauthorised (401/403 on the upgrade), upgradeRequired (426), timeout or
+    // connectionFailed from the handshake, superseded when another connect replaced this
+    // one meanwhile.
+    QCoro::Task<> connect(QUrl url, std::optional<QString> token);
+    // Closes on request: no reconnect follows until the next connect(). Never fails.
+    QCoro::Task<> disconnect();
+    // Declares the current connection dead: its transport is abandoned and the reconnect
+    // loop takes over.
+    void connectionLost(const PhoenixError &error);
+
+    // True while a reconnect loop owns the current connection.
+    bool isReconnecting() const;
+
+    void setOnUnauthorised(RefusalHook hook) { m_onUnauthorised = std::move(hook); }
+    void setOnUpgradeRequired(RefusalHook hook) { m_onUpgradeRequired = std::move(hook); }
+    // Replaces the transport factory; meant for before the first connect.
+    void setMakeTransport(MakeTransport makeTransport);
+
+    std::chrono::milliseconds handshakeTimeout() const { return m_handshakeTimeout; }
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
+
+    // Topics joined again after every connect; a topic stays across disconnects.
+    const std::set<QString> &desiredChannels() const { return m_desiredChannels; }
+    void addDesiredChannel(const QString &topic) { m_desiredChannels.insert(topic); }
+    // Topics whose join went out on the current connection, and their join references.
+    const std::set<QString> &joinedChannels() const { return m_joinedChannels; }
+    const std::map<QString, QString> &channelJoinRefs() const { return m_channelJoinRefs; }
+    int reconnectionAttempt() const { return m_reconnectionAttempt; }
+    std::optional<QUrl> lastURL() const { return m_lastURL; }
+
+    // --- Channels, pushes and replies
+
+    // Adds the topic to the desired channels and sends its join; returns without waiting
+    // for the reply. Throws notConnected without a running transport, or the send's error.
+    QCoro::Task<> joinChannel(QString topic);
+    // Forgets the topic and sends its leave; failures are only logged.
+    QCoro::Task<> leaveChannel(QString topic);
+    // Sends one frame as one text frame. Throws notConnected without a transport,
+    // JsonCodingError when the payload cannot be written, or the transport's error.
+    QCoro::Task<> sendMessage(PhoenixMessage message);
+    // A push without reply on a joined topic.
+    QCoro::Task<> push(QString topic, QString event, AnyCodable::Object payload);
+    // A push on a joined topic that waits up to 10 s for its reply.
+    QCoro::Task<Response> pushWithReply(QString topic, QString event, AnyCodable::Object payload);
+    // Stores a waiter under `ref`, sends `message` with `send` and returns the reply's
+    // response; fails with timeout after `timeout`, or with the send's error.
+    QCoro::Task<Response> sendAwaitingReply(PhoenixMessage message, QString ref, std::chrono::milliseconds timeout,
+                                            std::function<QCoro::Task<>(PhoenixMessage)> send);
+    // Fails every waiting push with notConnected.
+    void cancelPendingReplies();
+    std::size_t pendingReplyCount() const { return m_pendingReplies.size(); }
+
+    // --- PhoenixSocketProtocol
+
+    QCoro::Task<AnyCodable::Object> push(QString event, AnyCodable::Object payload,
+                                         std::optional<QUuid> pomoId) override;
+    QCoro::Task<> setAway(bool away) override;
+
+    // --- Presence, snapshot sync and observers
+
+    // What presence says about the lobby right now.
+    const PresenceStore &presence() const { return m_presence; }
+
+    // Asks the service for a complete presence picture, unless the connection is not up,
+    // the lobby is not joined or a request is already out (its reply will serve).
+    void requestSnapshot();
+    // The ref of the "sync" push whose reply is awaited.
+    const std::optional<QString> &pendingSyncRef() const { return m_snapshotSync.pendingRef; }
+    std::chrono::milliseconds snapshotTimeout() const { return m_snapshotSync.timeout; }
+    void setSnapshotTimeout(std::chrono::milliseconds timeout) { m_snapshotSync.timeout = timeout; }
+
+    // Held weakly, in the order of first registration; registering again keeps the place.
+    // The observer hears the current state at once, every time it registers.
+    template <typename T>
+        requires std::derived_from<T, QObject> && std::derived_from<T, PresenceObserver>
+    void observePresence(T *observer)
+    {
+        addPresenceObserver(static_cast<QObject *>(observer), static_cast<PresenceObserver *>(observer));
+    }
+    template <typename T>
+        requires std::derived_from<T, QObject> && std::derived_from<T, SessionPresenceObserver>
+    void observeSession(T *observer)
+    {
+        addSessionObserver(static_cast<QObject *>(observer), static_cast<SessionPresenceObserver *>(observer));
+    }
+    // Live and released observers still listed (released ones go at the next registration).
+    std::size_t presenceObserverCount() const { return m_observers.size(); }
+    std::size_t sessionObserverCount() const { return m_sessionObservers.size(); }
+
+    // --- Connect request and handshake
+
+    // The upgrade request for the service URL: path ending in "/websocket", query exactly
+    // vsn=2.0.0, 60 s time-out, "x-app-build" and, with a token, "x-auth-token". Throws
+    // PhoenixError::invalidResponse when no usable URL results.
+    static UpgradeRequest connectRequest(const QUrl &url, const std::optional<QString> &token);
+    // The form in which a connect URL is logged: without query or password.
+    static QString loggableURL(const std::optional<QUrl> &url);
+    // Pings the transport; returns when the pong arrives, throws connectionFailed when the
+    // ping reports an error, timeout when `within` passes first.
+    static QCoro::Task<> awaitPong(std::shared_ptr<WebSocketTransport> transport, std::chrono::milliseconds within,
+                                   Scheduler scheduler);
+    // A refused upgrade becomes unauthorised (401, 403) or upgradeRequired (426); anything
+    // else keeps the handshake's own error.
+    static PhoenixError handshakeError(const PhoenixError &error,
+                                       const std::optional<WebSocketTransport::UpgradeResponse> &response);
+    // The application's transport: our own WebSocket client.
+    static std::shared_ptr<WebSocketTransport> makeSocketTransport(const UpgradeRequest &request);
+
+signals:
+    void connectionStateChanged(ConnectionState state);
+
+private:
+    struct PendingReply {
+        QString topic;
+        Completion<Response> waiter;
+        std::uint64_t serial = 0;
+    };
+
+    // Lifecycle (PhoenixSocket.cpp)
+    void setConnectionState(ConnectionState state);
+    void logTransition(ConnectionState from) const;
+    void armReceive(const std::shared_ptr<WebSocketTransport> &transport, std::uint64_t generation);
+    void handleReceiveResult(std::uint64_t generation, WebSocketTransport::ReceiveResult result);
+    void handleFailure(std::uint64_t generation, std::exception_ptr error);
+    QCoro::Task<> handleConnectionFailure(std::exception_ptr error, std::uint64_t generation);
+    void releaseTransport();
+    bool isTransportRunning() const;
+
+    // Handshake (PhoenixSocketHandshake.cpp)
+    QCoro::Task<> performHandshake(std::shared_ptr<WebSocketTransport> transport);
+    void beginConnectInterval();
+    void endConnectInterval();
+
+    // Channels and dispatch (PhoenixSocketChannels.cpp)
+    QString nextRef();
+    void handleFrame(QByteArrayView bytes);
+    void dispatch(const PhoenixMessage &message);
+    bool isStale(const PhoenixMessage &message) const;
+    void handleReply(const PhoenixMessage &message);
+    void handleJoinReply(const PhoenixMessage &message);
+    void logSendFailure(const QString &what, const std::exception_ptr &error) const;
+
+    // Reconnect (PhoenixSocketReconnect.cpp)
+    QCoro::Task<> attemptReconnect(std::uint64_t generation);
+    QCoro::Task<> backOff();
+    QCoro::Task<> rejoinAfterConnect(int restoring);
+    static std::chrono::milliseconds backoffDelay(int attempt);
+
+    // Extension points of the channel's other concerns (PhoenixSocketExtensionPoints.cpp).
+    // Heartbeat, wake and process activity:
+    void startHeartbeat();
+    void stopHeartbeat();
+    void observeWake();
+    void updateAppNapActivity();
+    // Supervision:
+    void startSupervising();
+    void stopSupervising();
+    void noteSent();
+    void noteConnectAttemptStarted();
+    void noteFrameReceived();
+    void noteBackoffEnds(ContinuousInstant endsAt);
+    // Channel failure and rejoin:
+    void cancelScheduledRejoins();
+    void cancelScheduledRejoin(const QString &topic);
+    void clearRejoinAttempts(const QString &topic);
+    void handleJoinRefusal(const PhoenixMessage &message);
+    void handleChannelFailure(const PhoenixMessage &message);
+    // Away state:
+    void restoreAwayState();
+    // Sync watchdog (heard now, not rejoined, no errors), its error handling and its
+    // silence check:
+    void renewSyncWatchdog();
+    void handleSyncError(const PhoenixMessage &message);
+    bool escalateIfSilent();
+    // Away state retried on the periodic sync:
+    void startAwayFlight();
+    // Video routing:
+    void handleJoinVideoSection(const PhoenixMessage &message);
+    void routeVideoEvent(const PhoenixMessage &message);
+    void notifyVideoChannelReset();
+
+    // Snapshot sync (PhoenixSocketSnapshot.cpp)
+    void observeActivation();
+    void startSnapshotSync();
+    void stopSnapshotSync();
+    void armSnapshotTimeout(const QString &ref, const QString &joinRef);
+    void cancelSnapshotRequest();
+    void handleSnapshotReply(const PhoenixMessage &message);
+    void handlePresenceState(const PhoenixMessage &message);
+    void handlePresenceDiff(const AnyCodable &payload);
+    void handleOwnPomoPush(const AnyCodable &payload);
+    void notifyOwnPomo(const AnyCodable &pomo);
+    void handlePathReport(quint64 generation, bool satisfied);
+    void awaitSnapshot();
+
+    // Observers (PhoenixSocketObservers.cpp)
+    struct WeakPresenceObserver {
+        QPointer<QObject> object;
+        PresenceObserver *value = nullptr;
+    };
+    struct WeakSessionObserver {
+        QPointer<QObject> object;
+        SessionPresenceObserver *value = nullptr;
+    };
+    void addPresenceObserver(QObject *object, PresenceObserver *observer);
+    void addSessionObserver(QObject *object, SessionPresenceObserver *observer);
+    void setCurrentUserId(const QString &userId);
+    void notifyObservers();
+    void notifyLobbyDidJoin();
+
+    ConnectionState m_connectionState;
+    std::set<QString> m_joinedChannels;
+    std::set<QString> m_desiredChannels;
+    std::optional<QString> m_pendingHeartbeatRef;
+    SignpostInterval m_connectInterval;
+    RefusalHook m_onUnauthorised;
+    RefusalHook m_onUpgradeRequired;
+    std::shared_ptr<WebSocketTransport> m_webSocketTask;
+    // Let go of, to be dropped on the next turn of the event loop.
+    std::vector<std::shared_ptr<WebSocketTransport>> m_retiredTransports;
+    MakeTransport m_makeTransport;
+    Scheduler m_scheduler;
+    ContinuousNow m_now;
+    std::chrono::milliseconds m_handshakeTimeout = kDefaultHandshakeTimeout;
+    qint64 m_messageRef = 0;
+    // Message ref of each join whose reply has not come → its topic.
+    std::map<QString, QString> m_pendingJoinRefs;
+    int m_reconnectionAttempt = 0;
+    std::map<QString, QString> m_channelJoinRefs;
+    std::optional<QUrl> m_lastURL;
+    std::optional<QString> m_lastToken;
+    bool m_closedDeliberately = false;
+    std::uint64_t m_connectionGeneration = 0;
+    std::optional<std::uint64_t> m_reconnectGeneration;
+    std::map<QString, PendingReply> m_pendingReplies;
+    std::uint64_t m_replySerial = 0;
+    // Cancelled when the socket goes, so its sleeps end instead of outliving it.
+    CancelToken m_lifetime;
+
+    PresenceStore m_presence;
+    SnapshotSync m_snapshotSync;
+    Scheduler m_repeatingScheduler;
+    MakeNetworkPathMonitor m_makePathMonitor;
+    ObserveActivation m_observeActivation;
+    // Ends the activation observation.
+    Cancel m_activeObservation;
+    std::vector<WeakPresenceObserver> m_observers;
+    std::vector<WeakSessionObserver> m_sessionObservers;
+};

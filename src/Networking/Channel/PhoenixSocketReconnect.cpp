@@ -1,0 +1,155 @@
+// The reconnect loop: back-off, connect with the last URL and token, rejoin the desired
+// channels; repeated without limit until it succeeds, the service refuses the token or
+// this build, or somebody else takes the connection over.
+
+#include "Networking/Channel/PhoenixSocket.h"
+
+#include "Logging/Logger.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Sleep.h"
+#include "Platform/Spawn.h"
+
+#include <QPointer>
+
+#include <vector>
+
+namespace {
+
+const QString kComponent = QStringLiteral("websocket");
+
+} // namespace
+
+std::chrono::milliseconds PhoenixSocket::backoffDelay(int attempt)
+{
+    // 2^n s: 2, 4, 8, 16, 32, then the cap. Capped before shifting so no attempt
+    // count overflows.
+    if (attempt < 1)
+        attempt = 1;
+    if (attempt >= 6)
+        return kMaxBackoff;
+    return std::min<std::chrono::milliseconds>(std::chrono::seconds(1 << attempt), kMaxBackoff);
+}
+
+QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
+{
+    const QPointer<PhoenixSocket> guard(this);
+    if (m_reconnectGeneration && !m_closedDeliberately && *m_reconnectGeneration == m_connectionGeneration) {
+        Logger::shared().warning(kComponent, {"Reconnect for generation ", pub(generation),
+                                              " yields to the loop of generation ", pub(*m_reconnectGeneration)});
+        co_return;
+    }
+
+    std::uint64_t loopGeneration = generation;
+    m_reconnectGeneration = loopGeneration;
+    // What this loop last wrote into m_reconnectGeneration: on stopping the loop lets go of
+    // its claim only if nobody has claimed the connection since.
+    std::uint64_t claimed = loopGeneration;
+
+    for (;;) {
+        if (m_reconnectGeneration != loopGeneration || m_closedDeliberately
+            || m_connectionGeneration != loopGeneration || !m_lastURL)
+            break;
+        const QUrl url = *m_lastURL;
+
+        co_await backOff();
+        if (!guard)
+            co_return;
+        if (m_reconnectGeneration != loopGeneration || m_closedDeliberately || m_connectionGeneration != loopGeneration)
+            break;
+
+        // The coming connect installs the next generation; the loop owns that one.
+        claimed = loopGeneration + 1;
+        m_reconnectGeneration = claimed;
+        const int restoring = m_reconnectionAttempt;
+
+        std::exception_ptr failure;
+        try {
+            co_await connect(url, m_lastToken);
+            if (!guard)
+                co_return;
+            co_await rejoinAfterConnect(restoring);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+
+        if (!failure) {
+            Logger::shared().info(kComponent, "Reconnected successfully");
+            break;
+        }
+
+        std::optional<PhoenixError::Code> refusal;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const PhoenixError &error) {
+            if (error.is(PhoenixError::Code::UpgradeRequired) || error.is(PhoenixError::Code::Unauthorised))
+                refusal = error.phoenixCode();
+        } catch (...) {
+        }
+
+        if (refusal) {
+            stopSupervising();
+            const bool upgrade = *refusal == PhoenixError::Code::UpgradeRequired;
+            Logger::shared().error(kComponent, upgrade ? "Reconnect refused: build too old"
+                                                       : "Reconnect refused: token rejected");
+            // A copy: the hook's captures must live until it has finished.
+            const RefusalHook hook = upgrade ? m_onUpgradeRequired : m_onUnauthorised;
+            if (hook) {
+                try {
+                    co_await hook();
+                } catch (...) {
+                    Spawn::report(QStringLiteral("reconnect refusal hook"), std::current_exception());
+                }
+                if (!guard)
+                    co_return;
+            }
+            break;
+        }
+
+        Logger::shared().error(kComponent, {"Reconnect failed: ", priv(PhoenixError::describe(failure))});
+        loopGeneration += 1;
+    }
+
+    if (m_reconnectGeneration == claimed)
+        m_reconnectGeneration.reset();
+}
+
+QCoro::Task<> PhoenixSocket::backOff()
+{
+    const int attempt = ++m_reconnectionAttempt;
+    const std::chrono::milliseconds delay = backoffDelay(attempt);
+    noteBackoffEnds(m_now() + delay);
+    setConnectionState(ConnectionState::reconnecting(attempt));
+    Logger::shared().info(kComponent, {"Reconnecting in ", pub(qint64(delay.count() / 1000)), "s (attempt ",
+                                       pub(attempt), ")"});
+    try {
+        co_await sleepFor(delay, m_lifetime, m_scheduler);
+    } catch (const CancelledError &) {
+    }
+}
+
+QCoro::Task<> PhoenixSocket::rejoinAfterConnect(int restoring)
+{
+    const QPointer<PhoenixSocket> guard(this);
+    // A copy: joining inserts into the set being walked.
+    const std::vector<QString> topics(m_desiredChannels.begin(), m_desiredChannels.end());
+    for (const QString &topic : topics) {
+        std::exception_ptr failure;
+        try {
+            co_await joinChannel(topic);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        if (failure) {
+            m_reconnectionAttempt = restoring;
+            std::rethrow_exception(failure);
+        }
+    }
+    if (!isTransportRunning()) {
+        m_reconnectionAttempt = restoring;
+        throw PhoenixError::notConnected();
+    }
+}

@@ -1,7 +1,0 @@
-#include "Networking/JsonCodingError.h"
-
-JsonCodingError::JsonCodingError(Reason reason, QString description)
-    : AppError(QString::fromLatin1(kDomain), static_cast<int>(reason), std::move(description))
-    , m_reason(reason)
-{
-}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Presence/PresenceDiff.h"
+#include "Networking/Presence/PresenceEntry.h"
+#include "Models/PresenceState.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// Readers of the presence JSON of the lobby channel. Lenient by design: a field that is
+// missing or of the wrong JSON kind takes its default and never fails the message.
+// Only a user without a usable "metas" list is left out, a pod member without a usable
+// "user_id" is dropped, and unusable "hidden_from" elements are skipped, so one bad
+// record never costs anyone else theirs.
+class PresenceParser {
+public:
+    PresenceParser() = delete;
+
+    // The payload of "presence_state": user id -> user object.
+    static PresenceEntryMap parseStateEntries(const AnyCodable::Object &payload);
+    // A presence map held as one value: the "state" of a sync reply, "joins" or
+    // "leaves" of a diff. Anything but an object reads as an empty map.
+    static PresenceEntryMap parseEntries(const AnyCodable &presenceMap);
+    // The payload of "presence_diff"; a missing or non-object side is empty.
+    static PresenceDiff parseDiff(const AnyCodable::Object &payload);
+    static PresenceDiff parseDiff(const AnyCodable &payload);
+    // A pomo object (a record's "pomo", "own_pomo", a push reply's "pomo") as a presence
+    // state with the given status word; online, no break, no pod.
+    static PresenceState parsePomo(const AnyCodable &pomo, const QString &status);
+    // The "pod_host_id" of a reply object, as an id.
+    static std::optional<QString> parsePodHostId(const AnyCodable &reply);
+
+    // An id: a JSON string as it is (even empty), a JSON integer as decimal text;
+    // every other kind is no id.
+    static std::optional<QString> parseID(const AnyCodable &value);
+    // A JSON string in the internet date-time form, with or without fractional seconds.
+    static std::optional<QDateTime> parseISO8601(const AnyCodable &value);
+
+private:
+    static void parseUserObject(const QString &userId, const AnyCodable &userObject, PresenceEntryMap &into);
+    // One record of a user: the user (id from the presence map's key, never from the
+    // record), their presence state, the record's ref and the user's privacy.
+    static PresenceEntry parseEntry(const QString &userId, const AnyCodable &meta,
+                                    const std::optional<PresencePrivacy> &privacy);
+    static QList<PodMember> parsePodMembers(const AnyCodable &value);
+    static QString fallbackName(const QString &email);
+    static const AnyCodable::Array *objectList(const AnyCodable &value);
+};

@@ -1,0 +1,19 @@
+#include "Networking/Transport/HttpHeaders.h"
+
+#include <algorithm>
+
+std::optional<QByteArray> HttpHeaders::value(QByteArrayView name) const
+{
+    for (const auto &[key, value] : fields) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+int HttpHeaders::count(QByteArrayView name) const
+{
+    return int(std::count_if(fields.begin(), fields.end(), [&](const auto &field) {
+        return QByteArrayView(field.first).compare(name, Qt::CaseInsensitive) == 0;
+    }));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Networking/Transport/HttpHeaders.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+// One HTTP request as an HttpTransport sends it.
+struct HttpRequest {
+    QByteArray method;
+    QUrl url;
+    // Sent in this order, after nothing the caller did not ask for except what HTTP itself
+    // needs (Host, Content-Length, Connection).
+    HttpHeaders headers;
+    // Nothing: the request carries no body at all.
+    std::optional<QByteArray> body;
+    // The whole exchange, from connecting to the last byte of the answer.
+    std::chrono::milliseconds timeout{60'000};
+
+    bool operator==(const HttpRequest &) const = default;
+};

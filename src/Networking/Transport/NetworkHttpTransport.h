@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Networking/Transport/HttpTransport.h"
+
+#include <QtGlobal>
+
+class QNetworkAccessManager;
+
+// The HttpTransport over Qt's network access: http and https only, the system's TLS
+// trust, no redirect ever followed (a 3xx is handed back as it is), and at most
+// maxBodySize bytes of answer body kept in memory. Main thread only.
+class NetworkHttpTransport {
+public:
+    static constexpr qint64 kDefaultMaxBodySize = 1024 * 1024;
+
+    // Sends through `manager`, or through one network access manager shared by the
+    // application (made on first use) when none is given. A transport whose manager has
+    // been destroyed fails every request.
+    static HttpTransport make(QNetworkAccessManager *manager = nullptr, qint64 maxBodySize = kDefaultMaxBodySize);
+
+    // Whether a header could go on the wire as it is: a token-like name and a value with
+    // no line break or other control character but horizontal tab.
+    static bool isSafeHeader(const QByteArray &name, const QByteArray &value);
+};

@@ -1,0 +1,385 @@
+// The realtime client over our own WebSocket transport against a scripted Phoenix server
+// on loopback. Network traffic is real; the client's timers run in virtual time.
+
+#include "Config/AppConfig.h"
+#include "Networking/Channel/PhoenixSocket.h"
+#include "support/FakePresenceTriggers.h"
+#include "support/LogCapture.h"
+#include "support/PhoenixTestServer.h"
+#include "support/PresenceFixtures.h"
+#include "support/RecordingObservers.h"
+#include "support/TaskProbe.h"
+#include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Code = PhoenixError::Code;
+using Json = PhoenixTestServer::Json;
+using Reply = PhoenixTestServer::Reply;
+using UpgradeAnswer = PhoenixTestServer::UpgradeAnswer;
+using Response = PhoenixSocket::Response;
+
+namespace {
+
+const QString kLobby = QStringLiteral("lobby:general");
+
+std::optional<Code> codeOf(const std::exception_ptr &error)
+{
+    return PhoenixError::codeOf(error);
+}
+
+Json person(const char *name, const char *ref)
+{
+    return {{"metas", Json::array({{{"phx_ref", ref}, {"name", name}, {"online", true}}})}};
+}
+
+template <typename T>
+bool finished(const TaskProbe<T> &probe)
+{
+    return waitUntil([&] { return probe.isDone(); });
+}
+
+// A client on the real transport with virtual timers, and the server it talks to.
+struct Live {
+    PhoenixTestServer server;
+    VirtualClock clock;
+    FakePathMonitors pathMonitors;
+    FakeActivation activation;
+    std::unique_ptr<PhoenixSocket> socket = std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
+        {}, clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(), pathMonitors.maker(),
+        activation.hook()});
+
+    // The lobby's sync is answered with an empty lobby unless a test says otherwise.
+    Live() { server.setReply(QStringLiteral("sync"), Reply::ok({{"state", Json::object()}})); }
+    ~Live() { socket.reset(); }
+
+    TaskProbe<> connect() { return TaskProbe<>::start(socket->connect(server.url(), QStringLiteral("secret-token"))); }
+
+    bool connectAndJoin()
+    {
+        socket->addDesiredChannel(kLobby);
+        const auto connecting = connect();
+        if (!finished(connecting) || !connecting.succeeded())
+            return false;
+        const auto join = TaskProbe<>::start(socket->joinChannel(kLobby));
+        return finished(join) && join.succeeded() && server.waitForFrame(QStringLiteral("phx_join")).has_value();
+    }
+
+    TaskProbe<Response> push(const QString &event, AnyCodable::Object payload = {})
+    {
+        return TaskProbe<Response>::start(socket->push(event, std::move(payload), std::nullopt));
+    }
+
+    bool stateBecomes(ConnectionState state)
+    {
+        return waitUntil([&] { return socket->connectionState() == state; });
+    }
+};
+
+} // namespace
+
+class PhoenixSocketServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectJoinAndPush()
+    {
+        Live live;
+        QVERIFY(live.server.isListening());
+        live.socket->addDesiredChannel(kLobby);
+        const auto connect = live.connect();
+        QVERIFY(finished(connect));
+        QVERIFY(connect.succeeded());
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+
+        const auto upgrades = live.server.upgradeRequests();
+        QCOMPARE(upgrades.size(), 1);
+        QCOMPARE(upgrades[0].path, "/socket/websocket");
+        QCOMPARE(upgrades[0].query, "vsn=2.0.0");
+        QCOMPARE(upgrades[0].header("x-app-build"), AppConfig::buildNumber().toUtf8());
+        QCOMPARE(upgrades[0].header("x-auth-token"), QByteArray("secret-token"));
+
+        const auto join = TaskProbe<>::start(live.socket->joinChannel(kLobby));
+        const auto joinFrame = live.server.waitForFrame(QStringLiteral("phx_join"));
+        QVERIFY(joinFrame);
+        QCOMPARE(QString::fromUtf8(joinFrame->data), R"(["1","2","lobby:general","phx_join",{}])");
+        QVERIFY(finished(join));
+
+        live.server.setReply(QStringLiteral("start_pomo"), Reply::ok({{"pomo_id", 7}, {"url", "a/b"}}));
+        const auto started = live.push(QStringLiteral("start_pomo"), {{"duration_seconds", 1500}});
+        QVERIFY(finished(started));
+        QVERIFY(started.succeeded());
+        QCOMPARE(started.value()->at("pomo_id"), AnyCodable(7));
+        QCOMPARE(started.value()->at("url"), AnyCodable("a/b"));
+        const auto pushed = live.server.frames(QStringLiteral("start_pomo"));
+        QCOMPARE(pushed.size(), 1);
+        QCOMPARE(QString::fromUtf8(pushed[0].data), R"(["1","3","lobby:general","start_pomo",{"duration_seconds":1500}])");
+
+        live.server.setReply(QStringLiteral("end_pomo"), Reply::error(QStringLiteral("not_found")));
+        const auto ended = live.push(QStringLiteral("end_pomo"));
+        QVERIFY(finished(ended));
+        const auto error = ended.errorAs<PhoenixError>();
+        QVERIFY(error);
+        QCOMPARE(error->phoenixCode(), Code::ServerError);
+        QCOMPARE(error->reason(), "not_found");
+    }
+
+    void unansweredPushTimesOutAndItsLateReplyIsDropped()
+    {
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        live.server.setReply(QStringLiteral("start_break"), Reply::none());
+        const auto push = live.push(QStringLiteral("start_break"));
+        const auto frame = live.server.waitForFrame(QStringLiteral("start_break"));
+        QVERIFY(frame);
+
+        live.clock.advance(9999ms);
+        QTest::qWait(20);
+        QVERIFY(!push.isDone());
+        live.clock.advance(1ms);
+        QVERIFY(finished(push));
+        QCOMPARE(codeOf(push.error()), Code::Timeout);
+
+        live.server.sendFrame(frame->joinRef, frame->ref, kLobby, QStringLiteral("phx_reply"),
+                              {{"status", "ok"}, {"response", Json::object()}});
+        live.server.setReply(QStringLiteral("end_break"), Reply::ok({{"ok", true}}));
+        const auto next = live.push(QStringLiteral("end_break"));
+        QVERIFY(finished(next));
+        QVERIFY(next.succeeded());
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(live.server.connectionCount(), 1);
+    }
+
+    void disconnectFailsWaitingPushes()
+    {
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        const auto a = live.push(QStringLiteral("start_pomo"));
+        const auto b = live.push(QStringLiteral("end_pomo"));
+        const auto c = live.push(QStringLiteral("set_task_outcome"));
+        QVERIFY(live.server.waitForFrame(QStringLiteral("set_task_outcome")));
+
+        TaskProbe<>::start(live.socket->disconnect());
+        QVERIFY(finished(a) && finished(b) && finished(c));
+        for (const auto *push : {&a, &b, &c})
+            QCOMPARE(codeOf(push->error()), Code::NotConnected);
+        QVERIFY(live.server.waitForClosed(0));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
+    }
+
+    void refusedUpgrade_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Code>("expected");
+        QTest::newRow("401") << 401 << Code::Unauthorised;
+        QTest::newRow("403") << 403 << Code::Unauthorised;
+        QTest::newRow("426") << 426 << Code::UpgradeRequired;
+        QTest::newRow("500") << 500 << Code::ConnectionFailed;
+    }
+
+    void refusedUpgrade()
+    {
+        QFETCH(int, status);
+        QFETCH(Code, expected);
+        Live live;
+        live.server.setUpgradeAnswer(UpgradeAnswer::refuse(status));
+        const auto connect = live.connect();
+        QVERIFY(finished(connect));
+        QCOMPARE(codeOf(connect.error()), expected);
+        QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
+    }
+
+    void secondQuickConnectSupersedesTheFirst()
+    {
+        Live live;
+        live.server.setNextUpgradeAnswer(UpgradeAnswer::ignore());
+        const auto first = live.connect();
+        QVERIFY(live.server.waitForUpgradeRequests(1));
+        const auto second = live.connect();
+        QVERIFY(finished(first));
+        QVERIFY(finished(second));
+        QCOMPARE(codeOf(first.error()), Code::Superseded);
+        QVERIFY(second.succeeded());
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(live.server.openConnectionCount(), 1);
+    }
+
+    void droppedConnectionIsReconnectedAndRejoined()
+    {
+        LogCapture log;
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        live.server.dropConnection(0);
+        QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
+
+        live.clock.advance(1999ms);
+        QTest::qWait(20);
+        QCOMPARE(live.server.connectionCount(), 1);
+        live.clock.advance(1ms);
+        QVERIFY(live.stateBecomes(ConnectionState::connected()));
+        const auto rejoin = live.server.waitForFrame(QStringLiteral("phx_join"));
+        QVERIFY(rejoin);
+        QCOMPARE(rejoin->connection, 1);
+        QCOMPARE(QString::fromUtf8(rejoin->data), R"(["3","4","lobby:general","phx_join",{}])");
+        QVERIFY(waitUntil([&] {
+            return log.texts("websocket", Logger::LogLevel::Info).contains("Reconnected successfully");
+        }));
+
+        live.server.setReply(QStringLiteral("start_pomo"), Reply::ok());
+        const auto push = live.push(QStringLiteral("start_pomo"));
+        QVERIFY(finished(push));
+        QVERIFY(push.succeeded());
+    }
+
+    void refusedTokenDuringReconnectStopsTheLoop()
+    {
+        Live live;
+        int unauthorised = 0;
+        live.socket->setOnUnauthorised([&unauthorised]() -> QCoro::Task<> {
+            ++unauthorised;
+            co_return;
+        });
+        QVERIFY(live.connectAndJoin());
+        live.server.setUpgradeAnswer(UpgradeAnswer::refuse(401));
+        live.server.dropConnection(0);
+        QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
+
+        live.clock.advance(2s);
+        QVERIFY(waitUntil([&] { return unauthorised == 1; }));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
+        live.clock.advance(30min);
+        QTest::qWait(50);
+        QCOMPARE(live.server.upgradeRequests().size(), 2);
+        QCOMPARE(unauthorised, 1);
+    }
+
+    void badFramesLeaveTheConnectionUsable_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 text, 1 binary, 2 raw text frame
+        QTest::addColumn<QByteArray>("bytes");
+
+        const QByteArray big(1024 * 1024, 'x');
+        const auto deep = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+        QTest::newRow("not an array") << 0 << QByteArray(R"({"a":1})");
+        QTest::newRow("four elements") << 0 << QByteArray(R"([null,null,"lobby:general","phx_reply"])");
+        QTest::newRow("event not text") << 0 << QByteArray(R"([null,null,"lobby:general",1,{}])");
+        QTest::newRow("binary garbage") << 1 << QByteArray("\x89PNG\r\n\x1a\n", 8);
+        QTest::newRow("invalid UTF-8") << 2 << QByteArray("[null,null,\"lobby:general\",\"x\",{\"a\":\"\xc3\x28\"}]");
+        QTest::newRow("1 MB payload") << 0 << "[null,null,\"lobby:general\",\"confetti\",{\"b\":\"" + big + "\"}]";
+        QTest::newRow("deep nesting") << 0 << "[null,null,\"lobby:general\",\"x\",{\"a\":" + deep(50000) + "}]";
+    }
+
+    void badFramesLeaveTheConnectionUsable()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, bytes);
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        live.server.setReply(QStringLiteral("start_pomo"), Reply::none());
+        const auto push = live.push(QStringLiteral("start_pomo"));
+        const auto frame = live.server.waitForFrame(QStringLiteral("start_pomo"));
+        QVERIFY(frame);
+
+        if (kind == 0)
+            live.server.sendText(QString::fromUtf8(bytes));
+        else if (kind == 1)
+            live.server.sendBinary(bytes);
+        else
+            live.server.sendRawFrame(WebSocketFrameCodec::Opcode::Text, bytes);
+        live.server.sendFrame(frame->joinRef, frame->ref, kLobby, QStringLiteral("phx_reply"),
+                              {{"status", "ok"}, {"response", {{"after", true}}}});
+        QVERIFY(finished(push));
+        QVERIFY(push.succeeded());
+        QCOMPARE(push.value()->at("after"), AnyCodable(true));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(live.server.connectionCount(), 1);
+    }
+
+    void presenceArrivesThroughTheJoinsSync()
+    {
+        Live live;
+        QStringList journal;
+        RecordingPresenceObserver friends(QStringLiteral("friends"), &journal);
+        RecordingSessionObserver outbox(QStringLiteral("outbox"), &journal);
+        live.socket->observeSession(&outbox);
+        live.socket->observePresence(&friends);
+        journal.clear();
+        live.server.setReply(QStringLiteral("phx_join"), Reply::ok({{"user_id", 42}}), kLobby);
+        live.server.setReply(
+            QStringLiteral("sync"),
+            Reply::ok({{"state",
+                        {{"7", person("Ann", "a1")},
+                         {"42",
+                          {{"metas", Json::array({{{"phx_ref", "m1"}, {"name", "Me"}}})},
+                           {"privacy", {{"appear_offline", true}, {"hidden_from", Json::array()}}}}}}},
+                       {"own_pomo", {{"id", 501}, {"task_label", "Draft"}}}}));
+
+        QVERIFY(live.connectAndJoin());
+        const auto sync = live.server.waitForFrame(QStringLiteral("sync"));
+        QVERIFY(sync);
+        QCOMPARE(QString::fromUtf8(sync->data), R"(["1","3","lobby:general","sync",{}])");
+        QVERIFY(waitUntil([&] { return !outbox.ownPomos.empty(); }));
+
+        // The join reply named the user; then the picture, presence observers first; then
+        // the own pomo, to session observers only.
+        QCOMPARE(journal, (QStringList{"friends", "outbox", "join outbox", "friends", "outbox", "own pomo outbox"}));
+        QVERIFY(friends.last().hasSnapshot);
+        QCOMPARE(PresenceFixtures::idsOf(friends.last().friends), QStringList{"7"});
+        QCOMPARE(PresenceFixtures::idsOf(outbox.lastLobby().users), (QStringList{"7", "42"}));
+        QVERIFY(outbox.lastLobby().privacy && outbox.lastLobby().privacy->appearOffline);
+        QCOMPARE(outbox.ownPomos.front()->pomoId, std::optional<QString>("501"));
+        QVERIFY(!live.socket->pendingSyncRef());
+    }
+
+    void diffsDuringThePendingSyncAreLaidOverItsReply()
+    {
+        Live live;
+        live.server.setReply(QStringLiteral("sync"),
+                             Reply::ok({{"state", {{"7", person("Ann", "a1")}}}}, std::chrono::milliseconds(300)));
+        QVERIFY(live.connectAndJoin());
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        live.server.pushPresenceDiff(kLobby, {{"9", person("Cyd", "c1")}}, Json::object());
+        QVERIFY(waitUntil([&] { return live.socket->presence().userCount() == 1; }));
+        QVERIFY(live.socket->pendingSyncRef());
+
+        QVERIFY(waitUntil([&] { return !live.socket->pendingSyncRef(); }));
+        QCOMPARE(PresenceFixtures::idsOf(live.socket->presence().everyone()), (QStringList{"7", "9"}));
+        QVERIFY(live.socket->presence().hasSnapshot());
+    }
+
+    void syncRepeatsEveryMinuteAndAnUnansweredOneReconnects()
+    {
+        LogCapture log;
+        Live live;
+        QVERIFY(live.connectAndJoin());
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        QVERIFY(waitUntil([&] { return !live.socket->pendingSyncRef(); }));
+
+        live.clock.advance(60s);
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        QVERIFY(waitUntil([&] { return !live.socket->pendingSyncRef(); }));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+
+        // From now on the service stays silent to syncs.
+        live.server.setReply(QStringLiteral("sync"), Reply::none());
+        live.clock.advance(60s);
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        live.clock.advance(9999ms);
+        QTest::qWait(20);
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        live.clock.advance(1ms);
+        QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Error).contains("Sync reply timed out"));
+
+        // The reconnect joins again and asks again.
+        live.clock.advance(2s);
+        QVERIFY(live.server.waitForConnections(2));
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        QCOMPARE(live.server.frames(QStringLiteral("sync")).last().connection, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(PhoenixSocketServerTest)
+#include "tst_PhoenixSocketServer.moc"

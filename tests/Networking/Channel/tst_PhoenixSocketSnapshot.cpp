@@ -1,0 +1,492 @@
+// Complete presence pictures: the "sync" request and its reply, increments that arrive
+// while it is out, the pictures the service pushes, the own pomo, and what asks for the
+// next picture (joins, the minute timer, the network, activation). Fake transport,
+// virtual time.
+
+#include "Logging/Signposts.h"
+#include "Networking/Channel/PhoenixSocket.h"
+#include "support/LogCapture.h"
+#include "support/PhoenixSocketHarness.h"
+#include "support/PresenceFixtures.h"
+#include "support/RecordingObservers.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+namespace {
+
+const QString kLobby = QStringLiteral("lobby:general");
+
+// A user object of a presence map with one online record.
+Json person(const char *name, const char *ref, Json extra = Json::object())
+{
+    Json meta = {{"phx_ref", ref}, {"name", name}, {"online", true}};
+    meta.update(extra);
+    return {{"metas", Json::array({meta})}};
+}
+
+Json okSync(Json state)
+{
+    return {{"status", "ok"}, {"response", {{"state", std::move(state)}}}};
+}
+
+// A socket whose lobby join was answered (naming user 42) and whose observers record in
+// one journal. The sync that the join asked for is left pending.
+struct Lobby : PhoenixSocketHarness {
+    QStringList journal;
+    RecordingPresenceObserver presence{QStringLiteral("presence"), &journal};
+    RecordingSessionObserver session{QStringLiteral("session"), &journal};
+    std::shared_ptr<FakeWebSocketTransport> transport;
+
+    bool start()
+    {
+        socket->observePresence(&presence);
+        socket->observeSession(&session);
+        transport = joinLobby(42);
+        journal.clear();
+        return transport && transport->sentFrames("sync").size() == 1;
+    }
+
+    std::size_t syncCount() const { return transport->sentFrames("sync").size(); }
+    Json lastSync() const { return transport->sentFrames("sync").back(); }
+
+    // Answers the latest sync with its own references.
+    void answerSync(const Json &payload)
+    {
+        const Json sync = lastSync();
+        transport->deliverFrame(sync[0], sync[1], kLobby, "phx_reply", payload);
+        settle();
+    }
+    void pushState(const Json &state, const Json &joinRef = "1")
+    {
+        transport->deliverFrame(joinRef, nullptr, kLobby, "presence_state", state);
+        settle();
+    }
+    void pushDiff(const Json &joins, const Json &leaves = Json::object())
+    {
+        transport->deliverFrame("1", nullptr, kLobby, "presence_diff", {{"joins", joins}, {"leaves", leaves}});
+        settle();
+    }
+
+    QStringList everyone() const { return PresenceFixtures::idsOf(socket->presence().everyone()); }
+};
+
+} // namespace
+
+class PhoenixSocketSnapshotTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void joinAsksForOneSnapshotAndLaterTriggersShareIt()
+    {
+        SignpostRecorder::shared().clear();
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        QCOMPARE(dump(lobby.lastSync()), dump(Json::parse(R"(["1","3","lobby:general","sync",{}])")));
+        QCOMPARE(lobby.socket->pendingSyncRef(), std::optional<QString>("3"));
+        QVERIFY(SignpostRecorder::shared().openIntervals().contains(qMakePair(QString("sync"), QString("sync"))));
+
+        // Activation, the panel, a session event and the network all meet the one in flight.
+        lobby.activation.activate();
+        lobby.socket->requestSnapshot();
+        lobby.transports.last()->deliverFrame("1", nullptr, kLobby, "pomo_started");
+        lobby.pathMonitors.report(true);
+        lobby.pathMonitors.report(true);
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 1u);
+
+        lobby.answerSync(okSync(Json::object()));
+        QVERIFY(!lobby.socket->pendingSyncRef());
+        QVERIFY(SignpostRecorder::shared().openIntervals().isEmpty());
+        // Now the next trigger sends the next request, with a fresh reference.
+        lobby.activation.activate();
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 2u);
+        QCOMPARE(dump(lobby.lastSync()), dump(Json::parse(R"(["1","4","lobby:general","sync",{}])")));
+    }
+
+    void requestNeedsAConnectionAndTheLobby_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("never connected") << "never connected";
+        QTest::newRow("connected, lobby not joined") << "not joined";
+        QTest::newRow("reconnecting") << "reconnecting";
+        QTest::newRow("disconnected on request") << "disconnected";
+    }
+
+    void requestNeedsAConnectionAndTheLobby()
+    {
+        QFETCH(QString, situation);
+        SignpostRecorder::shared().clear();
+        PhoenixSocketHarness h;
+        if (situation == "not joined") {
+            QVERIFY(h.connect());
+        } else if (situation == "reconnecting") {
+            QVERIFY(h.connectAndJoin());
+            h.transports.last()->failReceive(TransportError(TransportError::Code::Closed));
+            h.settle();
+            QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
+        } else if (situation == "disconnected") {
+            QVERIFY(h.connectAndJoin());
+            TaskProbe<>::start(h.socket->disconnect());
+            h.settle();
+        }
+        h.socket->requestSnapshot();
+        h.activation.activate();
+        h.settle();
+        QVERIFY(!h.socket->pendingSyncRef());
+        for (int i = 0; i < h.transports.count(); ++i)
+            QVERIFY(h.transports.at(i)->sentFrames("sync").empty());
+        QVERIFY(!SignpostRecorder::shared().openIntervals().contains(qMakePair(QString("sync"), QString("sync"))));
+    }
+
+    void replyReplacesThePictureAndReplaysTheDiffsThatCameMeanwhile()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.pushState({{"7", person("Ann", "a1")}, {"8", person("Bob", "b1")}});
+        QCOMPARE(lobby.everyone(), (QStringList{"7", "8"}));
+
+        // The sync that the join asked for is still out: the diffs show at once...
+        lobby.pushDiff({{"9", person("Cyd", "c1")}});
+        QCOMPARE(lobby.presence.last().friends.size(), 3);
+        lobby.pushDiff({{"10", person("Dee", "d1")}});
+        lobby.pushDiff(Json::object(), {{"10", person("Dee", "d1")}});
+        QCOMPARE(lobby.everyone(), (QStringList{"7", "8", "9"}));
+
+        // ...and again on top of the reply's picture, which predates them; the join and
+        // the leave of Dee replay in their order and leave her out.
+        const std::size_t heardBefore = lobby.presence.heard.size();
+        lobby.answerSync(okSync({{"8", person("Bob", "b1")}, {"11", person("Eve", "e1")}}));
+        QCOMPARE(lobby.everyone(), (QStringList{"8", "9", "11"}));
+        QVERIFY(lobby.socket->presence().hasSnapshot());
+        // Observers hear the result once.
+        QCOMPARE(lobby.presence.heard.size(), heardBefore + 1);
+        QCOMPARE(lobby.journal.mid(lobby.journal.size() - 2), (QStringList{"presence", "session"}));
+
+        // The replayed diffs are spent: the next sync replays nothing.
+        lobby.socket->requestSnapshot();
+        lobby.settle();
+        lobby.answerSync(okSync({{"8", person("Bob", "b1")}}));
+        QCOMPARE(lobby.everyone(), (QStringList{"8"}));
+    }
+
+    void pushedPictureDuringSyncDropsTheDiffsBeforeIt()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.pushDiff({{"9", person("Cyd", "c1")}});
+        lobby.pushState({{"7", person("Ann", "a1")}});
+        QCOMPARE(lobby.everyone(), (QStringList{"7"}));
+        QVERIFY(lobby.socket->presence().hasSnapshot());
+        // The sync stays pending.
+        QCOMPARE(lobby.socket->pendingSyncRef(), std::optional<QString>("3"));
+        lobby.pushDiff({{"10", person("Dee", "d1")}});
+
+        lobby.answerSync(okSync({{"7", person("Ann", "a1")}}));
+        // Only what came after the pushed picture is laid over the reply.
+        QCOMPARE(lobby.everyone(), (QStringList{"7", "10"}));
+    }
+
+    void unusableReplyLeavesTheStore_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<bool>("toWatchdog");
+        QTest::newRow("status error") << QByteArray(R"({"status":"error","response":{"reason":"rate_limited"}})")
+                                      << false << true;
+        QTest::newRow("no status") << QByteArray(R"({"response":{"state":{}}})") << false << true;
+        QTest::newRow("no response") << QByteArray(R"({"status":"ok"})") << false << true;
+        QTest::newRow("state not an object") << QByteArray(R"({"status":"ok","response":{"state":[]}})") << false
+                                             << true;
+        QTest::newRow("no state") << QByteArray(R"({"status":"ok","response":{"own_pomo":null}})") << false << true;
+        QTest::newRow("stale") << QByteArray(R"({"status":"ok","response":{"state":{}}})") << true << false;
+    }
+
+    void unusableReplyLeavesTheStore()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, stale);
+        QFETCH(bool, toWatchdog);
+        LogCapture log;
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.pushState({{"7", person("Ann", "a1")}});
+        lobby.pushDiff({{"9", person("Cyd", "c1")}});
+        const Json sync = lobby.lastSync();
+        if (stale) {
+            // The lobby was joined again while the reply was out.
+            TaskProbe<>::start(lobby.socket->joinChannel(kLobby));
+            lobby.settle();
+        }
+        const std::size_t heard = lobby.presence.heard.size();
+        log.clear();
+        lobby.transport->deliverFrame(sync[0], sync[1], kLobby, "phx_reply", Json::parse(payload.toStdString()));
+        lobby.settle();
+
+        QVERIFY(!lobby.socket->pendingSyncRef());
+        QCOMPARE(lobby.everyone(), (QStringList{"7", "9"}));
+        QVERIFY(lobby.socket->presence().hasSnapshot());
+        QCOMPARE(lobby.presence.heard.size(), heard);
+        QVERIFY(lobby.session.ownPomos.empty());
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Debug).filter("Pending: handleSyncError").size(),
+                 toWatchdog ? 1 : 0);
+
+        // The diff that came meanwhile was dropped with the reply: a good sync does not
+        // bring it back.
+        if (stale)
+            return;
+        lobby.socket->requestSnapshot();
+        lobby.settle();
+        lobby.answerSync(okSync({{"7", person("Ann", "a1")}}));
+        QCOMPARE(lobby.everyone(), QStringList{"7"});
+    }
+
+    void ownPomoOfTheReply_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<int>("told"); // 0: nobody, 1: absent, 2: a pomo
+        QTest::newRow("key missing") << QByteArray(R"({"state":{}})") << 0;
+        QTest::newRow("null") << QByteArray(R"({"state":{},"own_pomo":null})") << 1;
+        QTest::newRow("pomo")
+            << QByteArray(R"({"state":{},"own_pomo":{"id":77,"task_label":"Draft","ends_at":"2024-05-01T10:25:00Z"}})")
+            << 2;
+        QTest::newRow("pomo with text id") << QByteArray(R"({"state":{},"own_pomo":{"id":"p-1"}})") << 2;
+        QTest::newRow("pomo without id") << QByteArray(R"({"state":{},"own_pomo":{"task_label":"Draft"}})") << 0;
+        QTest::newRow("id not usable") << QByteArray(R"({"state":{},"own_pomo":{"id":1.5}})") << 0;
+        QTest::newRow("text") << QByteArray(R"({"state":{},"own_pomo":"77"})") << 0;
+        QTest::newRow("array") << QByteArray(R"({"state":{},"own_pomo":[]})") << 0;
+    }
+
+    void ownPomoOfTheReply()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(int, told);
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.answerSync({{"status", "ok"}, {"response", Json::parse(response.toStdString())}});
+
+        QCOMPARE(int(lobby.session.ownPomos.size()), told == 0 ? 0 : 1);
+        if (told == 0)
+            return;
+        // After everybody heard the new picture.
+        QCOMPARE(lobby.journal, (QStringList{"presence", "session", "own pomo session"}));
+        const std::optional<PresenceState> &pomo = lobby.session.ownPomos.front();
+        QCOMPARE(pomo.has_value(), told == 2);
+        if (pomo) {
+            QCOMPARE(pomo->status, "focusing");
+            QVERIFY(pomo->isOnline);
+            QVERIFY(pomo->pomoId);
+        }
+    }
+
+    void ownPomoEvent_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("joinRef");
+        QTest::addColumn<int>("told"); // 0: nobody, 1: absent, 2: a pomo
+        QTest::newRow("pomo") << QByteArray(R"({"pomo":{"id":"77","task_label":"Draft"}})") << QByteArray(R"("1")")
+                              << 2;
+        QTest::newRow("null") << QByteArray(R"({"pomo":null})") << QByteArray("null") << 1;
+        QTest::newRow("no pomo key") << QByteArray(R"({"other":1})") << QByteArray(R"("1")") << 0;
+        QTest::newRow("without id") << QByteArray(R"({"pomo":{"task_label":"Draft"}})") << QByteArray(R"("1")") << 0;
+        QTest::newRow("stale") << QByteArray(R"({"pomo":{"id":"77"}})") << QByteArray(R"("0")") << 0;
+    }
+
+    void ownPomoEvent()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, joinRef);
+        QFETCH(int, told);
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.transport->deliverFrame(Json::parse(joinRef.toStdString()), nullptr, kLobby, "own_pomo",
+                                      Json::parse(payload.toStdString()));
+        lobby.settle();
+        QCOMPARE(int(lobby.session.ownPomos.size()), told == 0 ? 0 : 1);
+        if (told == 0)
+            return;
+        // Only session observers hear of it.
+        QCOMPARE(lobby.journal, QStringList{"own pomo session"});
+        const std::optional<PresenceState> &pomo = lobby.session.ownPomos.front();
+        QCOMPARE(pomo.has_value(), told == 2);
+        if (pomo) {
+            QCOMPARE(pomo->pomoId, std::optional<QString>("77"));
+            QCOMPARE(pomo->taskLabel, std::optional<QString>("Draft"));
+        }
+    }
+
+    void syncRepeatsEveryMinuteAfterTheWatchdogAndTheAwayRetry()
+    {
+        LogCapture log;
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.answerSync(okSync(Json::object()));
+        log.clear();
+
+        lobby.advance(59s);
+        QCOMPARE(lobby.syncCount(), 1u);
+        lobby.advance(1s);
+        QCOMPARE(lobby.syncCount(), 2u);
+        const QStringList steps = log.texts("websocket", Logger::LogLevel::Debug)
+                                      .filter(QRegularExpression("^Pending: (escalateIfSilent|startAwayFlight)"));
+        QCOMPARE(steps, (QStringList{"Pending: escalateIfSilent", "Pending: startAwayFlight"}));
+
+        lobby.answerSync(okSync(Json::object()));
+        lobby.advance(60s);
+        QCOMPARE(lobby.syncCount(), 3u);
+        lobby.answerSync(okSync(Json::object()));
+
+        // A disconnect stops the timer and the network watch.
+        TaskProbe<>::start(lobby.socket->disconnect());
+        lobby.settle();
+        QCOMPARE(lobby.pathMonitors.runningCount(), 0);
+        lobby.advance(5min);
+        QCOMPARE(lobby.syncCount(), 3u);
+    }
+
+    void unansweredSyncCountsAsALostConnection()
+    {
+        LogCapture log;
+        SignpostRecorder::shared().clear();
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.advance(9999ms);
+        QCOMPARE(lobby.socket->connectionState(), ConnectionState::connected());
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Error).isEmpty());
+
+        lobby.advance(1ms);
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Error).value(0), "Sync reply timed out");
+        QCOMPARE(lobby.socket->connectionState(), ConnectionState::reconnecting(1));
+        QCOMPARE(lobby.transport->cancelCount(), 1);
+        QVERIFY(!lobby.socket->pendingSyncRef());
+        QVERIFY(!SignpostRecorder::shared().openIntervals().contains(qMakePair(QString("sync"), QString("sync"))));
+
+        // The reply that comes too late finds no pending sync and changes nothing.
+        const Json sync = lobby.lastSync();
+        lobby.transport->deliverFrame(sync[0], sync[1], kLobby, "phx_reply", okSync({{"7", person("Ann", "a1")}}));
+        lobby.settle();
+        QVERIFY(lobby.everyone().isEmpty());
+    }
+
+    void unansweredSyncAfterARejoinIsDroppedSilently()
+    {
+        LogCapture log;
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.advance(4s);
+        // The lobby is joined again (its reply not yet in) while the sync is out.
+        TaskProbe<>::start(lobby.socket->joinChannel(kLobby));
+        lobby.settle();
+        lobby.advance(6s);
+        QVERIFY(!lobby.socket->pendingSyncRef());
+        QCOMPARE(lobby.socket->connectionState(), ConnectionState::connected());
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Error).isEmpty());
+        QCOMPARE(lobby.transport->cancelCount(), 0);
+
+        // The new join's answer asks for a sync of its own.
+        const Json join = lobby.transport->sentFrames("phx_join").back();
+        lobby.transport->deliverFrame(join[0], join[1], kLobby, "phx_reply",
+                                      {{"status", "ok"}, {"response", Json::object()}});
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 2u);
+        QCOMPARE(dump(lobby.lastSync()[0]), dump(join[0]));
+    }
+
+    void timeoutIsReadWhenTheSyncGoesOut()
+    {
+        PhoenixSocketHarness h;
+        h.socket->setSnapshotTimeout(3s);
+        QVERIFY(h.joinLobby());
+        h.socket->setSnapshotTimeout(30s);
+        h.advance(3s);
+        QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
+    }
+
+    void networkReportsAfterTheFirstAskForASnapshot()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.answerSync(okSync(Json::object()));
+        QCOMPARE(lobby.pathMonitors.runningCount(), 1);
+
+        // The first report tells how things stood; it asks for nothing, even when usable.
+        QVERIFY(lobby.pathMonitors.report(true));
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 1u);
+        QVERIFY(lobby.pathMonitors.report(false));
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 1u);
+        QVERIFY(lobby.pathMonitors.report(true));
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 2u);
+    }
+
+    void reconnectStartsAFreshNetworkWatch()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.transport->failReceive(TransportError(TransportError::Code::Closed));
+        lobby.settle();
+        QCOMPARE(lobby.pathMonitors.runningCount(), 0);
+        lobby.advance(2s);
+        QCOMPARE(lobby.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(lobby.pathMonitors.madeCount(), 2);
+        QCOMPARE(lobby.pathMonitors.runningCount(), 1);
+    }
+
+    void activationAsksForASnapshotWhileTheSocketLives()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.answerSync(okSync(Json::object()));
+        QCOMPARE(lobby.activation.observerCount(), 1);
+        lobby.activation.activate();
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 2u);
+
+        lobby.socket.reset();
+        QCOMPARE(lobby.activation.observerCount(), 0);
+        QCOMPARE(lobby.pathMonitors.runningCount(), 0);
+        lobby.advance(2min);
+    }
+
+    void stalePictureKeepsThePeopleAndLosesSnapshotAndPrivacy()
+    {
+        LogCapture log;
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.answerSync(okSync({{"7", person("Ann", "a1")},
+                                 {"42", {{"metas", Json::array({{{"phx_ref", "me"}, {"name", "Me"}}})},
+                                         {"privacy", {{"appear_offline", true}, {"hidden_from", {7}}}}}}}));
+        QVERIFY(lobby.session.lastLobby().privacy);
+        QVERIFY(lobby.presence.last().hasSnapshot);
+        lobby.journal.clear();
+        log.clear();
+
+        lobby.transport->failReceive(TransportError(TransportError::Code::Closed));
+        lobby.settle();
+        QVERIFY(!lobby.presence.last().hasSnapshot);
+        QCOMPARE(PresenceFixtures::idsOf(lobby.presence.last().friends), QStringList{"7"});
+        QCOMPARE(PresenceFixtures::idsOf(lobby.session.lastLobby().users), (QStringList{"7", "42"}));
+        QCOMPARE(lobby.session.lastLobby().currentUserId, std::optional<QString>("42"));
+        QVERIFY(!lobby.session.lastLobby().privacy);
+        QCOMPARE(lobby.journal, (QStringList{"presence", "session"}));
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: videoChannelDidReset"));
+    }
+
+    void destroyingTheSocketWithASyncOutIsHarmless()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        QVERIFY(lobby.socket->pendingSyncRef());
+        lobby.socket.reset();
+        lobby.advance(2min);
+        QVERIFY(lobby.transport->sentFrames("sync").size() == 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(PhoenixSocketSnapshotTest)
+#include "tst_PhoenixSocketSnapshot.moc"

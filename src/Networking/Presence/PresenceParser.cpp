@@ -91,7 +91,7 @@ void PresenceParser::parseUserObject(const QString &userId, const AnyCodable &us
     const AnyCodable::Array *metas = objectList(valueOf(user[Metas]));
     if (!metas || metas->empty())
         return;
-    const std::optional<PresencePrivacy> privacy = PresencePrivacy::fromPayload(valueOf(user[Privacy]));
+    const std::optional<PresencePrivacy> privacy = parsePrivacy(valueOf(user[Privacy]));
 
     QList<PresenceEntry> entries;
     entries.reserve(qsizetype(metas->size()));
@@ -197,4 +197,23 @@ const AnyCodable::Array *PresenceParser::objectList(const AnyCodable &value)
             return nullptr;
     }
     return elements;
+}
+
+std::optional<PresencePrivacy> PresenceParser::parsePrivacy(const AnyCodable &payload)
+{
+    const std::optional<bool> appearOffline = payload[QStringLiteral("appear_offline")].toBool();
+    if (!payload.isObject() || !appearOffline)
+        return std::nullopt;
+
+    PresencePrivacy privacy;
+    privacy.appearOffline = *appearOffline;
+    if (const AnyCodable::Array *hiddenFrom = payload[QStringLiteral("hidden_from")].asArray()) {
+        for (const AnyCodable &element : *hiddenFrom) {
+            if (const std::optional<qint64> number = element.toInt64())
+                privacy.hiddenFrom.insert(QString::number(*number));
+            else if (const std::optional<QString> text = element.toString())
+                privacy.hiddenFrom.insert(*text);
+        }
+    }
+    return privacy;
 }

@@ -32,6 +32,10 @@ public:
     static PresenceState parsePomo(const AnyCodable &pomo, const QString &status);
     // The "pod_host_id" of a reply object, as an id.
     static std::optional<QString> parsePodHostId(const AnyCodable &reply);
+    // Reads the "privacy" object of a presence user. Nothing unless it is an object with
+    // a boolean "appear_offline"; "hidden_from" keeps integer and string elements as id
+    // text and skips the rest.
+    static std::optional<PresencePrivacy> parsePrivacy(const AnyCodable &payload);
 
     // An id: a JSON string as it is (even empty), a JSON integer as decimal text;
     // every other kind is no id.

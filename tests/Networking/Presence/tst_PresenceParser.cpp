@@ -320,7 +320,7 @@ private slots:
         QFETCH(AnyCodable, payload);
         QFETCH(std::optional<PresencePrivacy>, expected);
 
-        QCOMPARE(PresencePrivacy::fromPayload(payload), expected);
+        QCOMPARE(PresenceParser::parsePrivacy(payload), expected);
         // The reader of a presence map hands the same value to the user's records.
         const PresenceEntryMap entries = PresenceParser::parseEntries(
             presenceMap({{"7", Object{{"metas", Array{meta("a")}}, {"privacy", payload}}}}));

@@ -4,13 +4,17 @@
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: installing packages needs root; run it as root (sudo is not installed)" >&2
+    exit 1
+  fi
   exec sudo "$0" "$@"
 fi
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends \
-  build-essential cmake ninja-build pkg-config git \
+  build-essential cmake ninja-build pkg-config git ccache \
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qcoro-qt6-dev \
   qtkeychain-qt6-dev libsecret-1-0 \
   nlohmann-json3-dev libsystemd-dev \

@@ -124,6 +124,12 @@ private slots:
 
     void withoutDescriptorsItFallsBackAndStillFires()
     {
+#ifdef WENDELBROOK_SANITIZED
+        // With every descriptor taken, the sanitizer runtime cannot open what its own type
+        // checks need and reports a fault in its own code; the fallback is covered by the
+        // ordinary build.
+        QSKIP("needs free file descriptors under the sanitizers");
+#endif
         // Out of file descriptors, a timer that never fired would hang whatever waits
         // on it; the monotonic fallback keeps it working.
         std::vector<QString> errors;

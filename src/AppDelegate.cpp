@@ -15,6 +15,7 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Services/SessionOutbox.h"
+#include "Services/UserDataEraser.h"
 #include "Services/UserDefaultsOutboxStorage.h"
 #include "Services/WebSocketManager.h"
 #include "UI/Theme/FontRegistration.h"
@@ -147,6 +148,12 @@ void AppDelegate::setupMenubar()
     if (PhoenixSocket *client = connectionManager().phoenixClient())
         client->observeSession(outbox.get());
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
+
+    // Until the menu-bar controller takes over the sign-out duties, the user's data are
+    // erased here; without a participant a sign-out would leave them to the next account.
+    m_userDataEraser = std::make_unique<UserDataEraser>(UserDefaults::standard(), oauthManager().defaults(),
+                                                        m_pomoManager.get());
+    oauthManager().setSignOutParticipant(m_userDataEraser.get());
 }
 
 void AppDelegate::setupPreferences()

@@ -16,6 +16,7 @@ class PomoManager;
 class PreferencesManager;
 class SignInFlow;
 class SingleInstance;
+class UserDataEraser;
 class WebSocketManager;
 
 // The composition root: creates the long-lived objects in a fixed order, wires them
@@ -79,6 +80,7 @@ private:
     AccountServices m_accountServices;
     std::unique_ptr<AppLinkRouter> m_linkRouter;
     std::unique_ptr<PomoManager> m_pomoManager;
+    std::unique_ptr<UserDataEraser> m_userDataEraser;
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};
     bool m_launchFinished = false;
 };

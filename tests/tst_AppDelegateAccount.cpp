@@ -4,9 +4,15 @@
 
 #include "AppDelegate.h"
 #include "Networking/Account/KeychainError.h"
+#include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/SingleInstance.h"
+#include "Preferences/UserDefaults.h"
+#include "Services/PomoManager.h"
+#include "Services/UserDefaultsOutboxStorage.h"
 #include "support/AccountServicesFixture.h"
+#include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
+#include "support/RecordingObservers.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -16,6 +22,8 @@
 
 using namespace std::chrono_literals;
 using Level = Logger::LogLevel;
+using Json = PhoenixTestServer::Json;
+using Reply = PhoenixTestServer::Reply;
 
 namespace {
 
@@ -28,6 +36,23 @@ bool launch(AppDelegate &delegate)
     QSignalSpy finished(&delegate, &AppDelegate::launchFinished);
     delegate.applicationDidFinishLaunching();
     return finished.wait(5000);
+}
+
+Json presenceOf(std::initializer_list<std::pair<const char *, const char *>> people)
+{
+    Json state = Json::object();
+    for (const auto &[id, name] : people) {
+        state[id] = {{"metas", Json::array({{{"phx_ref", std::string("ref-") + id}, {"name", name}, {"online", true}}})}};
+    }
+    return state;
+}
+
+QStringList idsOf(const UserList &users)
+{
+    QStringList ids;
+    for (const User &user : users)
+        ids.append(user.id);
+    return ids;
 }
 
 } // namespace
@@ -123,6 +148,78 @@ private slots:
         QVERIFY(waitUntil([&] { return !account.account.manager->isLogoutInFlight(); }));
         QCOMPARE(account.account.keychain->storedToken(), std::nullopt);
         QVERIFY(account.account.journal->contains(QStringLiteral("revoke ") + kToken));
+    }
+
+    // Alma signs out while the service still refuses her session's start; Bruno signs in on
+    // the same computer. Neither her task label nor her lobby may reach his session.
+    void theNextAccountGetsNothingOfTheSignedOutOne()
+    {
+        const QString almaLabel = QStringLiteral("Alma's private task");
+        AccountServicesFixture account;
+        AppDelegate delegate;
+        delegate.setAccountServices(account.services());
+        PhoenixTestServer &realtime = account.realtime;
+        PhoenixSocket &socket = *account.connections->phoenixClient();
+
+        account.account.keychain->setStoredToken(QStringLiteral("tok-Alma"));
+        realtime.setReplyOnce(QStringLiteral("phx_join"), Reply::ok({{"user_id", "user-alma"}}), kLobby);
+        realtime.setReply(QStringLiteral("start_pomo"), Reply::error(QStringLiteral("rate_limited")), kLobby);
+        QVERIFY(launch(delegate));
+        QVERIFY(waitUntil([&] { return account.connections->isConnected(); }));
+        realtime.pushPresenceState(kLobby, presenceOf({{"user-alma", "Alma"}, {"user-fenna", "Fenna"}}));
+        QVERIFY(waitUntil([&] { return socket.presence().userCount() == 2; }));
+        awaitBlocking(delegate.pomoManager()->startPomo(25, almaLabel));
+        QVERIFY(!delegate.pomoManager()->outbox().pending().isEmpty());
+
+        delegate.signOutRequested();
+        QVERIFY(waitUntil([&] { return !account.account.manager->isLogoutInFlight(); }));
+        QVERIFY(!account.account.erasePending());
+        QVERIFY(!delegate.pomoManager()->currentPomo());
+        QVERIFY(delegate.pomoManager()->outbox().pending().isEmpty());
+        QVERIFY(!UserDefaults::standard().contains(UserDefaultsOutboxStorage::defaultKey));
+        QCOMPARE(socket.presence().userCount(), 0);
+        QCOMPARE(socket.presence().currentUserId(), std::nullopt);
+        QCOMPARE(socket.lastURL(), std::nullopt);
+
+        RecordingPresenceObserver friends;
+        RecordingSessionObserver lobby;
+        socket.observePresence(&friends);
+        socket.observeSession(&lobby);
+        const int signedOutAt = realtime.frames().size();
+
+        // Bruno's sign-in; from now on the service takes every event.
+        realtime.setReply(QStringLiteral("start_pomo"), Reply::ok(), kLobby);
+        realtime.setReplyOnce(QStringLiteral("phx_join"), Reply::ok({{"user_id", "user-bruno"}}), kLobby);
+        account.service.setResponse("POST", QStringLiteral("/api/mac/login-requests/poll"),
+                                    HttpTestServer::Response::json(200, QJsonObject{{"token", "tok-Bruno"}}));
+        delegate.handleURLEvent(QStringLiteral("wendelbrook://open"));
+        QVERIFY(waitUntil([&] { return account.signIn->state().kind() == SignInState::Kind::Waiting; }));
+        account.clock.advance(5s);
+        QVERIFY(waitUntil([&] { return account.connections->isConnected(); }));
+        QVERIFY(waitUntil([&] { return socket.presence().currentUserId() == QStringLiteral("user-bruno"); }));
+        realtime.pushPresenceState(kLobby, presenceOf({{"user-bruno", "Bruno"}, {"user-gus", "Gus"}}), 1);
+        QVERIFY(waitUntil([&] { return socket.presence().userIds().contains(QStringLiteral("user-gus")); }));
+        // A delivery pass that starts now has everything still queued sent before it ends.
+        awaitBlocking(delegate.pomoManager()->outbox().flush());
+
+        const QList<PhoenixTestServer::Frame> frames = realtime.frames();
+        QCOMPARE(realtime.upgradeRequests().at(1).header("x-auth-token"), QByteArray("tok-Bruno"));
+        for (qsizetype i = signedOutAt; i < frames.size(); ++i) {
+            QVERIFY2(!frames[i].data.contains(almaLabel.toUtf8()), frames[i].data.constData());
+            QVERIFY2(frames[i].event != QLatin1String("start_pomo") && frames[i].event != QLatin1String("end_pomo"),
+                     frames[i].data.constData());
+        }
+        const QStringList almasLobby{QStringLiteral("user-alma"), QStringLiteral("user-fenna")};
+        for (const auto &heard : friends.heard) {
+            for (const QString &id : idsOf(heard.friends))
+                QVERIFY2(!almasLobby.contains(id), qPrintable(id));
+        }
+        for (const LobbyPresence &presence : lobby.lobbies) {
+            QVERIFY(presence.currentUserId != QStringLiteral("user-alma"));
+            for (const QString &id : idsOf(presence.users))
+                QVERIFY2(!almasLobby.contains(id), qPrintable(id));
+        }
+        QCOMPARE(idsOf(friends.last().friends), QStringList{QStringLiteral("user-gus")});
     }
 
     void aFailedSignOutIsLogged()

@@ -287,8 +287,9 @@ QCoro::Task<> WebSocketManager::signOut()
     m_storedToken.reset();
     if (PhoenixSocket *client = m_client) {
         co_await client->disconnect();
-        // Friends' presence and the away state are forgotten here once the socket can
-        // forget them; until then a new snapshot replaces them on the next connect.
+        // Until the next user's snapshot arrives, what the lobby held would otherwise
+        // speak for them: the signed-out user's friends, and their id as "you".
+        client->forgetPresence();
         co_return;
     }
     m_isOpen = false;

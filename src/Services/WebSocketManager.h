@@ -85,7 +85,8 @@ public:
     // Opens the socket with the token and joins the lobby. A refused build is recorded
     // and signalled before PhoenixError::upgradeRequired is thrown on.
     QCoro::Task<> connect(QString token);
-    // Forgets the token and closes the connection deliberately. Never fails.
+    // Forgets the token, closes the connection deliberately and empties the lobby's
+    // presence. Never fails.
     QCoro::Task<> signOut();
     QCoro::Task<> disconnect();
     // connect() with the stored token, or WebSocketError::noStoredToken.

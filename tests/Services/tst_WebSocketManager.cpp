@@ -1,7 +1,7 @@
 // The connection manager against a scripted Phoenix server on loopback: the socket
 // address, the launch loop with its exits and its retry schedule, refused tokens and
 // builds at launch and during the socket's own reconnects, and the deliberate close of a
-// sign-out. The socket's timers and the loop's waits run in virtual time.
+// sign-out with what it forgets. The socket's timers and the loop's waits run in virtual time.
 
 #include "Networking/Account/KeychainError.h"
 #include "Networking/Channel/PhoenixSocket.h"
@@ -11,6 +11,7 @@
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixTestServer.h"
+#include "support/RecordingObservers.h"
 #include "support/ScriptedPushSocket.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
@@ -340,15 +341,29 @@ private slots:
     void signOutClosesTheConnectionForGood()
     {
         Live live;
+        live.server.setReplyOnce(QStringLiteral("phx_join"), PhoenixTestServer::Reply::ok({{"user_id", "user-7"}}), kLobby);
         live.signIn();
         QVERIFY(finished(live.launch()));
         QVERIFY(live.manager->isConnected());
+        live.server.pushPresenceState(kLobby, PhoenixTestServer::Json::parse(R"({
+            "user-7": {"metas": [{"phx_ref": "a", "name": "Ada"}]},
+            "user-8": {"metas": [{"phx_ref": "b", "name": "Bo"}]}})"));
+        QVERIFY(waitUntil([&] { return live.socket().presence().userCount() == 2; }));
+        QCOMPARE(live.socket().presence().currentUserId(), QStringLiteral("user-7"));
+        RecordingPresenceObserver friends;
+        live.socket().observePresence(&friends);
 
         awaitBlocking(live.manager->signOut());
         QCOMPARE(live.manager->storedToken(), std::nullopt);
         QVERIFY(!live.manager->isConnected());
         QCOMPARE(live.socket().connectionState(), ConnectionState::disconnected());
         QVERIFY(live.server.waitForClosed(0));
+        // Nothing of the signed-out user stays with the socket: not their lobby, not who
+        // they were, not how they connected.
+        QCOMPARE(live.socket().presence().userCount(), 0);
+        QCOMPARE(live.socket().presence().currentUserId(), std::nullopt);
+        QVERIFY(friends.last().friends.isEmpty());
+        QCOMPARE(live.socket().lastURL(), std::nullopt);
         // No reconnect follows a deliberate close.
         live.clock.advance(5min);
         QTest::qWait(20);

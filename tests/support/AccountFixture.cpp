@@ -55,10 +55,11 @@ QCoro::Task<> journalRevoke(std::shared_ptr<QStringList> journal, std::optional<
     co_return;
 }
 
-QCoro::Task<> journalEndSession(std::shared_ptr<QStringList> journal)
+QCoro::Task<> journalEndSession(std::shared_ptr<QStringList> journal, std::function<QCoro::Task<>()> endSession)
 {
     journal->append(QStringLiteral("endSession"));
-    co_return;
+    if (endSession)
+        co_await endSession();
 }
 
 } // namespace
@@ -71,7 +72,7 @@ AccountFixture::AccountFixture(std::optional<QUrl> revokeService, bool withParti
     OAuthManager::Dependencies dependencies;
     dependencies.keychainStorage = journalledKeychain;
     dependencies.defaults = defaults.get();
-    dependencies.endSession = [journal = journal] { return journalEndSession(journal); };
+    dependencies.endSession = [this] { return journalEndSession(journal, endSession); };
     if (revokeService) {
         dependencies.revokeSession = [journal = journal, service = *revokeService](QString token) {
             journal->append(QStringLiteral("revoke ") + token);

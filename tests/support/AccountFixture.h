@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,8 @@ struct AccountFixture {
     std::shared_ptr<InMemoryKeychainStorage> keychain = std::make_shared<InMemoryKeychainStorage>();
     std::shared_ptr<JournalledKeychain> journalledKeychain;
     std::optional<AppError> revokeError;
+    // Also run to end the session, after it was journalled, when set.
+    std::function<QCoro::Task<>()> endSession;
     std::unique_ptr<RecordingParticipant> participant;
     std::unique_ptr<OAuthManager> manager;
 

@@ -5,6 +5,17 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QPointer>
+
+namespace {
+
+QCoro::Task<> signOut(QPointer<WebSocketManager> connections)
+{
+    if (connections)
+        co_await connections->signOut();
+}
+
+} // namespace
 
 AccountServicesFixture::AccountServicesFixture()
 {
@@ -21,6 +32,8 @@ AccountServicesFixture::AccountServicesFixture()
     socket.now = clock.nowFunction();
     connections = std::make_unique<WebSocketManager>(std::make_unique<PhoenixSocket>(std::move(socket)),
                                                      QUrl(QStringLiteral("http://127.0.0.1:%1").arg(realtime.port())));
+    // As in the application, a sign-out ends the realtime session.
+    account.endSession = [manager = QPointer<WebSocketManager>(connections.get())] { return signOut(manager); };
 
     SignInFlow::Dependencies flow;
     flow.client = MacLoginClient(service.url());

@@ -91,6 +91,13 @@ QUrl MacLoginClient::endpoint(const QUrl &baseURL, const QString &path)
     return url;
 }
 
+bool MacLoginClient::isSendableToken(const QString &token)
+{
+    return !token.isEmpty() && std::none_of(token.cbegin(), token.cend(), [](QChar c) {
+        return c.category() == QChar::Other_Control;
+    });
+}
+
 bool MacLoginClient::isOpenableVerificationURL(const QUrl &url, const QUrl &serviceURL)
 {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty() || !url.userInfo().isEmpty())
@@ -124,6 +131,10 @@ QCoro::Task<MacLoginPollResult> MacLoginClient::pollRequest(QUrl baseURL, HttpTr
         const QJsonValue token = answer.value(QString::fromLatin1("token"));
         if (!token.isString())
             throw MacLoginError::malformedResponse(QString::fromLatin1("token is not a string"));
+        // A token that no request header can carry would leave the person signed in and
+        // never connected.
+        if (!isSendableToken(token.toString()))
+            throw MacLoginError::malformedResponse(QString::fromLatin1("token is empty or has control characters"));
         const QJsonValue email = answer.value(QString::fromLatin1("email"));
         co_return MacLoginPollResult::approved(token.toString(),
                                                email.isString() ? std::optional(email.toString()) : std::nullopt);

@@ -45,7 +45,8 @@ public:
 
     // Asks the service for a new login request.
     QCoro::Task<MacLoginRequest> createRequest() const;
-    // Asks whether the person has approved the request with this device code.
+    // Asks whether the person has approved the request with this device code. An approval
+    // whose token cannot be sent is a malformed response.
     QCoro::Task<MacLoginPollResult> poll(QString deviceCode) const;
     // Revokes the token at the service ("DELETE api/mac/session"); only 204 succeeds. The
     // answer's body is not read.
@@ -53,6 +54,9 @@ public:
 
     // The base address with a relative path appended as path components.
     static QUrl endpoint(const QUrl &baseURL, const QString &path);
+    // Whether a bearer token can go into a request header as it is: not empty, and no
+    // control character (line breaks, tabs, NUL, DEL and the C1 range among them).
+    static bool isSendableToken(const QString &token);
     // Whether the application may open this verification page: an https URL with a host
     // and no user info, or any URL of the service's own origin (a local build's service
     // runs on plain http).

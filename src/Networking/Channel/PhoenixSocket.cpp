@@ -141,6 +141,10 @@ QCoro::Task<> PhoenixSocket::disconnect()
     m_joinedChannels.clear();
     m_channelJoinRefs.clear();
     m_pendingJoinRefs.clear();
+    // Nothing reconnects after a deliberate close, so the credentials have no further use;
+    // kept, they would outlive a sign-out.
+    m_lastURL.reset();
+    m_lastToken.reset();
     awaitSnapshot();
     co_return;
 }

@@ -109,7 +109,8 @@ public:
     // connectionFailed from the handshake, superseded when another connect replaced this
     // one meanwhile.
     QCoro::Task<> connect(QUrl url, std::optional<QString> token);
-    // Closes on request: no reconnect follows until the next connect(). Never fails.
+    // Closes on request: no reconnect follows until the next connect(), and the URL and
+    // token of the last connect are forgotten. Never fails.
     QCoro::Task<> disconnect();
     // Declares the current connection dead: its transport is abandoned and the reconnect
     // loop takes over.
@@ -175,6 +176,10 @@ public:
     const std::optional<QString> &pendingSyncRef() const { return m_snapshotSync.pendingRef; }
     std::chrono::milliseconds snapshotTimeout() const { return m_snapshotSync.timeout; }
     void setSnapshotTimeout(std::chrono::milliseconds timeout) { m_snapshotSync.timeout = timeout; }
+
+    // Sign-out, after disconnect(): the lobby's people and the signed-in user's id are
+    // forgotten, and the observers are told of the empty lobby.
+    void forgetPresence();
 
     // Held weakly, in the order of first registration; registering again keeps the place.
     // The observer hears the current state at once, every time it registers.

@@ -1,5 +1,5 @@
 // The two kinds of lobby observers: registration, and the fan-out after every change of
-// the presence store and after each lobby join.
+// the presence store (a sign-out's reset included) and after each lobby join.
 
 #include "Networking/Channel/PhoenixSocket.h"
 
@@ -39,6 +39,12 @@ void PhoenixSocket::addSessionObserver(QObject *object, SessionPresenceObserver 
 void PhoenixSocket::setCurrentUserId(const QString &userId)
 {
     m_presence.setCurrentUserId(userId);
+}
+
+void PhoenixSocket::forgetPresence()
+{
+    m_presence.reset();
+    notifyObservers();
 }
 
 void PhoenixSocket::notifyObservers()

@@ -338,6 +338,22 @@ private slots:
         QTest::newRow("no token") << approved({{"email", "ada@example.org"}}) << "malformed" << Poll();
         QTest::newRow("token a number") << approved({{"token", 12345}}) << "malformed" << Poll();
         QTest::newRow("token null") << approved({{"token", QJsonValue::Null}}) << "malformed" << Poll();
+        // A token that no header can carry is no approval.
+        QTest::newRow("token empty") << approved({{"token", ""}}) << "malformed" << Poll();
+        const std::pair<const char *, QString> unsendable[] = {
+            {"token with CR LF", QStringLiteral("tok-1\r\nX-Injected: 1")},
+            {"token ending in LF", QStringLiteral("tok-1\n")},
+            {"token with a tab", QStringLiteral("tok\t1")},
+            {"token with NUL", QStringLiteral("tok") + QChar(0) + QStringLiteral("1")},
+            {"token with ESC", QStringLiteral("tok\x1b[0m")},
+            {"token with DEL", QStringLiteral("tok\x7f")},
+            {"token with C1 NEL", QStringLiteral("tok\u0085")},
+        };
+        for (const auto &[name, token] : unsendable)
+            QTest::newRow(name) << approved({{"token", token}}) << "malformed" << Poll();
+        QTest::newRow("token of every other printable kind")
+            << approved({{"token", "eyJhbGciOi.J9-_~+/=%.x yé"}}) << "ok"
+            << Poll::approved(QStringLiteral("eyJhbGciOi.J9-_~+/=%.x yé"));
         QTest::newRow("200 body not JSON") << Response::reply(200, "token=tok-1") << "malformed" << Poll();
         QTest::newRow("200 body a JSON array") << Response::json(200, QByteArray("[\"tok-1\"]")) << "malformed" << Poll();
 

@@ -351,6 +351,27 @@ private slots:
         QCOMPARE(flow.account.keychain->count(QStringLiteral("store")), 0);
     }
 
+    void approvalsWithTokensThatCannotBeSentStoreNothing()
+    {
+        Flow flow;
+        flow.offerRequest(20, 3);
+        flow.pollAnswers = {Response::json(200, approval(QString(), kEmail)),
+                            Response::json(200, approval(QStringLiteral("tok\r\nX-Injected: 1"), kEmail)),
+                            Response::json(200, approval(kToken, kEmail))};
+        QVERIFY(flow.begin());
+        for (int poll = 0; poll < 2; ++poll) {
+            QVERIFY(flow.advance(3s));
+            QCOMPARE(flow.kind(), Kind::Waiting);
+            QCOMPARE(flow.account.keychain->count(QStringLiteral("store")), 0);
+            QCOMPARE(flow.account.manager->currentToken(), std::nullopt);
+            QCOMPARE(flow.connectCalls, 0);
+        }
+        // Polling went on, and a sound approval still signs in.
+        QVERIFY(flow.advance(3s));
+        QCOMPARE(flow.kind(), Kind::SignedIn);
+        QCOMPARE(flow.account.keychain->storedToken(), kToken);
+    }
+
     // --- Creating the request
 
     void aFailedCreationIsShownAndLogged_data()

@@ -1,0 +1,55 @@
+#include "Services/UserDataEraser.h"
+
+#include "Networking/Account/OAuthManager.h"
+#include "Preferences/UserDefaults.h"
+#include "Services/PomoManager.h"
+#include "Services/UserDataError.h"
+#include "Services/UserDefaultsOutboxStorage.h"
+
+const QStringList UserDataEraser::kUserDataKeys{
+    UserDefaultsOutboxStorage::defaultKey,
+    QStringLiteral("wendelbrook.stats.lastSync"),
+    QStringLiteral("wendelbrook.recentObjectives"),
+};
+
+UserDataEraser::UserDataEraser(UserDefaults &settings, UserDefaults &marks, PomoManager *pomoManager, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_marks(marks)
+    , m_pomoManager(pomoManager)
+{
+}
+
+QCoro::Task<> UserDataEraser::beginActivity()
+{
+    co_return;
+}
+
+void UserDataEraser::markUserDataForErasure()
+{
+    m_marks.set(OAuthManager::kErasePendingKey, true);
+    m_marks.sync();
+}
+
+QCoro::Task<> UserDataEraser::endActivity()
+{
+    // Checked and stopped without a suspension in between, so the stop cannot find the
+    // pomo gone.
+    if (PomoManager *pomoManager = m_pomoManager; pomoManager && pomoManager->currentPomo())
+        co_await pomoManager->stopPomo();
+}
+
+QCoro::Task<> UserDataEraser::eraseUserData()
+{
+    // Whoever asks for the erase, a failure must leave the mark set.
+    m_marks.set(OAuthManager::kErasePendingKey, true);
+    if (m_pomoManager)
+        m_pomoManager->outbox().erase();
+    for (const QString &key : kUserDataKeys)
+        m_settings.remove(key);
+    if (!m_settings.sync())
+        throw UserDataError::notErased();
+    m_marks.remove(OAuthManager::kErasePendingKey);
+    m_marks.sync();
+    co_return;
+}

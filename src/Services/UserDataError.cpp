@@ -1,0 +1,7 @@
+#include "Services/UserDataError.h"
+
+UserDataError::UserDataError(Code code)
+    : AppError(QString::fromLatin1(kDomain), static_cast<int>(code))
+    , m_code(code)
+{
+}

@@ -1,16 +1,28 @@
 #include "Preferences/UserDefaults.h"
 
 #include "Logging/Logger.h"
+#include "Preferences/UserDefaultsError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <variant>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,77 +168,6 @@ QVariant decode(const Json &json, int depth)
     }
 }
 
-QString asideName(const QString &path)
-{
-    const QString base = path + QLatin1String(UserDefaults::kUnreadableSuffix);
-    QString candidate = base;
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = base + QLatin1Char('.') + QString::number(n);
-    return candidate;
-}
-
-// A file we cannot read still holds the user's settings: move it out of the way, so that
-// the next write does not replace it, and go on with an empty store.
-void keepAside(QIODevice &device, const QString &reason)
-{
-    auto *file = qobject_cast<QFile *>(&device);
-    if (!file) {
-        Logger::shared().error(QStringLiteral("preferences"),
-                               {"Settings unreadable (", pub(reason), "); starting empty"});
-        return;
-    }
-    const QString path = file->fileName();
-    const QString aside = asideName(path);
-    if (QFile::rename(path, aside)) {
-        Logger::shared().error(QStringLiteral("preferences"),
-                               {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(aside)});
-    } else {
-        Logger::shared().error(QStringLiteral("preferences"),
-                               {"Settings file unreadable (", pub(reason), ") and could not be kept aside: ",
-                                priv(path)});
-    }
-}
-
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
-{
-    const QByteArray bytes = device.readAll();
-    QString problem;
-    try {
-        const Json document = Json::parse(bytes.cbegin(), bytes.cend());
-        if (document.is_object()) {
-            for (auto it = document.begin(); it != document.end(); ++it) {
-                if (!it.value().is_null())
-                    map.insert(QString::fromStdString(it.key()), decode(it.value(), 1));
-            }
-        } else {
-            problem = QStringLiteral("not a JSON object");
-        }
-    } catch (const Json::exception &) {
-        problem = QStringLiteral("not valid JSON");
-    } catch (const TooDeep &) {
-        problem = QStringLiteral("nested too deeply");
-    }
-    if (problem.isEmpty())
-        return true;
-
-    map.clear();
-    keepAside(device, problem);
-    // Handled here: an error status would stick to the QSettings object for good and
-    // make every later sync look failed.
-    return true;
-}
-
-bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
-{
-    Json document = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().isValid())
-            document[it.key().toStdString()] = encode(it.value());
-    }
-    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
-    return device.write(text.data(), qint64(text.size())) == qint64(text.size());
-}
-
 // Cuts towards zero and holds the result to the 64-bit range; NaN gives 0.
 qint64 truncatedInteger(double value)
 {
@@ -313,17 +254,373 @@ std::optional<QVariant> canonicalAt(const QVariant &value, int depth)
     }
 }
 
+const QString kComponent = QStringLiteral("preferences");
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void fail(UserDefaultsError::Reason reason, const QString &path, const QString &step, int error)
+{
+    if (reason == UserDefaultsError::Reason::ReadFailed) {
+        Logger::shared().error(kComponent, {"Settings not read: could not ", pub(step), " (",
+                                            pub(systemReason(error)), "): ", priv(path)});
+    } else {
+        Logger::shared().error(kComponent, {"Settings not written: could not ", pub(step), " (",
+                                            pub(systemReason(error)), "); ", priv(path), " kept as it was"});
+    }
+    throw UserDefaultsError(reason, step + QStringLiteral(": ") + systemReason(error));
+}
+
+// What identifies one version of the file: a rename gives a new inode, an edit in place a
+// new size or change time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileStamp of(const struct stat &info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    bool operator==(const FileStamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileStamp::of(info);
+}
+
+// Copies of unreadable files are "<file>.unreadable" (number 0), then ".unreadable.N".
+// Each new copy takes the number after the highest there is, so numbers run oldest to
+// newest even after old copies were removed.
+std::map<qint64, QString> asideCopies(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.fileName() + QLatin1String(UserDefaults::kUnreadableSuffix);
+    std::map<qint64, QString> copies;
+    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name == base) {
+            copies.emplace(0, info.absolutePath() + QLatin1Char('/') + name);
+        } else if (name.startsWith(base + QLatin1Char('.'))) {
+            bool ok = false;
+            const qint64 number = name.mid(base.size() + 1).toLongLong(&ok);
+            if (ok && number > 0)
+                copies.emplace(number, info.absolutePath() + QLatin1Char('/') + name);
+        }
+    }
+    return copies;
+}
+
+QString asideName(const QString &path)
+{
+    const QString base = path + QLatin1String(UserDefaults::kUnreadableSuffix);
+    const auto copies = asideCopies(path);
+    if (copies.empty())
+        return base;
+    return base + QLatin1Char('.') + QString::number(copies.rbegin()->first + 1);
+}
+
+void removeOldAsideCopies(const QString &path)
+{
+    auto copies = asideCopies(path);
+    while (copies.size() > std::size_t(UserDefaults::kKeptUnreadableCopies)) {
+        QFile::remove(copies.begin()->second);
+        copies.erase(copies.begin());
+    }
+}
+
+// A file we cannot read still holds the user's settings: move it out of the way, so that
+// the next write does not replace it, and go on with an empty store.
+void keepAside(const QString &path, const QString &reason)
+{
+    const QString aside = asideName(path);
+    if (QFile::rename(path, aside)) {
+        Logger::shared().error(kComponent,
+                               {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(aside)});
+        removeOldAsideCopies(path);
+    } else {
+        Logger::shared().error(kComponent, {"Settings file unreadable (", pub(reason),
+                                            ") and could not be kept aside: ", priv(path)});
+    }
+}
+
+// The settings in a file's text, or what is wrong with it.
+std::variant<QVariantMap, QString> parseSettings(const QByteArray &bytes)
+{
+    QVariantMap map;
+    try {
+        const Json document = Json::parse(bytes.cbegin(), bytes.cend());
+        if (!document.is_object())
+            return QStringLiteral("not a JSON object");
+        for (auto it = document.begin(); it != document.end(); ++it) {
+            if (!it.value().is_null())
+                map.insert(QString::fromStdString(it.key()), decode(it.value(), 1));
+        }
+    } catch (const Json::exception &) {
+        return QStringLiteral("not valid JSON");
+    } catch (const TooDeep &) {
+        return QStringLiteral("nested too deeply");
+    }
+    return map;
+}
+
+QByteArray settingsText(const QVariantMap &map)
+{
+    Json document = Json::object();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().isValid())
+            document[it.key().toStdString()] = encode(it.value());
+    }
+    return QByteArray::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace) + '\n');
+}
+
+// Makes the folders of path that are missing, each 0700; folders that exist are left as
+// they are.
+void ensureFolder(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QStringList missing;
+    for (QString level = folder; !QFileInfo::exists(level); level = QFileInfo(level).absolutePath()) {
+        missing.prepend(level);
+        if (QFileInfo(level).absolutePath() == level)
+            break;
+    }
+    for (const QString &level : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+            fail(UserDefaultsError::Reason::FolderUnavailable, path, QStringLiteral("make the settings folder"),
+                 errno);
+    }
+    if (!QFileInfo(folder).isDir())
+        fail(UserDefaultsError::Reason::FolderUnavailable, path, QStringLiteral("make the settings folder"), ENOTDIR);
+}
+
+constexpr const char *kTemporaryInfix = ".tmp.";
+
+// Temporary copies are only ever open while their writer holds the lock, so one found by
+// the lock's holder was left by a writer that was killed before its rename.
+void removeLeftoverCopies(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1String(kTemporaryInfix);
+    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.startsWith(prefix) && name.size() == prefix.size() + 6) {
+            const QString leftover = info.absolutePath() + QLatin1Char('/') + name;
+            if (QFile::remove(leftover))
+                Logger::shared().info(kComponent,
+                                      {"Removed a settings copy an interrupted write left: ", priv(leftover)});
+        }
+    }
+}
+
+// Writes text to a new file beside path and renames it over path, checking every step.
+// On a failure before the rename the old file is untouched and the new copy removed.
+void replaceFile(const QString &path, const QByteArray &text)
+{
+    QByteArray temporary = QFile::encodeName(path) + kTemporaryInfix + "XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // 0600 whatever the umask
+    if (fd < 0)
+        fail(UserDefaultsError::Reason::WriteFailed, path, QStringLiteral("create the new copy"), errno);
+
+    const auto abandon = [&](const QString &step, int error, bool open) {
+        if (open)
+            ::close(fd);
+        ::unlink(temporary.constData());
+        fail(UserDefaultsError::Reason::WriteFailed, path, step, error);
+    };
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, std::size_t(text.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            abandon(QStringLiteral("write the new copy"), n < 0 ? errno : ENOSPC, true);
+        written += n;
+    }
+    if (::fsync(fd) != 0)
+        abandon(QStringLiteral("flush the new copy to disk"), errno, true);
+    if (::close(fd) != 0)
+        abandon(QStringLiteral("close the new copy"), errno, false);
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        abandon(QStringLiteral("replace the file"), errno, false);
+
+    // Without this a power cut can undo the rename and bring the old file back.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        fail(UserDefaultsError::Reason::WriteFailed, path, QStringLiteral("open the folder to flush it"), errno);
+    const int synced = ::fsync(folderFd);
+    const int syncError = errno;
+    ::close(folderFd);
+    if (synced != 0)
+        fail(UserDefaultsError::Reason::WriteFailed, path, QStringLiteral("flush the folder to disk"), syncError);
+}
+
 } // namespace
 
-QSettings::Format UserDefaults::jsonFormat()
+// The state of one settings file, shared by every store on it in this process.
+struct UserDefaults::Store {
+    QString path;
+    // What the stores see: the file as last read, with the pending changes applied.
+    QVariantMap values;
+    QVariantMap added;
+    QSet<QString> removed;
+    // The file as last read or written; nothing when it did not exist.
+    std::optional<FileStamp> stamp;
+    bool loaded = false;
+    bool syncQueued = false;
+
+    bool hasPending() const { return !added.isEmpty() || !removed.isEmpty(); }
+};
+
+namespace {
+
+using Store = UserDefaults::Store;
+
+std::map<QString, std::weak_ptr<Store>> &openStores()
 {
-    static const QSettings::Format format
-        = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson, Qt::CaseSensitive);
-    return format;
+    static std::map<QString, std::weak_ptr<Store>> stores;
+    return stores;
 }
+
+// Reads the file again when it is not the one last read or written, and applies the
+// pending changes on top.
+void refresh(Store &store)
+{
+    const QByteArray name = QFile::encodeName(store.path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("open the file"), errno);
+        if (store.loaded && !store.stamp)
+            return;
+        store.stamp.reset();
+        store.values = store.added;
+        store.loaded = true;
+        return;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("open the file"), EIO);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("look at the file"), errno);
+    if (store.loaded && store.stamp == FileStamp::of(info))
+        return;
+
+    // An older version wrote the file readable by everyone.
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
+        if (::fchmod(fd, info.st_mode & 0700) == 0) {
+            Logger::shared().info(kComponent, {"Settings file made readable by its owner only"});
+            ::fstat(fd, &info);
+        }
+    }
+
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("read the file"), EIO);
+    file.close();
+
+    QVariantMap disk;
+    std::optional<FileStamp> stamp = FileStamp::of(info);
+    if (!bytes.isEmpty()) {
+        auto parsed = parseSettings(bytes);
+        if (auto *map = std::get_if<QVariantMap>(&parsed)) {
+            disk = std::move(*map);
+        } else {
+            keepAside(store.path, std::get<QString>(parsed));
+            stamp = stampOf(store.path);
+        }
+    }
+    for (const QString &key : std::as_const(store.removed))
+        disk.remove(key);
+    for (auto it = store.added.cbegin(); it != store.added.cend(); ++it)
+        disk.insert(it.key(), it.value());
+    store.values = std::move(disk);
+    store.stamp = stamp;
+    store.loaded = true;
+}
+
+void writeStore(Store &store)
+{
+    ensureFolder(store.path);
+    QLockFile lock(store.path + QStringLiteral(".lock"));
+    if (!lock.tryLock(int(UserDefaults::kLockWait.count()))) {
+        const bool held = lock.error() == QLockFile::LockFailedError;
+        if (held) {
+            Logger::shared().error(kComponent, {"Settings not written: another process holds the lock of ",
+                                                priv(store.path), "; kept as it was"});
+            throw UserDefaultsError(UserDefaultsError::Reason::Locked, QStringLiteral("lock held"));
+        }
+        fail(UserDefaultsError::Reason::WriteFailed, store.path, QStringLiteral("create the lock file"),
+             lock.error() == QLockFile::PermissionError ? EACCES : EIO);
+    }
+    removeLeftoverCopies(store.path);
+    // Another process may have written since: its keys stay, ours go on top.
+    refresh(store);
+    replaceFile(store.path, settingsText(store.values));
+    store.added.clear();
+    store.removed.clear();
+    store.stamp = stampOf(store.path);
+}
+
+void syncStore(Store &store)
+{
+    if (store.hasPending())
+        writeStore(store);
+    else
+        refresh(store);
+}
+
+void syncQuietly(Store &store)
+{
+    try {
+        syncStore(store);
+    } catch (const UserDefaultsError &) {
+        // Logged where it failed; the changes stay pending for the next sync.
+    }
+}
+
+// A change reaches the disk at the latest once the event loop comes round, as several
+// changes in a row are written together.
+void queueSync(const std::shared_ptr<Store> &store)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (store->syncQueued || !app)
+        return;
+    store->syncQueued = true;
+    QMetaObject::invokeMethod(
+        app,
+        [weak = std::weak_ptr<Store>(store)] {
+            if (const auto store = weak.lock()) {
+                store->syncQueued = false;
+                if (store->hasPending())
+                    syncQuietly(*store);
+            }
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
 
 UserDefaults &UserDefaults::standard()
 {
+    // Made first, so that it outlives the store, whose last sync may log.
+    Logger::shared();
     static UserDefaults instance = [] {
         // Only one copy of the application runs per user and later starts hand over
         // before they touch the store, so a lock found now was left by a copy that died.
@@ -336,8 +633,8 @@ UserDefaults &UserDefaults::standard()
 void UserDefaults::removeAbandonedLocks(const QString &filePath)
 {
     // A process killed between creating its lock file and writing its id into it leaves
-    // an empty lock, which Qt only treats as stale after 30 s: the next start would block
-    // on its first write for that long.
+    // an empty lock, which Qt only treats as stale after 30 s: every write would fail
+    // until then.
     for (const QString &lock : {filePath + QStringLiteral(".lock"), filePath + QStringLiteral(".lock.rmlock")}) {
         const QFileInfo info(lock);
         if (info.exists() && info.isFile() && info.size() == 0)
@@ -353,27 +650,34 @@ QString UserDefaults::standardFilePath()
 
 UserDefaults::UserDefaults(const QString &filePath)
     : m_filePath(QFileInfo(filePath).absoluteFilePath())
-    , m_settings(openSettings())
 {
+    std::weak_ptr<Store> &open = openStores()[m_filePath];
+    m_store = open.lock();
+    if (!m_store) {
+        m_store = std::make_shared<Store>();
+        m_store->path = m_filePath;
+        open = m_store;
+    }
+    // A store opened later picks up what other processes wrote meanwhile.
+    syncQuietly(*m_store);
 }
 
-UserDefaults::~UserDefaults() = default;
-
-std::unique_ptr<QSettings> UserDefaults::openSettings() const
+UserDefaults::~UserDefaults()
 {
-    auto settings = std::make_unique<QSettings>(m_filePath, jsonFormat());
-    settings->setAtomicSyncRequired(true);
-    return settings;
+    if (m_store->hasPending())
+        syncQuietly(*m_store);
+    if (m_store.use_count() == 1)
+        openStores().erase(m_filePath);
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
-    return m_settings->contains(key);
+    return m_store->values.contains(key);
 }
 
 QVariant UserDefaults::object(const QString &key) const
 {
-    return m_settings->value(key);
+    return m_store->values.value(key);
 }
 
 void UserDefaults::set(const QString &key, const QVariant &value)
@@ -384,22 +688,27 @@ void UserDefaults::set(const QString &key, const QVariant &value)
     }
     const std::optional<QVariant> canonical = canonicalValue(value);
     if (!canonical) {
-        Logger::shared().warning(QStringLiteral("preferences"),
-                                 {"Refused to store a value of type ", pub(QString::fromUtf8(value.typeName())),
-                                  " under ", pub(key)});
+        Logger::shared().warning(kComponent, {"Refused to store a value of type ",
+                                              pub(QString::fromUtf8(value.typeName())), " under ", pub(key)});
         return;
     }
-    m_settings->setValue(key, *canonical);
+    m_store->values.insert(key, *canonical);
+    m_store->added.insert(key, *canonical);
+    m_store->removed.remove(key);
+    queueSync(m_store);
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    m_settings->remove(key);
+    m_store->values.remove(key);
+    m_store->added.remove(key);
+    m_store->removed.insert(key);
+    queueSync(m_store);
 }
 
 QStringList UserDefaults::allKeys() const
 {
-    return m_settings->allKeys();
+    return m_store->values.keys();
 }
 
 double UserDefaults::doubleValue(const QString &key) const
@@ -519,18 +828,17 @@ QVariantMap UserDefaults::mapValue(const QString &key) const
 
 bool UserDefaults::sync()
 {
-    // QSettings keeps the first error it met for the life of the object, so its status
-    // cannot tell whether this sync worked. A new QSettings on the same file shares this
-    // process's pending changes and syncs as it opens, with a clean status: its status is
-    // the answer, and it takes over.
-    std::unique_ptr<QSettings> fresh = openSettings();
-    const bool ok = fresh->status() == QSettings::NoError;
-    m_settings = std::move(fresh);
-    if (!ok) {
-        Logger::shared().warning(QStringLiteral("preferences"),
-                                 {"Settings could not be written to ", priv(m_filePath)});
+    try {
+        synchronize();
+        return true;
+    } catch (const UserDefaultsError &) {
+        return false;
     }
-    return ok;
+}
+
+void UserDefaults::synchronize()
+{
+    syncStore(*m_store);
 }
 
 std::optional<QVariant> UserDefaults::canonicalValue(const QVariant &value)

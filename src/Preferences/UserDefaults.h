@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
-// A typed key-value store for the user's defaults, kept as a JSON file through QSettings.
-// Unlike QSettings' INI storage it hands back the types it was given: flags, 64-bit
-// integers, doubles (1.0 stays a double), texts, byte arrays, lists and nested maps.
+// A typed key-value store for the user's defaults, kept as a JSON file. Unlike QSettings'
+// INI storage it hands back the types it was given: flags, 64-bit integers, doubles (1.0
+// stays a double), texts, byte arrays, lists and nested maps.
 //
 // Values are held in a canonical form: every integer type becomes qint64 (an unsigned
 // value beyond its range stays quint64), float becomes double, QStringList becomes a
@@ -24,16 +24,21 @@
 // {"$double": "nan" | "inf" | "-inf"} for non-finite doubles, and {"$map": {...}} around
 // a map that has a key beginning with '$'.
 //
-// Keys are flat texts; a '/' in a key is QSettings' group separator and is best avoided.
+// Keys are flat texts.
 //
-// Writes reach the file when sync() runs, when the event loop gets to QSettings' own
-// deferred sync, or when a store with pending changes goes away. Every store on the same
-// file in this process sees a write at once; another process sees it once it was synced
-// here and the other side syncs or opens its store.
+// Writes reach the file when sync() runs, when the event loop gets to the deferred sync
+// a change asks for, or when a store with pending changes goes away. Every store on the
+// same file in this process sees a write at once; another process sees it once it was
+// synced here and the other side syncs or opens its store. Processes take turns through
+// the lock file "<file>.lock"; a sync waits for it only briefly (kLockWait) and fails
+// when another live process keeps holding it.
+//
+// The file holds the user's task labels: it is written 0600, a folder made for it is
+// made 0700, and an existing file that others could read is made private when opened.
 //
 // A file that cannot be read as settings is renamed to "<file>.unreadable" (then
 // ".unreadable.1", ...) with an error line, and the store starts empty: the next write
-// does not replace what the user had.
+// does not replace what the user had. Only the newest kKeptUnreadableCopies are kept.
 //
 // Main thread only.
 class UserDefaults {
@@ -86,10 +91,15 @@ public:
     QVariantMap mapValue(const QString &key) const;
 
     // Writes pending changes to disk and picks up changes other processes wrote. The
-    // file is replaced in one rename, so a crash leaves the old or the new file, never a
-    // torn one. Returns false when the file could not be written; the changes stay
-    // pending and the next sync tries again.
+    // new file is written, flushed and synced to disk beside the old one, then renamed
+    // over it and the folder synced, so a crash or power cut leaves the old or the new
+    // file, never a torn one. Returns false when the file could not be written (logged);
+    // the old file stays as it was, the changes stay pending and the next sync tries
+    // again.
     bool sync();
+    // As sync(), for callers that act on a failure: throws UserDefaultsError naming the
+    // step that failed.
+    void synchronize();
 
     // The canonical form of a value, or nothing when the file cannot hold it (another
     // type, or nesting deeper than the reader accepts).
@@ -97,11 +107,15 @@ public:
 
     // Suffix of the name under which an unreadable settings file is kept aside.
     static constexpr const char *kUnreadableSuffix = ".unreadable";
+    // How many unreadable files are kept aside; older ones are removed.
+    static constexpr int kKeptUnreadableCopies = 3;
+    // The longest a sync waits on the main thread for another process's lock.
+    static constexpr std::chrono::milliseconds kLockWait{500};
+
+    // The state shared by every store on one file in this process; internal.
+    struct Store;
 
 private:
-    static QSettings::Format jsonFormat();
-    std::unique_ptr<QSettings> openSettings() const;
-
     QString m_filePath;
-    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<Store> m_store;
 };

@@ -1,11 +1,15 @@
 #include "Preferences/UserDefaults.h"
+#include "Preferences/UserDefaultsError.h"
 
 #include "support/LogCapture.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +19,7 @@
 #include <limits>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -491,6 +496,192 @@ private slots:
                  QByteArray("blob:4611686018427387905"));
         // The writer read the file before writing: the parent's key is still there.
         QCOMPARE(parent.object(QStringLiteral("parent")), QVariant(true));
+    }
+
+    // A write that cannot finish (a size limit, a full disk) leaves the old file as it
+    // was, says so, and leaves no copy behind.
+    void failedWriteKeepsTheOldFile_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("size");
+        // Small enough to sit in a write buffer until the file is closed.
+        QTest::newRow("small value") << qint64(4096) << qint64(9000);
+        QTest::newRow("large value") << qint64(65536) << qint64(300000);
+    }
+
+    void failedWriteKeepsTheOldFile()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(qint64, size);
+        const QString file = path(QStringLiteral("limited.json"));
+        {
+            UserDefaults defaults(file);
+            defaults.set(QStringLiteral("label"), QStringLiteral("Write the report"));
+            QVERIFY(defaults.sync());
+        }
+        const QByteArray before = readAll(file);
+
+        QProcess writer;
+        writer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_userDefaultsLimitedWriter"),
+                     {file, QString::number(limit), QString::number(size)});
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+        const QByteArray output = writer.readAllStandardOutput();
+        QVERIFY2(output.startsWith("failed\n"), output.constData());
+        QVERIFY2(!output.contains("errors 0"), output.constData());
+
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("limited.json")});
+        UserDefaults reopened(file);
+        QCOMPARE(reopened.stringValue(QStringLiteral("label")), QStringLiteral("Write the report"));
+    }
+
+    void fullFilesystemKeepsTheOldFile()
+    {
+        // A tiny tmpfs, mounted in a user and mount namespace of the writer's own.
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
+            QSKIP("no unprivileged mount namespaces here");
+        const QString seed = path(QStringLiteral("seed.json"));
+        {
+            UserDefaults defaults(seed);
+            defaults.set(QStringLiteral("label"), QStringLiteral("Write the report"));
+            QVERIFY(defaults.sync());
+        }
+        const QString mountPoint = path(QStringLiteral("tiny"));
+        QVERIFY(QDir().mkpath(mountPoint));
+
+        // The mount goes away with the namespace, so the checks run inside it.
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 9\n"
+            "cp \"$2\" \"$1/settings.json\"\n"
+            "\"$3\" \"$1/settings.json\" 0 300000\n"
+            "cmp -s \"$2\" \"$1/settings.json\" && echo intact\n"
+            "ls -A \"$1\"\n");
+        QProcess writer;
+        writer.start(QStringLiteral("unshare"),
+                     {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                      mountPoint, seed,
+                      QCoreApplication::applicationDirPath() + QStringLiteral("/prog_userDefaultsLimitedWriter")});
+        QVERIFY(writer.waitForFinished(10000));
+        if (writer.exitCode() == 9)
+            QSKIP("tmpfs cannot be mounted here");
+        const QByteArray output = writer.readAllStandardOutput();
+        const QList<QByteArray> lines = output.split('\n');
+        QVERIFY2(lines.size() >= 4, output.constData());
+        QCOMPARE(lines.at(0), QByteArray("failed"));
+        QVERIFY2(lines.at(1).startsWith("errors ") && lines.at(1) != "errors 0", output.constData());
+        QCOMPARE(lines.at(2), QByteArray("intact"));
+        // Neither a copy nor the lock is left on the full filesystem.
+        QCOMPARE(lines.mid(3), (QList<QByteArray>{"settings.json", ""}));
+    }
+
+    void copiesLeftByAnInterruptedWriteAreRemoved()
+    {
+        const QString file = path(QStringLiteral("interrupted.json"));
+        {
+            UserDefaults defaults(file);
+            defaults.set(QStringLiteral("a"), 1);
+            QVERIFY(defaults.sync());
+        }
+        // What a writer killed between writing its copy and renaming it leaves behind,
+        // next to a file of the user's that only looks alike.
+        QVERIFY(writeAll(file + QStringLiteral(".tmp.Xy12Zw"), "{\"a\": 2"));
+        QVERIFY(writeAll(file + QStringLiteral(".backup"), "{\"a\": 0}"));
+
+        UserDefaults defaults(file);
+        defaults.set(QStringLiteral("b"), 2);
+        QVERIFY(defaults.sync());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("interrupted.json"), QStringLiteral("interrupted.json.backup")}));
+    }
+
+    void onlyTheNewestUnreadableFilesAreKept()
+    {
+        const QString file = path(QStringLiteral("often.json"));
+        LogCapture log;
+        for (int i = 1; i <= 5; ++i) {
+            QVERIFY(writeAll(file, "spoiled " + QByteArray::number(i)));
+            UserDefaults defaults(file);
+        }
+        const QString aside = file + QStringLiteral(".unreadable");
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("often.json.unreadable.2"), QStringLiteral("often.json.unreadable.3"),
+                              QStringLiteral("often.json.unreadable.4")}));
+        QCOMPARE(readAll(aside + QStringLiteral(".4")), QByteArray("spoiled 5"));
+        QCOMPARE(readAll(aside + QStringLiteral(".2")), QByteArray("spoiled 3"));
+    }
+
+    // The lock names a live process of our own name, as a copy that hangs would leave it.
+    void lockHeldByALiveProcessFailsTheWriteQuickly()
+    {
+        const QString file = path(QStringLiteral("locked.json"));
+        LogCapture log;
+        UserDefaults defaults(file);
+        defaults.set(QStringLiteral("a"), 1);
+        QVERIFY(defaults.sync());
+        const QByteArray before = readAll(file);
+
+        QLockFile held(file + QStringLiteral(".lock"));
+        QVERIFY(held.tryLock(0));
+        defaults.set(QStringLiteral("a"), 2);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!defaults.sync());
+        try {
+            defaults.synchronize();
+            QFAIL("a held lock went unnoticed");
+        } catch (const UserDefaultsError &error) {
+            QCOMPARE(error.reason(), UserDefaultsError::Reason::Locked);
+        }
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(defaults.object(QStringLiteral("a")), QVariant(qint64(2)));
+        QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error).size(), 2);
+
+        held.unlock();
+        QVERIFY(defaults.sync());
+        QVERIFY(QFile::copy(file, path(QStringLiteral("locked-copy.json"))));
+        QCOMPARE(UserDefaults(path(QStringLiteral("locked-copy.json"))).object(QStringLiteral("a")),
+                 QVariant(qint64(2)));
+    }
+
+    void settingsAreReadableByTheirOwnerOnly()
+    {
+        const mode_t previousMask = ::umask(0);
+        const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+        const auto mode = [](const QString &name) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(name).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+        };
+
+        // Folders made for the file are private to its owner.
+        const QString fresh = path(QStringLiteral("made/deeper/settings.json"));
+        {
+            UserDefaults defaults(fresh);
+            defaults.set(QStringLiteral("label"), QStringLiteral("Write the report"));
+            QVERIFY(defaults.sync());
+        }
+        QCOMPARE(mode(fresh), 0600);
+        QCOMPARE(mode(path(QStringLiteral("made/deeper"))), 0700);
+        QCOMPARE(mode(path(QStringLiteral("made"))), 0700);
+
+        // A file an older version left readable by others is made private once opened;
+        // the folder it is in is not ours to change.
+        const QString shared = path(QStringLiteral("shared/settings.json"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("shared"))));
+        QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("shared"))).constData(), 0755) == 0);
+        QVERIFY(writeAll(shared, "{\"label\": \"Write the report\"}"));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0644) == 0);
+        {
+            UserDefaults defaults(shared);
+            QCOMPARE(mode(shared), 0600);
+            defaults.set(QStringLiteral("more"), 1);
+            QVERIFY(defaults.sync());
+        }
+        QCOMPARE(mode(shared), 0600);
+        QCOMPARE(mode(path(QStringLiteral("shared"))), 0755);
     }
 
     void standardStoreLivesInTheConfigFolder()

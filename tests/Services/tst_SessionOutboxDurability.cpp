@@ -133,10 +133,11 @@ private slots:
             if (server.connectionCount() > connectionsBefore)
                 QVERIFY(server.waitForClosed(server.connectionCount() - 1));
 
-            // A kill between QSettings creating its lock file (or the lock guarding a stale
-            // lock's removal) and writing the owner into it leaves an empty lock, which the
-            // next writer waits 30 s for before taking it as stale. That costs time, not
-            // data, and the dead child holds nothing any more.
+            // A kill between the settings creating their lock file (or the lock guarding a
+            // stale lock's removal) and writing the owner into it leaves an empty lock, which
+            // is only taken as stale after 30 s; until then every write fails. The
+            // application clears such locks as it starts, and the dead child holds nothing
+            // any more.
             for (const QString &lock : {path + QStringLiteral(".lock"), path + QStringLiteral(".lock.rmlock")}) {
                 if (QFileInfo::exists(lock) && QFileInfo(lock).size() == 0 && QFile::remove(lock))
                     ++emptyLocksCleared;

@@ -18,9 +18,17 @@
 #include "Services/UserDataEraser.h"
 #include "Services/UserDefaultsOutboxStorage.h"
 #include "Services/WebSocketManager.h"
+#include "Platform/ColorSchemePortal.h"
+#include "UI/Menubar/MenubarControl.h"
+#include "UI/Menus/AboutWindow.h"
+#include "UI/Menus/AppMenus.h"
 #include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/ThemeFollower.h"
+#include "Updates/UpdateChecking.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 
@@ -51,15 +59,6 @@ QCoro::Task<> signOut(QPointer<OAuthManager> oauth)
     }
 }
 
-QCoro::Task<> reopen(QPointer<OAuthManager> oauth)
-{
-    if (!oauth)
-        co_return;
-    co_await oauth->loadTokenIfNeeded();
-    // The web-app window (signed in) and the welcome window (signed out) open here once
-    // they exist.
-}
-
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -67,7 +66,12 @@ AppDelegate::AppDelegate(QObject *parent)
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    disconnect(m_authObservation);
+    disconnect(m_appWindowAuthObservation);
+    delete m_aboutWindow;
+}
 
 int AppDelegate::main(QApplication &app)
 {
@@ -161,18 +165,39 @@ void AppDelegate::setupPreferences()
     m_preferences = std::make_unique<PreferencesManager>(UserDefaults::standard(),
                                                          std::make_unique<AutostartLoginItemService>());
     m_preferences->logCurrentSettings();
+    setupTheme();
+}
+
+void AppDelegate::setupTheme()
+{
+    // The desktop's answer comes from the event loop; until then the palette decides, and
+    // the follower posts the theme change if the answer differs.
+    m_colorScheme = std::make_unique<ColorSchemePortal>();
+    m_themeFollower = std::make_unique<ThemeFollower>(*m_colorScheme);
+    m_themeFollower->applyAtLaunch();
+    m_colorScheme->start();
 }
 
 void AppDelegate::startLaunchTask()
 {
-    QTimer::singleShot(0, this, [this] {
-        m_launch.end();
-        connectWebSocketIfTokenExists();
-        ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
-        m_launchFinished = true;
-        pendingLink().markReady();
-        emit launchFinished();
-    });
+    // Start-up finishes in a task of its own, after the launch callback has returned.
+    QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] { spawn(QStringLiteral("launch"), launchTask(self)); });
+}
+
+QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self)
+{
+    if (!self)
+        co_return;
+    self->m_launch.end();
+    self->m_mainMenu = AppMenus::mainMenu(*self, self);
+    self->connectWebSocketIfTokenExists();
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
+    co_await self->showWelcome(WelcomeTrigger::Launch);
+    if (!self)
+        co_return;
+    self->m_launchFinished = true;
+    self->pendingLink().markReady();
+    emit self->launchFinished();
 }
 
 PendingLink &AppDelegate::pendingLink()
@@ -246,5 +271,148 @@ void AppDelegate::signOutRequested()
 
 void AppDelegate::applicationShouldHandleReopen()
 {
-    spawn(QStringLiteral("reopen"), reopen(QPointer<OAuthManager>(&oauthManager())));
+    spawn(QStringLiteral("reopen"), reopen(QPointer<AppDelegate>(this)));
+}
+
+QCoro::Task<> AppDelegate::reopen(QPointer<AppDelegate> self)
+{
+    if (!self)
+        co_return;
+    QPointer<OAuthManager> oauth(&self->oauthManager());
+    co_await oauth->loadTokenIfNeeded();
+    if (!self || !oauth)
+        co_return;
+    if (oauth->isSignedIn())
+        self->showAppWindow();
+    else
+        co_await self->showWelcome(WelcomeTrigger::Reopen);
+}
+
+void AppDelegate::menubarClicked(StatusItemClick click, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_menubarController)
+        return;
+    if (click == StatusItemClick::Secondary || modifiers.testFlag(Qt::ControlModifier)) {
+        if (!m_menubarController->hasStatusItem())
+            return;
+        std::unique_ptr<QMenu> menu(AppMenus::statusMenu(*this, oauthManager().isSignedIn()));
+        hidePanelIfShown();
+        m_menubarController->popUpStatusMenu(*menu);
+        return;
+    }
+    if (m_menubarController->isPanelShown())
+        m_menubarController->hidePanel();
+    else
+        m_menubarController->showPanel();
+}
+
+void AppDelegate::hidePanelIfShown()
+{
+    if (m_menubarController && m_menubarController->isPanelShown())
+        m_menubarController->hidePanel();
+}
+
+void AppDelegate::perform(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::About: showAbout(); break;
+    case MenuAction::CheckForUpdates: checkForUpdatesRequested(); break;
+    case MenuAction::OpenApp: openAppRequested(); break;
+    case MenuAction::Quit: quitRequested(); break;
+    case MenuAction::Settings: showPreferences(); break;
+    case MenuAction::SignOut: signOutRequested(); break;
+    }
+}
+
+bool AppDelegate::validateMenuItem(MenuAction action) const
+{
+    if (action == MenuAction::CheckForUpdates)
+        return m_updater && m_updater->canCheckForUpdates();
+    return true;
+}
+
+void AppDelegate::showAbout()
+{
+    if (!m_aboutWindow) {
+        m_aboutWindow = new AboutWindow(AppConfig::version(), AppConfig::buildNumber());
+        m_aboutWindow->setAttribute(Qt::WA_DeleteOnClose);
+        m_aboutWindow->addActions(m_mainMenu);
+    }
+    m_aboutWindow->show();
+    m_aboutWindow->raise();
+    m_aboutWindow->activateWindow();
+}
+
+AboutWindow *AppDelegate::aboutWindow() const
+{
+    return m_aboutWindow.data();
+}
+
+void AppDelegate::checkForUpdatesRequested()
+{
+    if (m_updater)
+        m_updater->checkForUpdates();
+}
+
+void AppDelegate::quitRequested()
+{
+    if (m_menubarController)
+        m_menubarController->requestQuit();
+}
+
+void AppDelegate::openAppRequested()
+{
+    showAppWindow();
+}
+
+void AppDelegate::showPreferences()
+{
+    hidePanelIfShown();
+    if (!m_preferencesWindow && m_preferences && m_updater && m_windowFactories.preferences)
+        m_preferencesWindow = m_windowFactories.preferences(*m_preferences, *m_updater);
+    if (m_preferencesWindow)
+        m_preferencesWindow->present();
+}
+
+QCoro::Task<> AppDelegate::showWelcome(WelcomeTrigger trigger)
+{
+    // The welcome window needs what start-up builds around the tray item.
+    if (!m_menubarController)
+        co_return;
+    if (trigger == WelcomeTrigger::Launch
+        && UserDefaults::standard().boolValue(QString::fromLatin1(kWelcomeHiddenOnLaunchKey)))
+        co_return;
+    QPointer<AppDelegate> self(this);
+    QPointer<OAuthManager> oauth(&oauthManager());
+    co_await oauth->loadTokenIfNeeded();
+    if (!self || !oauth || !m_menubarController)
+        co_return;
+    hidePanelIfShown();
+    if (!m_welcome && m_windowFactories.welcome)
+        m_welcome = m_windowFactories.welcome();
+    if (!m_welcome)
+        co_return;
+    disconnect(m_authObservation);
+    WelcomeWindowControlling *welcome = m_welcome.get();
+    m_authObservation = connect(oauth, &OAuthManager::currentTokenChanged, this,
+                                [welcome, oauth] { welcome->update(oauth && oauth->isSignedIn()); });
+    welcome->show(oauth->isSignedIn());
+}
+
+void AppDelegate::showAppWindow()
+{
+    hidePanelIfShown();
+    if (!m_appWindow && m_windowFactories.appWindow)
+        m_appWindow = m_windowFactories.appWindow();
+    if (!m_appWindow)
+        return;
+    disconnect(m_appWindowAuthObservation);
+    AppWindowControlling *window = m_appWindow.get();
+    OAuthManager *oauth = &oauthManager();
+    // Signing out closes the web app; signing in again does not reopen it.
+    m_appWindowAuthObservation = connect(oauth, &OAuthManager::currentTokenChanged, this, [window, oauth] {
+        if (!oauth->isSignedIn())
+            window->closeWindow();
+    });
+    window->show();
 }

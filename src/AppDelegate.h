@@ -2,26 +2,43 @@
 
 #include "Logging/Signposts.h"
 #include "Networking/Account/PendingLink.h"
+#include "UI/Menubar/StatusItemClick.h"
+#include "UI/Menus/MenuTarget.h"
+#include "UI/Windows/AppWindowControlling.h"
+#include "UI/Windows/PreferencesWindowControlling.h"
+#include "UI/Windows/WelcomeTrigger.h"
+#include "UI/Windows/WelcomeWindowControlling.h"
 #include "Updates/UpdateChannel.h"
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <memory>
 
+class AboutWindow;
 class AppLinkRouter;
+class ColorSchemePortal;
+class MenubarControl;
+class QAction;
 class OAuthManager;
 class QApplication;
 class PomoManager;
 class PreferencesManager;
 class SignInFlow;
 class SingleInstance;
+class ThemeFollower;
+class UpdateChecking;
 class UserDataEraser;
 class WebSocketManager;
 
 // The composition root: creates the long-lived objects in a fixed order, wires them
 // together and finishes start-up in one asynchronous task.
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public MenuTarget {
     Q_OBJECT
 public:
     explicit AppDelegate(QObject *parent = nullptr);
@@ -59,6 +76,44 @@ public:
     // The user opened the application again while it runs.
     void applicationShouldHandleReopen();
 
+    // The menu-bar controller and the updater arrive from their own subsystems; until
+    // they are set, what needs them does nothing. Neither is owned.
+    void setMenubarController(MenubarControl *controller) { m_menubarController = controller; }
+    MenubarControl *menubarController() const { return m_menubarController; }
+    void setUpdater(UpdateChecking *updater) { m_updater = updater; }
+
+    // How the windows the menus open are made. A window without a maker is not shown.
+    struct WindowFactories {
+        std::function<std::unique_ptr<PreferencesWindowControlling>(PreferencesManager &, UpdateChecking &)>
+            preferences;
+        std::function<std::unique_ptr<WelcomeWindowControlling>()> welcome;
+        std::function<std::unique_ptr<AppWindowControlling>()> appWindow;
+    };
+    void setWindowFactories(WindowFactories factories) { m_windowFactories = std::move(factories); }
+
+    // The tray item was clicked: the secondary button, or the primary one with Control,
+    // opens the status menu; a plain primary click toggles the dropdown panel.
+    void menubarClicked(StatusItemClick click, Qt::KeyboardModifiers modifiers);
+
+    // The menus' commands.
+    void perform(MenuAction action) override;
+    bool validateMenuItem(MenuAction action) const override;
+    void showAbout();
+    void openAppRequested();
+    void checkForUpdatesRequested();
+    void quitRequested();
+    void showPreferences();
+
+    // Window routing.
+    QCoro::Task<> showWelcome(WelcomeTrigger trigger);
+    void showAppWindow();
+
+    // The window shortcuts, made once during start-up; each window of ours adds them.
+    const QList<QAction *> &mainMenuActions() const { return m_mainMenu; }
+    AboutWindow *aboutWindow() const;
+
+    static constexpr const char *kWelcomeHiddenOnLaunchKey = "wendelbrook.welcome.hiddenOnLaunch";
+
 signals:
     void launchFinished();
     // A link released to be acted on (after start-up, or at once once ready).
@@ -68,7 +123,11 @@ private:
     static void setupCrashReporting(UpdateChannel channel);
     void setupPreferences();
     void setupMenubar();
+    void setupTheme();
+    void hidePanelIfShown();
     void startLaunchTask();
+    static QCoro::Task<> launchTask(QPointer<AppDelegate> self);
+    static QCoro::Task<> reopen(QPointer<AppDelegate> self);
     void openLink(const QUrl &url);
     void connectWebSocketIfTokenExists();
     OAuthManager &oauthManager() const;
@@ -82,5 +141,17 @@ private:
     std::unique_ptr<PomoManager> m_pomoManager;
     std::unique_ptr<UserDataEraser> m_userDataEraser;
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};
+    MenubarControl *m_menubarController = nullptr;
+    UpdateChecking *m_updater = nullptr;
+    WindowFactories m_windowFactories;
+    std::unique_ptr<PreferencesWindowControlling> m_preferencesWindow;
+    std::unique_ptr<WelcomeWindowControlling> m_welcome;
+    std::unique_ptr<AppWindowControlling> m_appWindow;
+    QMetaObject::Connection m_authObservation;
+    QMetaObject::Connection m_appWindowAuthObservation;
+    QList<QAction *> m_mainMenu;
+    QPointer<AboutWindow> m_aboutWindow;
+    std::unique_ptr<ColorSchemePortal> m_colorScheme;
+    std::unique_ptr<ThemeFollower> m_themeFollower;
     bool m_launchFinished = false;
 };

@@ -14,7 +14,4 @@ public:
     static std::optional<QDir> fontsURL(const std::optional<QDir> &bundle);
     static QStringList fontURLs(const QDir &folder);
     static void registerFonts(const std::optional<QDir> &fontsFolder);
-
-    // The notification that tells views to re-read the theme.
-    static constexpr const char *kThemeDidChange = "com.wendelbrook.themeDidChange";
 };

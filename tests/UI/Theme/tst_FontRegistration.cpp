@@ -53,6 +53,29 @@ private slots:
                                               QStringLiteral("ERROR Bundled Fonts directory not found")}));
     }
 
+    void packagedFontsRegisterQuietlyOnceAndAgain()
+    {
+        const QString resources = qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES");
+        if (resources.isEmpty())
+            QSKIP("WENDELBROOK_TEST_RESOURCES is not set (run through ctest)");
+        const auto fonts =
+            FontRegistration::fontsURL(QDir(resources + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle")));
+        QVERIFY(fonts.has_value());
+        // Each family sits in a folder of its own beside its licence.
+        const QStringList files = FontRegistration::fontURLs(*fonts);
+        QVERIFY(!files.isEmpty());
+        for (const QString &file : files)
+            QVERIFY2(QFile::exists(QFileInfo(file).dir().filePath(QStringLiteral("OFL.txt"))), qPrintable(file));
+
+        CapturedLines captured;
+        FontRegistration::registerFonts(fonts);
+        FontRegistration::registerFonts(fonts);
+        QCOMPARE(captured.lines, QStringList{});
+        const QStringList families = QFontDatabase::families();
+        for (const char *family : {"Instrument Sans", "Source Serif 4", "JetBrains Mono"})
+            QVERIFY2(families.contains(QString::fromLatin1(family)), family);
+    }
+
     void damagedFileIsNamedAndOthersStillRegister()
     {
         if (!QFile::exists(kSampleFont))

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "UI/Theme/ColorScheme.h"
+
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
+
+// The desktop's dark or light preference, read from the settings portal
+// (org.freedesktop.portal.Settings, "org.freedesktop.appearance" "color-scheme") and
+// followed through its SettingChanged signal. Calls never block: the first answer arrives
+// from the event loop, and without a portal the preference stays "no preference".
+//
+// Main thread only.
+class ColorSchemePortal : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *kService = "org.freedesktop.portal.Desktop";
+    static constexpr const char *kPath = "/org/freedesktop/portal/desktop";
+    static constexpr const char *kInterface = "org.freedesktop.portal.Settings";
+    static constexpr const char *kNamespace = "org.freedesktop.appearance";
+    static constexpr const char *kKey = "color-scheme";
+
+    explicit ColorSchemePortal(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    // Subscribes to changes, then asks for the current value.
+    void start();
+
+    ColorScheme colorScheme() const { return m_scheme; }
+
+    // A portal value as a preference; the value may arrive wrapped in variants any number
+    // of times. Anything but 1 or 2 is no preference.
+    static ColorScheme fromPortalValue(const QVariant &value);
+
+signals:
+    void colorSchemeChanged(ColorScheme scheme);
+
+private slots:
+    void onSettingChanged(const QString &settingNamespace, const QString &key, const QDBusVariant &value);
+
+private:
+    void update(ColorScheme scheme);
+
+    QDBusConnection m_bus;
+    ColorScheme m_scheme = ColorScheme::NoPreference;
+    bool m_started = false;
+    bool m_changeSeen = false;
+};

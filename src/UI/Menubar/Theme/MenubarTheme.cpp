@@ -1,0 +1,147 @@
+#include "UI/Menubar/Theme/MenubarTheme.h"
+
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/DesignTokens.h"
+
+#include <QStringList>
+
+using namespace DesignTokens::Color;
+
+namespace {
+
+QColor rgb(QRgb value)
+{
+    return QColor::fromRgb(value);
+}
+
+QColor pick(const QColor &dark, const QColor &light)
+{
+    return AppTheme::current().isDark ? dark : light;
+}
+
+const QColor &brandTeal700()
+{
+    static const QColor color = rgb(0x0F766E);
+    return color;
+}
+
+QFont makeFont(const QString &family, double size, int cssWeight)
+{
+    QFont font(family);
+    font.setPointSizeF(size);
+    font.setWeight(MenubarTheme::fontWeight(cssWeight));
+    return font;
+}
+
+} // namespace
+
+namespace MenubarTheme {
+
+QColor background() { return pick(rgb(0x221F1A), Background::raised()); }
+QColor baseBackground() { return Background::base(); }
+QColor cardBackground() { return pick(rgb(0x2C2924), rgb(0xF7F5F2)); }
+QColor inputBackground() { return pick(rgb(0x2C2924), Background::raised()); }
+QColor divider() { return pick(rgb(0x2C2924), Background::sunken()); }
+QColor border() { return Border::standard(); }
+QColor controlBoundary() { return pick(rgb(0x7A756F), rgb(0x8F8A84)); }
+QColor ringTrack() { return pick(rgb(0x1D3633), rgb(0xC8EDE9)); }
+QColor textPrimary() { return pick(rgb(0xEDE9E2), rgb(0x1A1714)); }
+QColor textSecondary() { return pick(rgb(0x908C86), rgb(0x9E9A94)); }
+QColor textSecondaryStrong() { return pick(rgb(0x9C9690), rgb(0x6B6661)); }
+QColor textFaint() { return pick(rgb(0x6A6560), rgb(0xB0ABA4)); }
+QColor tokenPrimaryText() { return Text::primary(); }
+QColor tokenSecondaryText() { return Text::secondary(); }
+QColor tokenTertiaryText() { return Text::tertiary(); }
+QColor accent() { return Brand::primary(); }
+QColor accentFill() { return brandTeal700(); }
+QColor accentText() { return pick(rgb(0x34B2A4), brandTeal700()); }
+QColor accentOutline() { return pick(rgb(0x2B5A53), rgb(0x8FD0C7)); }
+QColor actionText() { return Background::raised(); }
+QColor destructiveText() { return pick(rgb(0xF87171), rgb(0xB91C1C)); }
+QColor warningText() { return pick(Semantic::warning(), Semantic::warningText()); }
+
+QColor settingsBackground() { return rgb(0xF5F4F1); }
+QColor settingsPrimaryText() { return rgb(0x1A1916); }
+QColor settingsSecondaryText() { return rgb(0x6B6660); }
+QColor settingsMutedText() { return rgb(0xA09C97); }
+QColor settingsAccentText() { return brandTeal700(); }
+QColor settingsDestructiveText() { return rgb(0xB91C1C); }
+
+QColor trayBreak(bool drawnOnDarkSurface)
+{
+    return drawnOnDarkSurface ? Semantic::warning() : Semantic::warningText();
+}
+
+QString familyName(const QString &cssFontList)
+{
+    const QStringList pieces = cssFontList.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QString family = (pieces.isEmpty() ? cssFontList : pieces.first()).trimmed();
+    const auto isQuote = [](QChar c) { return c == QLatin1Char('\'') || c == QLatin1Char('"'); };
+    qsizetype begin = 0;
+    qsizetype end = family.size();
+    while (begin < end && isQuote(family.at(begin)))
+        ++begin;
+    while (end > begin && isQuote(family.at(end - 1)))
+        --end;
+    family = family.mid(begin, end - begin);
+    // The display face is looked up under its variable-font family name.
+    if (family == QLatin1String("Source Serif 4"))
+        return QStringLiteral("Source Serif 4 Variable");
+    return family;
+}
+
+QString uiFamilyName()
+{
+    static const QString name = familyName(QStringLiteral("'Instrument Sans', sans-serif"));
+    return name;
+}
+
+QString displayFamilyName()
+{
+    static const QString name = [] {
+        const QString family = familyName(QStringLiteral("'Source Serif 4', serif"));
+        // The packaged display face is a set of static instances registered as "Source
+        // Serif 4"; point the variable-font name at them.
+        QFont::insertSubstitution(family, QStringLiteral("Source Serif 4"));
+        return family;
+    }();
+    return name;
+}
+
+QString monoFamilyName()
+{
+    static const QString name = familyName(QStringLiteral("'JetBrains Mono', monospace"));
+    return name;
+}
+
+QFont::Weight fontWeight(int cssWeight)
+{
+    switch (cssWeight) {
+    case 300: return QFont::Light;
+    case 500: return QFont::Medium;
+    case 600: return QFont::DemiBold;
+    case 700: return QFont::Bold;
+    default: return QFont::Normal;
+    }
+}
+
+QFont uiFont(double size, int cssWeight)
+{
+    return makeFont(uiFamilyName(), size, cssWeight);
+}
+
+QFont monoFont(double size, int cssWeight)
+{
+    QFont font = makeFont(monoFamilyName(), size, cssWeight);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QFont displayFont(double size, int cssWeight, bool italic)
+{
+    QFont font = makeFont(displayFamilyName(), size, cssWeight);
+    font.setItalic(italic);
+    return font;
+}
+
+} // namespace MenubarTheme

@@ -1,0 +1,7 @@
+#include "UI/Theme/ThemeNotifier.h"
+
+ThemeNotifier &ThemeNotifier::shared()
+{
+    static ThemeNotifier notifier;
+    return notifier;
+}

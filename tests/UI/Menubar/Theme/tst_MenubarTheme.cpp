@@ -1,0 +1,125 @@
+#include "UI/Menubar/Theme/MenubarTheme.h"
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/FontRegistration.h"
+
+#include "support/LogCapture.h"
+
+#include <QFontInfo>
+#include <QTest>
+
+class TestMenubarTheme : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // The packaged fonts, straight from the source tree.
+        const QString resources = qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES");
+        if (resources.isEmpty())
+            QSKIP("WENDELBROOK_TEST_RESOURCES is not set (run through ctest)");
+        LogCapture capture;
+        FontRegistration::registerFonts(
+            FontRegistration::fontsURL(QDir(resources + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle"))));
+        QCOMPARE(capture.lines().size(), size_t(0));
+    }
+
+    void coloursAreChosenWhenRead()
+    {
+        AppTheme::setCurrent(AppTheme(true));
+        QCOMPARE(MenubarTheme::background(), QColor::fromRgb(0x221F1A));
+        QCOMPARE(MenubarTheme::accentText(), QColor::fromRgb(0x34B2A4));
+        QCOMPARE(MenubarTheme::warningText(), QColor::fromRgb(0xD4872B));
+        AppTheme::setCurrent(AppTheme(false));
+        QCOMPARE(MenubarTheme::background(), QColor::fromRgb(0xFFFFFF));
+        QCOMPARE(MenubarTheme::accentText(), QColor::fromRgb(0x0F766E));
+        QCOMPARE(MenubarTheme::warningText(), QColor::fromRgb(0xB45309));
+        // Colours shared by both appearances, and the always-light preferences window.
+        for (bool dark : {true, false}) {
+            AppTheme::setCurrent(AppTheme(dark));
+            QCOMPARE(MenubarTheme::border(), QColor::fromRgb(0xE8E5E0));
+            QCOMPARE(MenubarTheme::accentFill(), QColor::fromRgb(0x0F766E));
+            QCOMPARE(MenubarTheme::settingsBackground(), QColor::fromRgb(0xF5F4F1));
+            QCOMPARE(MenubarTheme::settingsAccentText(), MenubarTheme::accentFill());
+        }
+    }
+
+    void trayBreakFollowsTheSurfaceNotTheTheme()
+    {
+        AppTheme::setCurrent(AppTheme(false));
+        QCOMPARE(MenubarTheme::trayBreak(true), QColor::fromRgb(0xD4872B));
+        AppTheme::setCurrent(AppTheme(true));
+        QCOMPARE(MenubarTheme::trayBreak(false), QColor::fromRgb(0xB45309));
+    }
+
+    void familyName_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("display face") << "'Source Serif 4', serif" << "Source Serif 4 Variable";
+        QTest::newRow("double quotes") << "\"Instrument Sans\", sans-serif" << "Instrument Sans";
+        QTest::newRow("no comma") << "  JetBrains Mono \n" << "JetBrains Mono";
+        QTest::newRow("empty first pieces") << ",, 'Inter' ,serif" << "Inter";
+        QTest::newRow("only commas") << " , , " << "";
+        QTest::newRow("quotes inside spaces") << " ' Source Serif 4 ' " << " Source Serif 4 ";
+        QTest::newRow("name only close to the display face") << "Source Serif 4 Text" << "Source Serif 4 Text";
+    }
+
+    void familyName()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, family);
+        QCOMPARE(MenubarTheme::familyName(list), family);
+    }
+
+    void cssWeights_data()
+    {
+        QTest::addColumn<int>("css");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("100") << 100 << int(QFont::Normal);
+        QTest::newRow("300") << 300 << int(QFont::Light);
+        QTest::newRow("400") << 400 << int(QFont::Normal);
+        QTest::newRow("500") << 500 << int(QFont::Medium);
+        QTest::newRow("600") << 600 << int(QFont::DemiBold);
+        QTest::newRow("700") << 700 << int(QFont::Bold);
+        QTest::newRow("800") << 800 << int(QFont::Normal);
+        QTest::newRow("650") << 650 << int(QFont::Normal);
+    }
+
+    void cssWeights()
+    {
+        QFETCH(int, css);
+        QFETCH(int, weight);
+        QCOMPARE(int(MenubarTheme::fontWeight(css)), weight);
+    }
+
+    // What a view gets is the packaged face itself, not a stand-in.
+    void packagedFacesAreWhatTheFontsResolveTo_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("ui semibold") << MenubarTheme::uiFont(13, 600) << "Instrument Sans" << int(QFont::DemiBold) << false;
+        QTest::newRow("ui regular") << MenubarTheme::uiFont(13, 400) << "Instrument Sans" << int(QFont::Normal) << false;
+        QTest::newRow("mono medium") << MenubarTheme::monoFont(11, 500) << "JetBrains Mono" << int(QFont::Medium) << false;
+        QTest::newRow("display light italic")
+            << MenubarTheme::displayFont(22, 300, true) << "Source Serif 4" << int(QFont::Light) << true;
+        QTest::newRow("display bold") << MenubarTheme::displayFont(22, 700) << "Source Serif 4" << int(QFont::Bold) << false;
+    }
+
+    void packagedFacesAreWhatTheFontsResolveTo()
+    {
+        QFETCH(QFont, font);
+        QFETCH(QString, family);
+        QFETCH(int, weight);
+        QFETCH(bool, italic);
+        const QFontInfo info(font);
+        QCOMPARE(info.family(), family);
+        QCOMPARE(info.weight(), weight);
+        QCOMPARE(info.italic(), italic);
+        // A fixed size, up to the rounding to whole pixels.
+        QVERIFY(qAbs(info.pointSizeF() - font.pointSizeF()) <= 0.5);
+    }
+};
+
+QTEST_MAIN(TestMenubarTheme)
+#include "tst_MenubarTheme.moc"

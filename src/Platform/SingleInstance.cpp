@@ -181,7 +181,6 @@ std::optional<SingleInstance::Claim> SingleInstance::handOverResult(Delivery del
 
 SingleInstance::Claim SingleInstance::unanswered()
 {
-    const QString folder = QFileInfo(m_socketPath).absolutePath();
     qint64 pid = InstanceLock::holderProcessId(lockPath());
     if (pid == 0 && QDBusConnection::sessionBus().isConnected()) {
         const QDBusReply<uint> busPid = QDBusConnection::sessionBus().interface()->servicePid(m_applicationId);

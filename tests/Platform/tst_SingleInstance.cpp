@@ -259,6 +259,26 @@ private slots:
         QCOMPARE(QSet<QByteArray>(received.begin(), received.end()), expected);
     }
 
+    // A start from a terminal without the session's bus, and one from the desktop.
+    void startsWithAndWithoutBusMeet_data()
+    {
+        QTest::addColumn<bool>("runningHasBus");
+        QTest::newRow("running copy on the bus") << true;
+        QTest::newRow("running copy without the bus") << false;
+    }
+    void startsWithAndWithoutBusMeet()
+    {
+        QFETCH(bool, runningHasBus);
+        if (busMissing(true))
+            QSKIP(qPrintable(m_bus->skipReason()));
+        QTemporaryDir dir;
+        const QString socketPath = dir.filePath(QStringLiteral("wendelbrook/instance.sock"));
+        auto running = start(socketPath, 5000, {}, runningHasBus);
+        QVERIFY(running->waitForLine("running"));
+        QVERIFY(handsOver(socketPath, {QStringLiteral("wendelbrook://open")}, !runningHasBus));
+        QVERIFY(running->waitForLine("link wendelbrook://open"));
+    }
+
     void leftoverSocketIsReplaced_data()
     {
         QTest::addColumn<bool>("realSocket");

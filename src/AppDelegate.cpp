@@ -32,6 +32,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <qcoro/qcorotask.h>
 
 static const QString kApp = QStringLiteral("app");
@@ -78,7 +80,7 @@ int AppDelegate::main(QApplication &app)
     QApplication::setApplicationName(QStringLiteral("Wendelbrook"));
     QApplication::setOrganizationName(QStringLiteral("Thistlebank"));
     QApplication::setOrganizationDomain(QStringLiteral("wendelbrook.com"));
-    QApplication::setDesktopFileName(QStringLiteral("wendelbrook"));
+    QApplication::setDesktopFileName(AppConfig::applicationId());
     // The tray item and panels keep the application alive, not its windows.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -93,9 +95,19 @@ int AppDelegate::main(QApplication &app)
         if (!argument.startsWith(QLatin1Char('-')))
             links.append(argument);
     }
-    auto *instance = new SingleInstance(SingleInstance::defaultSocketPath(), &app);
-    if (instance->forwardToRunning(links, std::chrono::milliseconds(2000)))
+    SingleInstance instance;
+    const SingleInstance::Claim claim = instance.claim(links);
+    if (!claim.message.isEmpty())
+        std::fprintf(stderr, "wendelbrook: %s\n", qPrintable(claim.message));
+    switch (claim.outcome) {
+    case SingleInstance::Outcome::HandedOver:
         return 0;
+    case SingleInstance::Outcome::Unanswered:
+    case SingleInstance::Outcome::Refused:
+        return 1;
+    case SingleInstance::Outcome::Running:
+        break;
+    }
 
     const UpdateChannel channel = PreferencesManager::storedUpdateChannel(UserDefaults::standard());
     setupCrashReporting(channel);
@@ -103,7 +115,7 @@ int AppDelegate::main(QApplication &app)
 
     TerminationSignals::install(&app);
     AppDelegate delegate;
-    delegate.applicationWillFinishLaunching(instance, links);
+    delegate.applicationWillFinishLaunching(&instance, links);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();
     UserDefaults::standard().sync();
@@ -121,7 +133,6 @@ void AppDelegate::setupCrashReporting(UpdateChannel channel)
 void AppDelegate::applicationWillFinishLaunching(SingleInstance *instance, const QStringList &launchLinks)
 {
     if (instance) {
-        instance->listen();
         connect(instance, &SingleInstance::linkReceived, this, &AppDelegate::handleURLEvent);
         connect(instance, &SingleInstance::reopenRequested, this, &AppDelegate::applicationShouldHandleReopen);
     }

@@ -11,6 +11,7 @@
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
 
 #include <QProcess>
@@ -19,18 +20,29 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+
+#include <unistd.h>
 
 class TestAppDelegate : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
 
-    QProcessEnvironment appEnvironment() const
+    std::unique_ptr<PrivateSessionBus> m_bus;
+
+    // Started copies meet on the test's private bus, or on none (an address where nothing
+    // listens); never on the user's own session, where a real running copy would take them.
+    QProcessEnvironment appEnvironment(bool withBus = false, const QString &runtimeFolder = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   withBus ? m_bus->address() : QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
+        env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("HOME"), m_home.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("process-config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                   runtimeFolder.isEmpty() ? m_home.filePath(QStringLiteral("run")) : runtimeFolder);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         return env;
@@ -45,6 +57,7 @@ private slots:
         QDir().mkpath(m_home.filePath(QStringLiteral("run")));
         QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_bus = std::make_unique<PrivateSessionBus>();
     }
 
     void launchSequenceHoldsLinksUntilStartUpIsDone()
@@ -90,11 +103,20 @@ private slots:
         QCOMPARE(opened.size(), 2);
     }
 
+    void laterStartHandsItsLinkToTheRunningCopy_data()
+    {
+        QTest::addColumn<bool>("withBus");
+        QTest::newRow("session bus") << true;
+        QTest::newRow("no session bus") << false;
+    }
     void laterStartHandsItsLinkToTheRunningCopy()
     {
+        QFETCH(bool, withBus);
+        if (withBus && !m_bus->isRunning())
+            QSKIP(qPrintable(m_bus->skipReason()));
         const QString app = QStringLiteral(WENDELBROOK_APP_PATH);
         QProcess running;
-        running.setProcessEnvironment(appEnvironment());
+        running.setProcessEnvironment(appEnvironment(withBus));
         running.setProcessChannelMode(QProcess::MergedChannels);
         running.start(app, {QStringLiteral("--debug")});
         QVERIFY(running.waitForStarted(5000));
@@ -104,7 +126,7 @@ private slots:
         QVERIFY(output.indexOf("Debug mode enabled") < output.indexOf("Wendelbrook starting..."));
 
         QProcess later;
-        later.setProcessEnvironment(appEnvironment());
+        later.setProcessEnvironment(appEnvironment(withBus));
         later.start(app, {QStringLiteral("not a link at all")});
         QVERIFY(later.waitForFinished(10000));
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
@@ -117,6 +139,25 @@ private slots:
         QVERIFY(running.waitForFinished(10000));
         QCOMPARE(running.exitStatus(), QProcess::NormalExit);
         QCOMPARE(running.exitCode(), 0);
+    }
+
+    void foreignRuntimeFolderStopsTheStart()
+    {
+        QTemporaryDir runtime;
+        const QString folder = runtime.filePath(QStringLiteral("wendelbrook"));
+        QVERIFY(QDir().mkdir(folder));
+        if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+            QSKIP("Giving a folder to another user needs root");
+        QProcess start;
+        start.setProcessEnvironment(appEnvironment(false, runtime.path()));
+        start.start(QStringLiteral(WENDELBROOK_APP_PATH), QStringList());
+        QVERIFY(start.waitForFinished(10000));
+        QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(start.exitCode(), 1);
+        const QByteArray errors = start.readAllStandardError();
+        QVERIFY2(errors.contains("wendelbrook: The folder " + QFile::encodeName(folder) + " belongs to another user"),
+                 errors.constData());
+        QVERIFY(!errors.contains("Wendelbrook starting..."));
     }
 
     void launchDeliversWhatTheOutboxKeptFromTheLastRun()

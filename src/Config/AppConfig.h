@@ -15,6 +15,8 @@ public:
     static QUrl serverURL();
     static QString appName() { return QStringLiteral("Wendelbrook"); }
     static QString developer() { return QStringLiteral("Thistlebank"); }
+    // The application id: the desktop entry's name, the session-bus name of the running copy.
+    static QString applicationId() { return QStringLiteral("com.wendelbrook.Wendelbrook"); }
     static QString supportEmail();
 
     // The raw build entries behind optional services; blank or unfilled ones turn the

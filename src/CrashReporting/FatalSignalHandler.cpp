@@ -169,8 +169,10 @@ QStringList FatalSignalHandler::records(const QString &folder)
 {
     QDir dir(folder);
     QStringList paths;
-    for (const QString &name :
-         dir.entryList({QLatin1Char('*') + QLatin1String(kRecordSuffix)}, QDir::Files, QDir::Name))
+    // A record still ".partial" belongs to a process that died while writing it; what it
+    // holds is still worth a report.
+    for (const QString &name : dir.entryList({QLatin1Char('*') + QLatin1String(kRecordSuffix), QStringLiteral("*.partial")},
+                                             QDir::Files, QDir::Name))
         paths.append(dir.filePath(name));
     return paths;
 }

@@ -22,7 +22,7 @@ public:
 
     // Installs the handler for this process; false when the folder cannot be used.
     static bool install(const QString &folder, const QString &release, const QString &environment);
-    // Finished crash records left in `folder` by earlier processes, oldest first.
+    // Crash records left in `folder` by earlier processes, oldest first, finished or not.
     static QStringList records(const QString &folder);
     // The crash a record describes, as a fatal event; nothing for an unreadable record.
     static std::optional<ReportEvent> readRecord(const QString &path);

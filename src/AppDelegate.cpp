@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Config/AppConfig.h"
+#include "CrashReporting/CrashReporter.h"
 #include "Logging/Logger.h"
 #include "Networking/Account/AppLinkRouter.h"
 #include "Networking/Account/OAuthManager.h"
@@ -86,6 +87,8 @@ int AppDelegate::main(QApplication &app)
 
     QStringList arguments = app.arguments();
     Logger::shared().configure(Logger::parseDebugFlag(arguments));
+    // Reporting comes first, so that a crash anywhere later is recorded.
+    setupCrashReporting(PreferencesManager::storedUpdateChannel(UserDefaults::standard()));
 
     // Links arrive as arguments (the desktop entry passes %u). A copy already running
     // takes them, or is asked to come forward, and this start ends here.
@@ -109,8 +112,6 @@ int AppDelegate::main(QApplication &app)
         break;
     }
 
-    const UpdateChannel channel = PreferencesManager::storedUpdateChannel(UserDefaults::standard());
-    setupCrashReporting(channel);
     FontRegistration::registerFonts();
 
     TerminationSignals::install(&app);
@@ -124,10 +125,7 @@ int AppDelegate::main(QApplication &app)
 
 void AppDelegate::setupCrashReporting(UpdateChannel channel)
 {
-    // The reporter itself is not part of this build yet; without it reports stay off,
-    // which is also what a build without an endpoint gets.
-    Q_UNUSED(channel);
-    Logger::shared().info(QStringLiteral("crash-reports"), "Crash reports are off");
+    CrashReporter::startForApplication(QVariant(AppConfig::crashReportEndpointEntry()), channel.rawValue());
 }
 
 void AppDelegate::applicationWillFinishLaunching(SingleInstance *instance, const QStringList &launchLinks)

@@ -44,8 +44,9 @@ public:
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // The process entry: debug flag, single-instance hand-off, update channel, crash
-    // reporting, fonts, then the event loop with one delegate.
+    // The process entry: debug flag, crash reporting (with the stored update channel as
+    // its environment), single-instance hand-off, fonts, then the event loop with one
+    // delegate.
     static int main(QApplication &app);
 
     void applicationWillFinishLaunching(SingleInstance *instance, const QStringList &launchLinks);

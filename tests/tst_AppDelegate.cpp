@@ -124,6 +124,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((output += running.readAll()).contains("Interval launch took"), 10000);
         QVERIFY(output.contains("Debug mode enabled"));
         QVERIFY(output.indexOf("Debug mode enabled") < output.indexOf("Wendelbrook starting..."));
+        // A build without an endpoint decides so right after the debug flag.
+        QVERIFY(output.indexOf("Debug mode enabled") < output.indexOf("Crash reports are off"));
+        QVERIFY(output.indexOf("Crash reports are off") < output.indexOf("Wendelbrook starting..."));
 
         QProcess later;
         later.setProcessEnvironment(appEnvironment(withBus));

@@ -570,10 +570,14 @@ void writeStore(Store &store)
         fail(UserDefaultsError::Reason::WriteFailed, store.path, QStringLiteral("create the lock file"),
              lock.error() == QLockFile::PermissionError ? EACCES : EIO);
     }
-    removeLeftoverCopies(store.path);
+    // A file kept elsewhere behind a link (a dotfiles repository) stays there; the link
+    // is not replaced by a file.
+    const QFileInfo info(store.path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : store.path;
+    removeLeftoverCopies(target);
     // Another process may have written since: its keys stay, ours go on top.
     refresh(store);
-    replaceFile(store.path, settingsText(store.values));
+    replaceFile(target, settingsText(store.values));
     store.added.clear();
     store.removed.clear();
     store.stamp = stampOf(store.path);

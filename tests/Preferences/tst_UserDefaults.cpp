@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -435,6 +436,22 @@ private slots:
         // No temporary or lock files left behind.
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral("settings.json"), QStringLiteral("snapshot")}));
+    }
+
+    void linkedFileIsWrittenWhereTheLinkPoints()
+    {
+        const QString target = path(QStringLiteral("kept/settings.json"));
+        const QString link = path(QStringLiteral("settings.json"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("kept"))));
+        QVERIFY(writeAll(target, "{\"a\": 1}"));
+        QVERIFY(QFile::link(target, link));
+
+        UserDefaults defaults(link);
+        defaults.set(QStringLiteral("b"), 2);
+        QVERIFY(defaults.sync());
+        QVERIFY(QFileInfo(link).isSymLink());
+        UserDefaults direct(target);
+        QCOMPARE(direct.allKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
     void failedSyncIsReportedAndRetried()

@@ -11,10 +11,16 @@
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using Level = Logger::LogLevel;
+using PongMode = FakeWebSocketTransport::PongMode;
 
 namespace {
 
 const QString kLobby = QStringLiteral("lobby:general");
+
+void failPings(FakeWebSocketTransport &transport)
+{
+    transport.pongMode = PongMode::Fail;
+}
 
 TransportError closed()
 {
@@ -30,7 +36,7 @@ struct Healthy : PhoenixSocketHarness {
             t.onSent = [](FakeWebSocketTransport &transport, const QString &text) {
                 const Json frame = Json::parse(text.toStdString());
                 if (frame[3] == "sync")
-                    transport.deliverFrame(frame[0], frame[1], QString::fromStdString(frame[2].get<std::string>()), "phx_reply",
+                    transport.deliverFrame(frame[0], frame[1], kLobby, "phx_reply",
                                            {{"status", "ok"}, {"response", {{"state", Json::object()}}}});
             };
         });
@@ -159,15 +165,14 @@ private slots:
             TaskProbe<>::start(h.socket->disconnect());
             h.settle();
         } else if (before == "connecting") {
-            h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
+            h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = PongMode::Hold; });
             h.startConnect();
             h.settle();
             QCOMPARE(h.socket->connectionState(), ConnectionState::connecting());
         } else if (before == "reconnecting") {
             // Four failed reconnects: the loop now waits out its fifth back-off (32 s).
-            h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Fail; });
-            for (int i = 0; i < 3; ++i)
-                h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Fail; });
+            for (int i = 0; i < 4; ++i)
+                h.transports.configureNext(failPings);
             h.transports.last()->failReceive(closed());
             h.advance(2s + 4s + 8s + 16s + 1s);
             QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(5));
@@ -186,7 +191,8 @@ private slots:
         }
         // The reconnect starts from the first back-off step, whatever came before.
         QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
-        QCOMPARE(log.texts("websocket", Level::Info).filter("Reconnecting in "), QStringList{"Reconnecting in 2s (attempt 1)"});
+        QCOMPARE(log.texts("websocket", Level::Info).filter("Reconnecting in "),
+                 QStringList{"Reconnecting in 2s (attempt 1)"});
         h.advance(2s);
         QCOMPARE(h.transports.count(), made + 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
@@ -242,7 +248,7 @@ private slots:
     void failedHandshakeEndsTheActivity()
     {
         Healthy h;
-        h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Fail; });
+        h.transports.configureNext(failPings);
         const auto connect = h.startConnect();
         h.settle();
         QVERIFY(connect.failed());

@@ -104,7 +104,8 @@ private slots:
 
         QCOMPARE(h.madeWithin(30s - 1ms), 0);
         h.advance(1ms);
-        QCOMPARE(supervisorLines(log), QStringList{"Supervisor: lobby unreachable for 30s while disconnected, connecting again"});
+        QCOMPARE(supervisorLines(log),
+                 QStringList{"Supervisor: lobby unreachable for 30s while disconnected, connecting again"});
         QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
         QCOMPARE(h.madeWithin(2s), 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
@@ -128,7 +129,8 @@ private slots:
         h.advance(20s - 1ms);
         QVERIFY(supervisorLines(log).isEmpty());
         h.advance(1ms);
-        QCOMPARE(supervisorLines(log), QStringList{"Supervisor: lobby unreachable for 45s while connecting, connecting again"});
+        QCOMPARE(supervisorLines(log),
+                 QStringList{"Supervisor: lobby unreachable for 45s while connecting, connecting again"});
         QCOMPARE(h.madeWithin(2s), 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
     }
@@ -169,7 +171,8 @@ private slots:
         h.advance(70s - 1ms);
         QVERIFY(supervisorLines(log).isEmpty());
         h.advance(1ms);
-        QCOMPARE(supervisorLines(log), QStringList{"Supervisor: lobby unreachable for 30s while connected, connecting again"});
+        QCOMPARE(supervisorLines(log),
+                 QStringList{"Supervisor: lobby unreachable for 30s while connected, connecting again"});
         QCOMPARE(h.madeWithin(2s), 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
     }
@@ -220,7 +223,8 @@ private slots:
             QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
             return;
         }
-        QCOMPARE(log.texts("websocket", Level::Error).filter("Sync failed"), QStringList{"Sync failed three times in a row"});
+        QCOMPARE(log.texts("websocket", Level::Error).filter("Sync failed"),
+                 QStringList{"Sync failed three times in a row"});
         QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
         // The next connection starts counting afresh.
         h.syncReply = {{"status", "ok"}, {"response", {{"state", Json::object()}}}};

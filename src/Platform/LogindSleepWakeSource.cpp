@@ -14,11 +14,13 @@ const QString kComponent = QStringLiteral("power");
 
 } // namespace
 
-LogindSleepWakeSource::LogindSleepWakeSource(QDBusConnection bus, QObject *parent)
+LogindSleepWakeSource::LogindSleepWakeSource(QDBusConnection bus, bool logMissingBus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
 {
     if (!m_bus.isConnected()) {
+        if (!logMissingBus)
+            return;
         Logger::shared().warning(kComponent, {"No system bus: sleep and wake go unnoticed (",
                                               pub(m_bus.lastError().message()), ")"});
         return;
@@ -32,15 +34,18 @@ LogindSleepWakeSource::LogindSleepWakeSource(QDBusConnection bus, QObject *paren
 
 LogindSleepWakeSource::~LogindSleepWakeSource()
 {
-    // The shared source goes at exit, when the bus may be gone with the application.
+    // A source that outlived the application finds the bus gone with it.
     if (m_listening && QCoreApplication::instance())
         m_bus.disconnect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
 }
 
 std::shared_ptr<SleepWakeSource> LogindSleepWakeSource::system()
 {
-    static const std::shared_ptr<SleepWakeSource> source
-        = std::make_shared<LogindSleepWakeSource>(QDBusConnection::systemBus());
+    static bool missingBusLogged = false;
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    auto source = std::make_shared<LogindSleepWakeSource>(bus, !missingBusLogged);
+    if (!bus.isConnected())
+        missingBusLogged = true;
     return source;
 }
 

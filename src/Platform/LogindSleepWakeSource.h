@@ -14,8 +14,8 @@
 // false once it has woken.
 //
 // Without a usable bus (a container, a CI runner) there are no transitions at all; that
-// is logged once, when the source is made. Qt never reconnects a bus that was missing, so
-// the connection is taken as it is.
+// is logged when the source is made (by system(): once per process). Qt never reconnects
+// a bus that was missing, so the connection is taken as it is.
 class LogindSleepWakeSource : public QObject, public SleepWakeSource {
     Q_OBJECT
 
@@ -25,11 +25,11 @@ public:
     static inline const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
     static inline const QString kSignal = QStringLiteral("PrepareForSleep");
 
-    explicit LogindSleepWakeSource(QDBusConnection bus, QObject *parent = nullptr);
+    explicit LogindSleepWakeSource(QDBusConnection bus, bool logMissingBus = true, QObject *parent = nullptr);
     ~LogindSleepWakeSource() override;
 
-    // The application's source on the system bus, made on first use and shared, so a
-    // missing bus is logged once per process. Main thread only.
+    // A source on the system bus. Each owner gets its own, gone with its owner before the
+    // application ends; a missing bus is logged for the first one only. Main thread only.
     static std::shared_ptr<SleepWakeSource> system();
 
     // False when there is no bus or the signal could not be subscribed to.

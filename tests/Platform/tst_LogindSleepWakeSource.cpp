@@ -70,6 +70,12 @@ class LogindSleepWakeSourceTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Read at the first use of the system bus: this process has none.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+    }
+
     void transitionsComeFromLogindOnly()
     {
         PrivateBus bus;
@@ -121,6 +127,20 @@ private slots:
         const QStringList lines = log.texts("power", Logger::LogLevel::Warning);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.front().startsWith("No system bus: sleep and wake go unnoticed"), qPrintable(lines.front()));
+        // Later sources without a bus stay quiet.
+        LogindSleepWakeSource quiet(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), name),
+                                    false);
+        QDBusConnection::disconnectFromBus(name);
+        QCOMPARE(log.texts("power", Logger::LogLevel::Warning).size(), 1);
+    }
+
+    void systemSourcesWithoutABusLogOnce()
+    {
+        LogCapture log;
+        const auto first = LogindSleepWakeSource::system();
+        const auto second = LogindSleepWakeSource::system();
+        QVERIFY(first != second);
+        QCOMPARE(log.texts("power", Logger::LogLevel::Warning).size(), 1);
     }
 };
 

@@ -136,6 +136,12 @@ QCoro::Task<> FakeWebSocketTransport::send(QString text)
         throw *std::exchange(m_nextSendError, std::nullopt);
     if (m_state != State::Running)
         throw TransportError(TransportError::Code::SendFailed, QStringLiteral("fake: not open"));
+    if (answersHeartbeats) {
+        const Json frame = Json::parse(text.toStdString(), nullptr, false);
+        if (frame.is_array() && frame.size() == 5 && frame[2] == "phoenix" && frame[3] == "heartbeat")
+            deliverFrame(nullptr, frame[1], QStringLiteral("phoenix"), QStringLiteral("phx_reply"),
+                         {{"status", "ok"}, {"response", Json::object()}});
+    }
     if (!holdSends)
         co_return;
     Completion<> sent;

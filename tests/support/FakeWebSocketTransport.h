@@ -47,6 +47,8 @@ public:
     std::optional<UpgradeResponse> refusedResponse;
     // Sends wait until completeHeldSends() or failHeldSends().
     bool holdSends = false;
+    // Every heartbeat sent gets its "ok" reply, as from a healthy server.
+    bool answersHeartbeats = true;
     // Called with each text right after it was recorded (auto-replies, observation).
     std::function<void(FakeWebSocketTransport &, const QString &)> onSent;
 

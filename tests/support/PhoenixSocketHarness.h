@@ -2,6 +2,7 @@
 
 #include "Networking/Channel/PhoenixSocket.h"
 #include "support/FakePresenceTriggers.h"
+#include "support/FakeSleepWakeSource.h"
 #include "support/FakeWebSocketTransport.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
@@ -21,12 +22,14 @@ struct PhoenixSocketHarness {
     FakeTransportFactory transports;
     FakePathMonitors pathMonitors;
     FakeActivation activation;
+    std::shared_ptr<FakeSleepWakeSource> sleepWake = std::make_shared<FakeSleepWakeSource>();
+    ProcessActivity processActivity;
     std::unique_ptr<PhoenixSocket> socket;
 
-    PhoenixSocketHarness()
+    explicit PhoenixSocketHarness(ChannelTimings timings = {})
         : socket(std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
               transports.maker(), clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(),
-              pathMonitors.maker(), activation.hook()}))
+              pathMonitors.maker(), activation.hook(), timings, sleepWake, &processActivity}))
     {
     }
     ~PhoenixSocketHarness() { socket.reset(); }

@@ -107,13 +107,18 @@ PhoenixTestServer::Reply PhoenixTestServer::Reply::none()
 // --- Server
 
 PhoenixTestServer::PhoenixTestServer(QObject *parent)
+    : PhoenixTestServer(0, parent)
+{
+}
+
+PhoenixTestServer::PhoenixTestServer(quint16 port, QObject *parent)
     : QObject(parent)
     , m_tcpServer(new QTcpServer(this))
     , m_webSocketServer(new QWebSocketServer(QStringLiteral("PhoenixTestServer"), QWebSocketServer::NonSecureMode, this))
 {
     connect(m_tcpServer, &QTcpServer::newConnection, this, &PhoenixTestServer::onNewTcpConnection);
     connect(m_webSocketServer, &QWebSocketServer::newConnection, this, &PhoenixTestServer::onUpgraded);
-    m_tcpServer->listen(QHostAddress::LocalHost, 0);
+    m_tcpServer->listen(QHostAddress::LocalHost, port);
 }
 
 PhoenixTestServer::~PhoenixTestServer()

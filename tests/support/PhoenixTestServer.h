@@ -106,6 +106,8 @@ public:
     };
 
     explicit PhoenixTestServer(QObject *parent = nullptr);
+    // On this port (0: a random one), e.g. to come back where a server was stopped.
+    explicit PhoenixTestServer(quint16 port, QObject *parent = nullptr);
     ~PhoenixTestServer() override;
 
     bool isListening() const;

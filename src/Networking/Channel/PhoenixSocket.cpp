@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Networking/Channel/ReachabilityPathMonitor.h"
+#include "Platform/LogindSleepWakeSource.h"
 #include "Networking/Transport/SocketTransport.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Scheduling.h"
@@ -27,6 +28,9 @@ PhoenixSocket::PhoenixSocket(Dependencies dependencies, QObject *parent)
     , m_makeTransport(std::move(dependencies.makeTransport))
     , m_scheduler(std::move(dependencies.scheduler))
     , m_now(std::move(dependencies.now))
+    , m_timings(dependencies.timings)
+    , m_sleepWake(std::move(dependencies.sleepWake))
+    , m_processActivity(dependencies.processActivity)
     , m_repeatingScheduler(std::move(dependencies.repeatingScheduler))
     , m_makePathMonitor(std::move(dependencies.makePathMonitor))
     , m_observeActivation(std::move(dependencies.observeActivation))
@@ -43,6 +47,11 @@ PhoenixSocket::PhoenixSocket(Dependencies dependencies, QObject *parent)
         m_makePathMonitor = &ReachabilityPathMonitor::make;
     if (!m_observeActivation)
         m_observeActivation = ApplicationActivation::system();
+    if (!m_sleepWake)
+        m_sleepWake = LogindSleepWakeSource::system();
+    if (!m_processActivity)
+        m_processActivity = &ProcessActivity::shared();
+    m_supervision.healthyAt = m_now();
     observeWake();
     observeActivation();
 }
@@ -54,6 +63,13 @@ PhoenixSocket::~PhoenixSocket()
     m_lifetime.cancel();
     if (m_activeObservation)
         m_activeObservation();
+    if (m_wakeObservation)
+        m_wakeObservation();
+    cancelScheduledRejoins();
+    if (const Cancel timer = std::exchange(m_supervision.timer, nullptr))
+        timer();
+    stopHeartbeat();
+    endAppNapActivity();
     stopSnapshotSync();
     cancelPendingReplies();
     m_connectInterval.end();
@@ -93,14 +109,25 @@ QCoro::Task<> PhoenixSocket::connect(QUrl url, std::optional<QString> token)
     m_closedDeliberately = false;
     m_lastURL = url;
     m_lastToken = token;
+
+    // Built before the state says "connecting": a request that cannot be built is a
+    // failure the caller (or the reconnect loop) sees at once, never an attempt that
+    // shows as progress with no transport behind it.
+    std::optional<UpgradeRequest> request;
+    try {
+        request = connectRequest(url, token);
+    } catch (...) {
+        failConnectBeforeTransport(true);
+        throw;
+    }
     setConnectionState(ConnectionState::connecting());
+    Logger::shared().info(kComponent, {"Connecting to: ", priv(loggableURL(request->url))});
 
-    const UpgradeRequest request = connectRequest(url, token);
-    Logger::shared().info(kComponent, {"Connecting to: ", priv(loggableURL(request.url))});
-
-    std::shared_ptr<WebSocketTransport> transport = m_makeTransport(request);
-    if (!transport)
+    std::shared_ptr<WebSocketTransport> transport = m_makeTransport(*request);
+    if (!transport) {
+        failConnectBeforeTransport(false);
         throw PhoenixError::connectionFailed(QStringLiteral("no transport for the request"));
+    }
     m_webSocketTask = transport;
     ++m_connectionGeneration;
     transport->resume();
@@ -147,6 +174,15 @@ QCoro::Task<> PhoenixSocket::disconnect()
     m_lastToken.reset();
     awaitSnapshot();
     co_return;
+}
+
+void PhoenixSocket::failConnectBeforeTransport(bool requestUnbuildable)
+{
+    setConnectionState(ConnectionState::disconnected());
+    // No retry can build this request either; the supervisor would only repeat the same
+    // failure every half minute. The next connect() starts it again.
+    if (requestUnbuildable)
+        stopSupervising();
 }
 
 void PhoenixSocket::connectionLost(const PhoenixError &error)

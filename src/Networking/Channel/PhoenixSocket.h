@@ -2,10 +2,13 @@
 
 #include "Logging/Signposts.h"
 #include "Networking/Channel/AnyCodable.h"
+#include "Networking/Channel/ChannelTimings.h"
+#include "Networking/Channel/ConnectSupervision.h"
 #include "Networking/Channel/ConnectionState.h"
 #include "Networking/Channel/PhoenixError.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Channel/PhoenixSocketProtocol.h"
+#include "Networking/Channel/SyncWatchdog.h"
 #include "Networking/Presence/PresenceObserver.h"
 #include "Networking/Presence/PresenceStore.h"
 #include "Networking/Presence/SessionPresenceObserver.h"
@@ -16,7 +19,9 @@
 #include "Platform/CancelToken.h"
 #include "Platform/Completion.h"
 #include "Platform/ContinuousNow.h"
+#include "Platform/ProcessActivity.h"
 #include "Platform/Scheduler.h"
+#include "Platform/SleepWakeSource.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +51,14 @@
 // desired channels are joined again. Only a refused token or a refused build stops the
 // retries, and the matching hook tells the application.
 //
+// The connection heals itself in escalating steps: a heartbeat unanswered for a whole
+// period declares the connection lost; waking from sleep replaces a connection that was
+// open or being opened; a channel the service errors, closes or refuses is rejoined on the
+// same connection after 1, 2, 5, then every 10 s; the supervisor reconnects a lobby that
+// is wanted, not live for 30 s and not making progress; the sync watchdog rejoins a lobby
+// silent for 150 s, reconnects it 45 s later, and reconnects after three failed syncs in
+// a row. While the socket holds or tries to hold a connection it holds a process activity.
+//
 // Two generations keep late completions harmless: the connection generation names the
 // current transport (results of any other are dropped), and the reconnect generation
 // names the connection generation the one running reconnect loop works for.
@@ -69,7 +82,6 @@ public:
     static constexpr std::chrono::milliseconds kReplyTimeout{10'000};
     static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{5'000};
     static constexpr std::chrono::milliseconds kConnectRequestTimeout{60'000};
-    static constexpr std::chrono::milliseconds kMaxBackoff{60'000};
 
     using MakeTransport = std::function<std::shared_ptr<WebSocketTransport>(const UpgradeRequest &request)>;
     // Run on the main thread when a reconnect is refused; awaited before the loop ends.
@@ -90,6 +102,12 @@ public:
         MakeNetworkPathMonitor makePathMonitor;
         // Empty: the application object's activation.
         ObserveActivation observeActivation;
+        // Periods and limits of the self-healing; the application's by default.
+        ChannelTimings timings{};
+        // Null: logind on the system bus.
+        std::shared_ptr<SleepWakeSource> sleepWake{};
+        // Null: ProcessActivity::shared(). Must outlive the socket.
+        ProcessActivity *processActivity = nullptr;
     };
 
     explicit PhoenixSocket(QObject *parent = nullptr);
@@ -135,6 +153,18 @@ public:
     const std::map<QString, QString> &channelJoinRefs() const { return m_channelJoinRefs; }
     int reconnectionAttempt() const { return m_reconnectionAttempt; }
     std::optional<QUrl> lastURL() const { return m_lastURL; }
+
+    // --- Self-healing
+
+    const ChannelTimings &timings() const { return m_timings; }
+    bool isSupervising() const { return m_supervision.isRunning(); }
+    const SyncWatchdog &syncWatchdog() const { return m_syncWatchdog; }
+    // Whether a rejoin of the topic is waiting for its delay.
+    bool hasScheduledRejoin(const QString &topic) const { return m_rejoinTasks.contains(topic); }
+    // Rejoin attempts made since the topic's last "ok" reply.
+    int rejoinAttempts(const QString &topic) const;
+    // The reaction to the machine waking from sleep.
+    void handleWake();
 
     // --- Channels, pushes and replies
 
@@ -251,39 +281,53 @@ private:
     void handleReply(const PhoenixMessage &message);
     void handleJoinReply(const PhoenixMessage &message);
     void logSendFailure(const QString &what, const std::exception_ptr &error) const;
+    void failConnectBeforeTransport(bool requestUnbuildable);
 
     // Reconnect (PhoenixSocketReconnect.cpp)
     QCoro::Task<> attemptReconnect(std::uint64_t generation);
     QCoro::Task<> backOff();
     QCoro::Task<> rejoinAfterConnect(int restoring);
-    static std::chrono::milliseconds backoffDelay(int attempt);
+    std::chrono::milliseconds backoffDelay(int attempt) const;
 
-    // Extension points of the channel's other concerns (PhoenixSocketExtensionPoints.cpp).
-    // Heartbeat, wake and process activity:
+    // Heartbeat, wake and process activity (PhoenixSocketHeartbeat.cpp)
     void startHeartbeat();
     void stopHeartbeat();
+    void sendHeartbeat();
     void observeWake();
     void updateAppNapActivity();
-    // Supervision:
+    void endAppNapActivity();
+
+    // Supervision and sync watchdog (PhoenixSocketSupervision.cpp)
     void startSupervising();
     void stopSupervising();
+    void superviseTick(ContinuousInstant now);
+    bool wantsLobby() const;
+    bool lobbyIsLive(ContinuousInstant now) const;
+    bool isProgressing(ContinuousInstant now) const;
     void noteSent();
     void noteConnectAttemptStarted();
     void noteFrameReceived();
     void noteBackoffEnds(ContinuousInstant endsAt);
-    // Channel failure and rejoin:
+    // Heard now, not rejoined, no errors.
+    void renewSyncWatchdog();
+    void handleSyncError(const PhoenixMessage &message);
+    // True when it acted: the sync timer then skips its own work.
+    bool escalateIfSilent();
+
+    // Channel failure and rejoin (PhoenixSocketRejoin.cpp)
+    void handleChannelFailure(const PhoenixMessage &message);
+    void handleJoinRefusal(const PhoenixMessage &message);
+    bool isCurrentJoin(const PhoenixMessage &message) const;
+    void dropChannelForRejoin(const QString &topic);
+    void scheduleRejoin(const QString &topic);
+    QCoro::Task<> rejoin(QString topic, CancelToken cancel);
     void cancelScheduledRejoins();
     void cancelScheduledRejoin(const QString &topic);
     void clearRejoinAttempts(const QString &topic);
-    void handleJoinRefusal(const PhoenixMessage &message);
-    void handleChannelFailure(const PhoenixMessage &message);
+
+    // Extension points of the channel's other concerns (PhoenixSocketExtensionPoints.cpp).
     // Away state:
     void restoreAwayState();
-    // Sync watchdog (heard now, not rejoined, no errors), its error handling and its
-    // silence check:
-    void renewSyncWatchdog();
-    void handleSyncError(const PhoenixMessage &message);
-    bool escalateIfSilent();
     // Away state retried on the periodic sync:
     void startAwayFlight();
     // Video routing:
@@ -348,6 +392,19 @@ private:
     std::uint64_t m_replySerial = 0;
     // Cancelled when the socket goes, so its sleeps end instead of outliving it.
     CancelToken m_lifetime;
+
+    ChannelTimings m_timings;
+    Cancel m_heartbeatTimer;
+    std::shared_ptr<SleepWakeSource> m_sleepWake;
+    Cancel m_wakeObservation;
+    ProcessActivity *m_processActivity = nullptr;
+    // The process activity held while the state is not disconnected.
+    std::optional<ProcessActivity::Token> m_appNapToken;
+    ConnectSupervision m_supervision;
+    SyncWatchdog m_syncWatchdog;
+    // Per topic: rejoin attempts since its last "ok" reply, and the waiting rejoin.
+    std::map<QString, int> m_rejoinAttempts;
+    std::map<QString, CancelToken> m_rejoinTasks;
 
     PresenceStore m_presence;
     SnapshotSync m_snapshotSync;

@@ -56,6 +56,10 @@ QCoro::Task<> PhoenixSocket::joinChannel(QString topic)
     const QString joinRef = nextRef();
     const QString ref = nextRef();
     PhoenixMessage message(joinRef, ref, topic, QStringLiteral("phx_join"));
+    // A sync still out for the earlier join would answer for a join that is gone, and
+    // while it is out the new join could not ask for its own.
+    if (topic == kLobbyTopic)
+        cancelSnapshotRequest();
     m_pendingJoinRefs[ref] = topic;
     m_joinedChannels.insert(topic);
     // Frames of an earlier join of this topic are stale from now on.

@@ -1,8 +1,7 @@
 // Where the connection lifecycle, the frame dispatch and the snapshot sync call into the
-// channel's other concerns: heartbeat and wake, supervision and the sync watchdog,
-// channel rejoin, away state, video routing. Until each concern lands, its entry points
-// only note the call at debug level; each moves to the file of its concern when it is
-// built.
+// channel's other concerns: away state and video routing. Until each concern lands, its
+// entry points only note the call at debug level; each moves to the file of its concern
+// when it is built.
 
 #include "Networking/Channel/PhoenixSocket.h"
 
@@ -25,84 +24,6 @@ void note(const char *what, const PhoenixMessage &message)
 
 } // namespace
 
-// --- Heartbeat, wake and process activity
-
-void PhoenixSocket::startHeartbeat()
-{
-    stopHeartbeat();
-    note("startHeartbeat");
-}
-
-void PhoenixSocket::stopHeartbeat()
-{
-    m_pendingHeartbeatRef.reset();
-    note("stopHeartbeat");
-}
-
-void PhoenixSocket::observeWake()
-{
-    note("observeWake");
-}
-
-void PhoenixSocket::updateAppNapActivity()
-{
-}
-
-// --- Supervision
-
-void PhoenixSocket::startSupervising()
-{
-    note("startSupervising");
-}
-
-void PhoenixSocket::stopSupervising()
-{
-    note("stopSupervising");
-}
-
-void PhoenixSocket::noteSent()
-{
-}
-
-void PhoenixSocket::noteConnectAttemptStarted()
-{
-}
-
-void PhoenixSocket::noteFrameReceived()
-{
-}
-
-void PhoenixSocket::noteBackoffEnds(ContinuousInstant endsAt)
-{
-    Q_UNUSED(endsAt)
-}
-
-// --- Channel failure and rejoin
-
-void PhoenixSocket::cancelScheduledRejoins()
-{
-}
-
-void PhoenixSocket::cancelScheduledRejoin(const QString &topic)
-{
-    Q_UNUSED(topic)
-}
-
-void PhoenixSocket::clearRejoinAttempts(const QString &topic)
-{
-    Q_UNUSED(topic)
-}
-
-void PhoenixSocket::handleJoinRefusal(const PhoenixMessage &message)
-{
-    note("handleJoinRefusal", message);
-}
-
-void PhoenixSocket::handleChannelFailure(const PhoenixMessage &message)
-{
-    note("handleChannelFailure", message);
-}
-
 // --- Away state
 
 QCoro::Task<> PhoenixSocket::setAway(bool away)
@@ -121,24 +42,6 @@ void PhoenixSocket::restoreAwayState()
 void PhoenixSocket::startAwayFlight()
 {
     note("startAwayFlight");
-}
-
-// --- Sync watchdog
-
-void PhoenixSocket::renewSyncWatchdog()
-{
-    note("renewSyncWatchdog");
-}
-
-void PhoenixSocket::handleSyncError(const PhoenixMessage &message)
-{
-    note("handleSyncError", message);
-}
-
-bool PhoenixSocket::escalateIfSilent()
-{
-    note("escalateIfSilent");
-    return false;
 }
 
 // --- Video routing

@@ -19,15 +19,14 @@ const QString kComponent = QStringLiteral("websocket");
 
 } // namespace
 
-std::chrono::milliseconds PhoenixSocket::backoffDelay(int attempt)
+std::chrono::milliseconds PhoenixSocket::backoffDelay(int attempt) const
 {
-    // 2^n s: 2, 4, 8, 16, 32, then the cap. Capped before shifting so no attempt
-    // count overflows.
-    if (attempt < 1)
-        attempt = 1;
-    if (attempt >= 6)
-        return kMaxBackoff;
-    return std::min<std::chrono::milliseconds>(std::chrono::seconds(1 << attempt), kMaxBackoff);
+    // The first wait doubled for every further attempt (2, 4, 8, 16, 32, then 60 s by
+    // default), doubled step by step so no attempt count overflows.
+    std::chrono::milliseconds delay = m_timings.firstBackoff;
+    for (int n = 1; n < attempt && delay < m_timings.maxBackoff; ++n)
+        delay *= 2;
+    return std::min(delay, m_timings.maxBackoff);
 }
 
 QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
@@ -121,7 +120,9 @@ QCoro::Task<> PhoenixSocket::backOff()
     const std::chrono::milliseconds delay = backoffDelay(attempt);
     noteBackoffEnds(m_now() + delay);
     setConnectionState(ConnectionState::reconnecting(attempt));
-    Logger::shared().info(kComponent, {"Reconnecting in ", pub(qint64(delay.count() / 1000)), "s (attempt ",
+    Logger::shared().info(kComponent, {"Reconnecting in ",
+                                       pub(qint64(std::chrono::duration_cast<std::chrono::seconds>(delay).count())),
+                                       "s (attempt ",
                                        pub(attempt), ")"});
     try {
         co_await sleepFor(delay, m_lifetime, m_scheduler);

@@ -176,7 +176,7 @@ void PhoenixSocket::startSnapshotSync()
     renewSyncWatchdog();
 
     const QPointer<PhoenixSocket> guard(this);
-    m_snapshotSync.repeatTimer = m_repeatingScheduler(SnapshotSync::kRepeatInterval, [guard] {
+    m_snapshotSync.repeatTimer = m_repeatingScheduler(m_timings.syncInterval, [guard] {
         if (!guard || guard->escalateIfSilent())
             return;
         guard->startAwayFlight();

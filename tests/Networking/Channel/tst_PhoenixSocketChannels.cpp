@@ -133,8 +133,8 @@ private slots:
         QVERIFY(transport);
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "error"}, {"response", {{"reason", "x"}}}});
         h.settle();
-        const QStringList debug = log.texts("websocket", Logger::LogLevel::Debug);
-        QVERIFY(debug.contains("Pending: handleJoinRefusal phx_reply on lobby:general"));
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Error), QStringList{"Join lobby:general refused: x"});
+        QVERIFY(h.socket->hasScheduledRejoin(kLobby));
         QCOMPARE(observer.joins, 0);
         QVERIFY(transport->sentFrames("sync").empty());
         QVERIFY(SignpostRecorder::shared().openIntervals().isEmpty());
@@ -353,10 +353,8 @@ private slots:
         QTest::newRow("pomo completed, current") << "pomo_completed" << kLobby << QByteArray(R"("3")") << "sync";
         QTest::newRow("pomo started, no join ref") << "pomo_started" << kLobby << QByteArray("null") << "sync";
         QTest::newRow("ended by master, old") << "pomo_ended_by_master" << kLobby << QByteArray(R"("1")") << QString();
-        QTest::newRow("phx_error, old join") << "phx_error" << kLobby << QByteArray(R"("1")")
-                                             << "Pending: handleChannelFailure phx_error on lobby:general";
-        QTest::newRow("phx_close") << "phx_close" << kLobby << QByteArray(R"("3")")
-                                   << "Pending: handleChannelFailure phx_close on lobby:general";
+        QTest::newRow("phx_error, old join") << "phx_error" << kLobby << QByteArray(R"("1")") << QString();
+        QTest::newRow("phx_close") << "phx_close" << kLobby << QByteArray(R"("3")") << "rejoin";
         QTest::newRow("video signal, old join") << "video_signal" << kLobby << QByteArray(R"("1")")
                                                 << "Pending: routeVideoEvent video_signal on lobby:general";
         QTest::newRow("video elsewhere") << "video_elsewhere" << kLobby << QByteArray("null")
@@ -387,7 +385,9 @@ private slots:
         h.settle();
         QStringList outcomes
             = log.texts("websocket", Logger::LogLevel::Debug).filter(QRegularExpression("^Pending: (handle|route)"));
-        if (presence.heard.size() > 1)
+        if (h.socket->hasScheduledRejoin(topic))
+            outcomes.append("rejoin");
+        else if (presence.heard.size() > 1)
             outcomes.append(presence.last().hasSnapshot ? "state" : "diff");
         if (!session.ownPomos.empty())
             outcomes.append("own pomo");

@@ -140,19 +140,19 @@ private slots:
         QVERIFY(info.contains("WebSocket connected successfully"));
         for (const auto &line : log.lines())
             QVERIFY2(!line.text.contains("secret-token") && !line.text.contains("vsn"), qPrintable(line.text));
-        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning),
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).filter("State "),
                  (QStringList{"State disconnected -> connecting", "State connecting -> connected"}));
         // Open until the lobby join is answered.
         QVERIFY(hasOpenConnectInterval());
     }
 
-    void connectWithUnbuildableURLStaysConnecting()
+    void connectWithUnbuildableURLFailsAtOnce()
     {
         PhoenixSocketHarness h;
         const auto connect = h.startConnect(QUrl(QStringLiteral("/relative")));
         h.settle();
         QCOMPARE(codeOf(connect.error()), Code::InvalidResponse);
-        QCOMPARE(h.socket->connectionState(), ConnectionState::connecting());
+        QCOMPARE(h.socket->connectionState(), ConnectionState::disconnected());
         QCOMPARE(h.transports.count(), 0);
     }
 
@@ -189,7 +189,8 @@ private slots:
         QCOMPARE(h.transports.last()->cancelCount(), 1);
         QVERIFY(!hasOpenConnectInterval());
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).filter("Handshake failed: ").size(), 1);
-        QCOMPARE(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: stopSupervising"), stopsSupervisor);
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).contains("Supervisor stopped"), stopsSupervisor);
+        QCOMPARE(h.socket->isSupervising(), !stopsSupervisor);
         // A refusal by the connection manager's own connect runs no hook and no reconnect.
         h.advance(10min);
         QCOMPARE(h.transports.count(), 1);

@@ -147,7 +147,8 @@ private slots:
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Error).filter("Reconnect refused: "), QStringList{line});
         QCOMPARE(h.socket->connectionState(), ConnectionState::disconnected());
         QVERIFY(!h.socket->isReconnecting());
-        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: stopSupervising"));
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Warning).contains("Supervisor stopped"));
+        QVERIFY(!h.socket->isSupervising());
 
         h.advance(30min);
         QCOMPARE(h.transports.count(), 2);
@@ -238,10 +239,16 @@ private slots:
         h.advance(1s);
         QVERIFY(h.connect());
         QCOMPARE(h.transports.count(), 2);
-        h.advance(10min);
+        // Well past the loop's back-off: it made no connect of its own.
+        h.advance(20s);
         QCOMPARE(h.transports.count(), 2);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
         QVERIFY(!h.socket->isReconnecting());
+        // That connect joined nothing, so the supervisor brings the lobby back.
+        QVERIFY(!h.socket->joinedChannels().contains(kLobby));
+        h.advance(10s + 2s);
+        QCOMPARE(h.transports.count(), 3);
+        QVERIFY(h.socket->joinedChannels().contains(kLobby));
     }
 
     void declaredLossReconnectsWithTheSameToken()

@@ -41,15 +41,24 @@ bool finished(const TaskProbe<T> &probe)
     return waitUntil([&] { return probe.isDone(); });
 }
 
+ChannelTimings quietHeartbeat()
+{
+    ChannelTimings timings;
+    timings.heartbeatInterval = std::chrono::hours(24);
+    return timings;
+}
+
 // A client on the real transport with virtual timers, and the server it talks to.
 struct Live {
     PhoenixTestServer server;
     VirtualClock clock;
     FakePathMonitors pathMonitors;
     FakeActivation activation;
+    // Virtual jumps give the server no real time to answer heartbeats in; the heartbeat
+    // against a real server is tested with real time.
     std::unique_ptr<PhoenixSocket> socket = std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
         {}, clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(), pathMonitors.maker(),
-        activation.hook()});
+        activation.hook(), quietHeartbeat()});
 
     // The lobby's sync is answered with an empty lobby unless a test says otherwise.
     Live() { server.setReply(QStringLiteral("sync"), Reply::ok({{"state", Json::object()}})); }

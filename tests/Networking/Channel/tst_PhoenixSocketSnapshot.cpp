@@ -195,7 +195,7 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<bool>("stale");
         QTest::addColumn<bool>("toWatchdog");
-        QTest::newRow("status error") << QByteArray(R"({"status":"error","response":{"reason":"rate_limited"}})")
+        QTest::newRow("status error") << QByteArray(R"({"status":"error","response":{"reason":"overloaded"}})")
                                       << false << true;
         QTest::newRow("no status") << QByteArray(R"({"response":{"state":{}}})") << false << true;
         QTest::newRow("no response") << QByteArray(R"({"status":"ok"})") << false << true;
@@ -231,8 +231,7 @@ private slots:
         QVERIFY(lobby.socket->presence().hasSnapshot());
         QCOMPARE(lobby.presence.heard.size(), heard);
         QVERIFY(lobby.session.ownPomos.empty());
-        QCOMPARE(log.texts("websocket", Logger::LogLevel::Debug).filter("Pending: handleSyncError").size(),
-                 toWatchdog ? 1 : 0);
+        QCOMPARE(lobby.socket->syncWatchdog().errors, toWatchdog ? 1 : 0);
 
         // The diff that came meanwhile was dropped with the reply: a good sync does not
         // bring it back.
@@ -331,8 +330,8 @@ private slots:
         lobby.advance(1s);
         QCOMPARE(lobby.syncCount(), 2u);
         const QStringList steps = log.texts("websocket", Logger::LogLevel::Debug)
-                                      .filter(QRegularExpression("^Pending: (escalateIfSilent|startAwayFlight)"));
-        QCOMPARE(steps, (QStringList{"Pending: escalateIfSilent", "Pending: startAwayFlight"}));
+                                      .filter(QRegularExpression("^Pending: startAwayFlight"));
+        QCOMPARE(steps, QStringList{"Pending: startAwayFlight"});
 
         lobby.answerSync(okSync(Json::object()));
         lobby.advance(60s);

@@ -241,7 +241,13 @@ void PhoenixSocket::handleFailure(std::uint64_t generation, std::exception_ptr e
 
 QCoro::Task<> PhoenixSocket::handleConnectionFailure(std::exception_ptr error, std::uint64_t generation)
 {
-    Logger::shared().error(kComponent, {"Connection error: ", priv(PhoenixError::describe(error))});
+    // The transport a deliberate disconnect cancelled reports that as a failure too; it is
+    // no error, and an error line here would become an error report on every sign-out.
+    const LogMessage line{"Connection error: ", priv(PhoenixError::describe(error))};
+    if (m_closedDeliberately)
+        Logger::shared().debug(kComponent, line);
+    else
+        Logger::shared().error(kComponent, line);
 
     endConnectInterval();
     cancelScheduledRejoins();

@@ -178,6 +178,32 @@ private slots:
         QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
     }
 
+    void onlyAnUnexpectedLossIsAConnectionError()
+    {
+        // Error lines become error reports: a sign-out or a replaced transport is no error.
+        LogCapture log;
+        Live live;
+        const auto connectionErrors = [&] {
+            QStringList found;
+            for (const auto &line : log.lines())
+                if (line.level == Logger::LogLevel::Error && line.text.startsWith(QLatin1String("Connection error")))
+                    found << line.text;
+            return found;
+        };
+
+        QVERIFY(live.connectAndJoin());
+        TaskProbe<>::start(live.socket->disconnect());
+        QVERIFY(live.server.waitForClosed(0));
+        QVERIFY(waitUntil([&] {
+            return !log.texts(QStringLiteral("websocket"), Logger::LogLevel::Debug).filter("Connection error").isEmpty();
+        }));
+        QCOMPARE(connectionErrors(), QStringList());
+
+        QVERIFY(live.connectAndJoin());
+        live.server.dropConnection(1);
+        QVERIFY(waitUntil([&] { return connectionErrors().size() == 1; }));
+    }
+
     void refusedUpgrade_data()
     {
         QTest::addColumn<int>("status");

@@ -17,13 +17,13 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
   export XDG_RUNTIME_DIR
 fi
 
-# The channel's frame reader takes input from the network: fuzz it briefly on every run
-# (before the tests, so CTest's summary stays the last word).
+# The readers of the channel and of the WebSocket take input from the network: fuzz them
+# briefly on every run (before the tests, so CTest's summary stays the last word).
 bash scripts/fuzz.sh "${WENDELBROOK_FUZZ_SECONDS:-30}" > "$build_dir/fuzz.log" 2>&1 || {
   tail -n 60 "$build_dir/fuzz.log"
   echo "fuzzing found a crash" >&2
   exit 1
 }
-tail -n 4 "$build_dir/fuzz.log"
+grep -E '^== |^Done [0-9]+ runs' "$build_dir/fuzz.log"
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -21,14 +21,15 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
   export XDG_RUNTIME_DIR
 fi
 
-# The channel's readers take input from the network: fuzz them briefly on every run.
+# The readers of the channel and of the WebSocket take input from the network: fuzz them
+# briefly on every run.
 fuzz_log=${WENDELBROOK_FUZZ_BUILD_DIR:-build-fuzz}.log
 bash scripts/fuzz.sh "${WENDELBROOK_FUZZ_SECONDS:-30}" > "$fuzz_log" 2>&1 || {
   tail -n 60 "$fuzz_log"
   echo "fuzzing found a crash" >&2
   exit 1
 }
-tail -n 4 "$fuzz_log"
+grep -E '^== |^Done [0-9]+ runs' "$fuzz_log"
 
 if [ "${WENDELBROOK_SANITIZE_TESTS:-1}" != 0 ]; then
   # Little optimisation and line tables only: the sanitized pass is about faults, not speed,

@@ -126,6 +126,8 @@ QCoro::Task<bool> SessionOutbox::drain()
 {
     const QPointer<SessionOutbox> self(this);
     for (;;) {
+        if (m_rateLimited)
+            co_return true;
         const auto index = firstReady();
         if (!index)
             co_return false;
@@ -160,7 +162,7 @@ QCoro::Task<bool> SessionOutbox::drain()
         const std::optional<QString> reason = refusalReason(failure);
         if (reason && *reason == kRateLimited) {
             Logger::shared().info(kComponent, {pub(name), " rate limited"});
-            scheduleRetry();
+            waitOutRateLimit();
             co_return true;
         }
         if (reason) {
@@ -245,12 +247,24 @@ void SessionOutbox::scheduleRetry()
         if (!self)
             return;
         self->m_retry = nullptr;
+        self->m_rateLimited = false;
         spawn(QStringLiteral("outbox retry"), flushIfAlive(self));
     });
 }
 
+void SessionOutbox::waitOutRateLimit()
+{
+    // The whole wait counts from this answer, even when a retry for another failure was
+    // already due sooner.
+    cancelRetry();
+    m_rateLimited = true;
+    scheduleRetry();
+}
+
 void SessionOutbox::cancelRetry()
 {
+    // The service has just taken or refused an event: whatever it limited is over.
+    m_rateLimited = false;
     if (m_retry)
         std::exchange(m_retry, nullptr)();
 }

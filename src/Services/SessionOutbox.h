@@ -35,7 +35,8 @@
 // change, so they survive quitting, sleeping and being offline. They are delivered one at
 // a time, oldest first, as pushes with reply on the lobby channel, and leave the queue
 // only when the service acknowledged them or refused them for good:
-// - "rate_limited" stops delivery until the retry timer fires (retryDelay);
+// - "rate_limited" stops delivery until the retry timer fires (retryDelay, counted from
+//   that answer); no flush pushes anything before then, whatever started it;
 // - an answer refused as not found while its pomo's row still runs, or ended less than
 //   two minutes ago, is held back and tried again when the row ends (or every retry
 //   step before that);
@@ -45,7 +46,9 @@
 // A delivery pass starts with every flush(): after a start, a stop, a completion or an
 // answer, on every lobby update (the outbox is a session observer of the socket), and
 // when the retry timer or the wake-up for held answers fires. Only one pass runs at a
-// time; a flush() during a pass gets a pass of its own after it.
+// time; a flush() during a pass gets a pass of its own after it. While the service's rate
+// limit is being waited out, a pass ends at once: a busy lobby (a friend joining every
+// second) would otherwise re-push the refused event on every update.
 //
 // Main thread only. Waits (retry, wake-up) run on the injected scheduler, by default the
 // continuous clock, so they span a suspend; holds are instants of the injected wall clock.
@@ -108,6 +111,8 @@ public:
     SessionOutboxStorage &storage() const { return *m_storage; }
     bool isDraining() const { return m_draining.isRunning(); }
     bool isRetryPending() const { return bool(m_retry); }
+    // True from a "rate_limited" answer until its retry timer fires.
+    bool isRateLimited() const { return m_rateLimited; }
     bool isWakePending() const { return bool(m_wake); }
 
     // The events of a stored blob (see StoredOutbox). No blob gives none, silently; a
@@ -127,6 +132,7 @@ private:
     bool replace(const Event &sent, const Event &copy);
     bool removeFirst(const Event &sent);
     void scheduleRetry();
+    void waitOutRateLimit();
     void cancelRetry();
     void scheduleWake(bool includeOverdue);
     void cancelWake();
@@ -143,5 +149,6 @@ private:
     StartStored m_onStartStored;
     JoinableTask<> m_draining;
     Cancel m_retry;
+    bool m_rateLimited = false;
     Cancel m_wake;
 };

@@ -6,6 +6,7 @@
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "support/LogCapture.h"
+#include "support/PhoenixSocketHarness.h"
 #include "support/ScriptedPushSocket.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
@@ -323,20 +324,112 @@ private slots:
         QVERIFY(f.outbox->isRetryPending());
         QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Info), QStringList{"start_pomo rate limited"});
 
-        // A second rate limit before the timer fires leaves the timer as it is.
+        // Nothing that starts a pass before the timer fires pushes again: not a flush
+        // after a user action, not a lobby update, not a new event.
         f.clock.advance(30s);
-        f.flush();
-        QCOMPARE(f.socket.pushes().size(), 2);
+        QVERIFY(f.flush().isDone());
+        f.outbox->lobbyDidUpdate(LobbyPresence{});
+        f.outbox->enqueue(eventFor("start:B"));
+        f.clock.advance(0ms);
+        QCOMPARE(f.socket.pushes().size(), 1);
         QCOMPARE(f.clock.requestedDelays(), std::vector<std::chrono::milliseconds>{60s});
 
-        // The timer fires 60 s after the first refusal and starts a pass of its own.
+        // The timer fires 60 s after the refusal and starts a pass of its own.
         f.socket.setStandingAnswer(Answer::ok());
         f.clock.advance(29'999ms);
-        QCOMPARE(f.socket.pushes().size(), 2);
+        QCOMPARE(f.socket.pushes().size(), 1);
         f.clock.advance(1ms);
-        QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "start_pomo", "start_pomo", "end_pomo"}));
+        QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "start_pomo", "end_pomo", "start_pomo"}));
         QVERIFY(f.outbox->pending().isEmpty());
         QVERIFY(!f.outbox->isRetryPending());
+        QVERIFY(!f.outbox->isRateLimited());
+    }
+
+    void busyLobbyDoesNotOutrunTheRateLimit()
+    {
+        // A friend joins every 5 ms while the service keeps answering "rate_limited": one
+        // push per retry delay (here 1 s), however many updates come in between.
+        Fixture f;
+        f.make(500, 1s);
+        f.socket.setStandingAnswer(Answer::refuse("rate_limited"));
+        f.outbox->enqueue(eventFor("start:A"));
+        f.flush();
+        for (auto elapsed = 0ms; elapsed < 3050ms; elapsed += 5ms) {
+            f.outbox->lobbyDidUpdate(LobbyPresence{});
+            f.clock.advance(5ms);
+        }
+        // At 0, 1, 2 and 3 s.
+        QCOMPARE(f.socket.pushes().size(), 4);
+        QCOMPARE(f.outbox->pending().size(), 1);
+        QVERIFY(f.outbox->isRateLimited());
+    }
+
+    void busyLobbyThroughTheSocketDoesNotOutrunTheRateLimit()
+    {
+        // The same through the real socket: a service that answers every start with
+        // "rate_limited" while somebody joins the lobby every 50 ms; retries every 5 s.
+        using Json = nlohmann::json;
+        const QString lobby = PhoenixSocket::kLobbyTopic;
+        PhoenixSocketHarness h;
+        h.transports.configureEvery([lobby](FakeWebSocketTransport &transport) {
+            transport.onSent = [lobby](FakeWebSocketTransport &self, const QString &text) {
+                const Json frame = Json::parse(text.toStdString());
+                const std::string event = frame[3];
+                if (event == "sync")
+                    self.deliverFrame(frame[0], frame[1], lobby, "phx_reply",
+                                      {{"status", "ok"}, {"response", {{"state", Json::object()}}}});
+                else if (event == "start_pomo")
+                    self.deliverFrame(frame[0], frame[1], lobby, "phx_reply",
+                                      {{"status", "error"}, {"response", {{"reason", "rate_limited"}}}});
+            };
+        });
+        const auto transport = h.joinLobby(7);
+        QVERIFY(transport);
+
+        SessionOutbox outbox(std::make_shared<InMemoryOutboxStorage>(), [&h] { return h.socket.get(); }, 500, 5s, {},
+                             h.clock.scheduler());
+        h.socket->observeSession(&outbox);
+        outbox.enqueue(eventFor("start:A"));
+        TaskProbe<>::start(outbox.flush());
+        h.settle();
+
+        int joins = 0;
+        for (auto elapsed = 0ms; elapsed < 12'500ms; elapsed += 50ms) {
+            const std::string id = std::to_string(2000 + joins++ % 50);
+            transport->deliverFrame(nullptr, nullptr, lobby, "presence_diff",
+                                    {{"joins", {{id, {{"metas", {{{"phx_ref", "r" + id}}}}}}}}, {"leaves", Json::object()}});
+            h.advance(50ms);
+        }
+        QVERIFY(h.socket->presence().everyone().size() > 1);
+        QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
+        // At 0, 5 and 10 s.
+        QCOMPARE(transport->sentFrames("start_pomo").size(), 3u);
+        QCOMPARE(outbox.pending().size(), 1);
+    }
+
+    void rateLimitWaitCountsFromTheRefusal()
+    {
+        // A retry armed by an earlier failure does not cut the rate limit's wait short.
+        Fixture f;
+        f.make();
+        f.socket.answerNext(Answer::fail(std::make_exception_ptr(PhoenixError::timeout())));
+        f.outbox->enqueue(eventFor("start:A"));
+        f.flush();
+        QVERIFY(f.outbox->isRetryPending());
+
+        f.clock.advance(50s);
+        f.socket.setStandingAnswer(Answer::refuse("rate_limited"));
+        f.outbox->lobbyDidUpdate(LobbyPresence{});
+        f.clock.advance(0ms);
+        QCOMPARE(f.socket.pushes().size(), 2);
+        QVERIFY(f.outbox->isRateLimited());
+
+        f.socket.setStandingAnswer(Answer::ok());
+        f.clock.advance(59'999ms);
+        QCOMPARE(f.socket.pushes().size(), 2);
+        f.clock.advance(1ms);
+        QCOMPARE(f.socket.pushes().size(), 3);
+        QVERIFY(f.outbox->pending().isEmpty());
     }
 
     void otherFailuresKeepTheEventForTheRetry_data()
@@ -382,7 +475,7 @@ private slots:
         LogCapture log;
         Fixture f;
         f.make();
-        f.socket.answerNext(Answer::refuse("rate_limited"));
+        f.socket.answerNext(Answer::fail(std::make_exception_ptr(PhoenixError::timeout())));
         f.outbox->enqueue(eventFor("start:A"));
         f.outbox->enqueue(eventFor("start:B"));
         f.flush();
@@ -577,9 +670,9 @@ private slots:
         QCOMPARE(f.socket.pushes().size(), 1);
         QVERIFY(!first.isDone() && !second.isDone() && !third.isDone());
 
-        // The running pass stops at a rate limit; the second flush gets a pass of its own,
+        // The running pass stops at a failure; the second flush gets a pass of its own,
         // which tries again (the third waits for that one).
-        f.socket.answer(0, Answer::refuse("rate_limited"));
+        f.socket.answer(0, Answer::fail(std::make_exception_ptr(PhoenixError::timeout())));
         f.clock.advance(0ms);
         QVERIFY(first.isDone());
         QVERIFY(!second.isDone() && !third.isDone());

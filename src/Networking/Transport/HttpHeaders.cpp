@@ -17,3 +17,13 @@ int HttpHeaders::count(QByteArrayView name) const
         return QByteArrayView(field.first).compare(name, Qt::CaseInsensitive) == 0;
     }));
 }
+
+bool HttpHeaders::isToken(QByteArrayView text)
+{
+    const auto isTokenChar = [](char c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
+        return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+    };
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}

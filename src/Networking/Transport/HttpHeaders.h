@@ -17,5 +17,8 @@ struct HttpHeaders {
     int count(QByteArrayView name) const;
     void append(QByteArray name, QByteArray value) { fields.append({std::move(name), std::move(value)}); }
 
+    // Whether the text is an HTTP token, as a field name must be.
+    static bool isToken(QByteArrayView text);
+
     bool operator==(const HttpHeaders &) const = default;
 };

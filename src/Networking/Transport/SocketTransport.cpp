@@ -1,5 +1,6 @@
 #include "Networking/Transport/SocketTransport.h"
 
+#include "Networking/Transport/HttpHeaders.h"
 #include "Platform/Scheduling.h"
 
 #include <QCryptographicHash>
@@ -22,18 +23,6 @@ constexpr quint16 kCloseGoingAway = 1001;
 constexpr quint16 kCloseProtocolError = 1002;
 constexpr quint16 kCloseTooBig = 1009;
 
-bool isTokenChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
 // Headers the transport writes itself; a caller's own copy would contradict them.
 bool isReservedHeader(QByteArrayView name)
 {
@@ -49,7 +38,7 @@ bool isReservedHeader(QByteArrayView name)
 std::optional<QString> invalidHeader(const QPair<QByteArray, QByteArray> &header)
 {
     const auto &[name, value] = header;
-    if (!isToken(name))
+    if (!HttpHeaders::isToken(name))
         return QStringLiteral("header name is not a token");
     if (isReservedHeader(name))
         return QStringLiteral("header %1 is set by the transport").arg(QString::fromLatin1(name));
@@ -246,68 +235,43 @@ void SocketTransport::onReadyRead()
 
 void SocketTransport::readResponseHead()
 {
-    for (;;) {
-        const qsizetype room = kMaxResponseHeadSize + 4 - m_headBuffer.size();
-        if (room > 0)
-            m_headBuffer += m_socket->read(room);
-
-        qsizetype end = m_headBuffer.indexOf("\r\n\r\n");
-        qsizetype separator = 4;
-        const qsizetype bareEnd = m_headBuffer.indexOf("\n\n");
-        if (bareEnd >= 0 && (end < 0 || bareEnd < end)) {
-            end = bareEnd;
-            separator = 2;
+    std::optional<UpgradeResponse> answer;
+    try {
+        while (!answer && m_socket->bytesAvailable() > 0) {
+            m_responseReader.append(m_socket->read(m_responseReader.room()));
+            answer = m_responseReader.take();
         }
-        if (end < 0 || end > kMaxResponseHeadSize) {
-            if (end > kMaxResponseHeadSize || m_headBuffer.size() > kMaxResponseHeadSize)
-                fail(TransportError(TransportError::Code::ProtocolError,
-                                    QStringLiteral("upgrade response head longer than %1 bytes").arg(kMaxResponseHeadSize)));
-            return;
-        }
-
-        const QByteArray head = m_headBuffer.left(end);
-        QByteArray rest = m_headBuffer.mid(end + separator);
-        m_headBuffer.clear();
-
-        UpgradeResponse response;
-        try {
-            response = parseResponseHead(head);
-        } catch (const TransportError &error) {
-            fail(error);
-            return;
-        }
-        // An interim answer (100 Continue and the like) precedes the real one.
-        if (response.statusCode >= 100 && response.statusCode < 200 && response.statusCode != 101) {
-            m_headBuffer = std::move(rest);
-            continue;
-        }
-
-        m_response = response;
-        if (response.statusCode != 101) {
-            fail(TransportError(TransportError::Code::UpgradeRefused,
-                                QStringLiteral("upgrade refused with HTTP status %1").arg(response.statusCode)));
-            return;
-        }
-        acceptResponse(response);
-        if (m_endError)
-            return;
-
-        m_phase = Phase::Open;
-        if (m_stopUpgradeTimer)
-            std::exchange(m_stopUpgradeTimer, nullptr)();
-        while (!m_outbox.empty() && !m_endError) {
-            OutgoingFrame frame = std::move(m_outbox.front());
-            m_outbox.pop_front();
-            write(frame.bytes, std::move(frame.sent));
-        }
-        if (m_endError)
-            return;
-        // Frames may have come in the same read as the head; readyRead will not repeat them.
-        m_codec.append(rest);
-        m_codec.append(m_socket->readAll());
-        readFrames();
+    } catch (const TransportError &error) {
+        fail(error);
         return;
     }
+    if (!answer)
+        return;
+    const UpgradeResponse &response = *answer;
+    m_response = response;
+    if (response.statusCode != 101) {
+        fail(TransportError(TransportError::Code::UpgradeRefused,
+                            QStringLiteral("upgrade refused with HTTP status %1").arg(response.statusCode)));
+        return;
+    }
+    acceptResponse(response);
+    if (m_endError)
+        return;
+
+    m_phase = Phase::Open;
+    if (m_stopUpgradeTimer)
+        std::exchange(m_stopUpgradeTimer, nullptr)();
+    while (!m_outbox.empty() && !m_endError) {
+        OutgoingFrame frame = std::move(m_outbox.front());
+        m_outbox.pop_front();
+        write(frame.bytes, std::move(frame.sent));
+    }
+    if (m_endError)
+        return;
+    // Frames may have come in the same read as the head; readyRead will not repeat them.
+    m_codec.append(m_responseReader.takeRest());
+    m_codec.append(m_socket->readAll());
+    readFrames();
 }
 
 void SocketTransport::acceptResponse(const UpgradeResponse &response)
@@ -652,52 +616,6 @@ void SocketTransport::stopTimers()
         std::exchange(m_stopUpgradeTimer, nullptr)();
     if (m_stopCloseGrace)
         std::exchange(m_stopCloseGrace, nullptr)();
-}
-
-WebSocketTransport::UpgradeResponse SocketTransport::parseResponseHead(QByteArrayView head)
-{
-    const auto malformed = [](const QString &why) {
-        return TransportError(TransportError::Code::ProtocolError, QStringLiteral("malformed upgrade response: ") + why);
-    };
-    QList<QByteArrayView> lines;
-    for (qsizetype start = 0; start <= head.size();) {
-        qsizetype end = head.indexOf('\n', start);
-        if (end < 0)
-            end = head.size();
-        QByteArrayView line = head.sliced(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines.append(line);
-        start = end + 1;
-    }
-
-    // "HTTP/1.1 101 Switching Protocols"; the reason phrase may be missing.
-    const QByteArrayView status = lines.isEmpty() ? QByteArrayView() : lines.first();
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (status.size() < 12 || !status.startsWith("HTTP/") || !isDigit(status[5]) || status[6] != '.'
-        || !isDigit(status[7]) || status[8] != ' ' || !isDigit(status[9]) || !isDigit(status[10])
-        || !isDigit(status[11]) || (status.size() > 12 && status[12] != ' '))
-        throw malformed(QStringLiteral("status line"));
-
-    UpgradeResponse response;
-    response.statusCode = status.sliced(9, 3).toInt();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArrayView line = lines[i];
-        if (line.isEmpty())
-            throw malformed(QStringLiteral("empty header line"));
-        if (line.front() == ' ' || line.front() == '\t') {
-            // An obsolete folded line continues the previous header's value.
-            if (response.headers.isEmpty())
-                throw malformed(QStringLiteral("continuation line before any header"));
-            response.headers.last().second += ' ' + line.trimmed().toByteArray();
-            continue;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || !isToken(line.first(colon)))
-            throw malformed(QStringLiteral("header line %1").arg(i));
-        response.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
-    }
-    return response;
 }
 
 QByteArray SocketTransport::acceptValue(QByteArrayView key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Networking/Channel/UpgradeRequest.h"
+#include "Networking/Transport/UpgradeResponseReader.h"
 #include "Networking/Transport/WebSocketFrameCodec.h"
 #include "Networking/Transport/WebSocketTransport.h"
 #include "Platform/Completion.h"
@@ -31,8 +32,6 @@ class SocketTransport : public QObject, public WebSocketTransport {
 public:
     // Both sides of the channel refuse frames above 16 MiB.
     static constexpr qsizetype kDefaultMaxMessageSize = 16 * 1024 * 1024;
-    // The most an upgrade response head may take before it counts as garbage.
-    static constexpr qsizetype kMaxResponseHeadSize = 16 * 1024;
     static constexpr std::chrono::milliseconds kDefaultCloseGracePeriod{2000};
 
     struct Options {
@@ -62,10 +61,6 @@ public:
     QCoro::Task<> send(QString text) override;
     void sendPing(std::function<void(std::optional<TransportError>)> pongHandler) override;
 
-    // Reads an HTTP response head (status line and header lines, without the blank line
-    // that ends it). Lines may end in CRLF or LF; folded header lines are joined. Throws
-    // TransportError (ProtocolError) when it is not a response head.
-    static UpgradeResponse parseResponseHead(QByteArrayView head);
     // The Sec-WebSocket-Accept value that proves a server read this Sec-WebSocket-Key.
     static QByteArray acceptValue(QByteArrayView key);
 
@@ -119,7 +114,7 @@ private:
 
     QTcpSocket *m_socket = nullptr;
     QByteArray m_key;
-    QByteArray m_headBuffer;
+    UpgradeResponseReader m_responseReader;
     QStringList m_tlsErrors;
     std::optional<UpgradeResponse> m_response;
     WebSocketFrameCodec m_codec;

@@ -397,6 +397,66 @@ private slots:
         QVERIFY(transport->hasPendingReceive());
     }
 
+    void framesOfAJoinThatIsGoneAreStale_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("left") << "leave";
+        QTest::newRow("join send failed") << "failed join";
+        QTest::newRow("connected again, not joined yet") << "reconnect";
+        QTest::newRow("connection lost, rejoin send failed") << "lost";
+    }
+
+    void framesOfAJoinThatIsGoneAreStale()
+    {
+        // The lobby was joined, and now has no join at all: whatever carries one of its
+        // former join references comes from a channel that is over.
+        QFETCH(QString, how);
+        const TransportError sendFailure(TransportError::Code::SendFailed, QStringLiteral("broken pipe"));
+        PhoenixSocketHarness h;
+        auto transport = h.joinLobby(7);
+        QVERIFY(transport);
+        if (how == "leave") {
+            TaskProbe<>::start(h.socket->leaveChannel(kLobby));
+        } else if (how == "failed join") {
+            transport->failNextSend(sendFailure);
+            TaskProbe<>::start(h.socket->joinChannel(kLobby));
+        } else if (how == "reconnect") {
+            TaskProbe<>::start(h.socket->disconnect());
+            h.settle();
+            transport = h.connect();
+        } else {
+            h.transports.configureNext([sendFailure](FakeWebSocketTransport &next) { next.failNextSend(sendFailure); });
+            transport->failReceive(TransportError(TransportError::Code::Closed));
+            h.advance(2s);
+            transport = h.transports.last();
+        }
+        h.settle();
+        QVERIFY(transport && transport->hasPendingReceive());
+        QVERIFY(!h.socket->channelJoinRefs().contains(kLobby));
+
+        RecordingPresenceObserver presence;
+        RecordingSessionObserver session;
+        h.socket->observePresence(&presence);
+        h.socket->observeSession(&session);
+        const std::size_t heard = presence.heard.size();
+        std::vector<Json> joinRefs;
+        for (int i = 0; i < h.transports.count(); ++i) {
+            for (const Json &join : h.transports.at(i)->sentFrames("phx_join"))
+                joinRefs.push_back(join[0]);
+        }
+        QVERIFY(!joinRefs.empty());
+        for (const Json &joinRef : joinRefs) {
+            transport->deliverFrame(joinRef, nullptr, kLobby, "presence_diff",
+                                    {{"joins", {{"77", {{"metas", {{{"phx_ref", "r77"}, {"name", "Ghost"}}}}}}}},
+                                     {"leaves", Json::object()}});
+            transport->deliverFrame(joinRef, nullptr, kLobby, "own_pomo", {{"pomo", {{"id", "9"}}}});
+        }
+        h.settle();
+        QCOMPARE(presence.heard.size(), heard);
+        QVERIFY(h.socket->presence().everyone().isEmpty());
+        QVERIFY(session.ownPomos.empty());
+    }
+
     void badFramesAreDroppedAndTheSocketGoesOn_data()
     {
         QTest::addColumn<QByteArray>("bytes");

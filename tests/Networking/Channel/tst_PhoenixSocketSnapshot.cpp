@@ -190,6 +190,50 @@ private slots:
         QCOMPARE(lobby.everyone(), (QStringList{"7", "10"}));
     }
 
+    void diffsOfACancelledSyncAreNotReplayedLater_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sync timed out") << "timeout";
+        QTest::newRow("connection lost") << "lost";
+        QTest::newRow("sync timed out after a rejoin") << "rejoin";
+    }
+
+    void diffsOfACancelledSyncAreNotReplayedLater()
+    {
+        // Gus joins while the first sync is out, and that sync is given up. By the time
+        // the next picture comes he has left: the increment kept for the first sync must
+        // not bring him back.
+        QFETCH(QString, how);
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.pushDiff({{"77", person("Gus", "g1")}});
+        QCOMPARE(lobby.everyone(), QStringList{"77"});
+
+        if (how == "timeout") {
+            lobby.advance(SnapshotSync::kDefaultTimeout);
+        } else if (how == "lost") {
+            lobby.transport->failReceive(TransportError(TransportError::Code::Closed));
+            lobby.settle();
+        } else {
+            TaskProbe<>::start(lobby.socket->joinChannel(kLobby));
+            lobby.advance(SnapshotSync::kDefaultTimeout);
+        }
+        QVERIFY(!lobby.socket->pendingSyncRef());
+        if (how != "rejoin") {
+            QCOMPARE(lobby.socket->connectionState(), ConnectionState::reconnecting(1));
+            lobby.advance(2s);
+            lobby.transport = lobby.transports.last();
+            QCOMPARE(lobby.transports.count(), 2);
+        }
+
+        const Json join = lobby.transport->sentFrames("phx_join").back();
+        lobby.transport->deliverFrame(join[0], join[1], kLobby, "phx_reply", {{"status", "ok"}, {"response", Json::object()}});
+        lobby.settle();
+        QVERIFY(lobby.socket->pendingSyncRef());
+        lobby.answerSync(okSync({{"8", person("Bob", "b1")}}));
+        QCOMPARE(lobby.everyone(), QStringList{"8"});
+    }
+
     void unusableReplyLeavesTheStore_data()
     {
         QTest::addColumn<QByteArray>("payload");

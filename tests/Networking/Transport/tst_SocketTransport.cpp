@@ -2,6 +2,7 @@
 #include "support/PhoenixTestServer.h"
 #include "support/WaitUntil.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QSslKey>
@@ -110,6 +111,64 @@ SocketTransport::Options withLimit(qsizetype maxMessageSize)
     SocketTransport::Options options;
     options.maxMessageSize = maxMessageSize;
     return options;
+}
+
+// Answers the upgrade correctly by hand and writes `early` in the same write as the answer:
+// on the wire, frames that follow the upgrade at once share a TCP read with it. Later
+// bytes go out with writeLater(); what the client writes after its request is read as
+// client frames.
+class EagerUpgradeServer : public QObject {
+public:
+    explicit EagerUpgradeServer(QByteArray early)
+        : m_early(std::move(early))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_socket = m_server.nextPendingConnection();
+            connect(m_socket, &QTcpSocket::readyRead, this, &EagerUpgradeServer::onReadyRead);
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/socket").arg(m_server.serverPort())); }
+    void writeLater(const QByteArray &bytes) { m_socket->write(bytes); }
+    QList<WebSocketFrameCodec::Frame> clientFrames;
+
+private:
+    void onReadyRead()
+    {
+        m_buffer += m_socket->readAll();
+        if (!m_answered) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            QByteArray key;
+            for (const QByteArray &line : m_buffer.left(end).split('\n')) {
+                if (line.toLower().startsWith("sec-websocket-key:"))
+                    key = line.mid(18).trimmed();
+            }
+            m_buffer.remove(0, end + 4);
+            m_answered = true;
+            const QByteArray accept
+                = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+            m_socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " + accept + "\r\n\r\n" + m_early);
+        }
+        m_codec.append(std::exchange(m_buffer, {}));
+        while (auto frame = m_codec.takeFrame())
+            clientFrames.append(*frame);
+    }
+
+    QTcpServer m_server;
+    QTcpSocket *m_socket = nullptr;
+    QByteArray m_early;
+    QByteArray m_buffer;
+    bool m_answered = false;
+    WebSocketFrameCodec m_codec{WebSocketFrameCodec::Role::Server, 1024 * 1024};
+};
+
+QByteArray serverFrame(Opcode opcode, const QByteArray &payload, bool final = true)
+{
+    return WebSocketFrameCodec::encodeFrame(opcode, payload, final, std::nullopt);
 }
 
 } // namespace
@@ -380,6 +439,57 @@ private slots:
         QCOMPARE(later->calls, 0);
         QVERIFY(settled(later));
         QCOMPARE(codeOf(later), int(Code::ProtocolError));
+    }
+
+    void framesInTheSameReadAsTheUpgradeAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("early");
+        QTest::addColumn<QByteArray>("later");
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<QByteArray>("pong"); // the client's answer to a ping among them, if any
+
+        const QByteArray big(40 * 1024, 'b');
+        const QByteArray bigFrame = serverFrame(Opcode::Text, big);
+        QTest::newRow("one message") << serverFrame(Opcode::Text, "first") << QByteArray() << QList<QByteArray>{"first"}
+                                     << QByteArray();
+        QTest::newRow("messages and a ping")
+            << serverFrame(Opcode::Text, "one") + serverFrame(Opcode::Ping, "p1") + serverFrame(Opcode::Binary, "two")
+            << QByteArray() << QList<QByteArray>{"one", "two"} << QByteArray("p1");
+        QTest::newRow("a fragment, the rest later")
+            << serverFrame(Opcode::Text, "hel", false) << serverFrame(Opcode::Continuation, "lo")
+            << QList<QByteArray>{"hello"} << QByteArray();
+        // Longer than one answer head: the frame outlasts the first read of the answer.
+        QTest::newRow("a large message cut in two") << bigFrame.left(30000) << bigFrame.mid(30000)
+                                                    << QList<QByteArray>{big} << QByteArray();
+    }
+
+    void framesInTheSameReadAsTheUpgradeAnswer()
+    {
+        QFETCH(QByteArray, early);
+        QFETCH(QByteArray, later);
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(QByteArray, pong);
+        EagerUpgradeServer server(early);
+        SocketTransport transport(requestFor(server.url()));
+        transport.resume();
+        QList<OutcomePtr> received;
+        for (qsizetype i = 0; i < messages.size(); ++i)
+            received.append(receive(transport));
+        if (!later.isEmpty()) {
+            QVERIFY(waitUntil([&] { return transport.response().has_value(); }));
+            server.writeLater(later);
+        }
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            QVERIFY(settled(received[i]));
+            QVERIFY2(received[i]->message, received[i]->error ? qPrintable(received[i]->error->detail()) : "");
+            QCOMPARE(received[i]->message->data, messages[i]);
+        }
+        if (!pong.isEmpty()) {
+            QVERIFY(waitUntil([&] { return !server.clientFrames.isEmpty(); }));
+            QCOMPARE(server.clientFrames.first().opcode, Opcode::Pong);
+            QCOMPARE(server.clientFrames.first().payload, pong);
+        }
+        QCOMPARE(transport.state(), WebSocketTransport::State::Running);
     }
 
     void refusedUpgradeKeepsItsStatus_data()
@@ -698,46 +808,6 @@ private slots:
         QVERIFY2(pong->error->detail().contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
                  qPrintable(pong->error->detail()));
         QVERIFY(!transport.response());
-    }
-
-    void responseHeadParsing_data()
-    {
-        QTest::addColumn<QByteArray>("head");
-        QTest::addColumn<int>("status"); // 0: malformed
-        QTest::addColumn<int>("headerCount");
-
-        QTest::newRow("plain") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0") << 401 << 1;
-        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 426\r\nx-a: 1\r\nx-b: 2") << 426 << 2;
-        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 403 Forbidden") << 403 << 0;
-        QTest::newRow("LF line ends") << QByteArray("HTTP/1.1 500 Oops\nx-a:1\nx-b:  2  ") << 500 << 2;
-        QTest::newRow("folded header") << QByteArray("HTTP/1.1 101 OK\r\nx-a: 1\r\n  more") << 101 << 1;
-        QTest::newRow("empty value") << QByteArray("HTTP/1.1 101 OK\r\nx-a:") << 101 << 1;
-        QTest::newRow("no status") << QByteArray("HTTP/1.1") << 0 << 0;
-        QTest::newRow("two-digit status") << QByteArray("HTTP/1.1 40 Bad") << 0 << 0;
-        QTest::newRow("four-digit status") << QByteArray("HTTP/1.1 4010 Bad") << 0 << 0;
-        QTest::newRow("not HTTP") << QByteArray("ICY 200 OK") << 0 << 0;
-        QTest::newRow("header without colon") << QByteArray("HTTP/1.1 401 No\r\nbroken") << 0 << 0;
-        QTest::newRow("space before colon") << QByteArray("HTTP/1.1 401 No\r\nx-a : 1") << 0 << 0;
-        QTest::newRow("fold before any header") << QByteArray("HTTP/1.1 401 No\r\n more") << 0 << 0;
-        QTest::newRow("empty") << QByteArray() << 0 << 0;
-    }
-
-    void responseHeadParsing()
-    {
-        QFETCH(QByteArray, head);
-        QFETCH(int, status);
-        QFETCH(int, headerCount);
-        if (status == 0) {
-            QVERIFY_THROWS_EXCEPTION(TransportError, SocketTransport::parseResponseHead(head));
-            return;
-        }
-        const auto response = SocketTransport::parseResponseHead(head);
-        QCOMPARE(response.statusCode, status);
-        QCOMPARE(response.headers.size(), headerCount);
-        if (QTest::currentDataTag() == QByteArray("LF line ends"))
-            QCOMPARE(response.headers[1].second, QByteArray("2"));
-        if (QTest::currentDataTag() == QByteArray("folded header"))
-            QCOMPARE(response.headers[0].second, QByteArray("1 more"));
     }
 
     void acceptValueMatchesTheKnownExample()

@@ -12,8 +12,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Response = HttpTestServer::Response;
@@ -96,6 +103,58 @@ private:
     qint64 m_written = 0;
     bool m_answered = false;
     bool m_closed = false;
+};
+
+// An endless close-delimited answer written from a thread of its own with blocking
+// writes, so it goes on while the test's main thread is busy; stops when the client
+// hangs up or after `limit` bytes.
+class ThreadedStreamer {
+public:
+    explicit ThreadedStreamer(qint64 limit)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, limit] {
+            const int peer = ::accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            char request[4096];
+            (void)::recv(peer, request, sizeof request, 0);
+            const char head[] = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            (void)::send(peer, head, sizeof head - 1, MSG_NOSIGNAL);
+            static const QByteArray chunk(64 * 1024, 'x');
+            while (m_written < limit) {
+                const ssize_t n = ::send(peer, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                m_written += n;
+            }
+            ::close(peer);
+        });
+    }
+
+    ~ThreadedStreamer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(m_port)); }
+    qint64 written() const { return m_written; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_written{0};
+    std::thread m_thread;
 };
 
 // The process's peak resident memory in bytes, after resetting the peak where the
@@ -357,6 +416,21 @@ private slots:
         const std::optional<qint64> after = peakResidentBytes(false);
         if (before && after)
             QVERIFY2(*after - *before < 8 * 1024 * 1024, qPrintable(QString::number(*after - *before)));
+    }
+
+    // While the main thread is busy and reads nothing, Qt reads no further ahead than its
+    // buffer: the server gets no more onto the wire than that and the sockets' buffers.
+    void busyReaderHoldsTheServerBack()
+    {
+        const qint64 limit = 1024LL * 1024 * 1024;
+        ThreadedStreamer server(limit);
+        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make()(get(server.url(), 20s)));
+        QVERIFY(waitUntil([&] { return server.written() > 0; }, 5s));
+        QThread::msleep(300);
+        const qint64 sentWhileBusy = server.written();
+        QVERIFY(waitUntil([&] { return probe.isDone(); }, 20s));
+        QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        QVERIFY2(sentWhileBusy < 16 * 1024 * 1024, qPrintable(QString::number(sentWhileBusy)));
     }
 
     // A compressed answer is never inflated behind the cap's back: 16 MiB that deflate to

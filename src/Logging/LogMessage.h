@@ -42,6 +42,7 @@ public:
     LogMessage(const char *literal);
     LogMessage(const QString &literal);
     LogMessage(std::initializer_list<Piece> pieces);
+    explicit LogMessage(std::vector<Segment> segments) : m_segments(std::move(segments)) {}
 
     const std::vector<Segment> &segments() const { return m_segments; }
 

@@ -1,5 +1,7 @@
 #include "Logging/SystemLog.h"
 
+#include "Logging/QtMessageRouter.h"
+
 #include <QFileInfo>
 #include <QtGlobal>
 
@@ -39,6 +41,17 @@ static int priority(Logger::SystemLogType type)
     return LOG_NOTICE;
 }
 
+static QtMsgType messageType(Logger::SystemLogType type)
+{
+    switch (type) {
+    case Logger::SystemLogType::Debug: return QtDebugMsg;
+    case Logger::SystemLogType::Info: return QtInfoMsg;
+    case Logger::SystemLogType::Default: return QtWarningMsg;
+    case Logger::SystemLogType::Error: return QtCriticalMsg;
+    }
+    return QtWarningMsg;
+}
+
 void write(const QLoggingCategory &category, Logger::SystemLogType type, const QString &component,
            const QString &text)
 {
@@ -52,6 +65,10 @@ void write(const QLoggingCategory &category, Logger::SystemLogType type, const Q
         static const bool stderrIsTerminal = isatty(STDERR_FILENO) == 1;
         if (!stderrIsTerminal)
             return;
+    }
+    if (QtMessageRouter::isHandling()) {
+        QtMessageRouter::writeBelow(messageType(type), category.categoryName(), text);
+        return;
     }
     switch (type) {
     case Logger::SystemLogType::Debug: qCDebug(category).noquote() << text; break;

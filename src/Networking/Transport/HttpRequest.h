@@ -13,7 +13,8 @@ struct HttpRequest {
     QByteArray method;
     QUrl url;
     // Sent in this order, after nothing the caller did not ask for except what HTTP itself
-    // needs (Host, Content-Length, Connection).
+    // needs (Host, Content-Length, Connection) and, unless given here, a request for the
+    // body uncompressed (Accept-Encoding: identity).
     HttpHeaders headers;
     // Nothing: the request carries no body at all.
     std::optional<QByteArray> body;

@@ -9,12 +9,62 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+// How much of an answer Qt reads ahead of us; past that it leaves the bytes to TCP's own
+// flow control.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+
+// The answer's body as read so far, never more than the cap.
+class BodyReader {
+public:
+    explicit BodyReader(qint64 cap) : m_cap(cap) {}
+
+    // Takes what the reply has; false, and nothing more is taken, once the body would
+    // pass the cap.
+    bool take(QIODevice &reply)
+    {
+        while (!m_tooLarge && reply.bytesAvailable() > 0) {
+            // One byte past the room left is enough to tell an overflow.
+            const QByteArray chunk = reply.read(std::min(reply.bytesAvailable(), m_cap - m_bytes.size() + 1));
+            if (chunk.isEmpty())
+                break;
+            if (m_bytes.size() + chunk.size() > m_cap)
+                m_tooLarge = true;
+            else
+                m_bytes += chunk;
+        }
+        return !m_tooLarge;
+    }
+
+    // Whether a Content-Length value announces more than the cap; a length of digits too
+    // long to count counts as more.
+    bool declaredTooLarge(const QByteArray &contentLength)
+    {
+        const QByteArray digits = contentLength.trimmed();
+        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        bool ok = false;
+        const qint64 length = digits.toLongLong(&ok);
+        if (!ok || length > m_cap)
+            m_tooLarge = true;
+        return m_tooLarge;
+    }
+
+    bool tooLarge() const { return m_tooLarge; }
+    QByteArray bytes() const { return m_bytes; }
+
+private:
+    const qint64 m_cap;
+    QByteArray m_bytes;
+    bool m_tooLarge = false;
 };
 
 QNetworkAccessManager *sharedManager()
@@ -50,30 +100,49 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
     // Never follow: a redirect would carry every header, a bearer token too, to wherever
     // it points.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Qt's read-buffer flow control holds over HTTP/1.1 only: its HTTP/2 code takes in
+    // whatever the server sends, so an oversized answer could fill memory before the count
+    // below sees it.
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto &[name, value] : request.headers.fields)
         networkRequest.setRawHeader(name, value);
+    // Left to itself Qt asks for compressed answers and inflates them megabytes ahead of
+    // any reader, where a small answer on the wire can be a huge body; ask for the body
+    // as it is, so the cap below counts what is really held.
+    if (!request.headers.value("Accept-Encoding"))
+        networkRequest.setRawHeader("Accept-Encoding", "identity");
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         request.body ? manager->sendCustomRequest(networkRequest, request.method, *request.body)
                      : manager->sendCustomRequest(networkRequest, request.method));
 
-    auto tooLarge = std::make_shared<bool>(false);
+    // The body is taken from Qt as it arrives, so Qt never holds more than a read buffer
+    // of it and this exchange never more than the cap: a declared length over the cap is
+    // refused on the head alone, an undeclared one once the count passes the cap.
+    auto body = std::make_shared<BodyReader>(maxBodySize);
     QNetworkReply *raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, maxBodySize, tooLarge](qint64 received, qint64) {
-        if (received > maxBodySize && !*tooLarge) {
-            *tooLarge = true;
+    raw->setReadBufferSize(kReadBufferSize);
+    // The length of an answer to HEAD, or of a 304, describes a body that does not come.
+    if (request.method != "HEAD") {
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body] {
+            if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 304)
+                return;
+            if (body->declaredTooLarge(raw->rawHeader("Content-Length")))
+                raw->abort();
+        });
+    }
+    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, body] {
+        if (!body->take(*raw))
             raw->abort();
-        }
     });
 
     const bool finished = co_await qCoro(raw).waitForFinished(request.timeout);
     if (!finished) {
-        QObject::disconnect(raw, &QNetworkReply::downloadProgress, raw, nullptr);
         raw->abort();
         throw HttpTransportError(HttpTransportError::Code::TimedOut, QString::fromLatin1("no answer in time"),
                                  QNetworkReply::TimeoutError);
     }
-    if (*tooLarge)
+    if (body->tooLarge() || !body->take(*raw))
         throw HttpTransportError(HttpTransportError::Code::BodyTooLarge, QString::fromLatin1("answer body too large"));
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -85,9 +154,7 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
         response.statusCode = status.toInt();
     for (const auto &[name, value] : raw->rawHeaderPairs())
         response.headers.append(name, value);
-    response.body = raw->readAll();
-    if (response.body.size() > maxBodySize)
-        throw HttpTransportError(HttpTransportError::Code::BodyTooLarge, QString::fromLatin1("answer body too large"));
+    response.body = body->bytes();
     co_return response;
 }
 

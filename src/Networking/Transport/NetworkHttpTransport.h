@@ -7,8 +7,9 @@
 class QNetworkAccessManager;
 
 // The HttpTransport over Qt's network access: http and https only, the system's TLS
-// trust, no redirect ever followed (a 3xx is handed back as it is), and at most
-// maxBodySize bytes of answer body kept in memory. Main thread only.
+// trust, HTTP/1.1, no redirect ever followed (a 3xx is handed back as it is), and at most
+// maxBodySize bytes of answer body ever in memory: the body is read as it arrives, and an
+// answer that declares or reaches more is refused with BodyTooLarge. Main thread only.
 class NetworkHttpTransport {
 public:
     static constexpr qint64 kDefaultMaxBodySize = 1024 * 1024;

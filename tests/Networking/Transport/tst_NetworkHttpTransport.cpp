@@ -7,8 +7,20 @@
 #include "support/TaskProbe.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Response = HttpTestServer::Response;
@@ -31,6 +43,137 @@ TaskProbe<HttpResponse> exchange(const HttpTransport &transport, HttpRequest req
     auto probe = TaskProbe<HttpResponse>::start(transport(std::move(request)));
     waitUntil([&] { return probe.isDone(); }, 10s);
     return probe;
+}
+
+// A hand-written HTTP/1.1 answer from a raw socket: a head, a first body part, and then
+// as many further bytes as the client takes, written only as the peer reads them, so the
+// count of bytes written tells how much the client pulled in. With closeAtEnd the
+// connection closes after the last byte, which ends a close-delimited answer.
+class StreamingServer : public QObject {
+public:
+    StreamingServer(QByteArray head, QByteArray first, qint64 streamed, bool closeAtEnd = false)
+        : m_head(std::move(head))
+        , m_first(std::move(first))
+        , m_left(streamed)
+        , m_closeAtEnd(closeAtEnd)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                // Answer once the request is in, so the head goes out on a settled exchange.
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || m_answered)
+                        return;
+                    m_answered = true;
+                    socket->write(m_head + m_first);
+                    m_written += m_first.size();
+                    refill(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { refill(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    bool isListening() const { return m_server.isListening(); }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(m_server.serverPort())); }
+    qint64 bodyBytesWritten() const { return m_written; }
+    bool closed() const { return m_closed; }
+
+private:
+    void refill(QTcpSocket *socket)
+    {
+        static const QByteArray chunk(64 * 1024, 'x');
+        while (m_left > 0 && socket->bytesToWrite() < chunk.size()) {
+            const qint64 n = std::min<qint64>(m_left, chunk.size());
+            socket->write(chunk.constData(), n);
+            m_left -= n;
+            m_written += n;
+        }
+        if (m_left == 0 && socket->bytesToWrite() == 0 && m_closeAtEnd)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QByteArray m_head;
+    QByteArray m_first;
+    qint64 m_left;
+    bool m_closeAtEnd;
+    qint64 m_written = 0;
+    bool m_answered = false;
+    bool m_closed = false;
+};
+
+// An endless close-delimited answer written from a thread of its own with blocking
+// writes, so it goes on while the test's main thread is busy; stops when the client
+// hangs up or after `limit` bytes.
+class ThreadedStreamer {
+public:
+    explicit ThreadedStreamer(qint64 limit)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, limit] {
+            const int peer = ::accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            char request[4096];
+            (void)::recv(peer, request, sizeof request, 0);
+            const char head[] = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            (void)::send(peer, head, sizeof head - 1, MSG_NOSIGNAL);
+            static const QByteArray chunk(64 * 1024, 'x');
+            while (m_written < limit) {
+                const ssize_t n = ::send(peer, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                m_written += n;
+            }
+            ::close(peer);
+        });
+    }
+
+    ~ThreadedStreamer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(m_port)); }
+    qint64 written() const { return m_written; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_written{0};
+    std::thread m_thread;
+};
+
+// The process's peak resident memory in bytes, after resetting the peak where the
+// kernel allows it; nothing where /proc tells nothing.
+std::optional<qint64> peakResidentBytes(bool reset)
+{
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            return std::nullopt;
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -198,6 +341,121 @@ private slots:
         QCOMPARE(exchange(transport, get(server.url("/big"))).errorAs<HttpTransportError>()->transportCode(),
                  TransportCode::BodyTooLarge);
         QCOMPARE(exchange(transport, get(server.url("/fits"))).value()->body.size(), 1024);
+    }
+
+    // Answers at and just over the cap, with and without a declared length: the cap is a
+    // bound on the body, not on what Qt happens to report.
+    void bodyCapIsExact_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("fits");
+        const qint64 cap = 64 * 1024;
+        const QByteArray declared = "HTTP/1.1 200 OK\r\nContent-Length: %1\r\n\r\n";
+        const QByteArray closeDelimited = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        QTest::newRow("declared, at the cap") << declared << cap << true;
+        QTest::newRow("declared, one over") << declared << cap + 1 << false;
+        QTest::newRow("undeclared, at the cap") << closeDelimited << cap << true;
+        QTest::newRow("undeclared, one over") << closeDelimited << cap + 1 << false;
+    }
+
+    void bodyCapIsExact()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, size);
+        QFETCH(bool, fits);
+        const qint64 cap = 64 * 1024;
+        StreamingServer server(QByteArray(head).replace("%1", QByteArray::number(size)), {}, size, true);
+        QVERIFY(server.isListening());
+
+        const auto probe = exchange(NetworkHttpTransport::make(nullptr, cap), get(server.url()));
+        QVERIFY(probe.isDone());
+        if (fits) {
+            QVERIFY(probe.succeeded());
+            QCOMPARE(probe.value()->body, QByteArray(size, 'x'));
+        } else {
+            QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        }
+    }
+
+    // A declared length over the cap is refused on the head alone, without waiting for a
+    // body that may never come.
+    void declaredOversizedBodyIsRefusedAtOnce()
+    {
+        StreamingServer server("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n", QByteArray(1024, 'x'), 0);
+        QVERIFY(server.isListening());
+        const auto probe = exchange(NetworkHttpTransport::make(), get(server.url(), 3s));
+        QVERIFY(probe.isDone());
+        QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+    }
+
+    // A 512 MiB answer is cut off near the 1 MiB cap: the process holds a few times the
+    // cap at most, and what the server got onto the wire is the cap plus what the two
+    // sides' socket buffers hold.
+    void streamedOversizedBodyStaysBounded_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("close-delimited") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        QTest::newRow("declared as huge") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n");
+    }
+
+    void streamedOversizedBodyStaysBounded()
+    {
+        QFETCH(QByteArray, head);
+        const qint64 streamed = 512LL * 1024 * 1024;
+        StreamingServer server(head, {}, streamed);
+        QVERIFY(server.isListening());
+        const std::optional<qint64> before = peakResidentBytes(true);
+
+        const auto probe = exchange(NetworkHttpTransport::make(), get(server.url(), 20s));
+        QVERIFY(probe.isDone());
+        QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        QVERIFY(waitUntil([&] { return server.closed(); }, 5s));
+        const qint64 sent = server.bodyBytesWritten();
+        QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
+        const std::optional<qint64> after = peakResidentBytes(false);
+        if (before && after)
+            QVERIFY2(*after - *before < 8 * 1024 * 1024, qPrintable(QString::number(*after - *before)));
+    }
+
+    // While the main thread is busy and reads nothing, Qt reads no further ahead than its
+    // buffer: the server gets no more onto the wire than that and the sockets' buffers.
+    void busyReaderHoldsTheServerBack()
+    {
+        const qint64 limit = 1024LL * 1024 * 1024;
+        ThreadedStreamer server(limit);
+        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make()(get(server.url(), 20s)));
+        QVERIFY(waitUntil([&] { return server.written() > 0; }, 5s));
+        QThread::msleep(300);
+        const qint64 sentWhileBusy = server.written();
+        QVERIFY(waitUntil([&] { return probe.isDone(); }, 20s));
+        QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        QVERIFY2(sentWhileBusy < 16 * 1024 * 1024, qPrintable(QString::number(sentWhileBusy)));
+    }
+
+    // A compressed answer is never inflated behind the cap's back: 16 MiB that deflate to
+    // some 16 KiB come back as the bytes that were sent, as asked for.
+    void compressedAnswersAreNotInflated()
+    {
+        const QByteArray deflated = qCompress(QByteArray(16 * 1024 * 1024, 'x'), 9).mid(4);
+        StreamingServer server("HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: "
+                                   + QByteArray::number(deflated.size()) + "\r\n\r\n",
+                               deflated, 0);
+        QVERIFY(server.isListening());
+        HttpTestServer recording;
+        recording.setResponse("GET", "/x", Response::reply(200));
+        const HttpTransport transport = NetworkHttpTransport::make();
+
+        const auto probe = exchange(transport, get(server.url()));
+        QVERIFY(probe.succeeded());
+        QCOMPARE(probe.value()->body, deflated);
+
+        QVERIFY(exchange(transport, get(recording.url("/x"))).succeeded());
+        QCOMPARE(recording.lastRequest()->header("accept-encoding"), QByteArray("identity"));
+        HttpRequest chosen = get(recording.url("/x"));
+        chosen.headers.append("Accept-Encoding", "gzip");
+        QVERIFY(exchange(transport, chosen).succeeded());
+        QCOMPARE(recording.lastRequest()->header("accept-encoding"), QByteArray("gzip"));
     }
 
     void unsafeRequestsNeverLeave_data()

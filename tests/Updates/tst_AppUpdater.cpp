@@ -283,6 +283,25 @@ private slots:
             QVERIFY(!updater->windowState().failure.isEmpty());
     }
 
+    void cancellingACheckDropsItsAnswer()
+    {
+        Fixture f;
+        f.serveChannelFeed();
+        f.server.setResponse("GET", QStringLiteral("/feed.json"),
+                             HttpTestServer::Response::reply(200, f.signer.feed({f.signer.item("1.1", {}, f.downloadURL(), kNewBuild)}))
+                                 .after(50ms));
+        auto updater = f.make();
+        updater->checkForUpdates();
+        QCOMPARE(updater->windowState().kind, Kind::Checking);
+        QVERIFY(!updater->canCheckForUpdates());
+        updater->dismissWindow();
+        QVERIFY(updater->canCheckForUpdates());
+        QVERIFY(f.server.waitForRequests(1));
+        QTest::qWait(120);
+        QCOMPARE(updater->windowState().kind, Kind::Hidden);
+        QCOMPARE(updater->pendingUpdateVersion(), std::nullopt);
+    }
+
     void skippedVersionIsNotOfferedAgainUnasked()
     {
         Fixture f;

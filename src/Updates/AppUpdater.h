@@ -52,7 +52,7 @@ public:
         std::optional<QString> appImagePath;
         Relaunch::Starter starter;
         std::function<void()> terminate;
-        // Plain http for the feed and downloads: debug builds and tests only.
+        // Plain http for the feed and downloads: tests against a loopback server only.
         bool allowPlainHttp = false;
     };
 

@@ -25,9 +25,19 @@
 #include "UI/Menus/AppMenus.h"
 #include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/ThemeFollower.h"
+#include "Install/ApplicationInstaller.h"
+#include "Install/ApplicationMover.h"
+#include "Platform/Scheduling.h"
+#include "Updates/AppUpdater.h"
 #include "Updates/UpdateChecking.h"
+#include "Updates/UpdateRequired.h"
+#include "Updates/UpdateWindow.h"
 
 #include <QAction>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -74,6 +84,7 @@ AppDelegate::~AppDelegate()
     disconnect(m_authObservation);
     disconnect(m_appWindowAuthObservation);
     delete m_aboutWindow;
+    delete m_updateWindow;
 }
 
 int AppDelegate::main(QApplication &app)
@@ -142,9 +153,73 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_launch.begin();
     Logger::shared().info(kApp, "Wendelbrook starting...");
+    if (offerMoveToApplications()) {
+        // Moved: the new copy starts once this process has ended, with any held link.
+        m_launch.end();
+        return;
+    }
     setupPreferences();
+    setupUpdater();
     setupMenubar();
     startLaunchTask();
+}
+
+bool AppDelegate::offerMoveToApplications()
+{
+    QPointer<AppDelegate> self(this);
+    auto heldLink = [self]() -> std::optional<QString> {
+        if (!self || !self->m_pendingLink || !self->m_pendingLink->url())
+            return std::nullopt;
+        return self->m_pendingLink->url()->toString(QUrl::FullyEncoded);
+    };
+    if (m_moveOffer)
+        return m_moveOffer(heldLink);
+    ApplicationInstaller installer;
+    ApplicationMover mover(UserDefaults::standard(), QDir::homePath(),
+                           QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), installer, false);
+    return mover.offerIfNeeded(qEnvironmentVariable("APPIMAGE"), AppConfig::version(), heldLink);
+}
+
+void AppDelegate::setupUpdater()
+{
+    if (m_updater)
+        return;
+    QPointer<AppDelegate> self(this);
+    // Scheduled offers wait while the user's focus timer runs.
+    auto isInPomo = [self] { return self && self->m_pomoManager && self->m_pomoManager->isTicking(); };
+    m_appUpdater = std::make_unique<AppUpdater>(QVariant(AppConfig::updatePublicKeyEntry()), m_preferences.get(),
+                                                std::move(isInPomo));
+    m_updater = m_appUpdater.get();
+    AppUpdater *updater = m_appUpdater.get();
+    connect(updater, &AppUpdater::windowStateChanged, this, [this, updater] {
+        if (!m_updateWindow && updater->windowState().kind != UpdateWindowState::Kind::Hidden) {
+            m_updateWindow = new UpdateWindow(*updater);
+            m_updateWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+            m_updateWindow->addActions(m_mainMenu);
+        }
+    });
+}
+
+void AppDelegate::showUpdateRequired()
+{
+    if (m_isShowingUpdateRequired)
+        return;
+    m_isShowingUpdateRequired = true;
+    hidePanelIfShown();
+    const bool install = m_updateRequiredPrompt ? m_updateRequiredPrompt() : [] {
+        std::unique_ptr<QMessageBox> alert = UpdateRequired::makeAlert();
+        alert->exec();
+        return alert->clickedButton() == static_cast<QAbstractButton *>(alert->defaultButton());
+    }();
+    if (install) {
+        if (m_updater)
+            m_updater->checkForUpdates();
+    } else if (m_terminate) {
+        m_terminate();
+    } else {
+        QCoreApplication::quit();
+    }
+    m_isShowingUpdateRequired = false;
 }
 
 void AppDelegate::setupMenubar()
@@ -265,10 +340,15 @@ AppLinkRouter &AppDelegate::linkRouter()
 void AppDelegate::connectWebSocketIfTokenExists()
 {
     Logger::shared().debug(kApp, "Attempting WebSocket connection...");
-    // The update-required alert arrives with the updater; until then the refusal is only
-    // logged.
-    connectionManager().setOnUpgradeRequired(
-        [] { Logger::shared().warning(kApp, "The service requires an update of this build"); });
+    QPointer<AppDelegate> self(this);
+    connectionManager().setOnUpgradeRequired([self] {
+        Logger::shared().warning(kApp, "The service requires an update of this build");
+        // The alert runs modally: not inside the connection's callback.
+        Scheduling::post([self] {
+            if (self)
+                self->showUpdateRequired();
+        });
+    });
     spawn(QStringLiteral("connect at launch"),
           connectAtLaunch(QPointer<OAuthManager>(&oauthManager()), QPointer<WebSocketManager>(&connectionManager())));
 }

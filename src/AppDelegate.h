@@ -19,8 +19,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AboutWindow;
+class AppUpdater;
+class UpdateWindow;
 class AppLinkRouter;
 class ColorSchemePortal;
 class MenubarControl;
@@ -81,7 +84,25 @@ public:
     // they are set, what needs them does nothing. Neither is owned.
     void setMenubarController(MenubarControl *controller) { m_menubarController = controller; }
     MenubarControl *menubarController() const { return m_menubarController; }
+    // A delegate given an updater before launch keeps it; otherwise launch makes the
+    // application's own AppUpdater.
     void setUpdater(UpdateChecking *updater) { m_updater = updater; }
+    UpdateChecking *updater() const { return m_updater; }
+
+    // The service refused this build: the update-required alert, at most one at a time.
+    // "Install Update" starts the check the user asks for; "Quit" ends the application
+    // without the quit question.
+    void showUpdateRequired();
+    bool isShowingUpdateRequired() const { return m_isShowingUpdateRequired; }
+    // Runs the update-required alert modally; true for "Install Update". Tests replace it.
+    void setUpdateRequiredPrompt(std::function<bool()> prompt) { m_updateRequiredPrompt = std::move(prompt); }
+    void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
+    // The move into ~/Applications offered at launch; true when the application moved and
+    // is relaunching. Tests replace it.
+    void setMoveOffer(std::function<bool(std::function<std::optional<QString>()>)> offer)
+    {
+        m_moveOffer = std::move(offer);
+    }
 
     // How the windows the menus open are made. A window without a maker is not shown.
     struct WindowFactories {
@@ -123,6 +144,8 @@ signals:
 private:
     static void setupCrashReporting(UpdateChannel channel);
     void setupPreferences();
+    void setupUpdater();
+    bool offerMoveToApplications();
     void setupMenubar();
     void setupTheme();
     void hidePanelIfShown();
@@ -144,6 +167,12 @@ private:
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};
     MenubarControl *m_menubarController = nullptr;
     UpdateChecking *m_updater = nullptr;
+    std::unique_ptr<AppUpdater> m_appUpdater;
+    QPointer<UpdateWindow> m_updateWindow;
+    bool m_isShowingUpdateRequired = false;
+    std::function<bool()> m_updateRequiredPrompt;
+    std::function<void()> m_terminate;
+    std::function<bool(std::function<std::optional<QString>()>)> m_moveOffer;
     WindowFactories m_windowFactories;
     std::unique_ptr<PreferencesWindowControlling> m_preferencesWindow;
     std::unique_ptr<WelcomeWindowControlling> m_welcome;

@@ -229,18 +229,69 @@ private slots:
     void preferencesWindowIsMadeOnceAndOnlyWithSettingsAndUpdater()
     {
         Fixture f;
-        f.delegate.applicationDidFinishLaunching();
-        QVERIFY(f.delegate.preferences());
-        QVERIFY(waitUntil([&] { return f.delegate.isLaunchFinished(); }));
-        f.take();
         f.menubar.panelShown = true;
         f.delegate.perform(MenuAction::Settings);
-        QCOMPARE(f.take(), QStringList{"hidePanel"}); // no updater: no window
+        QCOMPARE(f.take(), QStringList{"hidePanel"}); // no settings or updater yet: no window
 
-        f.delegate.setUpdater(&f.updater);
+        // Launch makes both; a build without an update key gets an updater that is off.
+        f.delegate.applicationDidFinishLaunching();
+        QVERIFY(f.delegate.preferences());
+        QVERIFY(f.delegate.updater());
+        QVERIFY(!f.delegate.validateMenuItem(MenuAction::CheckForUpdates));
+        QVERIFY(waitUntil([&] { return f.delegate.isLaunchFinished(); }));
+        f.take();
         f.delegate.perform(MenuAction::Settings);
         f.delegate.perform(MenuAction::Settings);
         QCOMPARE(f.take(), (QStringList{"preferences.make", "preferences.present", "preferences.present"}));
+    }
+
+    void updateRequiredAlertShowsOnceAtATime_data()
+    {
+        QTest::addColumn<bool>("install");
+        QTest::newRow("install update") << true;
+        QTest::newRow("quit") << false;
+    }
+    void updateRequiredAlertShowsOnceAtATime()
+    {
+        QFETCH(bool, install);
+        Fixture f;
+        f.delegate.setUpdater(&f.updater);
+        f.menubar.panelShown = true;
+        int prompts = 0;
+        int terminations = 0;
+        f.delegate.setTerminate([&] { ++terminations; });
+        f.delegate.setUpdateRequiredPrompt([&] {
+            ++prompts;
+            // A second refusal while the alert is open opens nothing.
+            f.delegate.showUpdateRequired();
+            return install;
+        });
+        f.delegate.showUpdateRequired();
+        QCOMPARE(prompts, 1);
+        QCOMPARE(f.take(), QStringList{"hidePanel"});
+        QCOMPARE(f.updater.checks, install ? 1 : 0);
+        QCOMPARE(terminations, install ? 0 : 1);
+        QVERIFY(!f.delegate.isShowingUpdateRequired());
+        f.delegate.showUpdateRequired();
+        QCOMPARE(prompts, 2);
+    }
+
+    void movingAtLaunchBuildsNothingAndHandsOnTheHeldLink()
+    {
+        Fixture f;
+        f.delegate.handleURLEvent(QStringLiteral("wendelbrook://join/abc"));
+        std::optional<QString> handedOn;
+        f.delegate.setMoveOffer([&](std::function<std::optional<QString>()> heldLink) {
+            handedOn = heldLink();
+            return true;
+        });
+        f.delegate.applicationDidFinishLaunching();
+        QCOMPARE(handedOn, std::optional<QString>(QStringLiteral("wendelbrook://join/abc")));
+        QVERIFY(!f.delegate.preferences());
+        QVERIFY(!f.delegate.updater());
+        QVERIFY(!f.delegate.pomoManager());
+        QTest::qWait(20);
+        QVERIFY(!f.delegate.isLaunchFinished());
     }
 
     void welcomeAtLaunchHonoursTheHiddenSettingButReopenDoesNot()

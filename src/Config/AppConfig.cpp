@@ -48,6 +48,11 @@ QString AppConfig::crashReportEndpointEntry()
     return QStringLiteral(WENDELBROOK_BUILD_CRASH_REPORT_ENDPOINT);
 }
 
+QUrl AppConfig::updateFeedURL()
+{
+    return QUrl(QStringLiteral(WENDELBROOK_BUILD_UPDATE_FEED_URL));
+}
+
 QString AppConfig::updatePublicKeyEntry()
 {
     return QStringLiteral(WENDELBROOK_BUILD_UPDATE_PUBLIC_KEY);

@@ -23,6 +23,8 @@ public:
     // service off (their start policies decide).
     static QString crashReportEndpointEntry();
     static QString updatePublicKeyEntry();
+    // Where the signed update feed is read.
+    static QUrl updateFeedURL();
 
     // Pure forms of the rules above, for tests and for other build values.
     static QString textOrDefault(const QString &value, const QString &fallback);

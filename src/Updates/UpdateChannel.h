@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -45,6 +46,17 @@ public:
                 return channel;
         }
         return std::nullopt;
+    }
+
+    // The feed channels a user on `channel` is offered beside the default one.
+    static QSet<QString> allowedChannels(UpdateChannel channel)
+    {
+        switch (channel.m_value) {
+        case Stable: return {};
+        case Beta: return {QStringLiteral("beta")};
+        case Alpha: return {QStringLiteral("alpha"), QStringLiteral("beta")};
+        }
+        return {};
     }
 
     static QList<UpdateChannel> allCases() { return {Stable, Beta, Alpha}; }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QMessageBox;
+
+// The alert shown when the service refuses this build.
+class UpdateRequired {
+public:
+    static QString message() { return QStringLiteral("Update required"); }
+    static QString informativeText()
+    {
+        return QStringLiteral("This version of Wendelbrook is no longer supported. Install the latest version to continue.");
+    }
+    static QString installButton() { return QStringLiteral("Install Update"); }
+    static QString quitButton() { return QStringLiteral("Quit"); }
+
+    // A new alert, not yet shown; its first button is "Install Update".
+    static std::unique_ptr<QMessageBox> makeAlert();
+};

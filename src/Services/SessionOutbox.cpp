@@ -90,6 +90,10 @@ QCoro::Task<> SessionOutbox::flush()
 void SessionOutbox::erase()
 {
     m_pending.clear();
+    // A wait the service imposed on the previous account must not hold back the next
+    // account's first events.
+    cancelRetry();
+    cancelWake();
     save();
 }
 

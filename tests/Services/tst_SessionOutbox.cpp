@@ -610,6 +610,29 @@ private slots:
         QCOMPARE(f.outbox->pending().size(), 1);
     }
 
+    void eraseEndsTheWaitsOfThePreviousAccount()
+    {
+        Fixture f;
+        f.make();
+        f.socket.setStandingAnswer(Answer::refuse("rate_limited"));
+        f.outbox->enqueue(eventFor("start:A"));
+        f.outbox->enqueue(answerAbout("812", f.now().addSecs(-10), f.now().addSecs(30)));
+        QVERIFY(f.flush().isDone());
+        QVERIFY(f.outbox->isRateLimited());
+
+        f.outbox->erase();
+        QVERIFY(!f.outbox->isRateLimited());
+        QVERIFY(!f.outbox->isRetryPending());
+        QVERIFY(!f.outbox->isWakePending());
+
+        // The next account's first event goes out at once.
+        f.socket.setStandingAnswer(Answer::ok());
+        f.outbox->enqueue(eventFor("start:B"));
+        QVERIFY(f.flush().isDone());
+        QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "start_pomo"}));
+        QVERIFY(f.outbox->pending().isEmpty());
+    }
+
     void eraseDuringAPushRemovesNothingLater()
     {
         Fixture f;

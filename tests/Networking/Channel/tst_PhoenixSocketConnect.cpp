@@ -374,8 +374,10 @@ private slots:
         h.settle();
         QCOMPARE(transport->cancelCount(), 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::disconnected());
-        // The cancelled transport's error arrives under the unchanged generation.
-        QCOMPARE(log.texts("websocket", Logger::LogLevel::Error).filter("Connection error: ").size(), 1);
+        // The cancelled transport's error arrives under the unchanged generation, and is no
+        // error worth reporting.
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Debug).filter("Connection error: ").size(), 1);
+        QVERIFY(log.texts("websocket", Logger::LogLevel::Error).isEmpty());
         h.advance(10min);
         QCOMPARE(h.transports.count(), 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::disconnected());

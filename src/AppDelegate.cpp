@@ -18,6 +18,7 @@
 #include "Services/UserDataEraser.h"
 #include "Services/UserDefaultsOutboxStorage.h"
 #include "Services/WebSocketManager.h"
+#include "Statistics/StatisticsManager.h"
 #include "UI/Theme/FontRegistration.h"
 
 #include <QApplication>
@@ -148,11 +149,16 @@ void AppDelegate::setupMenubar()
     if (PhoenixSocket *client = connectionManager().phoenixClient())
         client->observeSession(outbox.get());
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
+    m_statisticsManager->setOutbox(&m_pomoManager->outbox());
+    connect(m_pomoManager.get(), &PomoManager::pomoCompleted, this, [this](const Pomo &pomo) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        m_statisticsManager->recordSession({QUuid::createUuid(), pomo.totalDuration, now, false, now, now});
+    });
 
     // Until the menu-bar controller takes over the sign-out duties, the user's data are
     // erased here; without a participant a sign-out would leave them to the next account.
     m_userDataEraser = std::make_unique<UserDataEraser>(UserDefaults::standard(), oauthManager().defaults(),
-                                                        m_pomoManager.get());
+                                                        m_pomoManager.get(), m_statisticsManager.get());
     oauthManager().setSignOutParticipant(m_userDataEraser.get());
 }
 
@@ -161,6 +167,9 @@ void AppDelegate::setupPreferences()
     m_preferences = std::make_unique<PreferencesManager>(UserDefaults::standard(),
                                                          std::make_unique<AutostartLoginItemService>());
     m_preferences->logCurrentSettings();
+    // Opened once for the life of the process; a sign-out's erase that a crash cut short
+    // is finished here, before anything is recorded.
+    m_statisticsManager = std::make_unique<StatisticsManager>(UserDefaults::standard());
 }
 
 void AppDelegate::startLaunchTask()

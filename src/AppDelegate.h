@@ -16,6 +16,7 @@ class PomoManager;
 class PreferencesManager;
 class SignInFlow;
 class SingleInstance;
+class StatisticsManager;
 class UserDataEraser;
 class WebSocketManager;
 
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<PendingLink> m_pendingLink;
     AccountServices m_accountServices;
     std::unique_ptr<AppLinkRouter> m_linkRouter;
+    std::unique_ptr<StatisticsManager> m_statisticsManager;
     std::unique_ptr<PomoManager> m_pomoManager;
     std::unique_ptr<UserDataEraser> m_userDataEraser;
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};

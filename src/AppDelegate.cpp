@@ -19,6 +19,8 @@
 #include "Services/UserDefaultsOutboxStorage.h"
 #include "Services/WebSocketManager.h"
 #include "Statistics/StatisticsManager.h"
+#include "Notifications/FreedesktopNotificationCenter.h"
+#include "Notifications/NotificationManager.h"
 #include "UI/Theme/FontRegistration.h"
 
 #include <QApplication>
@@ -150,9 +152,12 @@ void AppDelegate::setupMenubar()
         client->observeSession(outbox.get());
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
     m_statisticsManager->setOutbox(&m_pomoManager->outbox());
+    m_notificationManager = std::make_unique<NotificationManager>(std::make_unique<FreedesktopNotificationCenter>(),
+                                                                  Logger::shared());
     connect(m_pomoManager.get(), &PomoManager::pomoCompleted, this, [this](const Pomo &pomo) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         m_statisticsManager->recordSession({QUuid::createUuid(), pomo.totalDuration, now, false, now, now});
+        spawn(QStringLiteral("completion notification"), announceCompletion(pomo.totalDuration));
     });
 
     // Until the menu-bar controller takes over the sign-out duties, the user's data are
@@ -160,6 +165,19 @@ void AppDelegate::setupMenubar()
     m_userDataEraser = std::make_unique<UserDataEraser>(UserDefaults::standard(), oauthManager().defaults(),
                                                         m_pomoManager.get(), m_statisticsManager.get());
     oauthManager().setSignOutParticipant(m_userDataEraser.get());
+}
+
+QCoro::Task<> AppDelegate::announceCompletion(double sessionDuration)
+{
+    QPointer<AppDelegate> self(this);
+    // Asked for at the first completion of the run; the service's answer holds for the run.
+    if (m_notificationManager->authorizationStatus() == NotificationManager::AuthorizationStatus::NotDetermined)
+        co_await m_notificationManager->requestAuthorization();
+    if (!self)
+        co_return;
+    co_await m_notificationManager->showTimerCompleteNotification(NotificationManager::kTimerCompleteTitle,
+                                                                  NotificationManager::kTimerCompleteBody,
+                                                                  sessionDuration, m_preferences->playCompletionSound());
 }
 
 void AppDelegate::setupPreferences()

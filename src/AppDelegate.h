@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ class PomoManager;
 class PreferencesManager;
 class SignInFlow;
 class SingleInstance;
+class NotificationManager;
 class StatisticsManager;
 class UserDataEraser;
 class WebSocketManager;
@@ -69,6 +71,7 @@ private:
     static void setupCrashReporting(UpdateChannel channel);
     void setupPreferences();
     void setupMenubar();
+    QCoro::Task<> announceCompletion(double sessionDuration);
     void startLaunchTask();
     void openLink(const QUrl &url);
     void connectWebSocketIfTokenExists();
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<AppLinkRouter> m_linkRouter;
     std::unique_ptr<StatisticsManager> m_statisticsManager;
     std::unique_ptr<PomoManager> m_pomoManager;
+    std::unique_ptr<NotificationManager> m_notificationManager;
     std::unique_ptr<UserDataEraser> m_userDataEraser;
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};
     bool m_launchFinished = false;

@@ -23,6 +23,9 @@
 #include "UI/Menubar/MenubarControl.h"
 #include "UI/Menus/AboutWindow.h"
 #include "UI/Menus/AppMenus.h"
+#include "Statistics/StatisticsManager.h"
+#include "Notifications/FreedesktopNotificationCenter.h"
+#include "Notifications/NotificationManager.h"
 #include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "Install/ApplicationInstaller.h"
@@ -236,12 +239,33 @@ void AppDelegate::setupMenubar()
     if (PhoenixSocket *client = connectionManager().phoenixClient())
         client->observeSession(outbox.get());
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
+    m_statisticsManager->setOutbox(&m_pomoManager->outbox());
+    m_notificationManager = std::make_unique<NotificationManager>(std::make_unique<FreedesktopNotificationCenter>(),
+                                                                  Logger::shared());
+    connect(m_pomoManager.get(), &PomoManager::pomoCompleted, this, [this](const Pomo &pomo) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        m_statisticsManager->recordSession({QUuid::createUuid(), pomo.totalDuration, now, false, now, now});
+        spawn(QStringLiteral("completion notification"), announceCompletion(pomo.totalDuration));
+    });
 
     // Until the menu-bar controller takes over the sign-out duties, the user's data are
     // erased here; without a participant a sign-out would leave them to the next account.
     m_userDataEraser = std::make_unique<UserDataEraser>(UserDefaults::standard(), oauthManager().defaults(),
-                                                        m_pomoManager.get());
+                                                        m_pomoManager.get(), m_statisticsManager.get());
     oauthManager().setSignOutParticipant(m_userDataEraser.get());
+}
+
+QCoro::Task<> AppDelegate::announceCompletion(double sessionDuration)
+{
+    QPointer<AppDelegate> self(this);
+    // Asked for at the first completion of the run; the service's answer holds for the run.
+    if (m_notificationManager->authorizationStatus() == NotificationManager::AuthorizationStatus::NotDetermined)
+        co_await m_notificationManager->requestAuthorization();
+    if (!self)
+        co_return;
+    co_await m_notificationManager->showTimerCompleteNotification(NotificationManager::kTimerCompleteTitle,
+                                                                  NotificationManager::kTimerCompleteBody,
+                                                                  sessionDuration, m_preferences->playCompletionSound());
 }
 
 void AppDelegate::setupPreferences()
@@ -249,6 +273,9 @@ void AppDelegate::setupPreferences()
     m_preferences = std::make_unique<PreferencesManager>(UserDefaults::standard(),
                                                          std::make_unique<AutostartLoginItemService>());
     m_preferences->logCurrentSettings();
+    // Opened once for the life of the process; a sign-out's erase that a crash cut short
+    // is finished here, before anything is recorded.
+    m_statisticsManager = std::make_unique<StatisticsManager>(UserDefaults::standard());
     setupTheme();
 }
 

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,6 +37,8 @@ class SignInFlow;
 class SingleInstance;
 class ThemeFollower;
 class UpdateChecking;
+class NotificationManager;
+class StatisticsManager;
 class UserDataEraser;
 class WebSocketManager;
 
@@ -149,6 +152,7 @@ private:
     void setupMenubar();
     void setupTheme();
     void hidePanelIfShown();
+    QCoro::Task<> announceCompletion(double sessionDuration);
     void startLaunchTask();
     static QCoro::Task<> launchTask(QPointer<AppDelegate> self);
     static QCoro::Task<> reopen(QPointer<AppDelegate> self);
@@ -162,7 +166,9 @@ private:
     std::unique_ptr<PendingLink> m_pendingLink;
     AccountServices m_accountServices;
     std::unique_ptr<AppLinkRouter> m_linkRouter;
+    std::unique_ptr<StatisticsManager> m_statisticsManager;
     std::unique_ptr<PomoManager> m_pomoManager;
+    std::unique_ptr<NotificationManager> m_notificationManager;
     std::unique_ptr<UserDataEraser> m_userDataEraser;
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};
     MenubarControl *m_menubarController = nullptr;

@@ -41,6 +41,7 @@ class TestAppDelegate : public QObject {
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("HOME"), m_home.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("process-config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("process-data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                    runtimeFolder.isEmpty() ? m_home.filePath(QStringLiteral("run")) : runtimeFolder);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -54,6 +55,8 @@ private slots:
         QVERIFY(m_home.isValid());
         // The standard store is made on first use; point it into the temporary home first.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+        // The statistics store too.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
         QDir().mkpath(m_home.filePath(QStringLiteral("run")));
         QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -68,6 +68,8 @@ private slots:
         QVERIFY(m_home.isValid());
         // The standard settings store is made on first use; point it into the temporary home.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+        // The statistics store too.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
     }
 
     void launchConnectsWithTheStoredToken()

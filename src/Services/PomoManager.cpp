@@ -199,6 +199,7 @@ void PomoManager::complete(const Pomo &pomo)
     setCurrentPomo(std::nullopt);
     enqueueEnd(pomo, scheduledEnd(pomo).value_or(m_now()), true);
     spawn(QStringLiteral("pomo completion flush"), flushOutbox(QPointer<SessionOutbox>(m_outbox.get())));
+    emit pomoCompleted(pomo);
 }
 
 std::optional<QDateTime> PomoManager::scheduledEnd(const Pomo &pomo) const

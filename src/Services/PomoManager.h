@@ -80,6 +80,9 @@ public:
 
 signals:
     void currentPomoChanged();
+    // The pomo ran to its end (not stopped early, not forgotten); emitted after its end
+    // event was queued.
+    void pomoCompleted(const Pomo &pomo);
 
 private:
     struct Deadline {

@@ -5,6 +5,7 @@
 #include "Services/PomoManager.h"
 #include "Services/UserDataError.h"
 #include "Services/UserDefaultsOutboxStorage.h"
+#include "Statistics/StatisticsManager.h"
 
 const QStringList UserDataEraser::kUserDataKeys{
     UserDefaultsOutboxStorage::defaultKey,
@@ -12,11 +13,13 @@ const QStringList UserDataEraser::kUserDataKeys{
     QStringLiteral("wendelbrook.recentObjectives"),
 };
 
-UserDataEraser::UserDataEraser(UserDefaults &settings, UserDefaults &marks, PomoManager *pomoManager, QObject *parent)
+UserDataEraser::UserDataEraser(UserDefaults &settings, UserDefaults &marks, PomoManager *pomoManager,
+                               StatisticsManager *statistics, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_marks(marks)
     , m_pomoManager(pomoManager)
+    , m_statistics(statistics)
 {
 }
 
@@ -29,6 +32,8 @@ void UserDataEraser::markUserDataForErasure()
 {
     m_marks.set(OAuthManager::kErasePendingKey, true);
     m_marks.sync();
+    if (m_statistics)
+        m_statistics->markErasePending();
 }
 
 QCoro::Task<> UserDataEraser::endActivity()
@@ -49,6 +54,8 @@ QCoro::Task<> UserDataEraser::eraseUserData()
         m_settings.remove(key);
     if (!m_settings.sync())
         throw UserDataError::notErased();
+    if (m_statistics)
+        m_statistics->deleteAllData();
     m_marks.remove(OAuthManager::kErasePendingKey);
     m_marks.sync();
     co_return;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class PomoManager;
+class StatisticsManager;
 class UserDefaults;
 
 // What a sign-out asks of this application while no menu-bar controller exists: stop the
@@ -29,22 +30,26 @@ public:
 
     // `settings` holds the user's data; `marks` is where the account manager reads the
     // erase mark (the same store in the application). Both must outlive the eraser. The
-    // timer, with its outbox, is held weakly.
-    UserDataEraser(UserDefaults &settings, UserDefaults &marks, PomoManager *pomoManager, QObject *parent = nullptr);
+    // timer, with its outbox, and the statistics are held weakly.
+    UserDataEraser(UserDefaults &settings, UserDefaults &marks, PomoManager *pomoManager,
+                   StatisticsManager *statistics = nullptr, QObject *parent = nullptr);
 
     QCoro::Task<> beginActivity() override;
-    // Sets the erase mark and writes it through, so an interrupted sign-out still erases.
+    // Sets the erase mark and writes it through, so an interrupted sign-out still erases;
+    // from here until the erase no session is recorded or counted.
     void markUserDataForErasure() override;
     // Stops a running own pomo the way the user would, so its end still reaches the
     // service for the user who started it, and no later completion queues it for the
     // next one.
     QCoro::Task<> endActivity() override;
-    // Empties the outbox and removes kUserDataKeys; clears the mark once that was written.
-    // Throws UserDataError::notErased when the settings cannot be written.
+    // Empties the outbox, removes kUserDataKeys and deletes the recorded sessions; clears
+    // the mark once all of that was done. Throws UserDataError::notErased when the
+    // settings cannot be written, and the statistics' error when the sessions remain.
     QCoro::Task<> eraseUserData() override;
 
 private:
     UserDefaults &m_settings;
     UserDefaults &m_marks;
     QPointer<PomoManager> m_pomoManager;
+    QPointer<StatisticsManager> m_statistics;
 };

@@ -192,10 +192,15 @@ private slots:
     {
         Fixture f;
         f.start(1);
+        QList<double> completed;
+        connect(f.manager.get(), &PomoManager::pomoCompleted, this,
+                [&completed](const Pomo &pomo) { completed.append(pomo.totalDuration); });
         f.clock.advance(59s);
         QCOMPARE(f.manager->currentPomo()->timeRemaining, 1.0);
+        QCOMPARE(completed.size(), 0);
         f.clock.advance(1s);
         QVERIFY(!f.manager->currentPomo());
+        QCOMPARE(completed, QList<double>{60.0});
         QCOMPARE(*f.pending().last().end(), (SessionOutbox::End{f.manager->latestPomo()->id, kWallStart.addSecs(60), true, std::nullopt}));
 
         // The controller's own check does the same between ticks.

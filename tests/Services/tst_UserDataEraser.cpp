@@ -8,11 +8,14 @@
 #include "Services/UserDataEraser.h"
 #include "Services/UserDataError.h"
 #include "Services/UserDefaultsOutboxStorage.h"
+#include "Statistics/SqliteError.h"
+#include "Statistics/StatisticsManager.h"
 #include "support/AccountFixture.h"
 #include "support/AwaitBlocking.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -53,12 +56,31 @@ struct Application {
                                                       [] { return static_cast<PhoenixSocketProtocol *>(nullptr); },
                                                       SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
         pomoManager = std::make_unique<PomoManager>(std::move(outbox));
-        eraser = std::make_unique<UserDataEraser>(settings, *account.defaults, pomoManager.get());
+        StatisticsManager::Options options;
+        options.storePath = QFileInfo(settingsPath).absolutePath() + QStringLiteral("/statistics.store");
+        options.legacyStorePath = QFileInfo(settingsPath).absolutePath() + QStringLiteral("/default.store");
+        options.eraseSessions = [this](StatisticsDatabase &database) {
+            if (failRowDeletion)
+                throw SqliteError(10, QStringLiteral("I/O error"));
+            database.beginTransaction();
+            database.deleteAll();
+            database.commit();
+        };
+        statistics = std::make_unique<StatisticsManager>(settings, options);
+        statistics->setOutbox(&pomoManager->outbox());
+        eraser = std::make_unique<UserDataEraser>(settings, *account.defaults, pomoManager.get(), statistics.get());
         account.manager->setSignOutParticipant(eraser.get());
+    }
+
+    void recordSession()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        statistics->recordSession({QUuid::createUuid(), 1500, now, false, now, now});
     }
 
     void storeUserData()
     {
+        recordSession();
         settings.set(kRecentObjectivesKey, QVariantList{QVariantMap{{"objective", "Alma's private task"}}});
         settings.set(kLastSyncKey, 1700000000);
         settings.set(kPomoDurationKey, 50);
@@ -71,6 +93,8 @@ struct Application {
     AccountFixture account{std::nullopt, /*withParticipant*/ false};
     UserDefaults settings;
     std::unique_ptr<PomoManager> pomoManager;
+    bool failRowDeletion = false;
+    std::unique_ptr<StatisticsManager> statistics;
     std::unique_ptr<UserDataEraser> eraser;
 };
 
@@ -93,8 +117,12 @@ private slots:
         bool markedOnDisk = false;
         std::optional<Pomo> runningPomo;
         QStringList queued;
+        int countedDuringSignOut = -1;
         app.account.endSession = [&] {
             markedOnDisk = onDisk(app.account.defaults->filePath()).value(OAuthManager::kErasePendingKey).toBool();
+            // A pomo that completes now belongs to the leaving user: neither kept nor counted.
+            app.recordSession();
+            countedDuringSignOut = app.statistics->todayStats().sessionCount;
             runningPomo = app.pomoManager->currentPomo();
             for (const SessionOutbox::Event &event : app.pomoManager->outbox().pending())
                 queued.append(event.name());
@@ -104,6 +132,8 @@ private slots:
         QVERIFY(markedOnDisk);
         QVERIFY(!runningPomo);
         QCOMPARE(queued, (QStringList{QStringLiteral("start_pomo"), QStringLiteral("end_pomo")}));
+        QCOMPARE(countedDuringSignOut, 0);
+        QCOMPARE(app.statistics->totalSessionsCount(), 0);
 
         QVERIFY(app.pomoManager->outbox().pending().isEmpty());
         QVERIFY(!app.account.erasePending());
@@ -112,6 +142,26 @@ private slots:
             QVERIFY2(!written.contains(key) && !app.settings.contains(key), qPrintable(key));
         // The computer's own settings are not the user's data.
         QCOMPARE(written.value(kPomoDurationKey).toInt(), 50);
+        // The next user's sessions are kept as usual.
+        app.recordSession();
+        QCOMPARE(app.statistics->todayStats().sessionCount, 1);
+    }
+
+    // Recorded sessions that cannot be deleted fail the sign-out like unwritable settings:
+    // the mark stays, and the next sign-in erases first.
+    void sessionsThatCannotBeDeletedKeepTheMark()
+    {
+        QTemporaryDir folder;
+        Application app(folder.filePath(QStringLiteral("settings.json")));
+        app.storeUserData();
+        app.failRowDeletion = true;
+        QVERIFY_THROWS_EXCEPTION(SqliteError, awaitBlocking(app.account.manager->logout()));
+        QVERIFY(app.account.erasePending());
+
+        app.failRowDeletion = false;
+        awaitBlocking(app.account.manager->storeToken(QStringLiteral("tok-Bruno")));
+        QVERIFY(!app.account.erasePending());
+        QCOMPARE(app.statistics->totalSessionsCount(), 0);
     }
 
     void aFailedEraseRefusesTheNextSignInUntilItSucceeds()

@@ -1,0 +1,178 @@
+#include "Statistics/StatisticsManager.h"
+
+#include "Logging/Logger.h"
+#include "Preferences/UserDefaults.h"
+#include "Services/SessionOutbox.h"
+#include "Services/UserDefaultsOutboxStorage.h"
+#include "Statistics/StatisticsStore.h"
+
+namespace {
+
+const QString kComponent = QStringLiteral("statistics");
+
+void logFailure(const char *text, const std::exception &error)
+{
+    QString domain;
+    qint64 code = 0;
+    if (const auto *appError = dynamic_cast<const AppError *>(&error)) {
+        domain = appError->domain();
+        code = appError->code();
+    } else {
+        // Same wording as Logger::summary for errors outside the project's form.
+        const QString summary = Logger::summary(error);
+        domain = summary.left(summary.lastIndexOf(QStringLiteral(" code ")));
+    }
+    Logger::shared().error(kComponent, {QString::fromUtf8(text), ": ", pub(domain), " ", pub(code)});
+}
+
+} // namespace
+
+StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_eraseSessions(options.eraseSessions ? std::move(options.eraseSessions)
+                                            : EraseSessions([](StatisticsDatabase &database) {
+                                                  database.beginTransaction();
+                                                  database.deleteAll();
+                                                  database.commit();
+                                              }))
+    , m_now(options.now ? std::move(options.now) : Now([] { return QDateTime::currentDateTimeUtc(); }))
+    , m_timeZone(options.timeZone ? std::move(options.timeZone)
+                                  : CurrentTimeZone([] { return QTimeZone::systemTimeZone(); }))
+{
+    if (options.inMemory) {
+        m_database = StatisticsStore::inMemory();
+    } else {
+        StatisticsStore::Opened opened = StatisticsStore::open(
+            options.storePath.isEmpty() ? StatisticsStore::defaultStorePath() : options.storePath,
+            options.legacyStorePath.isEmpty() ? StatisticsStore::legacyStorePath() : options.legacyStorePath);
+        m_database = std::move(opened.database);
+        m_recoveredFromBrokenStore = opened.recoveredFromBrokenStore;
+    }
+    if (m_defaults.boolValue(QString::fromLatin1(kErasePendingKey))) {
+        try {
+            erase();
+        } catch (const std::exception &error) {
+            logFailure("Failed to retry the pending erase", error);
+        }
+    }
+}
+
+StatisticsManager::StatisticsManager(UserDefaults &defaults, QObject *parent)
+    : StatisticsManager(defaults, Options{}, parent)
+{
+}
+
+StatisticsManager::~StatisticsManager() = default;
+
+void StatisticsManager::setOutbox(SessionOutbox *outbox)
+{
+    m_outbox = outbox;
+}
+
+bool StatisticsManager::passErasePendingGate()
+{
+    // Read afresh every time: another part of the application may set the mark.
+    if (!m_defaults.boolValue(QString::fromLatin1(kErasePendingKey)))
+        return true;
+    if (m_eraseHeldForSignOut)
+        return false;
+    try {
+        erase();
+        return true;
+    } catch (const std::exception &error) {
+        logFailure("Failed to retry the pending erase", error);
+        return false;
+    }
+}
+
+void StatisticsManager::recordSession(const SyncableSession &session)
+{
+    if (!passErasePendingGate())
+        return;
+    // One transaction per row: a failure leaves nothing half-saved behind, and the row
+    // that was not saved is not counted afterwards either.
+    try {
+        m_database->beginTransaction();
+        m_database->insert(session);
+        if (m_storeFault)
+            m_storeFault(StoreOperation::Save);
+        m_database->commit();
+    } catch (const std::exception &error) {
+        m_database->rollback();
+        logFailure("Failed to save session", error);
+    }
+}
+
+DailyStats StatisticsManager::todayStats()
+{
+    if (!passErasePendingGate())
+        return {};
+    try {
+        if (m_storeFault)
+            m_storeFault(StoreOperation::Fetch);
+        const DailyStats stats = m_database->totalsSince(startOfToday());
+        m_unavailable = false;
+        return stats;
+    } catch (const std::exception &error) {
+        m_unavailable = true;
+        logFailure("Failed to read sessions", error);
+        return {};
+    }
+}
+
+qint64 StatisticsManager::totalSessionsCount()
+{
+    if (!passErasePendingGate())
+        return 0;
+    try {
+        if (m_storeFault)
+            m_storeFault(StoreOperation::Fetch);
+        const qint64 count = m_database->countAll();
+        m_unavailable = false;
+        return count;
+    } catch (const std::exception &error) {
+        m_unavailable = true;
+        logFailure("Failed to count sessions", error);
+        return 0;
+    }
+}
+
+void StatisticsManager::markErasePending()
+{
+    m_defaults.set(QString::fromLatin1(kErasePendingKey), true);
+    m_defaults.sync();
+    m_eraseHeldForSignOut = true;
+}
+
+void StatisticsManager::deleteAllData()
+{
+    m_defaults.set(QString::fromLatin1(kErasePendingKey), true);
+    m_defaults.sync();
+    m_eraseHeldForSignOut = false;
+    erase();
+}
+
+void StatisticsManager::erase()
+{
+    if (SessionOutbox *outbox = m_outbox)
+        outbox->erase();
+    m_defaults.remove(UserDefaultsOutboxStorage::defaultKey);
+    m_defaults.remove(QString::fromLatin1(kLastSyncKey));
+    m_defaults.remove(QString::fromLatin1(kRecentObjectivesKey));
+    try {
+        m_eraseSessions(*m_database);
+    } catch (const std::exception &error) {
+        m_database->rollback();
+        logFailure("Failed to delete sessions", error);
+        throw;
+    }
+    m_defaults.remove(QString::fromLatin1(kErasePendingKey));
+    m_defaults.sync();
+}
+
+QDateTime StatisticsManager::startOfToday() const
+{
+    const QTimeZone zone = m_timeZone();
+    return m_now().toTimeZone(zone).date().startOfDay(zone);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Statistics/DailyStats.h"
+#include "Statistics/StatisticsDatabase.h"
+#include "Statistics/SyncableSession.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SessionOutbox;
+class UserDefaults;
+
+// The user's local record of finished focus sessions: records them, answers today's
+// totals, and erases them at sign-out.
+//
+// The erase is guarded by "wendelbrook.stats.erasePending" in the settings, which
+// survives a quit or crash. While it is set every operation first finishes the erase;
+// while a sign-out holds the erase back (between markErasePending() and deleteAllData())
+// operations skip their work instead. The hold lives in memory only, so after a crash
+// during sign-out the next start erases at construction.
+//
+// Every store access is a short SQLite statement on an indexed table, so the operations
+// run inline on the main thread (well under a millisecond at ten thousand rows).
+// Failures are logged and absorbed, except the erase's, which deleteAllData() throws.
+class StatisticsManager : public QObject {
+    Q_OBJECT
+
+public:
+    enum class StoreOperation { Fetch, Save };
+
+    static constexpr const char *kErasePendingKey = "wendelbrook.stats.erasePending";
+    static constexpr const char *kLastSyncKey = "wendelbrook.stats.lastSync";
+    static constexpr const char *kRecentObjectivesKey = "wendelbrook.recentObjectives";
+
+    using EraseSessions = std::function<void(StatisticsDatabase &)>;
+    // Throws to make the access it precedes fail.
+    using StoreFault = std::function<void(StoreOperation)>;
+    using Now = std::function<QDateTime()>;
+    using CurrentTimeZone = std::function<QTimeZone()>;
+
+    struct Options {
+        bool inMemory = false;
+        // Empty: StatisticsStore::defaultStorePath() and legacyStorePath().
+        QString storePath;
+        QString legacyStorePath;
+        // Empty: delete every row and commit.
+        EraseSessions eraseSessions;
+        Now now;
+        CurrentTimeZone timeZone;
+    };
+
+    // Opens the store (see StatisticsStore::open) and finishes a pending erase at once.
+    // `defaults` must outlive the manager.
+    StatisticsManager(UserDefaults &defaults, Options options, QObject *parent = nullptr);
+    // The application's store on disk.
+    explicit StatisticsManager(UserDefaults &defaults, QObject *parent = nullptr);
+    ~StatisticsManager() override;
+
+    void recordSession(const SyncableSession &session);
+    // Sessions completed since the last local midnight (in the time zone of the moment of
+    // the call) and not interrupted.
+    DailyStats todayStats();
+    qint64 totalSessionsCount();
+
+    // Sign-out has begun: set the erase mark and hold the erase back.
+    void markErasePending();
+    // Sign-out has ended: set the mark, release the hold and erase. Throws the erase's
+    // error; the mark then stays set for the next attempt.
+    void deleteAllData();
+
+    bool recoveredFromBrokenStore() const { return m_recoveredFromBrokenStore; }
+    bool isUnavailable() const { return m_unavailable; }
+    bool isStoreInMemory() const { return m_database->isInMemory(); }
+
+    void setStoreFault(StoreFault fault) { m_storeFault = std::move(fault); }
+    // The outbox whose pending events the erase discards; held weakly.
+    void setOutbox(SessionOutbox *outbox);
+
+private:
+    // False when the operation must skip its work.
+    bool passErasePendingGate();
+    void erase();
+    QDateTime startOfToday() const;
+
+    UserDefaults &m_defaults;
+    std::unique_ptr<StatisticsDatabase> m_database;
+    EraseSessions m_eraseSessions;
+    Now m_now;
+    CurrentTimeZone m_timeZone;
+    bool m_eraseHeldForSignOut = false;
+    bool m_recoveredFromBrokenStore = false;
+    bool m_unavailable = false;
+    StoreFault m_storeFault;
+    QPointer<SessionOutbox> m_outbox;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Statistics/StatisticsDatabase.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Where the statistics database lives and how it is opened: the one-time move from the
+// legacy location, and the setting aside of a store that cannot be opened.
+class StatisticsStore {
+public:
+    struct Opened {
+        std::unique_ptr<StatisticsDatabase> database;
+        // A store that could not be opened was found (and set aside when that was possible).
+        bool recoveredFromBrokenStore = false;
+    };
+
+    // Companion files first, the main file (empty suffix) last.
+    static const QStringList kSidecarSuffixes;
+    static constexpr const char *kBundleIdentifier = "com.wendelbrook.mac";
+
+    // The user's data folder ($XDG_DATA_HOME, else ~/.local/share), or the temporary folder.
+    static QString dataFolder();
+    // "<data folder>/com.wendelbrook.mac/statistics.store"
+    static QString defaultStorePath();
+    // "<data folder>/default.store"
+    static QString legacyStorePath();
+
+    // Never fails: the worst outcome is a store in memory for this run.
+    static Opened open(const QString &storePath, const QString &legacyPath);
+    // Stops the process when even that cannot be made.
+    static std::unique_ptr<StatisticsDatabase> inMemory();
+
+    // Moves the store and its companions; on a failure, moves back what had moved.
+    static bool moveStore(const QString &from, const QString &to);
+
+private:
+    static std::unique_ptr<StatisticsDatabase> makeDatabase(const QString &path);
+};

@@ -4,10 +4,10 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Services/UserDataError.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 
 const QStringList UserDataEraser::kUserDataKeys{
-    UserDefaultsOutboxStorage::defaultKey,
+    FileOutboxStorage::kLegacyKey,
     QStringLiteral("wendelbrook.stats.lastSync"),
     QStringLiteral("wendelbrook.recentObjectives"),
 };
@@ -47,7 +47,9 @@ QCoro::Task<> UserDataEraser::eraseUserData()
         m_pomoManager->outbox().erase();
     for (const QString &key : kUserDataKeys)
         m_settings.remove(key);
-    if (!m_settings.sync())
+    // The queue's own file goes too, whether or not an outbox is running to empty it.
+    const bool outboxErased = FileOutboxStorage(FileOutboxStorage::pathBeside(m_settings.filePath())).erase();
+    if (!m_settings.sync() || !outboxErased)
         throw UserDataError::notErased();
     m_marks.remove(OAuthManager::kErasePendingKey);
     m_marks.sync();

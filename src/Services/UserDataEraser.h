@@ -23,8 +23,9 @@ class UserDataEraser : public QObject, public SignOutParticipant {
     Q_OBJECT
 
 public:
-    // The user's own data among the settings: the queued session events, the statistics
-    // sync point and the recent objectives.
+    // The user's own data among the settings: the queued session events (as earlier
+    // versions kept them), the statistics sync point and the recent objectives. The
+    // outbox's own file beside the settings is removed as well.
     static const QStringList kUserDataKeys;
 
     // `settings` holds the user's data; `marks` is where the account manager reads the
@@ -39,7 +40,8 @@ public:
     // service for the user who started it, and no later completion queues it for the
     // next one.
     QCoro::Task<> endActivity() override;
-    // Empties the outbox and removes kUserDataKeys; clears the mark once that was written.
+    // Empties the outbox, removes its file and kUserDataKeys; clears the mark once that was
+    // written.
     // Throws UserDataError::notErased when the settings cannot be written.
     QCoro::Task<> eraseUserData() override;
 

@@ -1,8 +1,11 @@
 // libFuzzer target for the channel frame reader. Any input must either read as a frame
 // or fail with JsonCodingError; a frame that reads must write and read back unchanged.
+// A presence frame, which is read straight into presence values, must give the values
+// the generic tree gives.
 
 #include "Networking/Channel/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceParser.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     if (message) {
+        if (const auto state = message->takePresenceState()) {
+            if (!(*state == PresenceParser::parseEntries(message->payloadValue())))
+                std::abort();
+        }
+        if (const auto diff = message->takePresenceDiff()) {
+            if (!(*diff == PresenceParser::parseDiff(message->payloadValue())))
+                std::abort();
+        }
         // Writing what was read must not fail, and must read back as the same frame.
         const QByteArray written = message->encode();
         const PhoenixMessage again = PhoenixMessage::decode(written);

@@ -17,7 +17,7 @@
 #include "Services/PomoManager.h"
 #include "Services/SessionOutbox.h"
 #include "Services/UserDataEraser.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "Services/WebSocketManager.h"
 #include "Platform/ColorSchemePortal.h"
 #include "UI/Menubar/MenubarControl.h"
@@ -228,8 +228,8 @@ void AppDelegate::showUpdateRequired()
 void AppDelegate::setupMenubar()
 {
     PhoenixSocketProtocol &socket = connectionManager().phoenixSocket();
-    auto storage = std::make_shared<UserDefaultsOutboxStorage>(UserDefaults::standard(),
-                                                               UserDefaultsOutboxStorage::defaultKey);
+    auto storage = std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(UserDefaults::standard().filePath()),
+                                                       &UserDefaults::standard());
     auto outbox = std::make_unique<SessionOutbox>(
         std::move(storage), [&socket]() -> PhoenixSocketProtocol * { return &socket; },
         SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);

@@ -7,7 +7,7 @@
 #include "Services/PomoManager.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
@@ -166,9 +166,11 @@ private slots:
         QVERIFY(!errors.contains("Wendelbrook starting..."));
     }
 
+    // The queue an earlier version kept among the settings is taken over, delivered, and
+    // leaves the settings.
     void launchDeliversWhatTheOutboxKeptFromTheLastRun()
     {
-        const QString key = UserDefaultsOutboxStorage::defaultKey;
+        const QString key = FileOutboxStorage::kLegacyKey;
         const QUuid pomo = QUuid::createUuid();
         UserDefaults::standard().set(key, StoredOutbox::encode({SessionOutbox::Start{
                                               pomo, QDateTime::currentDateTimeUtc(), 1500, QStringLiteral("Write")}}));
@@ -196,9 +198,10 @@ private slots:
                  pomo.toString(QUuid::WithoutBraces));
         QVERIFY(waitUntil([&] { return outbox.pending().isEmpty() && !outbox.isDraining(); }));
         QCoreApplication::sendPostedEvents();
-        UserDefaultsOutboxStorage stored(UserDefaults::standard(), key);
+        FileOutboxStorage stored(FileOutboxStorage::pathBeside(UserDefaults::standard().filePath()));
         QCOMPARE(SessionOutbox::restore(stored.load()).size(), 0);
-        UserDefaults::standard().remove(key);
+        QVERIFY(!UserDefaults::standard().contains(key));
+        QVERIFY(stored.erase());
     }
 };
 

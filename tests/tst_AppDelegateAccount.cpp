@@ -8,7 +8,7 @@
 #include "Platform/SingleInstance.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
@@ -178,7 +178,8 @@ private slots:
         QVERIFY(!account.account.erasePending());
         QVERIFY(!delegate.pomoManager()->currentPomo());
         QVERIFY(delegate.pomoManager()->outbox().pending().isEmpty());
-        QVERIFY(!UserDefaults::standard().contains(UserDefaultsOutboxStorage::defaultKey));
+        QVERIFY(!UserDefaults::standard().contains(FileOutboxStorage::kLegacyKey));
+        QVERIFY(!QFile::exists(FileOutboxStorage::pathBeside(UserDefaults::standard().filePath())));
         QCOMPARE(socket.presence().userCount(), 0);
         QCOMPARE(socket.presence().currentUserId(), std::nullopt);
         QCOMPARE(socket.lastURL(), std::nullopt);

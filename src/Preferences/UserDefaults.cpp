@@ -1,6 +1,7 @@
 #include "Preferences/UserDefaults.h"
 
 #include "Logging/Logger.h"
+#include "Platform/FileReplacement.h"
 #include "Preferences/UserDefaultsError.h"
 
 #include <QCoreApplication>
@@ -407,66 +408,18 @@ void ensureFolder(const QString &path)
         fail(UserDefaultsError::Reason::FolderUnavailable, path, QStringLiteral("make the settings folder"), ENOTDIR);
 }
 
-constexpr const char *kTemporaryInfix = ".tmp.";
-
 // Temporary copies are only ever open while their writer holds the lock, so one found by
 // the lock's holder was left by a writer that was killed before its rename.
 void removeLeftoverCopies(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + QLatin1String(kTemporaryInfix);
-    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (name.startsWith(prefix) && name.size() == prefix.size() + 6) {
-            const QString leftover = info.absolutePath() + QLatin1Char('/') + name;
-            if (QFile::remove(leftover))
-                Logger::shared().info(kComponent,
-                                      {"Removed a settings copy an interrupted write left: ", priv(leftover)});
-        }
-    }
+    for (const QString &leftover : FileReplacement::removeLeftoverCopies(path))
+        Logger::shared().info(kComponent, {"Removed a settings copy an interrupted write left: ", priv(leftover)});
 }
 
-// Writes text to a new file beside path and renames it over path, checking every step.
-// On a failure before the rename the old file is untouched and the new copy removed.
 void replaceFile(const QString &path, const QByteArray &text)
 {
-    QByteArray temporary = QFile::encodeName(path) + kTemporaryInfix + "XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // 0600 whatever the umask
-    if (fd < 0)
-        fail(UserDefaultsError::Reason::WriteFailed, path, QStringLiteral("create the new copy"), errno);
-
-    const auto abandon = [&](const QString &step, int error, bool open) {
-        if (open)
-            ::close(fd);
-        ::unlink(temporary.constData());
-        fail(UserDefaultsError::Reason::WriteFailed, path, step, error);
-    };
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + written, std::size_t(text.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            abandon(QStringLiteral("write the new copy"), n < 0 ? errno : ENOSPC, true);
-        written += n;
-    }
-    if (::fsync(fd) != 0)
-        abandon(QStringLiteral("flush the new copy to disk"), errno, true);
-    if (::close(fd) != 0)
-        abandon(QStringLiteral("close the new copy"), errno, false);
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
-        abandon(QStringLiteral("replace the file"), errno, false);
-
-    // Without this a power cut can undo the rename and bring the old file back.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        fail(UserDefaultsError::Reason::WriteFailed, path, QStringLiteral("open the folder to flush it"), errno);
-    const int synced = ::fsync(folderFd);
-    const int syncError = errno;
-    ::close(folderFd);
-    if (synced != 0)
-        fail(UserDefaultsError::Reason::WriteFailed, path, QStringLiteral("flush the folder to disk"), syncError);
+    if (const auto failure = FileReplacement::replace(path, text))
+        fail(UserDefaultsError::Reason::WriteFailed, path, failure->step, failure->error);
 }
 
 } // namespace

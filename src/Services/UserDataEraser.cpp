@@ -4,11 +4,11 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Services/UserDataError.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "Statistics/StatisticsManager.h"
 
 const QStringList UserDataEraser::kUserDataKeys{
-    UserDefaultsOutboxStorage::defaultKey,
+    FileOutboxStorage::kLegacyKey,
     QStringLiteral("wendelbrook.stats.lastSync"),
     QStringLiteral("wendelbrook.recentObjectives"),
 };
@@ -52,7 +52,9 @@ QCoro::Task<> UserDataEraser::eraseUserData()
         m_pomoManager->outbox().erase();
     for (const QString &key : kUserDataKeys)
         m_settings.remove(key);
-    if (!m_settings.sync())
+    // The queue's own file goes too, whether or not an outbox is running to empty it.
+    const bool outboxErased = FileOutboxStorage(FileOutboxStorage::pathBeside(m_settings.filePath())).erase();
+    if (!m_settings.sync() || !outboxErased)
         throw UserDataError::notErased();
     if (m_statistics)
         m_statistics->deleteAllData();

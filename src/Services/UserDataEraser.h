@@ -24,8 +24,9 @@ class UserDataEraser : public QObject, public SignOutParticipant {
     Q_OBJECT
 
 public:
-    // The user's own data among the settings: the queued session events, the statistics
-    // sync point and the recent objectives.
+    // The user's own data among the settings: the queued session events (as earlier
+    // versions kept them), the statistics sync point and the recent objectives. The
+    // outbox's own file beside the settings is removed as well.
     static const QStringList kUserDataKeys;
 
     // `settings` holds the user's data; `marks` is where the account manager reads the
@@ -42,9 +43,9 @@ public:
     // service for the user who started it, and no later completion queues it for the
     // next one.
     QCoro::Task<> endActivity() override;
-    // Empties the outbox, removes kUserDataKeys and deletes the recorded sessions; clears
-    // the mark once all of that was done. Throws UserDataError::notErased when the
-    // settings cannot be written, and the statistics' error when the sessions remain.
+    // Empties the outbox, removes its file and kUserDataKeys, and deletes the recorded
+    // sessions; clears the mark once all of that was done. Throws UserDataError::notErased
+    // when the settings cannot be written, and the statistics' error when the sessions remain.
     QCoro::Task<> eraseUserData() override;
 
 private:

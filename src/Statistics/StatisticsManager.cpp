@@ -3,7 +3,7 @@
 #include "Logging/Logger.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/SessionOutbox.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "Statistics/StatisticsStore.h"
 
 namespace {
@@ -157,7 +157,10 @@ void StatisticsManager::erase()
 {
     if (SessionOutbox *outbox = m_outbox)
         outbox->erase();
-    m_defaults.remove(UserDefaultsOutboxStorage::defaultKey);
+    // The queue has a file of its own; an erase finished at start-up runs before any outbox
+    // exists, and the file would hand the previous account's events to the next one.
+    const bool queueErased = FileOutboxStorage(FileOutboxStorage::pathBeside(m_defaults.filePath())).erase();
+    m_defaults.remove(FileOutboxStorage::kLegacyKey);
     m_defaults.remove(QString::fromLatin1(kLastSyncKey));
     m_defaults.remove(QString::fromLatin1(kRecentObjectivesKey));
     try {
@@ -166,6 +169,12 @@ void StatisticsManager::erase()
         m_database->rollback();
         logFailure("Failed to delete sessions", error);
         throw;
+    }
+    if (!queueErased) {
+        // The mark stays, so the erase is tried again at the next start or sign-in.
+        Logger::shared().error(kComponent, "Failed to delete the queued session events");
+        m_defaults.sync();
+        return;
     }
     m_defaults.remove(QString::fromLatin1(kErasePendingKey));
     m_defaults.sync();

@@ -2,7 +2,7 @@
 //
 // Usage: prog_outboxWorker DEFAULTS_FILE SERVER_URL RUN COUNT SEED
 //
-// Builds the outbox over user defaults in DEFAULTS_FILE, connects to the Phoenix server
+// Builds the outbox over its file beside the settings in DEFAULTS_FILE, connects to the Phoenix server
 // at SERVER_URL and joins the lobby. Then, as the application does on a lobby update, it
 // delivers what an earlier run left stored, and appends COUNT start events (run RUN,
 // numbers 0..COUNT-1: "duration_seconds" is RUN * 1000 + number, the client id a UUID
@@ -17,7 +17,7 @@
 #include "Platform/Spawn.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/SessionOutbox.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
     worker.count = args.at(4).toInt();
     worker.random.seed(args.at(5).toUInt());
     worker.socket = &socket;
-    SessionOutbox outbox(std::make_shared<UserDefaultsOutboxStorage>(defaults, UserDefaultsOutboxStorage::defaultKey),
+    SessionOutbox outbox(std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(args.at(1)), &defaults),
                          [&worker]() -> PhoenixSocketProtocol * { return worker.joined ? worker.socket : nullptr; },
                          SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
     worker.outbox = &outbox;

@@ -8,7 +8,7 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixTestServer.h"
 #include "support/WaitUntil.h"
@@ -59,20 +59,19 @@ QList<int> reportedKeys(const QByteArray &output)
 class SessionOutboxDurabilityTest : public QObject {
     Q_OBJECT
 
-    // Reads the stored queue as the next start would, from a copy of the defaults file so
-    // that this process's settings cache plays no part. Fails the test when the file or
-    // the blob is damaged in any way.
+    // Reads the stored queue as the next start would, from a copy of the outbox file beside
+    // the settings at `path`. Fails the test when the file or the blob is damaged in any way.
     static std::optional<QList<SessionOutbox::Event>> storedQueue(const QTemporaryDir &dir, const QString &path)
     {
-        if (!QFile::exists(path))
+        const QString outboxPath = FileOutboxStorage::pathBeside(path);
+        if (!QFile::exists(outboxPath))
             return QList<SessionOutbox::Event>{};
         const QString copy = dir.filePath(QStringLiteral("inspect.json"));
         QFile::remove(copy);
-        if (!QFile::copy(path, copy))
+        if (!QFile::copy(outboxPath, copy))
             return std::nullopt;
         LogCapture log(false);
-        UserDefaults defaults(copy);
-        const auto blob = UserDefaultsOutboxStorage(defaults, UserDefaultsOutboxStorage::defaultKey).load();
+        const auto blob = FileOutboxStorage(copy).load();
         if (!blob)
             return QList<SessionOutbox::Event>{};
         const auto elements = StoredOutbox::decodeLossy(*blob);
@@ -147,6 +146,8 @@ private slots:
             QVERIFY2(stored, qPrintable(QStringLiteral("stored queue damaged after kill %1 (seed %2)").arg(run).arg(seed)));
             QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.unreadable*")}, QDir::Files).isEmpty());
         }
+        // The queue has a file of its own: no append touched the settings.
+        QVERIFY(!QFile::exists(path));
         // The kills did land in the middle of the work, not only after it.
         QVERIFY(killedMidRun > kCycles / 4);
         QVERIFY(!reported.isEmpty());

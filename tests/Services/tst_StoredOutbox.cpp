@@ -5,10 +5,12 @@
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "support/LogCapture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -159,27 +161,82 @@ private slots:
         QCOMPARE(storage.load(), std::optional(QByteArray("two")));
     }
 
-    void userDefaultsStorageWritesThrough()
+    void fileStorageWritesThroughAndTakesOverTheSettingsQueue()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("defaults.json"));
-        const QString key = UserDefaultsOutboxStorage::defaultKey;
-        QCOMPARE(key, QStringLiteral("com.wendelbrook.session_outbox"));
+        const QString settingsPath = dir.filePath(QStringLiteral("defaults.json"));
+        const QString path = FileOutboxStorage::pathBeside(settingsPath);
+        QCOMPARE(path, dir.filePath(QStringLiteral("session-outbox.json")));
+        QCOMPARE(FileOutboxStorage::kLegacyKey, QStringLiteral("com.wendelbrook.session_outbox"));
+        const QByteArray first = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        const QByteArray second = StoredOutbox::encode({SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt}});
 
-        UserDefaults defaults(path);
-        UserDefaultsOutboxStorage storage(defaults, key);
+        UserDefaults settings(settingsPath);
+        FileOutboxStorage storage(path, &settings);
         QVERIFY(!storage.load());
-        // A value of another kind under the key is no blob.
-        defaults.set(key, QStringLiteral("[]"));
+        // A value of another kind under the old key is no blob.
+        settings.set(FileOutboxStorage::kLegacyKey, QStringLiteral("[]"));
         QVERIFY(!storage.load());
+        // Without a file of its own, the queue an earlier version kept in the settings.
+        settings.set(FileOutboxStorage::kLegacyKey, first);
+        settings.set(QStringLiteral("other"), 7);
+        QVERIFY(settings.sync());
+        QCOMPARE(storage.load(), std::optional(first));
 
-        const QByteArray blob = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
-        storage.save(blob);
-        QCOMPARE(storage.load(), std::optional(blob));
-        // On disk at once, without waiting for the event loop.
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains(key.toUtf8()));
+        // The first save moves the queue out of the settings for good.
+        storage.save(second);
+        QCOMPARE(storage.load(), std::optional(second));
+        QVERIFY(!settings.contains(FileOutboxStorage::kLegacyKey));
+        QCOMPARE(settings.integerValue(QStringLiteral("other")), 7);
+        {
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), second);
+            QCOMPARE(written.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        }
+
+        // Later saves leave the settings file alone.
+        QFile settingsFile(settingsPath);
+        QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+        const QByteArray settingsBefore = settingsFile.readAll();
+        const QDateTime modifiedBefore = QFileInfo(settingsPath).lastModified();
+        storage.save(first);
+        QCOMPARE(QFileInfo(settingsPath).lastModified(), modifiedBefore);
+        QVERIFY(settingsFile.seek(0));
+        QCOMPARE(settingsFile.readAll(), settingsBefore);
+
+        // A new copy a killed writer left behind is cleared; the file wins over the settings.
+        QFile leftover(path + QStringLiteral(".tmp.AbC123"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("{\"version\": 1, \"ev");
+        leftover.close();
+        settings.set(FileOutboxStorage::kLegacyKey, second);
+        QCOMPARE(storage.load(), std::optional(first));
+        QVERIFY(!leftover.exists());
+
+        QVERIFY(storage.erase());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!settings.contains(FileOutboxStorage::kLegacyKey));
+        QVERIFY(!storage.load());
+    }
+
+    void fileStorageMakesItsFolderAndSurvivesAFailedWrite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("new/folder/session-outbox.json"));
+        FileOutboxStorage storage(path);
+        storage.save("one");
+        QCOMPARE(storage.load(), std::optional(QByteArray("one")));
+
+        // A write that cannot replace the file (a folder stands in its place) is logged
+        // and leaves no copy behind.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
+        FileOutboxStorage blockedStorage(blocked);
+        LogCapture log;
+        blockedStorage.save("two");
+        QCOMPARE(log.texts(QStringLiteral("outbox"), Logger::LogLevel::Error).size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void outboxComesBackAfterARestart()
@@ -192,18 +249,15 @@ private slots:
                                    utc("2025-03-07T09:30:02.125Z"), utc("2025-03-07T09:31:02.125Z")},
         };
         {
-            UserDefaults defaults(path);
-            SessionOutbox outbox(std::make_shared<UserDefaultsOutboxStorage>(defaults, UserDefaultsOutboxStorage::defaultKey),
+            SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path),
                                  [] { return nullptr; }, 500, std::chrono::seconds(60));
             for (const Event &event : events)
                 outbox.enqueue(event);
         }
-        // A second copy of the file stands for the next start of the application: nothing
-        // of this process's settings cache can answer for it.
+        // A second copy of the file stands for the next start of the application.
         const QString copy = dir.filePath(QStringLiteral("after-restart.json"));
         QVERIFY(QFile::copy(path, copy));
-        UserDefaults defaults(copy);
-        SessionOutbox outbox(std::make_shared<UserDefaultsOutboxStorage>(defaults, UserDefaultsOutboxStorage::defaultKey),
+        SessionOutbox outbox(std::make_shared<FileOutboxStorage>(copy),
                              [] { return nullptr; }, 500, std::chrono::seconds(60));
         QCOMPARE(outbox.pending(), events);
     }

@@ -7,7 +7,7 @@
 #include "Services/PomoManager.h"
 #include "Services/UserDataEraser.h"
 #include "Services/UserDataError.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "Statistics/SqliteError.h"
 #include "Statistics/StatisticsManager.h"
 #include "support/AccountFixture.h"
@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kOutboxKey = UserDefaultsOutboxStorage::defaultKey;
+const QString kOutboxKey = FileOutboxStorage::kLegacyKey;
 const QString kRecentObjectivesKey = QStringLiteral("wendelbrook.recentObjectives");
 const QString kLastSyncKey = QStringLiteral("wendelbrook.stats.lastSync");
 const QString kPomoDurationKey = QStringLiteral("wendelbrook.pomoDuration");
@@ -52,7 +52,7 @@ struct Application {
     explicit Application(const QString &settingsPath)
         : settings(settingsPath)
     {
-        auto outbox = std::make_unique<SessionOutbox>(std::make_shared<UserDefaultsOutboxStorage>(settings, kOutboxKey),
+        auto outbox = std::make_unique<SessionOutbox>(std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(settingsPath), &settings),
                                                       [] { return static_cast<PhoenixSocketProtocol *>(nullptr); },
                                                       SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
         pomoManager = std::make_unique<PomoManager>(std::move(outbox));
@@ -140,6 +140,7 @@ private slots:
         const QJsonObject written = onDisk(path);
         for (const QString &key : {kOutboxKey, kRecentObjectivesKey, kLastSyncKey})
             QVERIFY2(!written.contains(key) && !app.settings.contains(key), qPrintable(key));
+        QVERIFY(!QFile::exists(FileOutboxStorage::pathBeside(path)));
         // The computer's own settings are not the user's data.
         QCOMPARE(written.value(kPomoDurationKey).toInt(), 50);
         // The next user's sessions are kept as usual.

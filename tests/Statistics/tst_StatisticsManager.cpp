@@ -4,12 +4,13 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
-#include "Services/UserDefaultsOutboxStorage.h"
+#include "Services/FileOutboxStorage.h"
 #include "Statistics/SqliteError.h"
 #include "Statistics/StatisticsManager.h"
 #include "support/LogCapture.h"
 
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QTimeZone>
 
@@ -20,7 +21,7 @@ namespace {
 const QString kErasePending = QString::fromLatin1(StatisticsManager::kErasePendingKey);
 const QString kLastSync = QString::fromLatin1(StatisticsManager::kLastSyncKey);
 const QString kRecentObjectives = QString::fromLatin1(StatisticsManager::kRecentObjectivesKey);
-const QString kOutbox = UserDefaultsOutboxStorage::defaultKey;
+const QString kOutbox = FileOutboxStorage::kLegacyKey;
 
 SyncableSession sessionAt(const QDateTime &completedAt, double duration, bool interrupted = false)
 {
@@ -53,6 +54,9 @@ struct Fixture {
     void storeUserKeys()
     {
         defaults.set(kOutbox, QByteArray("queued events"));
+        QFile queue(FileOutboxStorage::pathBeside(defaults.filePath()));
+        if (queue.open(QIODevice::WriteOnly))
+            queue.write(R"({"events":[],"version":1})");
         defaults.set(kLastSync, 1700000000);
         defaults.set(kRecentObjectives, QVariantList{"Write the report"});
         defaults.set(QStringLiteral("wendelbrook.pomoDuration"), 1500.0);
@@ -224,6 +228,7 @@ private slots:
         QCOMPARE(manager->todayStats(), (DailyStats{1, 300}));
         for (const QString &key : {kOutbox, kLastSync, kRecentObjectives, kErasePending})
             QVERIFY2(!f.defaults.contains(key), qPrintable(key));
+        QVERIFY(!QFile::exists(FileOutboxStorage::pathBeside(f.defaults.filePath())));
         QCOMPARE(f.defaults.doubleValue(QStringLiteral("wendelbrook.pomoDuration")), 1500.0);
     }
 

@@ -1,6 +1,7 @@
 #include "Networking/Channel/PhoenixMessage.h"
 
 #include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Presence/PresenceFrameReader.h"
 
 namespace {
 
@@ -55,8 +56,61 @@ QByteArray PhoenixMessage::encode() const
     return frame.encode();
 }
 
+const AnyCodable &PhoenixMessage::payloadValue() const
+{
+    if (!m_frame.isNull()) {
+        // The frame was read once already under the same limits, so this cannot fail.
+        m_payload = AnyCodable::decode(m_frame, m_limits).at(4);
+        m_frame = QByteArray();
+    }
+    return m_payload;
+}
+
+namespace {
+
+template <typename T, typename Variant>
+std::optional<T> take(const std::shared_ptr<Variant> &presence)
+{
+    T *values = presence ? std::get_if<T>(presence.get()) : nullptr;
+    if (!values)
+        return std::nullopt;
+    std::optional<T> taken(std::move(*values));
+    *presence = std::monostate();
+    return taken;
+}
+
+} // namespace
+
+std::optional<PresenceEntryMap> PhoenixMessage::takePresenceState() const
+{
+    return take<PresenceEntryMap>(m_presence);
+}
+
+std::optional<PresenceDiff> PhoenixMessage::takePresenceDiff() const
+{
+    return take<PresenceDiff>(m_presence);
+}
+
+bool operator==(const PhoenixMessage &lhs, const PhoenixMessage &rhs)
+{
+    return lhs.m_joinRef == rhs.m_joinRef && lhs.m_ref == rhs.m_ref && lhs.m_topic == rhs.m_topic
+        && lhs.m_event == rhs.m_event && lhs.payloadValue() == rhs.payloadValue();
+}
+
 PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const AnyCodable::DecodeLimits &limits)
 {
+    if (auto presence = PresenceFrameReader::read(bytes, limits)) {
+        PhoenixMessage message(std::move(presence->joinRef), std::move(presence->ref), std::move(presence->topic),
+                               std::move(presence->event), AnyCodable(), SharedPayload());
+        message.m_frame = bytes.toByteArray();
+        message.m_limits = limits;
+        message.m_presence = std::make_shared<std::variant<std::monostate, PresenceEntryMap, PresenceDiff>>();
+        if (auto *state = std::get_if<PresenceEntryMap>(&presence->presence))
+            *message.m_presence = std::move(*state);
+        else
+            *message.m_presence = std::get<PresenceDiff>(std::move(presence->presence));
+        return message;
+    }
     const AnyCodable frame = AnyCodable::decode(bytes, limits);
     const AnyCodable::Array *elements = frame.asArray();
     if (!elements || elements->size() < 5)

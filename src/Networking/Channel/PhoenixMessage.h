@@ -1,12 +1,16 @@
 #pragma once
 
 #include "Networking/Channel/AnyCodable.h"
+#include "Networking/Presence/PresenceDiff.h"
+#include "Networking/Presence/PresenceEntry.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <variant>
 
 // One frame of the realtime channel, on the wire the JSON array
 // [join_ref, ref, topic, event, payload]. References are opaque texts here; the
@@ -25,10 +29,17 @@ public:
     const std::optional<QString> &ref() const noexcept { return m_ref; }
     const QString &topic() const noexcept { return m_topic; }
     const QString &event() const noexcept { return m_event; }
-    const Payload &payload() const noexcept { return *m_payload.asObject(); }
+    const Payload &payload() const { return *payloadValue().asObject(); }
     // The same payload as one object value, for chained lookups:
     // message.payloadValue()["response"]["reason"].toString().
-    const AnyCodable &payloadValue() const noexcept { return m_payload; }
+    const AnyCodable &payloadValue() const;
+
+    // A received "presence_state" or "presence_diff" is read straight into presence
+    // values (PresenceFrameReader). These hand them over, once: later calls, on this
+    // message or a copy of it, and every other frame answer nothing (the payload still
+    // holds them). The generic payload of such a frame is only built when asked for.
+    std::optional<PresenceEntryMap> takePresenceState() const;
+    std::optional<PresenceDiff> takePresenceDiff() const;
 
     // The frame as compact UTF-8 JSON, ready to go out as one text frame. Throws
     // JsonCodingError when the payload holds a non-finite double or nests too deep.
@@ -43,7 +54,8 @@ public:
 
     static AnyCodable::DecodeLimits defaultLimits() noexcept;
 
-    friend bool operator==(const PhoenixMessage &, const PhoenixMessage &) = default;
+    // Frames are equal when their references, topic, event and payload are.
+    friend bool operator==(const PhoenixMessage &lhs, const PhoenixMessage &rhs);
 
 private:
     struct SharedPayload { };
@@ -55,5 +67,10 @@ private:
     std::optional<QString> m_ref;
     QString m_topic;
     QString m_event;
-    AnyCodable m_payload; // always an object
+    // Always an object once read; for a frame read as presence, built from m_frame on
+    // first use.
+    mutable AnyCodable m_payload;
+    mutable QByteArray m_frame;
+    AnyCodable::DecodeLimits m_limits;
+    std::shared_ptr<std::variant<std::monostate, PresenceEntryMap, PresenceDiff>> m_presence;
 };

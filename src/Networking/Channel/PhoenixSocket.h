@@ -343,7 +343,7 @@ private:
     void cancelSnapshotRequest();
     void handleSnapshotReply(const PhoenixMessage &message);
     void handlePresenceState(const PhoenixMessage &message);
-    void handlePresenceDiff(const AnyCodable &payload);
+    void handlePresenceDiff(PresenceDiff diff);
     void handleOwnPomoPush(const AnyCodable &payload);
     void notifyOwnPomo(const AnyCodable &pomo);
     void handlePathReport(quint64 generation, bool satisfied);

@@ -5,6 +5,7 @@
 
 #include "Logging/Logger.h"
 #include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Presence/PresenceParser.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Spawn.h"
 
@@ -235,8 +236,12 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
         if (!dropStale())
             handlePresenceState(message);
     } else if (event == u"presence_diff") {
-        if (!dropStale())
-            handlePresenceDiff(message.payloadValue());
+        if (dropStale())
+            return;
+        if (auto diff = message.takePresenceDiff())
+            handlePresenceDiff(*std::move(diff));
+        else
+            handlePresenceDiff(PresenceParser::parseDiff(message.payloadValue()));
     } else if (event == u"own_pomo") {
         if (!dropStale())
             handleOwnPomoPush(message.payloadValue());

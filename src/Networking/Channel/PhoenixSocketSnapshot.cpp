@@ -126,13 +126,15 @@ void PhoenixSocket::handlePresenceState(const PhoenixMessage &message)
     renewSyncWatchdog();
     // A pending sync stays pending; what it replays starts from this picture.
     m_snapshotSync.bufferedDiffs.clear();
-    m_presence.replaceEntries(PresenceParser::parseEntries(message.payloadValue()));
+    if (auto entries = message.takePresenceState())
+        m_presence.replaceEntries(*std::move(entries));
+    else
+        m_presence.replaceEntries(PresenceParser::parseEntries(message.payloadValue()));
     notifyObservers();
 }
 
-void PhoenixSocket::handlePresenceDiff(const AnyCodable &payload)
+void PhoenixSocket::handlePresenceDiff(PresenceDiff diff)
 {
-    PresenceDiff diff = PresenceParser::parseDiff(payload);
     m_presence.apply(diff);
     if (m_snapshotSync.pendingRef)
         m_snapshotSync.bufferedDiffs.append(std::move(diff));

@@ -1,146 +1,90 @@
 #include "Networking/Presence/PresenceParser.h"
 
-#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Presence/PresenceReading.h"
 
-#include <array>
+#include <algorithm>
 
 namespace {
 
 const QString kPodHostId = QStringLiteral("pod_host_id");
-const QString kJoins = QStringLiteral("joins");
-const QString kLeaves = QStringLiteral("leaves");
-const QString kOnlineStatus = QStringLiteral("online");
 
-// The members named in `keys`, found in one walk over the object (null where absent or
-// when the value is no object). A lobby snapshot reads some twenty keys per person, and
-// one walk with cheap length checks costs far less than twenty tree lookups.
-template <std::size_t N>
-std::array<const AnyCodable *, N> pick(const AnyCodable &object, const std::array<QStringView, N> &keys)
-{
-    std::array<const AnyCodable *, N> found{};
-    const AnyCodable::Object *members = object.asObject();
-    if (!members)
-        return found;
-    for (const auto &[key, value] : *members) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (key.size() == keys[i].size() && QStringView(key) == keys[i]) {
-                found[i] = &value;
-                break;
-            }
+// A generic JSON value as PresenceReading reads it; a view of nothing reads as null.
+class TreeView {
+public:
+    TreeView() = default;
+    explicit TreeView(const AnyCodable &value) : m_value(&value), m_members(value.asObject()) { }
+    // An object's members, read without boxing them into a value first.
+    explicit TreeView(const AnyCodable::Object &members) : m_members(&members) { }
+
+    bool isObject() const { return m_members; }
+    bool isString() const { return value().isString(); }
+    std::optional<QString> toString() const { return value().toString(); }
+    std::optional<qint64> toInt64() const { return value().toInt64(); }
+    std::optional<bool> toBool() const { return value().toBool(); }
+    qsizetype size() const { return m_members ? qsizetype(m_members->size()) : value().size(); }
+
+    template <typename F>
+    void forEachMember(F &&f) const
+    {
+        if (m_members) {
+            for (const auto &[key, member] : *m_members)
+                f(key, TreeView(member));
         }
     }
-    return found;
-}
+    template <typename F>
+    void forEachElement(F &&f) const
+    {
+        if (const AnyCodable::Array *elements = value().asArray()) {
+            for (const AnyCodable &element : *elements)
+                f(TreeView(element));
+        }
+    }
+    bool allObjects() const
+    {
+        const AnyCodable::Array *elements = value().asArray();
+        return elements
+            && std::all_of(elements->begin(), elements->end(), [](const AnyCodable &e) { return e.isObject(); });
+    }
 
-const AnyCodable &valueOf(const AnyCodable *member)
-{
-    return member ? *member : AnyCodable::null();
-}
+    static bool keyEquals(const QString &key, std::string_view ascii)
+    {
+        return key.size() == qsizetype(ascii.size())
+            && QStringView(key) == QLatin1StringView(ascii.data(), qsizetype(ascii.size()));
+    }
+    static const QString &keyText(const QString &key) { return key; }
 
-enum UserKey { Metas, Privacy };
-constexpr std::array<QStringView, 2> kUserKeys{u"metas", u"privacy"};
+private:
+    const AnyCodable &value() const { return m_value ? *m_value : AnyCodable::null(); }
 
-enum RecordKey { PhxRef, Name, Email, Status, Online, Pomo, AwaySince, BreakEndsAt, PodMembers, PodHostId };
-constexpr std::array<QStringView, 10> kRecordKeys{u"phx_ref", u"name", u"email", u"status", u"online", u"pomo",
-                                                 u"away_since", u"break_ends_at", u"pod_members", u"pod_host_id"};
-
-enum PodMemberKey { UserId, Ready };
-constexpr std::array<QStringView, 2> kPodMemberKeys{u"user_id", u"ready"};
-
-enum PomoKey { Id, StartedAt, EndsAt, TaskLabel, MasterPomoId, MasterUserId, MasterName };
-constexpr std::array<QStringView, 7> kPomoKeys{u"id", u"started_at", u"ends_at", u"task_label",
-                                              u"master_pomo_id", u"master_user_id", u"master_name"};
+    const AnyCodable *m_value = nullptr;
+    const AnyCodable::Object *m_members = nullptr;
+};
 
 } // namespace
 
 PresenceEntryMap PresenceParser::parseStateEntries(const AnyCodable::Object &payload)
 {
-    PresenceEntryMap result;
-    result.reserve(qsizetype(payload.size()));
-    for (const auto &[userId, userObject] : payload)
-        parseUserObject(userId, userObject, result);
-    return result;
+    return PresenceReading::entries(TreeView(payload));
 }
 
 PresenceEntryMap PresenceParser::parseEntries(const AnyCodable &presenceMap)
 {
-    if (const AnyCodable::Object *object = presenceMap.asObject())
-        return parseStateEntries(*object);
-    return {};
+    return PresenceReading::entries(TreeView(presenceMap));
 }
 
 PresenceDiff PresenceParser::parseDiff(const AnyCodable::Object &payload)
 {
-    const auto side = [&payload](const QString &key) {
-        const auto found = payload.find(key);
-        return found == payload.end() ? PresenceEntryMap() : parseEntries(found->second);
-    };
-    return PresenceDiff{side(kJoins), side(kLeaves)};
+    return PresenceReading::diff(TreeView(payload));
 }
 
 PresenceDiff PresenceParser::parseDiff(const AnyCodable &payload)
 {
-    if (const AnyCodable::Object *object = payload.asObject())
-        return parseDiff(*object);
-    return {};
-}
-
-void PresenceParser::parseUserObject(const QString &userId, const AnyCodable &userObject, PresenceEntryMap &into)
-{
-    const auto user = pick(userObject, kUserKeys);
-    const AnyCodable::Array *metas = objectList(valueOf(user[Metas]));
-    if (!metas || metas->empty())
-        return;
-    const std::optional<PresencePrivacy> privacy = parsePrivacy(valueOf(user[Privacy]));
-
-    QList<PresenceEntry> entries;
-    entries.reserve(qsizetype(metas->size()));
-    for (const AnyCodable &meta : *metas)
-        entries.append(parseEntry(userId, meta, privacy));
-    into.insert(userId, std::move(entries));
-}
-
-PresenceEntry PresenceParser::parseEntry(const QString &userId, const AnyCodable &meta,
-                                         const std::optional<PresencePrivacy> &privacy)
-{
-    const auto record = pick(meta, kRecordKeys);
-
-    std::optional<QString> name = valueOf(record[Name]).toString();
-    if (!name)
-        name = fallbackName(valueOf(record[Email]).toString().value_or(QString()));
-    const QString status = valueOf(record[Status]).toString().value_or(kOnlineStatus);
-
-    // The pomo's own reading, when there is one, says the person is online.
-    PresenceState state;
-    if (const AnyCodable &pomo = valueOf(record[Pomo]); pomo.isObject()) {
-        state = parsePomo(pomo, status);
-    } else {
-        state.status = status;
-        state.isOnline = valueOf(record[Online]).toBool().value_or(true);
-    }
-    state.awaySince = parseISO8601(valueOf(record[AwaySince]));
-    state.breakEndsAt = parseISO8601(valueOf(record[BreakEndsAt]));
-    state.podMembers = parsePodMembers(valueOf(record[PodMembers]));
-    state.podHostId = parseID(valueOf(record[PodHostId]));
-
-    return PresenceEntry{valueOf(record[PhxRef]).toString(), User{userId, std::move(*name), std::move(state)},
-                         privacy};
+    return PresenceReading::diff(TreeView(payload));
 }
 
 PresenceState PresenceParser::parsePomo(const AnyCodable &pomo, const QString &status)
 {
-    const auto fields = pick(pomo, kPomoKeys);
-    PresenceState state;
-    state.status = status;
-    state.isOnline = true;
-    state.pomoStartedAt = parseISO8601(valueOf(fields[StartedAt]));
-    state.pomoEndsAt = parseISO8601(valueOf(fields[EndsAt]));
-    state.taskLabel = valueOf(fields[TaskLabel]).toString();
-    state.pomoId = parseID(valueOf(fields[Id]));
-    state.masterPomoId = parseID(valueOf(fields[MasterPomoId]));
-    state.masterUserId = parseID(valueOf(fields[MasterUserId]));
-    state.masterName = valueOf(fields[MasterName]).toString();
-    return state;
+    return PresenceReading::pomo(TreeView(pomo), status);
 }
 
 std::optional<QString> PresenceParser::parsePodHostId(const AnyCodable &reply)
@@ -148,72 +92,17 @@ std::optional<QString> PresenceParser::parsePodHostId(const AnyCodable &reply)
     return parseID(reply[kPodHostId]);
 }
 
-QList<PodMember> PresenceParser::parsePodMembers(const AnyCodable &value)
-{
-    QList<PodMember> members;
-    const AnyCodable::Array *elements = objectList(value);
-    if (!elements)
-        return members;
-    members.reserve(qsizetype(elements->size()));
-    for (const AnyCodable &element : *elements) {
-        const auto member = pick(element, kPodMemberKeys);
-        std::optional<QString> userId = parseID(valueOf(member[UserId]));
-        if (!userId)
-            continue;
-        const std::optional<QString> ready = valueOf(member[Ready]).toString();
-        members.append(PodMember{std::move(*userId), ready ? PodReadiness::fromRaw(*ready) : std::nullopt});
-    }
-    return members;
-}
-
 std::optional<QString> PresenceParser::parseID(const AnyCodable &value)
 {
-    if (const std::optional<qint64> number = value.toInt64())
-        return QString::number(*number);
-    return value.toString();
+    return PresenceReading::id(TreeView(value));
 }
 
 std::optional<QDateTime> PresenceParser::parseISO8601(const AnyCodable &value)
 {
-    if (!value.isString())
-        return std::nullopt;
-    return InternetDateTime::parse(*value.toString());
-}
-
-QString PresenceParser::fallbackName(const QString &email)
-{
-    for (const QStringView piece : QStringView(email).tokenize(u'@', Qt::SkipEmptyParts))
-        return piece.toString();
-    return email;
-}
-
-const AnyCodable::Array *PresenceParser::objectList(const AnyCodable &value)
-{
-    const AnyCodable::Array *elements = value.asArray();
-    if (!elements)
-        return nullptr;
-    for (const AnyCodable &element : *elements) {
-        if (!element.isObject())
-            return nullptr;
-    }
-    return elements;
+    return PresenceReading::instant(TreeView(value));
 }
 
 std::optional<PresencePrivacy> PresenceParser::parsePrivacy(const AnyCodable &payload)
 {
-    const std::optional<bool> appearOffline = payload[QStringLiteral("appear_offline")].toBool();
-    if (!payload.isObject() || !appearOffline)
-        return std::nullopt;
-
-    PresencePrivacy privacy;
-    privacy.appearOffline = *appearOffline;
-    if (const AnyCodable::Array *hiddenFrom = payload[QStringLiteral("hidden_from")].asArray()) {
-        for (const AnyCodable &element : *hiddenFrom) {
-            if (const std::optional<qint64> number = element.toInt64())
-                privacy.hiddenFrom.insert(QString::number(*number));
-            else if (const std::optional<QString> text = element.toString())
-                privacy.hiddenFrom.insert(*text);
-        }
-    }
-    return privacy;
+    return PresenceReading::privacy(TreeView(payload));
 }

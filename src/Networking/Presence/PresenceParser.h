@@ -10,7 +10,10 @@
 
 #include <optional>
 
-// Readers of the presence JSON of the lobby channel. Lenient by design: a field that is
+// Readers of the presence JSON of the lobby channel, from the generic tree (the payloads
+// that come as a part of another reply). "presence_state" and "presence_diff" frames are
+// read straight from their text by PresenceFrameReader, under the same rules
+// (PresenceReading). Lenient by design: a field that is
 // missing or of the wrong JSON kind takes its default and never fails the message.
 // Only a user without a usable "metas" list is left out, a pod member without a usable
 // "user_id" is dropped, and unusable "hidden_from" elements are skipped, so one bad
@@ -43,13 +46,4 @@ public:
     // A JSON string in the internet date-time form, with or without fractional seconds.
     static std::optional<QDateTime> parseISO8601(const AnyCodable &value);
 
-private:
-    static void parseUserObject(const QString &userId, const AnyCodable &userObject, PresenceEntryMap &into);
-    // One record of a user: the user (id from the presence map's key, never from the
-    // record), their presence state, the record's ref and the user's privacy.
-    static PresenceEntry parseEntry(const QString &userId, const AnyCodable &meta,
-                                    const std::optional<PresencePrivacy> &privacy);
-    static QList<PodMember> parsePodMembers(const AnyCodable &value);
-    static QString fallbackName(const QString &email);
-    static const AnyCodable::Array *objectList(const AnyCodable &value);
 };

@@ -1,0 +1,142 @@
+// Presence handling on frame text read from files, for comparison with a reference
+// measured on the same files (see the shared bench folder's README): a whole
+// "presence_state" from its text to the views observers hold, and one "presence_diff"
+// from its text to the re-built views, the way the socket runs them.
+//
+// usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]
+// prints JSON {bytes, users, state_ms_median, diff_us_median, rss_*_mib}
+
+#include "Models/LobbyPresence.h"
+#include "Models/UserList.h"
+#include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceParser.h"
+#include "Networking/Presence/PresenceStore.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HeldViews {
+    LobbyPresence lobby;
+    UserList friends;
+};
+
+// Frame text to the store, as the socket reads a frame.
+void take(PresenceStore &store, const QByteArray &text)
+{
+    const PhoenixMessage message = PhoenixMessage::decode(text);
+    if (auto entries = message.takePresenceState())
+        store.replaceEntries(*std::move(entries));
+    else if (auto diff = message.takePresenceDiff())
+        store.apply(*diff);
+    else if (message.event() == u"presence_state")
+        store.replaceEntries(PresenceParser::parseEntries(message.payloadValue()));
+    else
+        store.apply(PresenceParser::parseDiff(message.payloadValue()));
+}
+
+void readViews(const PresenceStore &store, HeldViews &held)
+{
+    held.lobby = store.lobby();
+    held.friends = store.users();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// "VmRSS" or "VmHWM" of this process, in MiB.
+double statusMiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
+    }
+    return 0;
+}
+
+QByteArray readAll(const char *path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        std::exit(2);
+    }
+    return file.readAll();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]\n");
+        return 2;
+    }
+    const int reps = argc > 3 ? std::atoi(argv[3]) : 11;
+    const int passes = argc > 4 ? std::atoi(argv[4]) : 5;
+    const QByteArray stateText = readAll(argv[1]);
+    QList<QByteArray> diffTexts = readAll(argv[2]).split('\n');
+    diffTexts.removeAll(QByteArray());
+
+    // Memory first, in a fresh process: the empty lobby, then one whole state taken in and
+    // its frame gone, with the store and the views still held.
+    HeldViews held;
+    const double baseline = statusMiB("VmRSS");
+    std::size_t users = 0;
+    {
+        PresenceStore store;
+        take(store, stateText);
+        readViews(store, held);
+        users = std::size_t(held.lobby.users.size());
+        const double settled = statusMiB("VmRSS");
+        const double peak = statusMiB("VmHWM");
+        std::fprintf(stderr, "rss baseline %.1f MiB, settled %.1f MiB, peak %.1f MiB\n", baseline, settled, peak);
+        std::printf("{\"rss_baseline_mib\": %.1f, \"rss_settled_mib\": %.1f, \"rss_peak_mib\": %.1f, ", baseline,
+                    settled, peak);
+        held = HeldViews();
+    }
+
+    std::vector<double> stateMs;
+    for (int k = 0; k <= reps; ++k) {
+        PresenceStore store;
+        const auto start = Clock::now();
+        take(store, stateText);
+        readViews(store, held);
+        if (k > 0) // the first run warms up
+            stateMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+
+    std::vector<double> diffUs;
+    for (int p = 0; p <= passes && !diffTexts.isEmpty(); ++p) {
+        PresenceStore store;
+        take(store, stateText);
+        const auto start = Clock::now();
+        for (const QByteArray &text : std::as_const(diffTexts)) {
+            take(store, text);
+            readViews(store, held);
+        }
+        if (p > 0)
+            diffUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count()
+                             / double(diffTexts.size()));
+    }
+
+    std::printf("\"bytes\": %lld, \"users\": %zu, \"state_ms_median\": %.3f, \"diff_us_median\": %.3f}\n",
+                static_cast<long long>(stateText.size()), users, median(stateMs),
+                diffUs.empty() ? 0.0 : median(diffUs));
+    return 0;
+}

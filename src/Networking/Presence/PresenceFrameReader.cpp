@@ -1,0 +1,170 @@
+#include "Networking/Presence/PresenceFrameReader.h"
+
+#include "Networking/Presence/PresenceReading.h"
+
+#include <simdjson.h>
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+QString text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// A parsed JSON value as PresenceReading reads it; a view of nothing reads as null.
+class DomView {
+public:
+    DomView() = default;
+    explicit DomView(element value) : m_value(value), m_present(true) { }
+
+    bool isObject() const { return is(element_type::OBJECT); }
+    bool isString() const { return is(element_type::STRING); }
+    std::optional<QString> toString() const
+    {
+        if (!isString())
+            return std::nullopt;
+        return text(std::string_view(m_value));
+    }
+    // Only integers within the signed range: a larger one is a double to the generic
+    // reader too.
+    std::optional<qint64> toInt64() const
+    {
+        if (!is(element_type::INT64))
+            return std::nullopt;
+        return qint64(int64_t(m_value));
+    }
+    std::optional<bool> toBool() const
+    {
+        if (!is(element_type::BOOL))
+            return std::nullopt;
+        return bool(m_value);
+    }
+    qsizetype size() const
+    {
+        if (is(element_type::ARRAY))
+            return qsizetype(simdjson::dom::array(m_value).size());
+        if (isObject())
+            return qsizetype(simdjson::dom::object(m_value).size());
+        return 0;
+    }
+
+    template <typename F>
+    void forEachMember(F &&f) const
+    {
+        if (!isObject())
+            return;
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(m_value))
+            f(field.key, DomView(field.value));
+    }
+    template <typename F>
+    void forEachElement(F &&f) const
+    {
+        if (!is(element_type::ARRAY))
+            return;
+        for (const element value : simdjson::dom::array(m_value))
+            f(DomView(value));
+    }
+    bool allObjects() const
+    {
+        if (!is(element_type::ARRAY))
+            return false;
+        for (const element value : simdjson::dom::array(m_value)) {
+            if (value.type() != element_type::OBJECT)
+                return false;
+        }
+        return true;
+    }
+
+    static bool keyEquals(std::string_view key, std::string_view ascii) { return key == ascii; }
+    static QString keyText(std::string_view key) { return text(key); }
+
+private:
+    bool is(element_type type) const { return m_present && m_value.type() == type; }
+
+    element m_value;
+    bool m_present = false;
+};
+
+// Values in the document, counted as the generic reader counts them (every scalar,
+// array and object), stopping once past `limit`.
+qsizetype countValues(element value, qsizetype limit, qsizetype counted = 0)
+{
+    ++counted;
+    if (value.type() == element_type::ARRAY) {
+        for (const element child : simdjson::dom::array(value)) {
+            if (counted > limit)
+                break;
+            counted = countValues(child, limit, counted);
+        }
+    } else if (value.type() == element_type::OBJECT) {
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value)) {
+            if (counted > limit)
+                break;
+            counted = countValues(field.value, limit, counted);
+        }
+    }
+    return counted;
+}
+
+std::optional<std::optional<QString>> reference(element value)
+{
+    if (value.is_null())
+        return std::optional<QString>();
+    if (value.type() == element_type::STRING)
+        return std::optional<QString>(text(std::string_view(value)));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PresenceFrameReader::Frame> PresenceFrameReader::read(QByteArrayView bytes,
+                                                                    const AnyCodable::DecodeLimits &limits)
+{
+    // Cheap refusals first: anything that is not a presence event goes to the generic
+    // reader without a second parse of the whole text.
+    if (bytes.size() > limits.maxBytes || limits.maxDepth < 2
+        || !(bytes.contains("\"presence_state\"") || bytes.contains("\"presence_diff\"")))
+        return std::nullopt;
+
+    // Declining one level early keeps every refusal for depth with the generic reader,
+    // whose way of counting levels is the one that counts.
+    simdjson::dom::parser parser;
+    if (parser.allocate(std::size_t(bytes.size()), std::size_t(limits.maxDepth - 1)) != simdjson::SUCCESS)
+        return std::nullopt;
+    const simdjson::padded_string padded(bytes.data(), std::size_t(bytes.size()));
+    element frame;
+    if (parser.parse(padded).get(frame) != simdjson::SUCCESS || frame.type() != element_type::ARRAY)
+        return std::nullopt;
+    // Every value takes at least one byte, so only a large frame can hold too many.
+    if (bytes.size() > limits.maxValues && countValues(frame, limits.maxValues) > limits.maxValues)
+        return std::nullopt;
+
+    const simdjson::dom::array elements(frame);
+    if (elements.size() < 5)
+        return std::nullopt;
+    element parts[5];
+    std::size_t index = 0;
+    for (const element value : elements) {
+        if (index == 5)
+            break;
+        parts[index++] = value;
+    }
+    const auto joinRef = reference(parts[0]);
+    const auto ref = reference(parts[1]);
+    if (!joinRef || !ref || parts[2].type() != element_type::STRING || parts[3].type() != element_type::STRING
+        || parts[4].type() != element_type::OBJECT)
+        return std::nullopt;
+
+    const std::string_view event(parts[3]);
+    Frame result{*joinRef, *ref, text(std::string_view(parts[2])), text(event), PresenceEntryMap()};
+    if (event == "presence_state")
+        result.presence = PresenceReading::entries(DomView(parts[4]));
+    else if (event == "presence_diff")
+        result.presence = PresenceReading::diff(DomView(parts[4]));
+    else
+        return std::nullopt;
+    return result;
+}

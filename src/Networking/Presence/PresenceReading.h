@@ -1,0 +1,210 @@
+#pragma once
+
+// The rules of reading presence JSON, written once over a read-only view of a JSON value
+// so that the generic tree (AnyCodable) and the typed frame reader apply the very same
+// leniency, ids and refusals. Internal to PresenceParser and PresenceFrameReader.
+//
+// A view V offers: isObject(), isString(), toString(), toInt64(), toBool(),
+// forEachMember(f(key, V)) in document order, forEachElement(f(V)) (false for no array),
+// allObjects() (an array whose elements are all objects), keyEquals(key, ascii) and
+// keyText(key). An absent member is a view that reads as null.
+
+#include "Models/PodReadiness.h"
+#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Presence/PresenceDiff.h"
+#include "Networking/Presence/PresenceEntry.h"
+
+#include <array>
+#include <string_view>
+
+namespace PresenceReading {
+
+inline const QString kOnlineStatus = QStringLiteral("online");
+
+// The members named in `keys`, found in one walk over the object (absent where missing
+// or when the value is no object). When a key repeats, the last one counts, as in a
+// JSON object read into a map. A lobby snapshot reads some twenty keys per person, and
+// one walk with cheap length checks costs far less than twenty lookups.
+template <typename V, std::size_t N>
+std::array<V, N> pick(const V &object, const std::array<std::string_view, N> &keys)
+{
+    std::array<V, N> found{};
+    object.forEachMember([&](const auto &key, const V &value) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (V::keyEquals(key, keys[i])) {
+                found[i] = value;
+                break;
+            }
+        }
+    });
+    return found;
+}
+
+enum UserKey { Metas, Privacy };
+constexpr std::array<std::string_view, 2> kUserKeys{"metas", "privacy"};
+
+enum RecordKey { PhxRef, Name, Email, Status, Online, Pomo, AwaySince, BreakEndsAt, PodMembers, PodHostId };
+constexpr std::array<std::string_view, 10> kRecordKeys{"phx_ref", "name", "email", "status", "online", "pomo",
+                                                      "away_since", "break_ends_at", "pod_members", "pod_host_id"};
+
+enum PodMemberKey { UserId, Ready };
+constexpr std::array<std::string_view, 2> kPodMemberKeys{"user_id", "ready"};
+
+enum PomoKey { Id, StartedAt, EndsAt, TaskLabel, MasterPomoId, MasterUserId, MasterName };
+constexpr std::array<std::string_view, 7> kPomoKeys{"id", "started_at", "ends_at", "task_label",
+                                                   "master_pomo_id", "master_user_id", "master_name"};
+
+enum PrivacyKey { AppearOffline, HiddenFrom };
+constexpr std::array<std::string_view, 2> kPrivacyKeys{"appear_offline", "hidden_from"};
+
+enum DiffKey { Joins, Leaves };
+constexpr std::array<std::string_view, 2> kDiffKeys{"joins", "leaves"};
+
+// An id: a JSON string as it is (even empty), a JSON integer as decimal text; every
+// other kind is no id.
+template <typename V>
+std::optional<QString> id(const V &value)
+{
+    if (const std::optional<qint64> number = value.toInt64())
+        return QString::number(*number);
+    return value.toString();
+}
+
+template <typename V>
+std::optional<QDateTime> instant(const V &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return InternetDateTime::parse(*value.toString());
+}
+
+inline QString fallbackName(const QString &email)
+{
+    for (const QStringView piece : QStringView(email).tokenize(u'@', Qt::SkipEmptyParts))
+        return piece.toString();
+    return email;
+}
+
+template <typename V>
+PresenceState pomo(const V &value, const QString &status)
+{
+    const auto fields = pick(value, kPomoKeys);
+    PresenceState state;
+    state.status = status;
+    state.isOnline = true;
+    state.pomoStartedAt = instant(fields[StartedAt]);
+    state.pomoEndsAt = instant(fields[EndsAt]);
+    state.taskLabel = fields[TaskLabel].toString();
+    state.pomoId = id(fields[Id]);
+    state.masterPomoId = id(fields[MasterPomoId]);
+    state.masterUserId = id(fields[MasterUserId]);
+    state.masterName = fields[MasterName].toString();
+    return state;
+}
+
+// Nothing unless an object with a boolean "appear_offline"; "hidden_from" keeps integer
+// and string elements as id text and skips the rest.
+template <typename V>
+std::optional<PresencePrivacy> privacy(const V &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const auto fields = pick(value, kPrivacyKeys);
+    const std::optional<bool> appearOffline = fields[AppearOffline].toBool();
+    if (!appearOffline)
+        return std::nullopt;
+    PresencePrivacy result;
+    result.appearOffline = *appearOffline;
+    fields[HiddenFrom].forEachElement([&](const V &element) {
+        if (const std::optional<qint64> number = element.toInt64())
+            result.hiddenFrom.insert(QString::number(*number));
+        else if (std::optional<QString> text = element.toString())
+            result.hiddenFrom.insert(*std::move(text));
+    });
+    return result;
+}
+
+template <typename V>
+QList<PodMember> podMembers(const V &value)
+{
+    QList<PodMember> members;
+    if (!value.allObjects())
+        return members;
+    value.forEachElement([&](const V &element) {
+        const auto member = pick(element, kPodMemberKeys);
+        std::optional<QString> userId = id(member[UserId]);
+        if (!userId)
+            return;
+        const std::optional<QString> ready = member[Ready].toString();
+        members.append(PodMember{std::move(*userId), ready ? PodReadiness::fromRaw(*ready) : std::nullopt});
+    });
+    return members;
+}
+
+// One record of a user: the user (id from the presence map's key, never from the
+// record), their presence state, the record's ref and the user's privacy.
+template <typename V>
+PresenceEntry entry(const QString &userId, const V &meta, const std::optional<PresencePrivacy> &userPrivacy)
+{
+    const auto record = pick(meta, kRecordKeys);
+
+    std::optional<QString> name = record[Name].toString();
+    if (!name)
+        name = fallbackName(record[Email].toString().value_or(QString()));
+    const QString status = record[Status].toString().value_or(kOnlineStatus);
+
+    // The pomo's own reading, when there is one, says the person is online.
+    PresenceState state;
+    if (record[Pomo].isObject()) {
+        state = pomo(record[Pomo], status);
+    } else {
+        state.status = status;
+        state.isOnline = record[Online].toBool().value_or(true);
+    }
+    state.awaySince = instant(record[AwaySince]);
+    state.breakEndsAt = instant(record[BreakEndsAt]);
+    state.podMembers = podMembers(record[PodMembers]);
+    state.podHostId = id(record[PodHostId]);
+
+    return PresenceEntry{record[PhxRef].toString(), User{userId, std::move(*name), std::move(state)}, userPrivacy};
+}
+
+// A user without a usable "metas" list is left out. A user id given twice counts once,
+// with its last value.
+template <typename V>
+void user(const QString &userId, const V &userObject, PresenceEntryMap &into)
+{
+    const auto fields = pick(userObject, kUserKeys);
+    const V &metas = fields[Metas];
+    if (!metas.allObjects() || metas.size() == 0) {
+        into.remove(userId);
+        return;
+    }
+    const std::optional<PresencePrivacy> userPrivacy = privacy(fields[Privacy]);
+
+    QList<PresenceEntry> entries;
+    entries.reserve(metas.size());
+    metas.forEachElement([&](const V &meta) { entries.append(entry(userId, meta, userPrivacy)); });
+    into.insert(userId, std::move(entries));
+}
+
+// A presence map: user id -> user object. Anything but an object reads as an empty map.
+template <typename V>
+PresenceEntryMap entries(const V &presenceMap)
+{
+    PresenceEntryMap result;
+    result.reserve(presenceMap.size());
+    presenceMap.forEachMember(
+        [&](const auto &key, const V &userObject) { user(V::keyText(key), userObject, result); });
+    return result;
+}
+
+// A missing or non-object side is empty.
+template <typename V>
+PresenceDiff diff(const V &payload)
+{
+    const auto sides = pick(payload, kDiffKeys);
+    return PresenceDiff{entries(sides[Joins]), entries(sides[Leaves])};
+}
+
+} // namespace PresenceReading

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Services/SessionOutboxStorage.h"
+
+#include <QString>
+
+class UserDefaults;
+
+// The outbox's blob in a file of its own beside the settings file, replaced whole and
+// durably (FileReplacement) on every save: an event that was enqueued survives the
+// process being killed right after, and writing the queue neither rewrites nor waits on
+// the settings.
+//
+// Queues saved by earlier versions sit in the settings under kLegacyKey. While the file
+// does not exist, load() answers that value; the first save that reaches the file removes
+// it from the settings.
+//
+// One writer per file: the application runs once per user. Main thread only.
+class FileOutboxStorage : public SessionOutboxStorage {
+public:
+    static inline const QString kFileName = QStringLiteral("session-outbox.json");
+    static inline const QString kLegacyKey = QStringLiteral("com.wendelbrook.session_outbox");
+
+    // The outbox file that belongs to the settings at settingsFilePath.
+    static QString pathBeside(const QString &settingsFilePath);
+
+    // `legacy`, when given, must outlive the storage.
+    explicit FileOutboxStorage(QString path, UserDefaults *legacy = nullptr);
+
+    const QString &path() const { return m_path; }
+
+    // The file's bytes; without a file, the settings' legacy blob; else nothing. A file
+    // that exists but cannot be read gives nothing, with an error line.
+    std::optional<QByteArray> load() override;
+    // A failed write is logged and leaves the previous file as it was; the next save
+    // writes the whole queue again.
+    void save(const QByteArray &blob) override;
+
+    // Removes the file and the legacy blob. False (logged) when the file stays.
+    bool erase();
+
+private:
+    QString m_path;
+    UserDefaults *m_legacy;
+};

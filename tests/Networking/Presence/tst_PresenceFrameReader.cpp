@@ -1,0 +1,177 @@
+// Presence frames read straight from their text must give exactly what the generic tree
+// and PresenceParser give, and refuse exactly what the generic reader refuses.
+
+#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceParser.h"
+
+#include <QtTest/QTest>
+
+namespace {
+
+QByteArray state(const QByteArray &payload)
+{
+    return "[\"1\", null, \"lobby:general\", \"presence_state\", " + payload + "]";
+}
+
+QByteArray diff(const QByteArray &payload)
+{
+    return "[null, \"7\", \"lobby:general\", \"presence_diff\", " + payload + "]";
+}
+
+const QByteArray kRecord = R"({"phx_ref": "F1", "name": "Alma", "email": "alma@example.com", "status": "focusing",
+    "online": false, "pomo": {"id": 9007199254740993, "started_at": "2024-05-01T10:00:00.250Z",
+    "ends_at": "2024-05-01T10:25:00Z", "task_label": "Write \u00e9\ud83d\ude00\n", "master_pomo_id": "77",
+    "master_user_id": 12, "master_name": "Bruno"}, "away_since": "2024-05-01T09:00:00Z",
+    "break_ends_at": "not a time", "pod_members": [{"user_id": 5, "ready": "ready"}, {"user_id": null},
+    {"user_id": "6", "ready": 3}], "pod_host_id": -4})";
+
+} // namespace
+
+class TestPresenceFrameReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameAsTheGenericReader_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        // Whether the frame is expected to be read straight from its text.
+        QTest::addColumn<bool>("typed");
+
+        QTest::newRow("full record") << state(R"({"42": {"metas": [)" + kRecord + R"(]}})") << true;
+        QTest::newRow("several records and privacy")
+            << state(R"({"1": {"metas": [{"phx_ref": "a"}, {"phx_ref": "b", "name": 5}],
+                 "privacy": {"appear_offline": true, "hidden_from": [1, "2", null, 3.5, -9223372036854775808]}},
+                 "2": {"metas": []}, "3": {"metas": [{}, 4]}, "4": {"metas": {}}, "5": 12, "6": {}})")
+            << true;
+        QTest::newRow("wrong kinds everywhere")
+            << state(R"({"7": {"metas": [{"phx_ref": 1, "name": null, "email": 3, "status": [], "online": "yes",
+                 "pomo": [], "away_since": 5, "pod_members": {"user_id": 1}, "pod_host_id": 1.0}],
+                 "privacy": {"appear_offline": 1}}})")
+            << true;
+        QTest::newRow("ids at and beyond the integer range")
+            << state(R"({"8": {"metas": [{"pod_host_id": 9223372036854775807, "pomo": {"id": 9223372036854775808,
+                 "master_pomo_id": 18446744073709551615, "master_user_id": -0}}]}})")
+            << true;
+        QTest::newRow("ids as floats") << state(R"({"9": {"metas": [{"pod_host_id": 1e2, "pomo": {"id": 5.0}}]}})")
+                                       << true;
+        QTest::newRow("a repeated user: the last one counts, even unusable")
+            << state(R"({"10": {"metas": [{"name": "first"}]}, "10": {"metas": []},
+                 "11": {"metas": []}, "11": {"metas": [{"name": "second"}]}})")
+            << true;
+        QTest::newRow("repeated keys in a record")
+            << state(R"({"12": {"metas": [{"name": "a", "name": "b", "pomo": {"id": 1}, "pomo": 3}],
+                 "privacy": {"appear_offline": true}, "privacy": null}})")
+            << true;
+        QTest::newRow("escaped and non-ASCII keys")
+            << state(R"({"\u0031\u0033": {"met\u0061s": [{"n\u0061me": "x"}]}, "Ä": {"metas": [{}]}})") << true;
+        QTest::newRow("more elements than five, whitespace")
+            << QByteArray("\n[ null ,null,\t\"lobby:general\",\"presence_state\",{},{\"x\":1}, 3 ]\r\n") << true;
+        QTest::newRow("diff") << diff(R"({"joins": {"1": {"metas": [{"phx_ref": "j"}]}},
+                                          "leaves": {"2": {"metas": [{"phx_ref": "l"}]}}})")
+                              << true;
+        QTest::newRow("diff with sides missing or of other kinds")
+            << diff(R"({"joins": [], "leaves": null, "joins": "x"})") << true;
+        QTest::newRow("other event") << QByteArray(R"([null, "1", "lobby:general", "phx_reply", {"status": "ok"}])")
+                                     << false;
+
+        // What the generic reader refuses, the frame reader refuses too.
+        QTest::newRow("payload no object") << state("[]") << false;
+        QTest::newRow("topic no string") << QByteArray(R"([null, null, 3, "presence_state", {}])") << false;
+        QTest::newRow("reference a number") << QByteArray(R"([1, null, "t", "presence_state", {}])") << false;
+        QTest::newRow("four elements") << QByteArray(R"([null, null, "t", "presence_state"])") << false;
+        QTest::newRow("lone surrogate") << state(R"({"1": {"metas": [{"name": "\ud800"}]}})") << false;
+        QTest::newRow("raw control character in text") << state("{\"1\": {\"metas\": [{\"name\": \"a\tb\"}]}}")
+                                                        << false;
+        QTest::newRow("raw NUL after the frame") << state("{}") + QByteArray(1, '\0') + "junk" << false;
+        QTest::newRow("invalid UTF-8") << state("{\"1\": {\"metas\": [{\"name\": \"\xc3\x28\"}]}}") << false;
+        QTest::newRow("trailing comma") << state(R"({"1": {"metas": [{},]}})") << false;
+        QTest::newRow("number too large for a double") << state(R"({"1": {"metas": [{"online": 1e400}]}})")
+                                                        << false;
+        QTest::newRow("integer beyond 64 bits") << state(R"({"1": {"metas": [{"pomo": {"id": 123456789012345678901234567890}}]}})")
+                                                << false;
+    }
+
+    void sameAsTheGenericReader()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, typed);
+
+        std::optional<AnyCodable> tree;
+        try {
+            tree = AnyCodable::decode(frame, PhoenixMessage::defaultLimits());
+        } catch (const JsonCodingError &) {
+        }
+        std::optional<PhoenixMessage> message;
+        try {
+            message = PhoenixMessage::decode(frame);
+        } catch (const JsonCodingError &) {
+        }
+        if (!message) {
+            QVERIFY(!typed);
+            return;
+        }
+        QVERIFY(tree);
+        const AnyCodable &payload = tree->at(4);
+        QCOMPARE(message->payloadValue(), payload);
+
+        const auto entries = message->takePresenceState();
+        const auto changes = message->takePresenceDiff();
+        QCOMPARE(bool(entries || changes), typed);
+        if (entries)
+            QVERIFY(*entries == PresenceParser::parseEntries(payload));
+        if (changes)
+            QVERIFY(*changes == PresenceParser::parseDiff(payload));
+        // Handed over once.
+        QVERIFY(!message->takePresenceState() && !message->takePresenceDiff());
+    }
+
+    // Near the limits the generic reader's verdict stands, whichever way it goes.
+    void limitsAreTheGenericReaders_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("values");
+        QTest::addColumn<bool>("accepted");
+        // The frame's array, the payload, a user, "metas", a record: five levels, then `depth` more.
+        QTest::newRow("deep but within") << 4 << 1 << true;
+        QTest::newRow("one level too deep") << 5 << 1 << false;
+        QTest::newRow("many values within") << 0 << 999 << true;
+        QTest::newRow("one value too many") << 0 << 1000 << false;
+    }
+
+    void limitsAreTheGenericReaders()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, values);
+        QFETCH(bool, accepted);
+
+        const QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
+        const QByteArray list = "[" + QByteArray("0,").repeated(values - 1) + "0]";
+        const QByteArray frame = state(R"({"1": {"metas": [{"x": )" + (depth ? nested : list) + "}]}}");
+        // Small limits make the value count matter for a small frame, as it does for a
+        // frame of megabytes under the default limits. Besides the list's, the frame holds
+        // ten values: its array, four texts, the payload, the user, "metas", the record and
+        // the list itself.
+        AnyCodable::DecodeLimits limits = PhoenixMessage::defaultLimits();
+        limits.maxDepth = 9;
+        limits.maxValues = 1009;
+        bool read = true;
+        try {
+            PhoenixMessage::decode(frame, limits);
+        } catch (const JsonCodingError &) {
+            read = false;
+        }
+        bool generic = true;
+        try {
+            AnyCodable::decode(frame, limits);
+        } catch (const JsonCodingError &) {
+            generic = false;
+        }
+        QCOMPARE(read, generic);
+        QCOMPARE(read, accepted);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPresenceFrameReader)
+#include "tst_PresenceFrameReader.moc"

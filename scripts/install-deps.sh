@@ -17,6 +17,6 @@ apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ccache \
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qcoro-qt6-dev \
   qtkeychain-qt6-dev libsecret-1-0 \
-  nlohmann-json3-dev libsystemd-dev \
+  nlohmann-json3-dev libsystemd-dev libxss-dev \
   libbenchmark-dev clang libclang-rt-14-dev \
   xauth xvfb dbus gnome-keyring libsecret-tools

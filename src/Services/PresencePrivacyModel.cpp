@@ -63,12 +63,9 @@ QCoro::Task<bool> PresencePrivacyModel::setAppearOffline(bool enabled)
     const QPointer<PresencePrivacyModel> guard(this);
     std::exception_ptr failure;
     try {
-        PhoenixSocketProtocol *socket = socketProvider ? socketProvider() : nullptr;
-        if (!socket)
-            throw PhoenixError::notConnected();
         AnyCodable::Object payload;
         payload.emplace(kEnabledKey, AnyCodable(enabled));
-        const AnyCodable response(co_await socket->push(kAppearOffline, std::move(payload), std::nullopt));
+        const AnyCodable response = co_await pushChange(kAppearOffline, std::move(payload));
         if (!guard)
             co_return false;
         const AnyCodable &confirmed = response[kAppearOfflineKey];
@@ -109,13 +106,10 @@ QCoro::Task<bool> PresencePrivacyModel::setPresenceHidden(QString userId, bool h
     const QPointer<PresencePrivacyModel> guard(this);
     std::exception_ptr failure;
     try {
-        PhoenixSocketProtocol *socket = socketProvider ? socketProvider() : nullptr;
-        if (!socket)
-            throw PhoenixError::notConnected();
         AnyCodable::Object payload;
         payload.emplace(kUserIdKey, AnyCodable(*number));
         payload.emplace(kHiddenKey, AnyCodable(hidden));
-        const AnyCodable response(co_await socket->push(kPresenceHidden, std::move(payload), std::nullopt));
+        const AnyCodable response = co_await pushChange(kPresenceHidden, std::move(payload));
         if (!guard)
             co_return false;
         const AnyCodable &sentId = response[kUserIdKey];
@@ -139,6 +133,15 @@ QCoro::Task<bool> PresencePrivacyModel::setPresenceHidden(QString userId, bool h
     }
     fail(kPresenceHidden, failure);
     co_return false;
+}
+
+QCoro::Task<AnyCodable> PresencePrivacyModel::pushChange(QString event, AnyCodable::Object payload)
+{
+    PhoenixSocketProtocol *socket = socketProvider ? socketProvider() : nullptr;
+    if (!socket)
+        throw PhoenixError::notConnected();
+    const AnyCodable::Object response = co_await socket->push(std::move(event), std::move(payload), std::nullopt);
+    co_return AnyCodable(response);
 }
 
 QString PresencePrivacyModel::message(const QString &event, const std::exception_ptr &error)

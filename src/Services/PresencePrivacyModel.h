@@ -54,6 +54,8 @@ signals:
     void errorChanged();
 
 private:
+    // Through the socket of the moment; notConnected when there is none.
+    QCoro::Task<AnyCodable> pushChange(QString event, AnyCodable::Object payload);
     void fail(const QString &event, const std::exception_ptr &error);
     void setPrivacy(std::optional<PresencePrivacy> privacy);
     void setError(std::optional<QString> error);

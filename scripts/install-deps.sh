@@ -19,6 +19,6 @@ apt-get install -y -q --no-install-recommends \
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates \
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript \
   qtkeychain-qt6-dev libsecret-1-0 \
-  nlohmann-json3-dev libsimdjson-dev libsystemd-dev libsodium-dev libsqlite3-dev \
+  nlohmann-json3-dev libsimdjson-dev libsystemd-dev libsodium-dev libsqlite3-dev libxss-dev \
   libbenchmark-dev clang libclang-rt-14-dev \
   xauth xvfb dbus gnome-keyring libsecret-tools

@@ -108,3 +108,8 @@ QString InternetDateTime::format(const QDateTime &instant)
 {
     return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
+
+QString InternetDateTime::formatWholeSeconds(const QDateTime &instant)
+{
+    return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}

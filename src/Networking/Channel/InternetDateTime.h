@@ -19,4 +19,6 @@ public:
 
     // UTC with milliseconds: "2024-05-01T10:00:00.000Z", as the application sends dates.
     static QString format(const QDateTime &instant);
+    // UTC, the fraction dropped: "2024-05-01T10:00:00Z".
+    static QString formatWholeSeconds(const QDateTime &instant);
 };

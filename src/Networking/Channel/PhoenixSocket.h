@@ -18,6 +18,7 @@
 #include "Platform/ApplicationActivation.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Completion.h"
+#include "Platform/JoinableTask.h"
 #include "Platform/ContinuousNow.h"
 #include "Platform/ProcessActivity.h"
 #include "Platform/Scheduler.h"
@@ -207,9 +208,26 @@ public:
     std::chrono::milliseconds snapshotTimeout() const { return m_snapshotSync.timeout; }
     void setSnapshotTimeout(std::chrono::milliseconds timeout) { m_snapshotSync.timeout = timeout; }
 
-    // Sign-out, after disconnect(): the lobby's people and the signed-in user's id are
-    // forgotten, and the observers are told of the empty lobby.
+    // Sign-out, after disconnect(): the away wish, the lobby's people and the signed-in
+    // user's id are forgotten, and the observers are told of the empty lobby.
     void forgetPresence();
+
+    // Whether a transport is up and running.
+    bool hasRunningTransport() const { return isTransportRunning(); }
+    // Pushes the user's own status ("presence_update") without awaiting a reply; a failure
+    // is logged and dropped.
+    QCoro::Task<> updatePresence(PresenceState state);
+
+    // --- Away state
+
+    // Sends one "set_away" instead of the lobby push; tests only.
+    using AwaySender = std::function<QCoro::Task<Response>(QString event, AnyCodable::Object payload)>;
+    void setAwaySender(AwaySender sender) { m_away.sender = std::move(sender); }
+    // What the app wants the service to hold, and what the service acknowledged on the
+    // current lobby join.
+    bool awayWanted() const { return m_away.wanted; }
+    bool awaySent() const { return m_away.sent; }
+    bool hasAwayFlight() const { return m_away.flight.isRunning(); }
 
     // Held weakly, in the order of first registration; registering again keeps the place.
     // The observer hears the current state at once, every time it registers.
@@ -325,11 +343,25 @@ private:
     void cancelScheduledRejoin(const QString &topic);
     void clearRejoinAttempts(const QString &topic);
 
-    // Extension points of the channel's other concerns (PhoenixSocketExtensionPoints.cpp).
-    // Away state:
+    // Away state (PhoenixSocketAway.cpp)
+    struct AwayState {
+        JoinableTask<> flight;
+        CancelToken flightCancel;
+        bool sent = false;
+        AwaySender sender;
+        bool wanted = false;
+    };
+    // After every "ok" to a lobby join: nothing counts as told on the new join.
     void restoreAwayState();
-    // Away state retried on the periodic sync:
-    void startAwayFlight();
+    // The running flight, a new one, or nothing when the service holds the wish or the
+    // lobby is not joined.
+    std::optional<JoinableTask<>> startAwayFlight();
+    void cancelAwayFlight();
+    QCoro::Task<> pushAwayUntilSettled(CancelToken cancel);
+    QCoro::Task<> sendAway(bool away);
+    std::optional<QString> lobbyJoinRef() const;
+
+    // Extension points of the channel's other concerns (PhoenixSocketExtensionPoints.cpp).
     // Video routing:
     void handleJoinVideoSection(const PhoenixMessage &message);
     void routeVideoEvent(const PhoenixMessage &message);
@@ -415,4 +447,6 @@ private:
     Cancel m_activeObservation;
     std::vector<WeakPresenceObserver> m_observers;
     std::vector<WeakSessionObserver> m_sessionObservers;
+
+    AwayState m_away;
 };

@@ -1,5 +1,5 @@
 // Where the connection lifecycle, the frame dispatch and the snapshot sync call into the
-// channel's other concerns: away state and video routing. Until each concern lands, its
+// channel's other concerns: video routing. Until each concern lands, its
 // entry points only note the call at debug level; each moves to the file of its concern
 // when it is built.
 
@@ -23,26 +23,6 @@ void note(const char *what, const PhoenixMessage &message)
 }
 
 } // namespace
-
-// --- Away state
-
-QCoro::Task<> PhoenixSocket::setAway(bool away)
-{
-    Q_UNUSED(away)
-    note("setAway");
-    co_return;
-}
-
-void PhoenixSocket::restoreAwayState()
-{
-    note("restoreAwayState");
-}
-
-// Retried at every periodic sync.
-void PhoenixSocket::startAwayFlight()
-{
-    note("startAwayFlight");
-}
 
 // --- Video routing
 

@@ -43,6 +43,9 @@ void PhoenixSocket::setCurrentUserId(const QString &userId)
 
 void PhoenixSocket::forgetPresence()
 {
+    cancelAwayFlight();
+    m_away.wanted = false;
+    m_away.sent = false;
     m_presence.reset();
     notifyObservers();
 }

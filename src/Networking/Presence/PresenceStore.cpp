@@ -93,6 +93,11 @@ void PresenceStore::setCurrentUserId(std::optional<QString> userId)
         return;
     m_currentUserId = std::move(userId);
     invalidateFriends();
+    // A privacy taken for another id is not this user's; a complete picture already held
+    // tells this user's own.
+    m_privacy.reset();
+    if (m_currentUserId && m_hasSnapshot)
+        m_privacy = firstPrivacy(entries(*m_currentUserId));
 }
 
 const QList<PresenceEntry> &PresenceStore::entries(const QString &userId) const
@@ -236,20 +241,19 @@ UserList PresenceStore::users() const
 
 std::optional<PresencePrivacy> PresenceStore::ownPrivacy(const PresenceEntryMap &entries) const
 {
-    const auto firstPrivacy = [](const QList<PresenceEntry> &records) -> std::optional<PresencePrivacy> {
-        for (const PresenceEntry &record : records) {
-            if (record.privacy)
-                return record.privacy;
-        }
+    // Until the join reply names the user, no record is known to be theirs: taking another
+    // person's setting would show it, and later send it back, as the user's own.
+    if (!m_currentUserId)
         return std::nullopt;
-    };
-    if (m_currentUserId) {
-        const auto found = entries.constFind(*m_currentUserId);
-        return found == entries.cend() ? std::nullopt : firstPrivacy(*found);
-    }
-    for (const QList<PresenceEntry> &records : entries) {
-        if (std::optional<PresencePrivacy> privacy = firstPrivacy(records))
-            return privacy;
+    const auto found = entries.constFind(*m_currentUserId);
+    return found == entries.cend() ? std::nullopt : firstPrivacy(*found);
+}
+
+std::optional<PresencePrivacy> PresenceStore::firstPrivacy(const QList<PresenceEntry> &records)
+{
+    for (const PresenceEntry &record : records) {
+        if (record.privacy)
+            return record.privacy;
     }
     return std::nullopt;
 }

@@ -67,6 +67,7 @@ private:
 
     static qsizetype winnerOf(const QList<PresenceEntry> &entries);
     std::optional<PresencePrivacy> ownPrivacy(const PresenceEntryMap &entries) const;
+    static std::optional<PresencePrivacy> firstPrivacy(const QList<PresenceEntry> &records);
     qsizetype positionOf(const QString &name, const QString &id) const;
     // Moves the user's row in `everyone` from what `before` was to what their slot says now.
     void updateRow(const QString &userId, const std::optional<User> &before);

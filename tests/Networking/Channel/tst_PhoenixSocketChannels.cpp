@@ -53,6 +53,8 @@ private slots:
         QStringList journal;
         RecordingSessionObserver observer(QStringLiteral("session"), &journal);
         h.socket->observeSession(&observer);
+        // Wished before the join, the away state goes out once the join is answered.
+        const auto away = TaskProbe<>::start(h.socket->setAway(true));
         const auto transport = h.connectAndJoin();
         QVERIFY(transport);
         QCOMPARE(SignpostRecorder::shared().openIntervals().size(), 1);
@@ -62,7 +64,7 @@ private slots:
         const auto pending = [&] {
             const QStringList debug = log.texts("websocket", Logger::LogLevel::Debug);
             for (const QString &line : debug) {
-                if (line.startsWith("Pending: handleJoinVideoSection") || line == "Pending: restoreAwayState")
+                if (line.startsWith("Pending: handleJoinVideoSection"))
                     journal.append(line);
             }
             log.clear();
@@ -73,6 +75,8 @@ private slots:
             pending();
             if (text.contains("\"sync\""))
                 journal.append("sync sent");
+            if (text.contains("\"set_away\""))
+                journal.append("away sent");
         };
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 42}}}});
         h.settle();
@@ -82,7 +86,7 @@ private slots:
         QCOMPARE(h.socket->presence().currentUserId(), std::optional<QString>("42"));
         QCOMPARE(journal, (QStringList{"session", "join session",
                                        "Pending: handleJoinVideoSection phx_reply on lobby:general",
-                                       "Pending: restoreAwayState", "sync sent"}));
+                                       "away sent", "sync sent"}));
         QCOMPARE(observer.lastLobby().currentUserId, std::optional<QString>("42"));
 
         // The same reference again is no join reply any more: nobody waits for it.

@@ -361,21 +361,16 @@ private slots:
         }
     }
 
-    void syncRepeatsEveryMinuteAfterTheWatchdogAndTheAwayRetry()
+    void syncRepeatsEveryMinuteAfterTheWatchdog()
     {
-        LogCapture log;
         Lobby lobby;
         QVERIFY(lobby.start());
         lobby.answerSync(okSync(Json::object()));
-        log.clear();
 
         lobby.advance(59s);
         QCOMPARE(lobby.syncCount(), 1u);
         lobby.advance(1s);
         QCOMPARE(lobby.syncCount(), 2u);
-        const QStringList steps = log.texts("websocket", Logger::LogLevel::Debug)
-                                      .filter(QRegularExpression("^Pending: startAwayFlight"));
-        QCOMPARE(steps, QStringList{"Pending: startAwayFlight"});
 
         lobby.answerSync(okSync(Json::object()));
         lobby.advance(60s);

@@ -284,18 +284,31 @@ private slots:
         const PresencePrivacy hidden{false, {"7"}};
         const PresencePrivacy offline{true, {}};
 
-        // Without a known user, the first record that carries privacy.
+        // Without a known user no record is the user's own, neither in a diff nor in a
+        // snapshot: another person's setting is never taken.
         PresenceStore store;
         store.apply({{"1", {named("1", "A"), withPrivacy(named("1", "A", "s"), hidden)}}}, {});
+        QCOMPARE(store.privacy(), std::nullopt);
+        store.replaceEntries({{"1", {withPrivacy(named("1", "A"), hidden)}}, {"me", {named("me", "Me")}}});
+        QCOMPARE(store.privacy(), std::nullopt);
+
+        // Once named, the user's records in the picture held count, and only theirs.
+        store.setCurrentUserId("me");
+        QCOMPARE(store.privacy(), std::nullopt);
+        store.setCurrentUserId(std::nullopt);
+        store.replaceEntries({{"1", {withPrivacy(named("1", "A"), hidden)}}, {"me", {withPrivacy(named("me", "Me"), offline)}}});
+        store.setCurrentUserId("me");
+        QCOMPARE(store.privacy(), std::optional(offline));
+        store.setCurrentUserId("1");
         QCOMPARE(store.privacy(), std::optional(hidden));
+        store.setCurrentUserId("me");
+        store.apply({{"3", {withPrivacy(named("3", "C"), hidden)}}}, {});
+        QCOMPARE(store.privacy(), std::optional(offline));
 
         // A diff without privacy keeps what the store has.
         store.apply({{"2", {named("2", "B")}}}, {});
-        QCOMPARE(store.privacy(), std::optional(hidden));
-
-        // With a known user, only their records count.
-        store.setCurrentUserId("me");
-        store.apply({{"3", {withPrivacy(named("3", "C"), offline)}}}, {});
+        QCOMPARE(store.privacy(), std::optional(offline));
+        store.apply({{"me", {withPrivacy(named("me", "Me"), hidden)}}}, {});
         QCOMPARE(store.privacy(), std::optional(hidden));
         store.apply({{"me", {withPrivacy(named("me", "Me"), offline)}}}, {});
         QCOMPARE(store.privacy(), std::optional(offline));

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/IdleTimeSource.h"
+
+#include <QDBusConnection>
+
+#include <memory>
+
+// The idle time from a desktop service on the session bus: a method without arguments
+// answering an unsigned count of milliseconds. GNOME's Mutter and the freedesktop screen
+// saver interface (KDE and others) both fit.
+class DBusIdleTimeSource : public IdleTimeSource {
+public:
+    struct Method {
+        QString service;
+        QString path;
+        QString interface;
+        QString name;
+    };
+
+    static inline const Method kMutter{QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                                       QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                                       QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime")};
+    static inline const Method kScreenSaver{QStringLiteral("org.freedesktop.ScreenSaver"),
+                                            QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                            QStringLiteral("org.freedesktop.ScreenSaver"),
+                                            QStringLiteral("GetSessionIdleTime")};
+    // How long one reading may take before it counts as no answer.
+    static constexpr int kCallTimeoutMs = 500;
+
+    DBusIdleTimeSource(QDBusConnection bus, Method method);
+
+    QString name() const override { return m_method.service; }
+    QCoro::Task<std::optional<std::chrono::milliseconds>> idleTime() override;
+
+private:
+    QDBusConnection m_bus;
+    Method m_method;
+};

@@ -1,0 +1,239 @@
+// Idle and away from the session's idle time and from sleep: thresholds counted in timer
+// firings, input seen through the idle time, observers told of changes only. Virtual
+// time, fake idle and sleep sources.
+
+#include "Activity/ActivityMonitor.h"
+#include "support/FakeIdleTimeSource.h"
+#include "support/FakeSleepWakeSource.h"
+#include "support/LogCapture.h"
+#include "support/TaskProbe.h"
+#include "support/VirtualClock.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingActivityObserver : public QObject, public ActivityObserver {
+public:
+    void activityStateDidChange(ActivityState state) override { heard.append(activityStateText(state)); }
+    QStringList heard;
+};
+
+struct Monitor {
+    VirtualClock clock;
+    std::shared_ptr<FakeIdleTimeSource> idle = std::make_shared<FakeIdleTimeSource>(clock.nowFunction());
+    std::shared_ptr<FakeSleepWakeSource> sleepWake = std::make_shared<FakeSleepWakeSource>();
+    RecordingActivityObserver observer;
+    std::unique_ptr<ActivityMonitor> monitor;
+
+    explicit Monitor(std::vector<std::shared_ptr<IdleTimeSource>> sources = {})
+    {
+        if (sources.empty())
+            sources = {idle};
+        monitor = std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
+            std::move(sources), sleepWake, clock.repeatingScheduler(), clock.nowFunction()});
+        monitor->addObserver(&observer);
+    }
+
+    void settle()
+    {
+        for (int round = 0; round < 4; ++round)
+            clock.advance(0ms);
+    }
+    bool start()
+    {
+        const auto probe = TaskProbe<>::start(monitor->start());
+        settle();
+        return probe.succeeded();
+    }
+    // Lets `seconds` firings pass, one second at a time.
+    void wait(int seconds)
+    {
+        for (int second = 0; second < seconds; ++second) {
+            clock.advance(1s);
+            settle();
+        }
+    }
+    QString state() const { return activityStateText(monitor->currentState()); }
+};
+
+} // namespace
+
+class ActivityMonitorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stateTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("active") << "active" << true;
+        QTest::newRow("idle") << "idle" << true;
+        QTest::newRow("away") << "away" << true;
+        QTest::newRow("capitalised") << "Away" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void stateTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, decodes);
+        const auto state = activityStateFromText(text);
+        QCOMPARE(state.has_value(), decodes);
+        if (state)
+            QCOMPARE(activityStateText(*state), text);
+    }
+
+    void firingsWithoutInputMakeIdleThenAway()
+    {
+        Monitor m;
+        QVERIFY(m.start());
+        // A fresh monitor is active and tells nobody.
+        QCOMPARE(m.state(), "active");
+        m.wait(299);
+        QCOMPARE(m.state(), "active");
+        QVERIFY(m.observer.heard.isEmpty());
+        m.wait(1);
+        QCOMPARE(m.observer.heard, QStringList{"idle"});
+        m.wait(599);
+        QCOMPARE(m.observer.heard, QStringList{"idle"});
+        m.wait(1);
+        QCOMPARE(m.observer.heard, (QStringList{"idle", "away"}));
+        QCOMPARE(m.monitor->secondsSinceActivity(), 900.0);
+
+        // Input shows at the next reading and makes the user active; more input tells nobody.
+        m.clock.advance(400ms);
+        m.idle->input();
+        m.wait(1);
+        QCOMPARE(m.observer.heard, (QStringList{"idle", "away", "active"}));
+        for (int second = 0; second < 400; ++second) {
+            m.idle->input();
+            m.wait(1);
+        }
+        QCOMPARE(m.observer.heard, (QStringList{"idle", "away", "active"}));
+        QCOMPARE(m.monitor->secondsSinceActivity(), 1.0);
+    }
+
+    void inputBeforeThePreviousReadingIsNotCountedAgain()
+    {
+        Monitor m;
+        QVERIFY(m.start());
+        m.idle->input();
+        m.wait(1);
+        QCOMPARE(m.monitor->secondsSinceActivity(), 1.0);
+        // The same input, now older than the previous reading, is no new activity.
+        m.wait(5);
+        QCOMPARE(m.monitor->secondsSinceActivity(), 6.0);
+    }
+
+    void sleepAndWake_data()
+    {
+        QTest::addColumn<int>("quietSeconds");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("active") << 0 << QStringList{"away", "active"};
+        QTest::newRow("idle") << 300 << QStringList{"idle", "away", "active"};
+        QTest::newRow("away") << 900 << QStringList{"idle", "away", "active"};
+    }
+    void sleepAndWake()
+    {
+        QFETCH(int, quietSeconds);
+        QFETCH(QStringList, heard);
+        Monitor m;
+        QVERIFY(m.start());
+        m.wait(quietSeconds);
+        m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
+        QCOMPARE(m.state(), "away");
+        m.sleepWake->wake();
+        QCOMPARE(m.observer.heard, heard);
+        QCOMPARE(m.monitor->secondsSinceActivity(), 0.0);
+    }
+
+    void startAndStopAreIdempotentAndStopKeepsTheState()
+    {
+        Monitor m;
+        QVERIFY(m.start());
+        QVERIFY(m.start());
+        m.wait(10);
+        // One timer: ten firings counted, not twenty.
+        QCOMPARE(m.monitor->secondsSinceActivity(), 10.0);
+        m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
+        m.monitor->stop();
+        m.monitor->stop();
+        QVERIFY(!m.monitor->isMonitoring());
+        QCOMPARE(m.state(), "away");
+        QCOMPARE(m.sleepWake->observerCount(), 0);
+
+        // Nothing reaches a stopped monitor.
+        const int readings = m.idle->readings;
+        m.idle->input();
+        m.wait(5);
+        m.sleepWake->wake();
+        QCOMPARE(m.idle->readings, readings);
+        QCOMPARE(m.state(), "away");
+
+        // The next start makes the user active again.
+        QVERIFY(m.start());
+        QCOMPARE(m.observer.heard, (QStringList{"away", "active"}));
+    }
+
+    void observersAreHeldWeaklyAndMayBeListedTwice()
+    {
+        Monitor m;
+        RecordingActivityObserver twice;
+        auto released = std::make_unique<RecordingActivityObserver>();
+        m.monitor->addObserver(&twice);
+        m.monitor->addObserver(&twice);
+        m.monitor->addObserver(released.get());
+        QVERIFY(m.start());
+        QVERIFY(twice.heard.isEmpty());
+
+        released.reset();
+        m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
+        QCOMPARE(twice.heard, (QStringList{"away", "away"}));
+        QCOMPARE(m.monitor->observerCount(), 3u);
+
+        m.monitor->removeObserver(&twice);
+        m.sleepWake->wake();
+        QCOMPARE(twice.heard, (QStringList{"away", "away"}));
+        QCOMPARE(m.observer.heard, (QStringList{"away", "active"}));
+        QCOMPARE(m.monitor->observerCount(), 1u);
+    }
+
+    void firstAnsweringSourceIsUsed()
+    {
+        VirtualClock unused;
+        auto silent = std::make_shared<FakeIdleTimeSource>(unused.nowFunction(), QStringLiteral("silent"));
+        silent->answers = false;
+        LogCapture log;
+        Monitor m;
+        m.monitor.reset();
+        auto second = std::make_shared<FakeIdleTimeSource>(m.clock.nowFunction(), QStringLiteral("second"));
+        m.monitor = std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
+            {silent, second}, m.sleepWake, m.clock.repeatingScheduler(), m.clock.nowFunction()});
+        QVERIFY(m.start());
+        QCOMPARE(m.monitor->idleSource(), second.get());
+        QCOMPARE(log.texts("activity", Logger::LogLevel::Info), QStringList{"Idle time from second"});
+        m.wait(3);
+        QCOMPARE(silent->readings, 1);
+        QCOMPARE(m.monitor->secondsSinceActivity(), 3.0);
+    }
+
+    void withoutAnAnsweringSourceOnlySleepMakesAway()
+    {
+        LogCapture log;
+        Monitor m;
+        m.idle->answers = false;
+        QVERIFY(m.start());
+        QVERIFY(!m.monitor->idleSource());
+        QCOMPARE(log.texts("activity", Logger::LogLevel::Warning),
+                 QStringList{"No idle time source answered: idle detection is off"});
+        m.wait(900);
+        QCOMPARE(m.state(), "active");
+        m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
+        QCOMPARE(m.state(), "away");
+    }
+};
+
+QTEST_GUILESS_MAIN(ActivityMonitorTest)
+#include "tst_ActivityMonitor.moc"

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QVariantMap>
 
 #include <qcoro/qcorodbuspendingcall.h>
@@ -35,9 +36,46 @@ uchar urgencyByte(NotificationRequest::Urgency urgency)
 
 } // namespace
 
-FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection connection)
-    : m_connection(std::move(connection))
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection connection, QObject *parent)
+    : QObject(parent)
+    , m_connection(std::move(connection))
 {
+    const QString service = QString::fromLatin1(kService);
+    const QString path = QString::fromLatin1(kPath);
+    const QString interface = QString::fromLatin1(kInterface);
+    m_connection.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                         SLOT(onNotificationClosed(uint, uint)));
+    m_connection.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                         SLOT(onActionInvoked(uint, QString)));
+}
+
+// The bus drops the signal connections of a receiver that is destroyed.
+FreedesktopNotificationCenter::~FreedesktopNotificationCenter() = default;
+
+void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint reason)
+{
+    Q_UNUSED(reason);
+    m_onScreen.remove(id);
+}
+
+void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString &actionKey)
+{
+    Q_UNUSED(actionKey);
+    m_onScreen.remove(id);
+}
+
+void FreedesktopNotificationCenter::removeAllDeliveredNotifications()
+{
+    for (const uint id : std::as_const(m_onScreen)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                           QString::fromLatin1(kInterface),
+                                                           QStringLiteral("CloseNotification"));
+        call << id;
+        // Not awaited: a notification the server has already closed answers with an error,
+        // and there is nothing left to do about either answer.
+        m_connection.asyncCall(call);
+    }
+    m_onScreen.clear();
 }
 
 QCoro::Task<QStringList> FreedesktopNotificationCenter::capabilities()
@@ -92,7 +130,10 @@ QCoro::Task<> FreedesktopNotificationCenter::add(NotificationRequest request)
     // The summary is plain text in the protocol; only the body may be read as markup.
     call << QString::fromLatin1(kApplicationName) << uint(0) << QString() << request.title
          << bodyText(request, m_capabilities) << QStringList() << hints << int(-1);
+    QPointer<FreedesktopNotificationCenter> self(this);
     QDBusPendingReply<uint> reply = co_await m_connection.asyncCall(call);
     if (reply.isError())
         throw errorOf(reply.error());
+    if (self)
+        m_onScreen.insert(reply.value());
 }

@@ -16,4 +16,10 @@ public:
     virtual QCoro::Task<bool> requestAuthorization() = 0;
     virtual QCoro::Task<AuthorizationStatus> authorizationStatus() = 0;
     virtual QCoro::Task<> add(NotificationRequest request) = 0;
+    // Withdraws every notification of ours still on screen.
+    virtual void removeAllDeliveredNotifications() = 0;
+    // Withdraws requests not yet shown.
+    virtual void removeAllPendingNotificationRequests() = 0;
+    // How many notifications of ours are still on screen.
+    virtual int deliveredNotificationCount() const = 0;
 };

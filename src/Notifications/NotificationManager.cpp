@@ -59,6 +59,12 @@ NotificationRequest NotificationManager::podReadyRequest(const QString &hostName
             kPodReadyBody, true, NotificationRequest::Urgency::Normal};
 }
 
+NotificationRequest NotificationManager::contactStartedRequest(const QString &contactName, const QString &sessionType)
+{
+    return {newIdentifier("contact-started-"), contactName + QStringLiteral(" started a ") + sessionType, std::nullopt,
+            kContactStartedBody, true, NotificationRequest::Urgency::Normal};
+}
+
 QCoro::Task<> NotificationManager::requestAuthorization()
 {
     QPointer<NotificationManager> self(this);
@@ -97,6 +103,31 @@ QCoro::Task<> NotificationManager::showPodReadyNotification(QString hostName)
     if (!m_authorized)
         co_return;
     co_await post(podReadyRequest(hostName));
+}
+
+QCoro::Task<> NotificationManager::showContactStartedNotification(QString contactName, QString sessionType)
+{
+    if (!m_authorized) {
+        m_logger.info(kComponent, "Not authorized to show notifications");
+        co_return;
+    }
+    co_await post(contactStartedRequest(contactName, sessionType));
+}
+
+void NotificationManager::clearAllNotifications()
+{
+    m_center->removeAllDeliveredNotifications();
+    m_center->removeAllPendingNotificationRequests();
+}
+
+QCoro::Task<> NotificationManager::checkAuthorizationStatus()
+{
+    QPointer<NotificationManager> self(this);
+    const AuthorizationStatus status = co_await m_center->authorizationStatus();
+    if (!self)
+        co_return;
+    m_status = status;
+    m_authorized = status == AuthorizationStatus::Authorized;
 }
 
 QCoro::Task<> NotificationManager::post(NotificationRequest request)

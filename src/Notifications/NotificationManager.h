@@ -24,6 +24,7 @@ public:
     static inline const QString kTimerCompleteTitle = QStringLiteral("Focus Session Complete! 🎉");
     static inline const QString kTimerCompleteBody = QStringLiteral("Great work! Time for a break.");
     static inline const QString kPodReadyBody = QStringLiteral("Open Wendelbrook to say whether you will join.");
+    static inline const QString kContactStartedBody = QStringLiteral("Jump in and join them!");
 
     NotificationManager(std::unique_ptr<NotificationCenter> center, Logger &logger, QObject *parent = nullptr);
     ~NotificationManager() override;
@@ -33,16 +34,24 @@ public:
     QCoro::Task<> showTimerCompleteNotification(QString title, QString body, double sessionDuration, bool playsSound);
     // `hostName` is the friend's name as they wrote it: shown as plain text.
     QCoro::Task<> showPodReadyNotification(QString hostName);
+    // "<contact> started a <session type>"; the name is shown as plain text.
+    QCoro::Task<> showContactStartedNotification(QString contactName, QString sessionType);
+    // Withdraws every notification of ours, shown or waiting; changes no field.
+    void clearAllNotifications();
+    // Reads the status afresh, without asking.
+    QCoro::Task<> checkAuthorizationStatus();
 
     // "<whole minutes> minute session complete"; 1500.9 s gives 25.
     static QString sessionCompleteSubtitle(double sessionDuration);
     static NotificationRequest timerCompleteRequest(const QString &title, const QString &body, double sessionDuration,
                                                     bool playsSound);
     static NotificationRequest podReadyRequest(const QString &hostName);
+    static NotificationRequest contactStartedRequest(const QString &contactName, const QString &sessionType);
 
     bool isAuthorized() const { return m_authorized; }
     AuthorizationStatus authorizationStatus() const { return m_status; }
     const std::optional<QString> &lastNotificationIdentifier() const { return m_lastIdentifier; }
+    // Requests the service accepted in this run, whether or not still on screen.
     int deliveredNotificationCount() const { return m_deliveredCount; }
 
 private:

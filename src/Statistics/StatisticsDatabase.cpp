@@ -270,6 +270,23 @@ DailyStats StatisticsDatabase::totalsSince(const QDateTime &since)
     return stats;
 }
 
+bool StatisticsDatabase::hasCompletedBetween(const QDateTime &from, const QDateTime &until)
+{
+    Statement statement(m_db, "SELECT EXISTS (SELECT 1 FROM Session"
+                              " WHERE completedAt >= ?1 AND completedAt < ?2 AND interrupted = 0)");
+    statement.bind(1, toMillis(from));
+    statement.bind(2, toMillis(until));
+    return statement.step() && statement.int64(0) != 0;
+}
+
+qint64 StatisticsDatabase::deleteCompletedBefore(const QDateTime &cutoff)
+{
+    Statement statement(m_db, "DELETE FROM Session WHERE completedAt < ?1");
+    statement.bind(1, toMillis(cutoff));
+    statement.step();
+    return sqlite3_changes64(m_db);
+}
+
 qint64 StatisticsDatabase::countAll()
 {
     Statement statement(m_db, "SELECT count(*) FROM Session");

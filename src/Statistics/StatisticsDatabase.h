@@ -44,6 +44,10 @@ public:
     // Count and summed duration of the sessions completed at or after `since` and not
     // interrupted; there is no upper bound.
     DailyStats totalsSince(const QDateTime &since);
+    // Whether a session not interrupted was completed in [from, until).
+    bool hasCompletedBetween(const QDateTime &from, const QDateTime &until);
+    // Deletes every session, interrupted or not, completed before `cutoff`; answers how many.
+    qint64 deleteCompletedBefore(const QDateTime &cutoff);
     qint64 countAll();
     void deleteAll();
 

@@ -6,6 +6,8 @@
 #include "Services/FileOutboxStorage.h"
 #include "Statistics/StatisticsStore.h"
 
+#include <QLocale>
+
 namespace {
 
 const QString kComponent = QStringLiteral("statistics");
@@ -39,6 +41,8 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
     , m_now(options.now ? std::move(options.now) : Now([] { return QDateTime::currentDateTimeUtc(); }))
     , m_timeZone(options.timeZone ? std::move(options.timeZone)
                                   : CurrentTimeZone([] { return QTimeZone::systemTimeZone(); }))
+    , m_firstDayOfWeek(options.firstDayOfWeek ? std::move(options.firstDayOfWeek)
+                                              : FirstDayOfWeek([] { return QLocale::system().firstDayOfWeek(); }))
 {
     if (options.inMemory) {
         m_database = StatisticsStore::inMemory();
@@ -108,16 +112,80 @@ DailyStats StatisticsManager::todayStats()
 {
     if (!passErasePendingGate())
         return {};
+    return totalsSince(startOfToday());
+}
+
+DailyStats StatisticsManager::weekStats()
+{
+    if (!passErasePendingGate())
+        return {};
+    const QTimeZone zone = m_timeZone();
+    const QDate today = m_now().toTimeZone(zone).date();
+    const int daysIntoWeek = (today.dayOfWeek() - int(m_firstDayOfWeek()) + 7) % 7;
+    const QDateTime start = today.addDays(-daysIntoWeek).startOfDay(zone);
+    if (!start.isValid())
+        return {};
+    return totalsSince(start);
+}
+
+int StatisticsManager::currentStreak()
+{
+    if (!passErasePendingGate())
+        return 0;
+    const QTimeZone zone = m_timeZone();
+    QDate day = m_now().toTimeZone(zone).date();
+    int streak = 0;
+    try {
+        // Day by day rather than one grouped query: the day boundaries are those of the
+        // current zone, whose midnights SQLite does not know.
+        while (day.isValid()) {
+            const QDate next = day.addDays(1);
+            if (!next.isValid())
+                break;
+            if (m_storeFault)
+                m_storeFault(StoreOperation::Fetch);
+            if (!m_database->hasCompletedBetween(day.startOfDay(zone), next.startOfDay(zone)))
+                break;
+            ++streak;
+            day = day.addDays(-1);
+        }
+        m_unavailable = false;
+        return streak;
+    } catch (const std::exception &error) {
+        m_unavailable = true;
+        logFailure("Failed to count sessions", error);
+        return 0;
+    }
+}
+
+void StatisticsManager::cleanupOldSessions()
+{
+    if (!passErasePendingGate())
+        return;
+    const QTimeZone zone = m_timeZone();
+    const QDateTime cutoff = m_now().toTimeZone(zone).addDays(-kRetentionDays);
+    if (!cutoff.isValid())
+        return;
     try {
         if (m_storeFault)
             m_storeFault(StoreOperation::Fetch);
-        const DailyStats stats = m_database->totalsSince(startOfToday());
         m_unavailable = false;
-        return stats;
     } catch (const std::exception &error) {
         m_unavailable = true;
         logFailure("Failed to read sessions", error);
-        return {};
+        return;
+    }
+    // As with recording, a clean-up that cannot be saved is undone rather than left
+    // half-applied in the open connection.
+    try {
+        m_database->beginTransaction();
+        m_database->deleteCompletedBefore(cutoff);
+        if (m_storeFault)
+            m_storeFault(StoreOperation::Save);
+        m_database->commit();
+    } catch (const std::exception &error) {
+        m_database->rollback();
+        logFailure("Failed to save the session cleanup", error);
     }
 }
 
@@ -178,6 +246,21 @@ void StatisticsManager::erase()
     }
     m_defaults.remove(QString::fromLatin1(kErasePendingKey));
     m_defaults.sync();
+}
+
+DailyStats StatisticsManager::totalsSince(const QDateTime &since)
+{
+    try {
+        if (m_storeFault)
+            m_storeFault(StoreOperation::Fetch);
+        const DailyStats stats = m_database->totalsSince(since);
+        m_unavailable = false;
+        return stats;
+    } catch (const std::exception &error) {
+        m_unavailable = true;
+        logFailure("Failed to read sessions", error);
+        return {};
+    }
 }
 
 QDateTime StatisticsManager::startOfToday() const

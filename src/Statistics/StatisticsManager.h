@@ -44,6 +44,7 @@ public:
     using StoreFault = std::function<void(StoreOperation)>;
     using Now = std::function<QDateTime()>;
     using CurrentTimeZone = std::function<QTimeZone()>;
+    using FirstDayOfWeek = std::function<Qt::DayOfWeek()>;
 
     struct Options {
         bool inMemory = false;
@@ -54,7 +55,12 @@ public:
         EraseSessions eraseSessions;
         Now now;
         CurrentTimeZone timeZone;
+        // Empty: the system locale's, read at each call.
+        FirstDayOfWeek firstDayOfWeek;
     };
+
+    // Sessions older than this many calendar days are removed by cleanupOldSessions().
+    static constexpr int kRetentionDays = 90;
 
     // Opens the store (see StatisticsStore::open) and finishes a pending erase at once.
     // `defaults` must outlive the manager.
@@ -68,6 +74,13 @@ public:
     // the call) and not interrupted.
     DailyStats todayStats();
     qint64 totalSessionsCount();
+    // Like todayStats(), from the start of the current week (the locale's first day).
+    DailyStats weekStats();
+    // Consecutive days, back from today, each with at least one session not interrupted;
+    // 0 when today has none.
+    int currentStreak();
+    // Removes every session completed more than kRetentionDays calendar days ago.
+    void cleanupOldSessions();
 
     // Sign-out has begun: set the erase mark and hold the erase back.
     void markErasePending();
@@ -87,6 +100,7 @@ private:
     // False when the operation must skip its work.
     bool passErasePendingGate();
     void erase();
+    DailyStats totalsSince(const QDateTime &since);
     QDateTime startOfToday() const;
 
     UserDefaults &m_defaults;
@@ -94,6 +108,7 @@ private:
     EraseSessions m_eraseSessions;
     Now m_now;
     CurrentTimeZone m_timeZone;
+    FirstDayOfWeek m_firstDayOfWeek;
     bool m_eraseHeldForSignOut = false;
     bool m_recoveredFromBrokenStore = false;
     bool m_unavailable = false;

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 struct ReceivedNotification {
@@ -36,6 +38,16 @@ public:
     bool refuseNotify = false;
     int capabilityCalls = 0;
     QList<ReceivedNotification> received;
+    QList<uint> closeRequests;
+
+    // As a server sends it, from its own connection.
+    static void emitSignal(const QString &name, const QVariantList &arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(FreedesktopNotificationCenter::kPath,
+                                                         FreedesktopNotificationCenter::kInterface, name);
+        signal.setArguments(arguments);
+        QDBusConnection(QStringLiteral("server")).send(signal);
+    }
 
 public slots:
     QStringList GetCapabilities()
@@ -54,6 +66,12 @@ public slots:
         }
         received.append({appName, replacesId, summary, body, actions, hints, expireTimeout});
         return uint(received.size());
+    }
+
+    void CloseNotification(uint id)
+    {
+        closeRequests.append(id);
+        emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
     }
 };
 
@@ -151,15 +169,74 @@ private slots:
         QCOMPARE(FreedesktopNotificationCenter::bodyText(request, {"body"}), QStringLiteral("<i>Al</i>\na & b"));
     }
 
+    void contactStartedReachesTheServer()
+    {
+        auto manager = makeManager();
+        awaitBlocking(manager->requestAuthorization());
+        awaitBlocking(manager->showContactStartedNotification(QStringLiteral("Ana <3"), QStringLiteral("focus block")));
+        QCOMPARE(m_server->received.size(), 1);
+        const ReceivedNotification &sent = m_server->received.first();
+        QCOMPARE(sent.summary, QStringLiteral("Ana <3 started a focus block"));
+        QCOMPARE(sent.body, QStringLiteral("Jump in and join them!"));
+        QCOMPARE(sent.hints.value("sound-name").toString(), QStringLiteral("message-new-instant"));
+        QCOMPARE(sent.hints.value("urgency").toInt(), 1);
+        QVERIFY(manager->lastNotificationIdentifier()->startsWith("contact-started-"));
+    }
+
     void nothingIsSentBeforeAuthorization()
     {
         auto manager = makeManager();
         LogCapture log;
         awaitBlocking(manager->showTimerCompleteNotification("t", "b", 1500, true));
         awaitBlocking(manager->showPodReadyNotification("Alma"));
+        awaitBlocking(manager->showContactStartedNotification("Alma", "focus block"));
         QVERIFY(m_server->received.isEmpty());
         QCOMPARE(log.texts("notifications", Logger::LogLevel::Info),
-                 QStringList{"Not authorized to show notifications"});
+                 QStringList(2, "Not authorized to show notifications"));
+    }
+
+    // The server says which of ours left the screen; clearing withdraws only the others.
+    void serverSignalsTellWhatIsStillOnScreen_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QVariantList>("arguments");
+        QTest::addColumn<QList<uint>>("closedByClearing");
+        QTest::newRow("expired") << "NotificationClosed" << QVariantList{1u, 1u} << QList<uint>{2};
+        QTest::newRow("dismissed") << "NotificationClosed" << QVariantList{2u, 2u} << QList<uint>{1};
+        QTest::newRow("action invoked") << "ActionInvoked" << QVariantList{1u, QStringLiteral("default")}
+                                        << QList<uint>{2};
+        QTest::newRow("another program's") << "NotificationClosed" << QVariantList{99u, 2u} << QList<uint>{1, 2};
+    }
+
+    void serverSignalsTellWhatIsStillOnScreen()
+    {
+        QFETCH(QString, signal);
+        QFETCH(QVariantList, arguments);
+        QFETCH(QList<uint>, closedByClearing);
+        FreedesktopNotificationCenter *center = nullptr;
+        auto manager = makeManager(&center);
+        awaitBlocking(manager->requestAuthorization());
+        awaitBlocking(manager->showTimerCompleteNotification("t", "b", 60, true));
+        awaitBlocking(manager->showPodReadyNotification("Alma"));
+        QCOMPARE(center->deliveredNotificationCount(), 2);
+
+        FakeNotificationServer::emitSignal(signal, arguments);
+        // A round trip to the server: its signal, sent earlier, has been handled by then.
+        awaitBlocking(center->authorizationStatus());
+        QCOMPARE(center->deliveredNotificationCount(), closedByClearing.size());
+
+        manager->clearAllNotifications();
+        QCOMPARE(center->deliveredNotificationCount(), 0);
+        QTRY_COMPARE(m_server->closeRequests.size(), closedByClearing.size());
+        std::sort(m_server->closeRequests.begin(), m_server->closeRequests.end());
+        QCOMPARE(m_server->closeRequests, closedByClearing);
+        QCOMPARE(manager->deliveredNotificationCount(), 2);
+
+        // The server's answer to the withdrawal changes nothing; a second clearing sends nothing.
+        awaitBlocking(center->authorizationStatus());
+        manager->clearAllNotifications();
+        awaitBlocking(center->authorizationStatus());
+        QCOMPARE(m_server->closeRequests.size(), closedByClearing.size());
     }
 
     void noServerMeansNotAuthorized()
@@ -225,11 +302,13 @@ private slots:
     }
 
 private:
-    std::unique_ptr<NotificationManager> makeManager()
+    std::unique_ptr<NotificationManager> makeManager(FreedesktopNotificationCenter **center = nullptr)
     {
         QDBusConnection client = QDBusConnection::connectToBus(m_address, QStringLiteral("client"));
-        return std::make_unique<NotificationManager>(std::make_unique<FreedesktopNotificationCenter>(client),
-                                                     Logger::shared());
+        auto port = std::make_unique<FreedesktopNotificationCenter>(client);
+        if (center)
+            *center = port.get();
+        return std::make_unique<NotificationManager>(std::move(port), Logger::shared());
     }
 
     QProcess m_bus;

@@ -48,6 +48,7 @@ struct Fixture {
         options.eraseSessions = std::move(eraseSessions);
         options.now = [this] { return now; };
         options.timeZone = [this] { return zone; };
+        options.firstDayOfWeek = [this] { return firstDayOfWeek; };
         return std::make_unique<StatisticsManager>(defaults, options);
     }
 
@@ -65,10 +66,13 @@ struct Fixture {
     QTemporaryDir dir;
     UserDefaults defaults;
     QTimeZone zone{QByteArrayLiteral("Europe/Berlin")};
+    Qt::DayOfWeek firstDayOfWeek = Qt::Monday;
     QDateTime now{QDate(2026, 3, 10), QTime(15, 30), QTimeZone(QByteArrayLiteral("Europe/Berlin"))};
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(DailyStats)
 
 class StatisticsManagerTest : public QObject {
     Q_OBJECT
@@ -122,6 +126,121 @@ private slots:
         manager->recordSession(sessionAt(start, 1));
         manager->recordSession(sessionAt(start.addMSecs(-1), 2));
         QCOMPARE(manager->todayStats(), (DailyStats{1, 1}));
+    }
+
+    // Now is Tuesday 10 March 2026, 15:30 in Berlin; durations are powers of two again.
+    void weekCountsFromTheLocalesFirstDay_data()
+    {
+        QTest::addColumn<Qt::DayOfWeek>("firstDay");
+        QTest::addColumn<DailyStats>("expected");
+        QTest::newRow("Monday") << Qt::Monday << DailyStats{2, 1 + 8};
+        QTest::newRow("Sunday") << Qt::Sunday << DailyStats{3, 1 + 2 + 8};
+        QTest::newRow("Saturday") << Qt::Saturday << DailyStats{4, 1 + 2 + 4 + 8};
+        QTest::newRow("today is the first day") << Qt::Tuesday << DailyStats{1, 8};
+        QTest::newRow("Wednesday: the week began six days ago") << Qt::Wednesday << DailyStats{5, 1 + 2 + 4 + 8 + 32};
+    }
+
+    void weekCountsFromTheLocalesFirstDay()
+    {
+        QFETCH(Qt::DayOfWeek, firstDay);
+        QFETCH(DailyStats, expected);
+        Fixture f;
+        f.firstDayOfWeek = firstDay;
+        auto manager = f.makeManager();
+        const QDateTime monday(QDate(2026, 3, 9), QTime(0, 0), f.zone);
+        manager->recordSession(sessionAt(monday, 1));
+        manager->recordSession(sessionAt(monday.addMSecs(-1), 2));             // Sunday, last instant
+        manager->recordSession(sessionAt(monday.addDays(-2).addSecs(3600), 4)); // Saturday
+        manager->recordSession(sessionAt(f.now, 8));
+        manager->recordSession(sessionAt(monday.addSecs(60), 16, true));       // interrupted
+        manager->recordSession(sessionAt(monday.addDays(-5), 32));             // Wednesday before
+        manager->recordSession(sessionAt(monday.addDays(-5).addMSecs(-1), 64)); // Tuesday before
+        QCOMPARE(manager->weekStats(), expected);
+    }
+
+    // Now is Tuesday 10 March 2026, 15:30 in Berlin. Each row lists days back from today
+    // with a session at the day's first instant, at its last millisecond, and interrupted.
+    void streakCountsUnbrokenDaysBackFromToday_data()
+    {
+        QTest::addColumn<QList<int>>("atMidnight");
+        QTest::addColumn<QList<int>>("atLastInstant");
+        QTest::addColumn<QList<int>>("interrupted");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing") << QList<int>{} << QList<int>{} << QList<int>{} << 0;
+        QTest::newRow("yesterday only") << QList<int>{1} << QList<int>{} << QList<int>{} << 0;
+        QTest::newRow("day boundaries") << QList<int>{0, 2} << QList<int>{1} << QList<int>{} << 3;
+        QTest::newRow("a gap ends it") << QList<int>{0, 1, 3, 4} << QList<int>{} << QList<int>{} << 2;
+        QTest::newRow("interrupted days do not count") << QList<int>{0, 2} << QList<int>{} << QList<int>{1} << 1;
+        // On 30 March: 29 March had only 23 hours, so 24-hour steps would misplace its start.
+        QTest::newRow("across the DST change") << QList<int>{0, 1, 2, 3} << QList<int>{} << QList<int>{} << 4;
+        QTest::newRow("DST day without a session") << QList<int>{0} << QList<int>{2} << QList<int>{} << 1;
+    }
+
+    void streakCountsUnbrokenDaysBackFromToday()
+    {
+        QFETCH(QList<int>, atMidnight);
+        QFETCH(QList<int>, atLastInstant);
+        QFETCH(QList<int>, interrupted);
+        QFETCH(int, expected);
+        Fixture f;
+        if (QByteArray(QTest::currentDataTag()).contains("DST")) // Berlin's clocks went forward on 29 March
+            f.now = QDateTime(QDate(2026, 3, 30), QTime(9, 0), f.zone);
+        auto manager = f.makeManager();
+        const QDate today = f.now.date();
+        for (int back : atMidnight)
+            manager->recordSession(sessionAt(today.addDays(-back).startOfDay(f.zone), 1));
+        for (int back : atLastInstant)
+            manager->recordSession(sessionAt(today.addDays(-back + 1).startOfDay(f.zone).addMSecs(-1), 1));
+        for (int back : interrupted)
+            manager->recordSession(sessionAt(today.addDays(-back).startOfDay(f.zone).addSecs(600), 1, true));
+        QCOMPARE(manager->currentStreak(), expected);
+    }
+
+    void failedStreakCountAnswersZero()
+    {
+        Fixture f;
+        auto manager = f.makeManager();
+        manager->recordSession(sessionAt(f.now, 1500));
+        LogCapture log;
+        manager->setStoreFault([](StatisticsManager::StoreOperation) { throw diskFull(); });
+        QCOMPARE(manager->currentStreak(), 0);
+        QVERIFY(manager->isUnavailable());
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error), QStringList{"Failed to count sessions: SQLite 13"});
+        manager->setStoreFault({});
+        QCOMPARE(manager->currentStreak(), 1);
+        QVERIFY(!manager->isUnavailable());
+    }
+
+    // Ninety calendar days, not 90 × 24 hours: now is 15 April 2026 15:30 in Berlin
+    // (summer time), so the cutoff is 15 January 15:30 winter time.
+    void cleanupRemovesSessionsOlderThanNinetyCalendarDays()
+    {
+        Fixture f;
+        f.now = QDateTime(QDate(2026, 4, 15), QTime(15, 30), f.zone);
+        auto manager = f.makeManager();
+        const QDateTime cutoff(QDate(2026, 1, 15), QTime(15, 30), f.zone);
+        manager->recordSession(sessionAt(cutoff, 1));                   // kept
+        manager->recordSession(sessionAt(cutoff.addSecs(-1800), 2));    // removed, though under 90 × 24 h ago
+        manager->recordSession(sessionAt(f.now, 4));                    // kept
+        manager->recordSession(sessionAt(cutoff.addMSecs(-1), 8));      // removed
+        manager->recordSession(sessionAt(cutoff.addDays(-400), 16, true)); // removed, interrupted too
+        QVERIFY(f.now.addSecs(-90 * 24 * 3600) < cutoff.addSecs(-1800));
+
+        // A clean-up that cannot be saved is undone.
+        LogCapture log;
+        manager->setStoreFault([](StatisticsManager::StoreOperation operation) {
+            if (operation == StatisticsManager::StoreOperation::Save)
+                throw diskFull();
+        });
+        manager->cleanupOldSessions();
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
+                 QStringList{"Failed to save the session cleanup: SQLite 13"});
+        QCOMPARE(manager->totalSessionsCount(), 5);
+
+        manager->setStoreFault({});
+        manager->cleanupOldSessions();
+        QCOMPARE(manager->totalSessionsCount(), 2);
+        QCOMPARE(manager->todayStats(), (DailyStats{1, 4}));
     }
 
     void rowsSurviveARestart()
@@ -190,7 +309,10 @@ private slots:
         QVERIFY(f.defaults.boolValue(kErasePending));
         manager->recordSession(sessionAt(f.now, 900));
         QCOMPARE(manager->todayStats(), DailyStats{});
+        QCOMPARE(manager->weekStats(), DailyStats{});
+        QCOMPARE(manager->currentStreak(), 0);
         QCOMPARE(manager->totalSessionsCount(), 0);
+        manager->cleanupOldSessions();
 
         manager->deleteAllData();
         QVERIFY(!f.defaults.contains(kErasePending));

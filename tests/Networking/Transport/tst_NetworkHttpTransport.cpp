@@ -414,8 +414,12 @@ private slots:
         const qint64 sent = server.bodyBytesWritten();
         QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
         const std::optional<qint64> after = peakResidentBytes(false);
+#ifndef WENDELBROOK_SANITIZED
+        // AddressSanitizer keeps freed memory in quarantine and pads every allocation, so
+        // resident memory says nothing there; the bytes the server got out still bound it.
         if (before && after)
             QVERIFY2(*after - *before < 8 * 1024 * 1024, qPrintable(QString::number(*after - *before)));
+#endif
     }
 
     // While the main thread is busy and reads nothing, Qt reads no further ahead than its

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "UI/Menubar/StatusItemPresentation.h"
+
+#include <QColor>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QStringList>
+
+#include <array>
+#include <map>
+#include <optional>
+
+// Paints a presentation into the tray item's one square icon. A tray item has no text
+// beside its icon, and hosts mostly show it at 22 px, so everything (the countdown, the
+// ring, the marks) is laid out on a 22-unit grid, one unit a pixel at the size that matters,
+// and scaled for the larger copies. Main thread only (fonts).
+class StatusItemRenderer {
+public:
+    // Every icon carries these pixmaps: hosts ask for 22 px, HiDPI panels for twice that,
+    // and Qt offers the item's host nothing above 64 px.
+    static constexpr std::array<int, 3> kSizes{22, 44, 64};
+    static constexpr double kGrid = 22;
+    static constexpr int kRingSteps = 120;
+    static constexpr double kMinimumArcDegrees = 10;
+
+    // Where each countdown row goes, in grid units. Minutes over seconds: "25:00" as "25"
+    // above "00", so the digits stay 9 units high instead of the 4 that a 5-character line
+    // in a 22-unit width leaves them.
+    struct CountdownLayout {
+        QStringList rows;
+        QList<QRectF> boxes;
+        friend bool operator==(const CountdownLayout &, const CountdownLayout &) = default;
+    };
+
+    // Where the marks go, in grid units.
+    struct Marks {
+        static QRectF badge() { return {16, 0, 6, 6}; }             // update: top-right corner
+        static QRectF countdownShared() { return {16.5, 8.5, 5, 5}; } // beside the digits
+        static QRectF ringShared() { return {9, 9, 4, 4}; }          // in the ring's middle
+        static QRectF friendClearance() { return {14, 14, 8, 8}; }   // bottom-right corner
+        static QRectF friendDot() { return friendClearance().adjusted(1.5, 1.5, -1.5, -1.5); }
+    };
+
+    // The logo's two pixmaps as the resource folder holds them.
+    struct Logo {
+        QImage normal; // menubar-icon.png
+        QImage doubled; // menubar-icon@2x.png
+    };
+
+    // `resources` is the folder the logo is read from; nothing (or a folder without the
+    // logo) gives the drawn timer glyph and one warning.
+    explicit StatusItemRenderer(std::optional<QDir> resources);
+    StatusItemRenderer();
+
+    // The icon with every size of kSizes, for a panel of the given darkness.
+    QIcon icon(const StatusItemPresentation &presentation, bool dark);
+    // One size of it.
+    QImage image(const StatusItemPresentation &presentation, bool dark, int size);
+    // The ring of a progress, drawn at most once per step, appearance and mode.
+    QIcon ringIcon(double progress, bool onBreak, bool dark);
+
+    // Both logo files when both load and have height; otherwise nothing, after the warning.
+    static std::optional<Logo> loadLogo(const std::optional<QDir> &resources);
+    bool hasLogo() const { return m_logo.has_value(); }
+
+    // progress × 120 rounded half away from zero, progress first lowered to 1; a negative
+    // or undefined progress is step 0.
+    static int ringStep(double progress);
+    // The arc drawn for a fraction of a full turn: never less than 10 degrees, so a ring at
+    // 0 still shows where it starts.
+    static double ringSweepDegrees(double fraction);
+    // `withMarkColumn` keeps the right 6 units free for the shared and update marks.
+    static CountdownLayout countdownLayout(const QString &text, bool withMarkColumn);
+
+    // The colour of the countdown digits and the label-coloured marks.
+    static QColor labelColor(bool dark);
+    static QColor trackColor(bool dark);
+    static QColor ringFill();
+    static QColor badgeFill();
+
+private:
+    struct RingEntry {
+        int step = -1;
+        bool dark = false;
+        QIcon icon;
+        std::array<QImage, kSizes.size()> images;
+    };
+
+    static QImage drawRing(int size, double fraction, bool onBreak, bool dark);
+    const RingEntry &ringEntry(double progress, bool onBreak, bool dark);
+
+    void paint(QPainter &painter, const StatusItemPresentation &p, bool dark, int size);
+    void paintCountdown(QPainter &painter, const QString &text, const QColor &color, bool withMarkColumn, int size);
+    void paintRing(QPainter &painter, double progress, bool onBreak, bool dark, int size);
+    void paintLogo(QPainter &painter, bool dark, int size);
+
+    std::optional<Logo> m_logo;
+    // One ring per mode (pomo, break), replaced when the step or the appearance changes.
+    std::map<bool, RingEntry> m_ringCache;
+};

@@ -68,7 +68,7 @@ public:
     QString currentToolTip() const { return m_toolTip; }
 
 signals:
-    // A new QSystemTrayIcon stands in for the item (the first, or one made for a new panel).
+    // The QSystemTrayIcon has been made: a tray is there, or the wait for one is over.
     void trayIconCreated();
 
 private:

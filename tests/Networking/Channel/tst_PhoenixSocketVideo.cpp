@@ -157,6 +157,8 @@ private slots:
         lobby.socket->clearVideoObserver();
         lobby.deliverEveryKind();
         lobby.deliver("phx_error", Json::object());
+        lobby.advance(1s);
+        lobby.answerJoin({{"video", kVideo}});
         QCOMPARE(second.calls, QStringList{"elsewhere"});
         QCOMPARE(second.elsewheres, std::vector<VideoElsewhere>{VideoElsewhere::Unknown});
     }

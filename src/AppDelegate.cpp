@@ -15,6 +15,7 @@
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
+#include "Services/PresencePrivacyModel.h"
 #include "Services/SessionOutbox.h"
 #include "Services/UserDataEraser.h"
 #include "Services/FileOutboxStorage.h"
@@ -236,8 +237,17 @@ void AppDelegate::setupMenubar()
     // First of the session observers: every lobby update lets the outbox deliver, and the
     // registration itself hands it the current lobby, so what was stored goes out once
     // the lobby is there.
-    if (PhoenixSocket *client = connectionManager().phoenixClient())
+    //
+    // Then the privacy model, which takes the user's privacy from every lobby update. It
+    // pushes its changes through the same connection manager it hears the lobby from.
+    if (PhoenixSocket *client = connectionManager().phoenixClient()) {
         client->observeSession(outbox.get());
+        PresencePrivacyModel &privacy = PresencePrivacyModel::shared();
+        privacy.socketProvider = [manager = QPointer<WebSocketManager>(&connectionManager())]() -> PhoenixSocketProtocol * {
+            return manager ? &manager->phoenixSocket() : nullptr;
+        };
+        client->observeSession(&privacy);
+    }
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
     m_statisticsManager->setOutbox(&m_pomoManager->outbox());
     m_notificationManager = std::make_unique<NotificationManager>(std::make_unique<FreedesktopNotificationCenter>(),

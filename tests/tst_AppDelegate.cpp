@@ -5,6 +5,7 @@
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
+#include "Services/PresencePrivacyModel.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(outbox.capacity(), 500);
         QCOMPARE(outbox.retryDelay(), std::chrono::milliseconds(60'000));
         QCOMPARE(outbox.pending().size(), 1);
-        QCOMPARE(account.connections->phoenixClient()->sessionObserverCount(), std::size_t(1));
+        QCOMPARE(account.connections->phoenixClient()->sessionObserverCount(), std::size_t(2));
 
         // Once the lobby is joined, the stored start goes out and leaves the store.
         awaitBlocking(account.connections->connect(QStringLiteral("token")));
@@ -202,6 +203,37 @@ private slots:
         QCOMPARE(SessionOutbox::restore(stored.load()).size(), 0);
         QVERIFY(!UserDefaults::standard().contains(key));
         QVERIFY(stored.erase());
+    }
+
+    // The privacy the preferences and the friends list show comes from the lobby the
+    // delegate's connection joins, and a change goes out on that same connection.
+    void privacyModelFollowsTheLobbyOfTheConnection()
+    {
+        using Reply = PhoenixTestServer::Reply;
+        const QString lobby = QStringLiteral("lobby:general");
+        AccountServicesFixture account;
+        account.realtime.setReply(QStringLiteral("phx_join"), Reply::ok({{"user_id", 42}}), lobby);
+        account.realtime.setReply(
+            QStringLiteral("sync"),
+            Reply::ok({{"state",
+                        {{"42",
+                          {{"metas", PhoenixTestServer::Json::array({{{"phx_ref", "m1"}}})},
+                           {"privacy", {{"appear_offline", false}, {"hidden_from", {7}}}}}}}}}));
+        account.realtime.setReply(QStringLiteral("set_appear_offline"), Reply::ok({{"appear_offline", true}}));
+        AppDelegate delegate;
+        delegate.setAccountServices(account.services());
+        delegate.applicationDidFinishLaunching();
+
+        PresencePrivacyModel &model = PresencePrivacyModel::shared();
+        QVERIFY(!model.privacy());
+        awaitBlocking(account.connections->connect(QStringLiteral("token")));
+        QVERIFY(waitUntil([&] { return model.privacy().has_value(); }));
+        QCOMPARE(*model.privacy(), (PresencePrivacy{false, {QStringLiteral("7")}}));
+
+        QVERIFY(awaitBlocking(model.setAppearOffline(true)));
+        const auto frame = account.realtime.frames(QStringLiteral("set_appear_offline"), lobby);
+        QCOMPARE(frame.size(), 1);
+        QCOMPARE(QString::fromStdString(frame[0].payload.dump()), QStringLiteral(R"({"enabled":true})"));
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/LobbyPresence.h"
+#include "Networking/Channel/VideoChannelObserver.h"
 #include "Networking/Presence/PresenceObserver.h"
 #include "Models/PresenceState.h"
 #include "Networking/Presence/SessionPresenceObserver.h"
@@ -102,4 +103,47 @@ private:
 
     QString m_name;
     QStringList *m_journal;
+};
+
+// Keeps every video call, and one line per call in `calls` ("join", "state", "signal",
+// "elsewhere", "reset") so a test can read their order.
+class RecordingVideoObserver : public QObject, public VideoChannelObserver {
+public:
+    void videoChannelDidJoin(const std::optional<VideoConfig> &config) override
+    {
+        joins.push_back(config);
+        note(QStringLiteral("join"));
+    }
+    void videoStateDidArrive(const VideoPeerAnnouncement &announcement) override
+    {
+        states.push_back(announcement);
+        note(QStringLiteral("state"));
+    }
+    void videoSignalDidArrive(const VideoIncomingSignal &signal) override
+    {
+        incoming.push_back(signal);
+        note(QStringLiteral("signal"));
+    }
+    void videoDidMoveElsewhere(VideoElsewhere elsewhere) override
+    {
+        elsewheres.push_back(elsewhere);
+        note(QStringLiteral("elsewhere"));
+    }
+    void videoChannelDidReset() override { note(QStringLiteral("reset")); }
+
+    QStringList calls;
+    // Called after each call was recorded, with its line.
+    std::function<void(const QString &)> onHeard;
+    std::vector<std::optional<VideoConfig>> joins;
+    std::vector<VideoPeerAnnouncement> states;
+    std::vector<VideoIncomingSignal> incoming;
+    std::vector<VideoElsewhere> elsewheres;
+
+private:
+    void note(const QString &call)
+    {
+        calls.append(call);
+        if (onHeard)
+            onHeard(call);
+    }
 };

@@ -9,6 +9,7 @@
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Channel/PhoenixSocketProtocol.h"
 #include "Networking/Channel/SyncWatchdog.h"
+#include "Networking/Channel/VideoChannelObserver.h"
 #include "Networking/Presence/PresenceObserver.h"
 #include "Networking/Presence/PresenceStore.h"
 #include "Networking/Presence/SessionPresenceObserver.h"
@@ -68,7 +69,8 @@
 // presence store, asks for a complete picture ("sync") after every lobby join, every
 // 60 s, when the network comes back and when the application becomes active, and tells
 // its observers after every change: all presence observers first, then all session
-// observers, each kind in the order it registered.
+// observers, each kind in the order it registered. Video negotiation on the lobby goes to
+// one weakly held video observer.
 //
 // Main thread only. Collaborators (transport factory, schedulers, clock, network monitor,
 // activation hook) come in through the constructor so tests run against a fake transport
@@ -247,6 +249,19 @@ public:
     std::size_t presenceObserverCount() const { return m_observers.size(); }
     std::size_t sessionObserverCount() const { return m_sessionObservers.size(); }
 
+    // --- Video
+
+    // The one video observer, held weakly and replaced by the next call; while none is set
+    // (or it is gone) video traffic and the join's video section are dropped.
+    template <typename T>
+        requires std::derived_from<T, QObject> && std::derived_from<T, VideoChannelObserver>
+    void setVideoObserver(T *observer)
+    {
+        m_videoObserver = {QPointer<QObject>(static_cast<QObject *>(observer)),
+                           static_cast<VideoChannelObserver *>(observer)};
+    }
+    void clearVideoObserver() { m_videoObserver = {}; }
+
     // --- Connect request and handshake
 
     // The upgrade request for the service URL: path ending in "/websocket", query exactly
@@ -361,10 +376,17 @@ private:
     QCoro::Task<> sendAway(bool away);
     std::optional<QString> lobbyJoinRef() const;
 
-    // Extension points of the channel's other concerns (PhoenixSocketExtensionPoints.cpp).
-    // Video routing:
-    void handleJoinVideoSection(const PhoenixMessage &message);
-    void routeVideoEvent(const PhoenixMessage &message);
+    // Video routing (PhoenixSocketVideo.cpp)
+    struct WeakVideoObserver {
+        QPointer<QObject> object;
+        VideoChannelObserver *value = nullptr;
+    };
+    // Null while none is set or it is gone.
+    VideoChannelObserver *videoObserver() const;
+    // After every "ok" to the lobby's join, with its reply.
+    void notifyVideoJoin(const PhoenixMessage &reply);
+    // "video_state", "video_signal" and "video_elsewhere" frames.
+    void handleVideoPush(const PhoenixMessage &message);
     void notifyVideoChannelReset();
 
     // Snapshot sync (PhoenixSocketSnapshot.cpp)
@@ -449,4 +471,5 @@ private:
     std::vector<WeakSessionObserver> m_sessionObservers;
 
     AwayState m_away;
+    WeakVideoObserver m_videoObserver;
 };

@@ -223,12 +223,22 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
         Logger::shared().debug(kComponent, {"Dropped stale ", pub(event), " on ", pub(message.topic())});
         return true;
     };
+    // The presence store and the own pomo are the lobby's: the people of any other topic
+    // are not the user's friends, and a pomo reported there is not the user's own.
+    const auto dropForeignToLobby = [&] {
+        if (message.topic() == kLobbyTopic)
+            return false;
+        Logger::shared().debug(kComponent, {"Dropped ", pub(event), " on ", pub(message.topic())});
+        return true;
+    };
 
     if (event == u"phx_reply") {
         handleReply(message);
     } else if (event == u"phx_error" || event == u"phx_close") {
         handleChannelFailure(message);
     } else if (event == u"presence_state") {
+        if (dropForeignToLobby())
+            return;
         if (!m_channelJoinRefs.contains(message.topic())) {
             Logger::shared().debug(kComponent, {"Dropped presence_state for unjoined ", pub(message.topic())});
             return;
@@ -236,20 +246,20 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
         if (!dropStale())
             handlePresenceState(message);
     } else if (event == u"presence_diff") {
-        if (dropStale())
+        if (dropForeignToLobby() || dropStale())
             return;
         if (auto diff = message.takePresenceDiff())
             handlePresenceDiff(*std::move(diff));
         else
             handlePresenceDiff(PresenceParser::parseDiff(message.payloadValue()));
     } else if (event == u"own_pomo") {
-        if (!dropStale())
+        if (!dropForeignToLobby() && !dropStale())
             handleOwnPomoPush(message.payloadValue());
     } else if (event == u"pomo_started" || event == u"pomo_completed" || event == u"pomo_ended_by_master") {
         if (!dropStale())
             requestSnapshot();
     } else if (event == u"video_state" || event == u"video_signal" || event == u"video_elsewhere") {
-        routeVideoEvent(message);
+        handleVideoPush(message);
     } else {
         Logger::shared().debug(kComponent, {"Ignored event ", pub(event), " on ", pub(message.topic())});
     }
@@ -290,7 +300,7 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
         handleJoinReply(message);
         if (topic == kLobbyTopic) {
             notifyLobbyDidJoin();
-            handleJoinVideoSection(message);
+            notifyVideoJoin(message);
             restoreAwayState();
         }
         requestSnapshot();

@@ -59,20 +59,13 @@ private slots:
         QVERIFY(transport);
         QCOMPARE(SignpostRecorder::shared().openIntervals().size(), 1);
 
-        // The steps after the reply, in the order they happen: what the observer hears, the
-        // extension points' notes, and the sync request as it goes out.
-        const auto pending = [&] {
-            const QStringList debug = log.texts("websocket", Logger::LogLevel::Debug);
-            for (const QString &line : debug) {
-                if (line.startsWith("Pending: handleJoinVideoSection"))
-                    journal.append(line);
-            }
-            log.clear();
-        };
+        // The steps after the reply, in the order they happen: what the observers hear, and
+        // the away state and sync request as they go out.
+        RecordingVideoObserver video;
+        h.socket->setVideoObserver(&video);
+        video.onHeard = [&](const QString &call) { journal.append("video " + call); };
         journal.clear();
-        log.clear();
         transport->onSent = [&](FakeWebSocketTransport &, const QString &text) {
-            pending();
             if (text.contains("\"sync\""))
                 journal.append("sync sent");
             if (text.contains("\"set_away\""))
@@ -80,13 +73,10 @@ private slots:
         };
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 42}}}});
         h.settle();
-        pending();
         // Only the sync the join asked for is still timed.
         QCOMPARE(SignpostRecorder::shared().openIntervals(), (QList<QPair<QString, QString>>{{"sync", "sync"}}));
         QCOMPARE(h.socket->presence().currentUserId(), std::optional<QString>("42"));
-        QCOMPARE(journal, (QStringList{"session", "join session",
-                                       "Pending: handleJoinVideoSection phx_reply on lobby:general",
-                                       "away sent", "sync sent"}));
+        QCOMPARE(journal, (QStringList{"session", "join session", "video join", "away sent", "sync sent"}));
         QCOMPARE(observer.lastLobby().currentUserId, std::optional<QString>("42"));
 
         // The same reference again is no join reply any more: nobody waits for it.
@@ -359,11 +349,20 @@ private slots:
         QTest::newRow("ended by master, old") << "pomo_ended_by_master" << kLobby << QByteArray(R"("1")") << QString();
         QTest::newRow("phx_error, old join") << "phx_error" << kLobby << QByteArray(R"("1")") << QString();
         QTest::newRow("phx_close") << "phx_close" << kLobby << QByteArray(R"("3")") << "rejoin";
-        QTest::newRow("video signal, old join") << "video_signal" << kLobby << QByteArray(R"("1")")
-                                                << "Pending: routeVideoEvent video_signal on lobby:general";
-        QTest::newRow("video elsewhere") << "video_elsewhere" << kLobby << QByteArray("null")
-                                         << "Pending: routeVideoEvent video_elsewhere on lobby:general";
+        QTest::newRow("video signal, current join") << "video_signal" << kLobby << QByteArray(R"("3")") << "signal";
+        QTest::newRow("video signal, old join") << "video_signal" << kLobby << QByteArray(R"("1")") << QString();
+        QTest::newRow("video state, no join ref") << "video_state" << kLobby << QByteArray("null") << "state";
+        QTest::newRow("video elsewhere") << "video_elsewhere" << kLobby << QByteArray("null") << "elsewhere";
         QTest::newRow("unknown event") << "confetti" << kLobby << QByteArray(R"("3")") << QString();
+
+        // "room:1" is joined too, with the join reference "5": its frames are current there,
+        // yet nothing of the lobby's may be taken from them.
+        QTest::newRow("diff, other topic") << "presence_diff" << "room:1" << QByteArray("null") << QString();
+        QTest::newRow("diff, other topic's join") << "presence_diff" << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("state, other topic's join") << "presence_state" << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("own pomo, other topic") << "own_pomo" << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("video state, other topic") << "video_state" << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("video elsewhere, other topic") << "video_elsewhere" << "room:1" << QByteArray("null") << QString();
     }
 
     void dispatchAndStaleRule()
@@ -378,17 +377,24 @@ private slots:
         TaskProbe<>::start(h.socket->joinChannel(kLobby));
         h.settle();
         QCOMPARE(h.socket->channelJoinRefs().at(kLobby), QString("3"));
+        TaskProbe<>::start(h.socket->joinChannel(QStringLiteral("room:1")));
+        h.settle();
+        QCOMPARE(h.socket->channelJoinRefs().at(QStringLiteral("room:1")), QString("5"));
         RecordingPresenceObserver presence;
         RecordingSessionObserver session;
+        RecordingVideoObserver video;
         h.socket->observePresence(&presence);
         h.socket->observeSession(&session);
+        h.socket->setVideoObserver(&video);
 
-        LogCapture log;
-        transport->deliverFrame(Json::parse(joinRef.toStdString()), nullptr, topic, event,
-                                {{"joins", Json::object()}, {"pomo", nullptr}});
+        const Json payload = event.startsWith(QLatin1String("video_"))
+                                 ? Json{{"user_id", 8}, {"from", 8}, {"kind", "bye"}, {"client", "web"}}
+                                 : Json{{"joins", Json::object()}, {"pomo", nullptr}};
+        transport->deliverFrame(Json::parse(joinRef.toStdString()), nullptr, topic, event, payload);
         h.settle();
-        QStringList outcomes
-            = log.texts("websocket", Logger::LogLevel::Debug).filter(QRegularExpression("^Pending: (handle|route)"));
+        QStringList outcomes = video.calls;
+        // Setting the presence aside for video belongs to the rejoin.
+        outcomes.removeAll(QStringLiteral("reset"));
         if (h.socket->hasScheduledRejoin(topic))
             outcomes.append("rejoin");
         else if (presence.heard.size() > 1)

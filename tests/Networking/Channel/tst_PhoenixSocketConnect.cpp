@@ -6,6 +6,7 @@
 #include "Networking/Channel/PhoenixSocket.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixSocketHarness.h"
+#include "support/RecordingObservers.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -309,6 +310,8 @@ private slots:
     {
         LogCapture log;
         PhoenixSocketHarness h;
+        RecordingVideoObserver video;
+        h.socket->setVideoObserver(&video);
         const auto transport = h.connectAndJoin();
         QVERIFY(transport);
         QVERIFY(!h.socket->channelJoinRefs().empty());
@@ -326,7 +329,7 @@ private slots:
         QVERIFY(h.socket->channelJoinRefs().empty());
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Error).filter("Connection error: ").size(), 1);
         // The presence is declared stale: the video observer hears that the channel was reset.
-        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: videoChannelDidReset"));
+        QCOMPARE(video.calls, QStringList{"reset"});
         // Released, not cancelled.
         QCOMPARE(transport->cancelCount(), 0);
 

@@ -1,9 +1,13 @@
 // The realtime client over our own WebSocket transport against a scripted Phoenix server
 // on loopback. Network traffic is real; the client's timers run in virtual time.
 
+#include "Activity/ActivityMonitor.h"
 #include "Config/AppConfig.h"
 #include "Networking/Channel/PhoenixSocket.h"
+#include "Networking/Channel/VideoOutgoing.h"
+#include "support/FakeIdleTimeSource.h"
 #include "support/FakePresenceTriggers.h"
+#include "support/FakeSleepWakeSource.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixTestServer.h"
 #include "support/PresenceFixtures.h"
@@ -13,6 +17,8 @@
 #include "support/WaitUntil.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using Code = PhoenixError::Code;
@@ -86,6 +92,70 @@ struct Live {
         return waitUntil([&] { return socket->connectionState() == state; });
     }
 };
+
+// Reports active and away to the socket, as the menu-bar controller does: each report
+// after the one before it, idle left out.
+class AwayReporter : public QObject, public ActivityObserver {
+public:
+    explicit AwayReporter(PhoenixSocket &socket) : m_socket(socket) { }
+
+    void activityStateDidChange(ActivityState state) override
+    {
+        if (state == ActivityState::Idle)
+            return;
+        reports.push_back(TaskProbe<>::start(m_socket.setAway(state == ActivityState::Away)));
+    }
+    bool allDone() const
+    {
+        return std::all_of(reports.begin(), reports.end(), [](const TaskProbe<> &report) { return report.isDone(); });
+    }
+
+    std::vector<TaskProbe<>> reports;
+
+private:
+    PhoenixSocket &m_socket;
+};
+
+// The user's activity in its own virtual time: the minutes it takes to become away must not
+// run the socket's timers, whose replies need real time to arrive from the server.
+struct Activity {
+    VirtualClock clock;
+    std::shared_ptr<FakeIdleTimeSource> idle = std::make_shared<FakeIdleTimeSource>(clock.nowFunction());
+    ActivityMonitor monitor{ActivityMonitor::Dependencies{
+        {idle}, std::make_shared<FakeSleepWakeSource>(), clock.repeatingScheduler(), clock.nowFunction()}};
+
+    bool start()
+    {
+        const auto started = TaskProbe<>::start(monitor.start());
+        pass(0);
+        return started.succeeded();
+    }
+    // Input half-way between two readings of the idle time.
+    void input()
+    {
+        if (const auto next = clock.nextDelay())
+            clock.advance(*next / 2);
+        idle->input();
+    }
+    // Lets `seconds` one-second firings pass.
+    void pass(int seconds)
+    {
+        for (int second = 0; second <= seconds; ++second) {
+            if (second > 0)
+                clock.advance(std::chrono::seconds(1));
+            for (int round = 0; round < 4; ++round)
+                clock.advance(std::chrono::milliseconds(0));
+        }
+    }
+};
+
+QStringList awayPayloads(const PhoenixTestServer &server)
+{
+    QStringList payloads;
+    for (const auto &frame : server.frames(QStringLiteral("set_away"), kLobby))
+        payloads << QString::fromStdString(frame.payload.dump());
+    return payloads;
+}
 
 } // namespace
 
@@ -413,6 +483,130 @@ private slots:
         QVERIFY(live.server.waitForConnections(2));
         QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
         QCOMPARE(live.server.frames(QStringLiteral("sync")).last().connection, 1);
+    }
+
+    void awayFollowsTheUsersActivity()
+    {
+        const QString away = QStringLiteral(R"({"away":true})");
+        const QString back = QStringLiteral(R"({"away":false})");
+        Live live;
+        live.server.setReply(QStringLiteral("set_away"), Reply::ok());
+        QVERIFY(live.connectAndJoin());
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        Activity activity;
+        AwayReporter reporter(*live.socket);
+        activity.monitor.addObserver(&reporter);
+        QVERIFY(activity.start());
+        const auto settled = [&](int count) {
+            return waitUntil([&] {
+                return awayPayloads(live.server).size() == count && reporter.allDone() && !live.socket->hasAwayFlight();
+            });
+        };
+
+        // Idle after five minutes tells the service nothing; away after fifteen does.
+        activity.pass(899);
+        QCOMPARE(activity.monitor.currentState(), ActivityState::Idle);
+        QTest::qWait(20);
+        QCOMPARE(awayPayloads(live.server), QStringList());
+        activity.pass(1);
+        QVERIFY(settled(1));
+        QCOMPARE(awayPayloads(live.server), QStringList{away});
+        QVERIFY(live.socket->awaySent());
+
+        activity.input();
+        activity.pass(1);
+        QVERIFY(settled(2));
+        QCOMPARE(awayPayloads(live.server), (QStringList{away, back}));
+
+        // A lobby joined again while the user is away hears it again.
+        activity.pass(900);
+        QVERIFY(settled(3));
+        const auto rejoinLobby = [&] {
+            const int joins = live.server.frameCount(QStringLiteral("phx_join"));
+            const QString joinRef = live.socket->channelJoinRefs().at(kLobby);
+            live.server.sendFrame(joinRef.toStdString(), nullptr, kLobby, QStringLiteral("phx_error"), Json::object());
+            QVERIFY(waitUntil([&] { return !live.socket->channelJoinRefs().contains(kLobby); }));
+            live.clock.advance(1s);
+            QVERIFY(waitUntil([&] { return live.server.frameCount(QStringLiteral("phx_join")) == joins + 1; }));
+            // The join's own sync shows that its reply was taken in.
+            const int syncs = live.server.frameCount(QStringLiteral("sync"));
+            QVERIFY(waitUntil([&] { return live.server.frameCount(QStringLiteral("sync")) == syncs + 1; }));
+        };
+        rejoinLobby();
+        QVERIFY(settled(4));
+        QCOMPARE(awayPayloads(live.server), (QStringList{away, back, away, away}));
+        QCOMPARE(QString::fromStdString(live.server.frames(QStringLiteral("set_away")).last().joinRef.get<std::string>()),
+                 live.socket->channelJoinRefs().at(kLobby));
+
+        // Back, then joined again: not being away is what every new join starts with.
+        activity.input();
+        activity.pass(1);
+        QVERIFY(settled(5));
+        rejoinLobby();
+        QTest::qWait(20);
+        QCOMPARE(awayPayloads(live.server), (QStringList{away, back, away, away, back}));
+        QVERIFY(!live.socket->awayWanted());
+        activity.monitor.stop();
+    }
+
+    void videoFramesRoundTrip()
+    {
+        Live live;
+        RecordingVideoObserver video;
+        live.socket->setVideoObserver(&video);
+        live.server.setReply(
+            QStringLiteral("phx_join"),
+            Reply::ok({{"user_id", 42},
+                       {"video",
+                        {{"enabled", true},
+                         {"ice_servers",
+                          Json::array({{{"urls", Json::array({"stun:stun.test:3478"})}},
+                                       {{"urls", "turn:turn.test"}, {"username", "u"}, {"credential", "c"}}})}}}}),
+            kLobby);
+        live.server.setReply(QStringLiteral("video_signal"), Reply::ok());
+        QVERIFY(live.connectAndJoin());
+        QVERIFY(waitUntil([&] { return !video.joins.empty(); }));
+        QVERIFY(video.joins.front());
+        QCOMPARE(video.joins.front()->iceServers,
+                 (std::vector<VideoIceServer>{{{"stun:stun.test:3478"}, std::nullopt, std::nullopt},
+                                              {{"turn:turn.test"}, QStringLiteral("u"), QStringLiteral("c")}}));
+
+        // Out: an offer to member 12, who is named by number on the wire.
+        const VideoDescription offer{VideoDescription::Kind::Offer, QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1")};
+        const VideoOutgoing out = VideoOutgoing::signal(QStringLiteral("12"), {VideoSignalBody::Offer{offer}});
+        const auto sent = live.push(out.event(), out.payload());
+        QVERIFY(finished(sent));
+        QVERIFY(sent.succeeded());
+        const auto frames = live.server.frames(QStringLiteral("video_signal"), kLobby);
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(QString::fromStdString(frames[0].payload.dump()),
+                 QStringLiteral(R"({"data":{"sdp":"v=0\r\no=- 1 1 IN IP4 127.0.0.1","type":"offer"},"kind":"offer","to":12})"));
+
+        // In: the answer and a candidate from member 12, then its camera state; a frame of
+        // an earlier join and one that names no sender are dropped on the way.
+        const Json joinRef = live.socket->channelJoinRefs().at(kLobby).toStdString();
+        live.server.sendFrame("0", nullptr, kLobby, QStringLiteral("video_state"), {{"user_id", 13}, {"on", true}});
+        live.server.sendFrame(joinRef, nullptr, kLobby, QStringLiteral("video_signal"),
+                              {{"from", 12}, {"kind", "answer"}, {"data", {{"type", "answer"}, {"sdp", "v=0"}}}});
+        live.server.push(kLobby, QStringLiteral("video_signal"), {{"kind", "ice"}, {"data", Json::object()}});
+        live.server.push(kLobby, QStringLiteral("video_signal"),
+                         {{"from", "12"}, {"kind", "ice"}, {"data", {{"candidate", "candidate:1"}, {"sdpMLineIndex", 0}}}});
+        live.server.push(kLobby, QStringLiteral("video_state"), {{"user_id", 12}, {"on", true}, {"public", false}});
+        live.server.push(kLobby, QStringLiteral("video_elsewhere"), {{"client", "web"}});
+        QVERIFY(waitUntil([&] { return video.calls.size() == 5; }));
+        QCOMPARE(video.calls, (QStringList{"join", "signal", "signal", "state", "elsewhere"}));
+        const VideoIncomingSignal &answer = video.incoming[0];
+        QCOMPARE(answer.from, QStringLiteral("12"));
+        QCOMPARE(answer.kind, VideoSignalKind::Answer);
+        const AnyCodable answerData(answer.data);
+        QCOMPARE(VideoDescription::read(&answerData),
+                 std::optional(VideoDescription{VideoDescription::Kind::Answer, QStringLiteral("v=0")}));
+        const AnyCodable candidateData(video.incoming[1].data);
+        QCOMPARE(VideoCandidate::read(&candidateData),
+                 std::optional(VideoCandidate{QStringLiteral("candidate:1"), std::nullopt, 0}));
+        QCOMPARE(video.states[0].userId, QStringLiteral("12"));
+        QVERIFY(video.states[0].isOn && !video.states[0].isPublic);
+        QCOMPARE(video.elsewheres, std::vector<VideoElsewhere>{VideoElsewhere::Browser});
     }
 };
 

@@ -493,7 +493,6 @@ private slots:
 
     void stalePictureKeepsThePeopleAndLosesSnapshotAndPrivacy()
     {
-        LogCapture log;
         Lobby lobby;
         QVERIFY(lobby.start());
         lobby.answerSync(okSync({{"7", person("Ann", "a1")},
@@ -501,8 +500,10 @@ private slots:
                                          {"privacy", {{"appear_offline", true}, {"hidden_from", {7}}}}}}}));
         QVERIFY(lobby.session.lastLobby().privacy);
         QVERIFY(lobby.presence.last().hasSnapshot);
+        RecordingVideoObserver video;
+        lobby.socket->setVideoObserver(&video);
+        video.onHeard = [&](const QString &call) { lobby.journal.append("video " + call); };
         lobby.journal.clear();
-        log.clear();
 
         lobby.transport->failReceive(TransportError(TransportError::Code::Closed));
         lobby.settle();
@@ -511,8 +512,8 @@ private slots:
         QCOMPARE(PresenceFixtures::idsOf(lobby.session.lastLobby().users), (QStringList{"7", "42"}));
         QCOMPARE(lobby.session.lastLobby().currentUserId, std::optional<QString>("42"));
         QVERIFY(!lobby.session.lastLobby().privacy);
-        QCOMPARE(lobby.journal, (QStringList{"presence", "session"}));
-        QVERIFY(log.texts("websocket", Logger::LogLevel::Debug).contains("Pending: videoChannelDidReset"));
+        // Video starts over only once the presence and session observers heard.
+        QCOMPARE(lobby.journal, (QStringList{"presence", "session", "video reset"}));
     }
 
     void destroyingTheSocketWithASyncOutIsHarmless()

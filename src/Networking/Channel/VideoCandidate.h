@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Networking/Channel/AnyCodable.h"
+
+#include <QString>
+
+#include <optional>
+
+// One network candidate a video peer found for its connection.
+struct VideoCandidate {
+    // Never empty when read.
+    QString candidate;
+    std::optional<QString> sdpMid;
+    std::optional<qint64> sdpMLineIndex;
+
+    // From a signal's data: nothing when it is absent or no object, or "candidate" is not
+    // a non-empty text. "sdpMid" counts only as text and "sdpMLineIndex" only as an
+    // integer; with neither, the candidate could not be placed and nothing is read.
+    static std::optional<VideoCandidate> read(const AnyCodable *data);
+    // {"candidate": …, "sdpMid": …, "sdpMLineIndex": …}, the last two only when present.
+    AnyCodable::Object payload() const;
+
+    friend bool operator==(const VideoCandidate &, const VideoCandidate &) = default;
+};

@@ -86,6 +86,12 @@ private slots:
         QCOMPARE(account.account.manager->currentToken(), kToken);
         QVERIFY(waitUntil([&] { return account.connections->isConnected(); }));
         QVERIFY(log.texts(kApp, Level::Debug).contains("Attempting WebSocket connection..."));
+        // Start-up made the menu-bar controller, set it up, and signs out through it.
+        QVERIFY(log.texts(kApp, Level::Info).contains("Menubar initialised"));
+        MenubarController *controller = delegate.ownMenubarController();
+        QVERIFY(controller && controller->viewModel());
+        QCOMPARE(delegate.menubarController(), static_cast<MenubarControl *>(controller));
+        QCOMPARE(account.account.manager->signOutParticipant(), static_cast<SignOutParticipant *>(controller));
     }
 
     void launchWithoutTokenConnectsNothing()

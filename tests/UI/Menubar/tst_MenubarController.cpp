@@ -21,6 +21,8 @@
 #include "Services/WebSocketManager.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
+#include "support/FakeIdleTimeSource.h"
+#include "support/FakeSleepWakeSource.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPushSocket.h"
 #include "support/TaskProbe.h"
@@ -490,6 +492,7 @@ private slots:
         QCOMPARE(f.center->added.size(), 1);
         QCOMPARE(f.center->added.first().title, NotificationManager::kTimerCompleteTitle);
         QCOMPARE(f.center->added.first().body, NotificationManager::kTimerCompleteBody);
+        QCOMPARE(f.center->added.first().playsSound, true);
         QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "end_pomo"}));
         QCOMPARE(model.offersBreak(), true);
     }
@@ -835,6 +838,27 @@ private slots:
         const auto back = account.realtime.waitForFrame(QStringLiteral("set_away"));
         QVERIFY(back);
         QCOMPARE(back->payload.at("away").get<bool>(), false);
+    }
+
+    // The activity monitor exists from set-up but runs only for a signed-in user.
+    void activityMonitorRunsBetweenSignInAndSignOut()
+    {
+        Fixture f;
+        auto sleepWake = std::make_shared<FakeSleepWakeSource>();
+        MenubarController::Dependencies d = f.dependencies();
+        d.makeActivityMonitor = [&f, sleepWake] {
+            return std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
+                {std::make_shared<FakeIdleTimeSource>(f.clock.nowFunction())}, sleepWake,
+                f.clock.repeatingScheduler(), f.clock.nowFunction()});
+        };
+        MenubarController controller(d);
+        awaitBlocking(controller.setup());
+        QVERIFY(controller.activityMonitor());
+        QVERIFY(!controller.activityMonitor()->isMonitoring());
+        awaitBlocking(controller.beginActivity());
+        QVERIFY(controller.activityMonitor()->isMonitoring());
+        awaitBlocking(controller.endActivity());
+        QVERIFY(!controller.activityMonitor()->isMonitoring());
     }
 
     void endActivityStopsARunningPomoWithItsEnd()

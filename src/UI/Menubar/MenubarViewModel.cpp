@@ -269,8 +269,9 @@ double MenubarViewModel::displayedProgress() const
 QString MenubarViewModel::displayedTimeRemainingText() const
 {
     const double remaining = displayedTimeRemaining();
-    // Read once, so minutes and seconds come from the same instant.
-    const qint64 seconds = std::isfinite(remaining) ? qint64(std::clamp(remaining, -9.0e15, 9.0e15)) : 0;
+    // Read once, so minutes and seconds come from the same instant. A deadline just passed
+    // reads as zero until the next tick completes the session.
+    const qint64 seconds = std::isfinite(remaining) ? qint64(std::clamp(remaining, 0.0, 9.0e15)) : 0;
     return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
 }
 

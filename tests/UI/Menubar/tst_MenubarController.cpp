@@ -172,6 +172,7 @@ struct Fixture {
     FakePanel *panel = nullptr;
     std::optional<MenubarPanelContent> panelContent;
     std::function<void()> outsideClick;
+    std::function<EndOfPomoStyle()> cardStyle;
     bool withFactories = true;
     std::unique_ptr<MenubarController> controller;
 
@@ -240,7 +241,8 @@ struct Fixture {
                 outsideClick = std::move(onOutsideClick);
                 return std::make_unique<FakeMonitor>(journal);
             };
-            d.factories.endOfPomo = [this](MenubarViewModel &, std::function<EndOfPomoStyle()>) {
+            d.factories.endOfPomo = [this](MenubarViewModel &, std::function<EndOfPomoStyle()> style) {
+                cardStyle = std::move(style);
                 return std::make_unique<FakeCard>(journal, [this] {
                     return QStringLiteral("(recorded %1)").arg(statistics->todayStats().sessionCount);
                 });
@@ -354,6 +356,23 @@ private slots:
         QVERIFY(f.panelContent);
         QCOMPARE(f.panelContent->viewModel, controller.viewModel());
         QCOMPARE(f.panelContent->pomoDuration, panelLength);
+    }
+
+    // The card asks for the style at every completion, so a changed setting applies to the
+    // next one; without a controller or settings it interrupts.
+    void endOfPomoStyleIsReadAtEachCompletion()
+    {
+        Fixture f;
+        f.makeAndSetUp();
+        QVERIFY(f.cardStyle);
+        QCOMPARE(EndOfPomoStyle::Value(f.cardStyle()), EndOfPomoStyle::Interrupting);
+        f.defaults->set(QStringLiteral("wendelbrook.endOfPomoStyle"), QStringLiteral("gentle"));
+        QCOMPARE(EndOfPomoStyle::Value(f.cardStyle()), EndOfPomoStyle::Gentle);
+        f.defaults->set(QStringLiteral("wendelbrook.endOfPomoStyle"), QStringLiteral("Gentle"));
+        QCOMPARE(EndOfPomoStyle::Value(f.cardStyle()), EndOfPomoStyle::Interrupting);
+        f.defaults->set(QStringLiteral("wendelbrook.endOfPomoStyle"), QStringLiteral("gentle"));
+        f.controller.reset();
+        QCOMPARE(EndOfPomoStyle::Value(f.cardStyle()), EndOfPomoStyle::Interrupting);
     }
 
     void withoutTheScreenPiecesNothingBreaks()

@@ -232,6 +232,7 @@ private slots:
         QTest::newRow("minute and a bit") << 61.5 << "1:01";
         QTest::newRow("an hour") << 3600.0 << "60:00";
         QTest::newRow("minutes uncapped") << 6000.0 << "100:00";
+        QTest::newRow("just past the end") << -1.5 << "0:00";
     }
     void remainingText()
     {

@@ -22,6 +22,8 @@
 #include "Services/WebSocketManager.h"
 #include "Platform/ColorSchemePortal.h"
 #include "UI/Menubar/MenubarControl.h"
+#include "UI/Menubar/QuitConfirmation.h"
+#include "UI/Menubar/StatusItemButton.h"
 #include "UI/Menus/AboutWindow.h"
 #include "UI/Menus/AppMenus.h"
 #include "Statistics/StatisticsManager.h"
@@ -189,8 +191,14 @@ void AppDelegate::setupUpdater()
     if (m_updater)
         return;
     QPointer<AppDelegate> self(this);
-    // Scheduled offers wait while the user's focus timer runs.
-    auto isInPomo = [self] { return self && self->m_pomoManager && self->m_pomoManager->isTicking(); };
+    // Scheduled offers wait while the user is in a focus session.
+    auto isInPomo = [self] {
+        if (!self)
+            return false;
+        if (MenubarController *controller = self->m_ownMenubarController.get())
+            return controller->viewModel() && QuitConfirmation::isRequired(*controller->viewModel());
+        return self->m_pomoManager && self->m_pomoManager->isTicking();
+    };
     m_appUpdater = std::make_unique<AppUpdater>(QVariant(AppConfig::updatePublicKeyEntry()), m_preferences.get(),
                                                 std::move(isInPomo));
     m_updater = m_appUpdater.get();
@@ -252,30 +260,32 @@ void AppDelegate::setupMenubar()
     m_statisticsManager->setOutbox(&m_pomoManager->outbox());
     m_notificationManager = std::make_unique<NotificationManager>(std::make_unique<FreedesktopNotificationCenter>(),
                                                                   Logger::shared());
-    connect(m_pomoManager.get(), &PomoManager::pomoCompleted, this, [this](const Pomo &pomo) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        m_statisticsManager->recordSession({QUuid::createUuid(), pomo.totalDuration, now, false, now, now});
-        spawn(QStringLiteral("completion notification"), announceCompletion(pomo.totalDuration));
-    });
 
-    // Until the menu-bar controller takes over the sign-out duties, the user's data are
-    // erased here; without a participant a sign-out would leave them to the next account.
+    // Erases what the settings hold of the user; the controller runs it at sign-out, or it
+    // is the participant itself when the controller was given from outside.
     m_userDataEraser = std::make_unique<UserDataEraser>(UserDefaults::standard(), oauthManager().defaults(),
                                                         m_pomoManager.get(), m_statisticsManager.get());
-    oauthManager().setSignOutParticipant(m_userDataEraser.get());
-}
-
-QCoro::Task<> AppDelegate::announceCompletion(double sessionDuration)
-{
-    QPointer<AppDelegate> self(this);
-    // Asked for at the first completion of the run; the service's answer holds for the run.
-    if (m_notificationManager->authorizationStatus() == NotificationManager::AuthorizationStatus::NotDetermined)
-        co_await m_notificationManager->requestAuthorization();
-    if (!self)
-        co_return;
-    co_await m_notificationManager->showTimerCompleteNotification(NotificationManager::kTimerCompleteTitle,
-                                                                  NotificationManager::kTimerCompleteBody,
-                                                                  sessionDuration, m_preferences->playCompletionSound());
+    if (m_menubarController) {
+        oauthManager().setSignOutParticipant(m_userDataEraser.get());
+        return;
+    }
+    MenubarController::Dependencies dependencies;
+    dependencies.pomoManager = m_pomoManager.get();
+    dependencies.notificationManager = m_notificationManager.get();
+    dependencies.preferences = m_preferences.get();
+    dependencies.statisticsManager = m_statisticsManager.get();
+    dependencies.updater = m_appUpdater.get();
+    dependencies.userDataEraser = m_userDataEraser.get();
+    dependencies.getSocket = [&socket]() -> PhoenixSocketProtocol * { return &socket; };
+    PhoenixSocket *client = connectionManager().phoenixClient();
+    dependencies.realtimeClient = [client] { return client; };
+    OAuthManager *oauth = &oauthManager();
+    dependencies.isSigningOut = [oauth] { return oauth->isSigningOut(); };
+    dependencies.viewModel.socketProvider = [&socket]() -> PhoenixSocketProtocol * { return &socket; };
+    dependencies.factories = m_menubarFactories;
+    m_ownMenubarController = std::make_unique<MenubarController>(std::move(dependencies));
+    m_menubarController = m_ownMenubarController.get();
+    oauthManager().setSignOutParticipant(m_ownMenubarController.get());
 }
 
 void AppDelegate::setupPreferences()
@@ -309,6 +319,22 @@ QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self)
 {
     if (!self)
         co_return;
+    if (QPointer<MenubarController> controller = self->m_ownMenubarController.get()) {
+        co_await controller->setup();
+        if (!self || !controller)
+            co_return;
+        Logger::shared().info(kApp, "Menubar initialised");
+        controller->setOnSettingsTapped([self] {
+            if (self)
+                self->showPreferences();
+        });
+        if (StatusItemButton *item = controller->statusItem()) {
+            item->setClickHandler([self](StatusItemClick click, Qt::KeyboardModifiers modifiers) {
+                if (self)
+                    self->menubarClicked(click, modifiers);
+            });
+        }
+    }
     self->m_launch.end();
     self->m_mainMenu = AppMenus::mainMenu(*self, self);
     self->connectWebSocketIfTokenExists();

@@ -2,6 +2,7 @@
 
 #include "Logging/Signposts.h"
 #include "Networking/Account/PendingLink.h"
+#include "UI/Menubar/MenubarController.h"
 #include "UI/Menubar/StatusItemClick.h"
 #include "UI/Menus/MenuTarget.h"
 #include "UI/Windows/AppWindowControlling.h"
@@ -83,10 +84,14 @@ public:
     // The user opened the application again while it runs.
     void applicationShouldHandleReopen();
 
-    // The menu-bar controller and the updater arrive from their own subsystems; until
-    // they are set, what needs them does nothing. Neither is owned.
+    // A delegate given a menu-bar controller before launch keeps it (not owned);
+    // otherwise launch makes the application's own MenubarController, with the tray item,
+    // panel, outside-click monitor and end-of-pomo card the factories make.
     void setMenubarController(MenubarControl *controller) { m_menubarController = controller; }
     MenubarControl *menubarController() const { return m_menubarController; }
+    void setMenubarFactories(MenubarController::Factories factories) { m_menubarFactories = std::move(factories); }
+    // The controller launch made; null when one was given or before launch.
+    MenubarController *ownMenubarController() const { return m_ownMenubarController.get(); }
     // A delegate given an updater before launch keeps it; otherwise launch makes the
     // application's own AppUpdater.
     void setUpdater(UpdateChecking *updater) { m_updater = updater; }
@@ -152,7 +157,6 @@ private:
     void setupMenubar();
     void setupTheme();
     void hidePanelIfShown();
-    QCoro::Task<> announceCompletion(double sessionDuration);
     void startLaunchTask();
     static QCoro::Task<> launchTask(QPointer<AppDelegate> self);
     static QCoro::Task<> reopen(QPointer<AppDelegate> self);
@@ -170,6 +174,8 @@ private:
     std::unique_ptr<PomoManager> m_pomoManager;
     std::unique_ptr<NotificationManager> m_notificationManager;
     std::unique_ptr<UserDataEraser> m_userDataEraser;
+    MenubarController::Factories m_menubarFactories;
+    std::unique_ptr<MenubarController> m_ownMenubarController;
     SignpostInterval m_launch{Signposts::app(), QStringLiteral("launch")};
     MenubarControl *m_menubarController = nullptr;
     UpdateChecking *m_updater = nullptr;

@@ -9,6 +9,7 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Services/FileOutboxStorage.h"
+#include "UI/Menubar/StatusItemButton.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
@@ -55,6 +56,21 @@ QStringList idsOf(const UserList &users)
     return ids;
 }
 
+// The tray item as the desktop would show it: records the menus opened and keeps the click
+// handler the delegate installs.
+class TrayItem : public StatusItemButton {
+public:
+    ClickHandler handler;
+    bool visible = false;
+    int menus = 0;
+    void apply(const StatusItemPresentation &) override { }
+    void setVisible(bool value) override { visible = value; }
+    bool isVisible() const override { return visible; }
+    std::optional<QRect> frameOnScreen() const override { return std::nullopt; }
+    void popUpMenu(QMenu &) override { ++menus; }
+    void setClickHandler(ClickHandler value) override { handler = std::move(value); }
+};
+
 } // namespace
 
 class AppDelegateAccountTest : public QObject {
@@ -86,6 +102,37 @@ private slots:
         QCOMPARE(account.account.manager->currentToken(), kToken);
         QVERIFY(waitUntil([&] { return account.connections->isConnected(); }));
         QVERIFY(log.texts(kApp, Level::Debug).contains("Attempting WebSocket connection..."));
+        // Start-up made the menu-bar controller, set it up, and signs out through it.
+        QVERIFY(log.texts(kApp, Level::Info).contains("Menubar initialised"));
+        MenubarController *controller = delegate.ownMenubarController();
+        QVERIFY(controller && controller->viewModel());
+        QCOMPARE(delegate.menubarController(), static_cast<MenubarControl *>(controller));
+        QCOMPARE(account.account.manager->signOutParticipant(), static_cast<SignOutParticipant *>(controller));
+    }
+
+    void trayItemClicksReachTheDelegate()
+    {
+        AccountServicesFixture account;
+        AppDelegate delegate;
+        delegate.setAccountServices(account.services());
+        TrayItem *item = nullptr;
+        MenubarController::Factories factories;
+        factories.statusItem = [&item] {
+            auto made = std::make_unique<TrayItem>();
+            item = made.get();
+            return made;
+        };
+        delegate.setMenubarFactories(factories);
+        QVERIFY(launch(delegate));
+        QVERIFY(item && item->visible && item->handler);
+        item->handler(StatusItemClick::Secondary, Qt::NoModifier);
+        QCOMPARE(item->menus, 1);
+        item->handler(StatusItemClick::Primary, Qt::ControlModifier);
+        QCOMPARE(item->menus, 2);
+        // A plain click toggles the panel, which this launch has none of.
+        item->handler(StatusItemClick::Primary, Qt::NoModifier);
+        QCOMPARE(item->menus, 2);
+        QVERIFY(!delegate.menubarController()->isPanelShown());
     }
 
     void launchWithoutTokenConnectsNothing()

@@ -2,6 +2,7 @@
 // pomo, and the roster's texts.
 
 #include "Services/SessionOutboxPomoRef.h"
+#include "support/LogCapture.h"
 #include "support/MenubarViewModelFixture.h"
 
 #include <QTest>
@@ -59,6 +60,16 @@ private slots:
         const qsizetype updates = f.timerUpdates.size();
         f.advance(3s);
         QCOMPARE(f.timerUpdates.size(), updates);
+    }
+
+    void followerTimerLogLines()
+    {
+        Fixture f;
+        LogCapture log(true);
+        follow(f, "f-1", "root-1", 900);
+        f.advance(1s);
+        QCOMPARE(log.texts("follower-timer", Logger::LogLevel::Debug),
+                 (QStringList{"Starting follower timer", "Updating: remaining=899.0, duration=1500.0"}));
     }
 
     void theQuestionNamesTheUsersFollowerPomo()

@@ -5,6 +5,8 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "Services/WebSocketManager.h"
+#include "UI/Menubar/ClippedText.h"
+#include "UI/Menubar/PodReadyCheck.h"
 #include "UI/Theme/ThemeNotifier.h"
 
 #include <QDesktopServices>
@@ -345,6 +347,9 @@ void MenubarViewModel::forgetUser()
     if (m_pod.retry)
         m_pod.retry->cancel();
     m_pod = PodFollowing{};
+    m_userGeneration.advance();
+    if (m_readyCheck)
+        m_readyCheck->update(std::nullopt);
     forgetBreaks();
     m_followed.reset();
     updateSessionMembers();
@@ -370,22 +375,5 @@ void MenubarViewModel::forgetUser()
 
 QString MenubarViewModel::clippedText(const QString &text, int limit)
 {
-    QString result;
-    int kept = 0;
-    const QList<uint> scalars = QStringView(text).toUcs4();
-    for (const uint scalar : scalars) {
-        if (kept == limit)
-            break;
-        const QChar::Category category = QChar::category(scalar);
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            continue;
-        if (QChar::requiresSurrogates(scalar)) {
-            result.append(QChar(QChar::highSurrogate(scalar)));
-            result.append(QChar(QChar::lowSurrogate(scalar)));
-        } else {
-            result.append(QChar(scalar));
-        }
-        ++kept;
-    }
-    return result;
+    return ::clippedText(text, limit);
 }

@@ -4,16 +4,22 @@
 #include "Models/SessionMember.h"
 #include "Models/SessionMemberRoster.h"
 #include "Models/SessionState.h"
+#include "Networking/Presence/SessionPresenceObserver.h"
 #include "Platform/CancelToken.h"
+#include "Platform/Generation.h"
 #include "Platform/Scheduler.h"
 #include "Services/HostedPomo.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "UI/Menubar/BreakCycle.h"
 #include "UI/Menubar/FollowedPomo.h"
+#include "UI/Menubar/JoinReply.h"
 #include "UI/Menubar/JoinTarget.h"
 #include "UI/Menubar/MenubarPresentationState.h"
 #include "UI/Menubar/MenubarViewModelHost.h"
+#include "Models/PodBreak.h"
+#include "Models/PodMember.h"
 #include "UI/Menubar/PodFollowing.h"
+#include "UI/Menubar/PodReadyCheck.h"
 #include "UI/Menubar/StatusItemPresentation.h"
 
 #include <QDateTime>
@@ -25,6 +31,8 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+
+#include <qcoro/qcorotask.h>
 
 #include <concepts>
 #include <functional>
@@ -48,10 +56,13 @@ Q_DECLARE_METATYPE(SessionMember)
 //
 // The operations are spread over several files by concern: this class's state and timer
 // mirror (MenubarViewModel.cpp), the task question and the roster
-// (MenubarViewModelRoster.cpp), the own break cycle (MenubarViewModelBreaks.cpp).
+// (MenubarViewModelRoster.cpp), the own break cycle (MenubarViewModelBreaks.cpp), the
+// screens and the follower timer (MenubarViewModelScreens.cpp), joining and following
+// (MenubarViewModelJoining.cpp), leaving and presence (MenubarViewModelLobby.cpp), pods
+// (MenubarViewModelPods.cpp) and the task label (MenubarViewModelTaskLabel.cpp).
 //
 // Main thread only.
-class MenubarViewModel : public QObject {
+class MenubarViewModel : public QObject, public SessionPresenceObserver {
     Q_OBJECT
     Q_PROPERTY(bool isTimerRunning READ isTimerRunning NOTIFY isTimerRunningChanged)
     Q_PROPERTY(double timeRemaining READ timeRemaining NOTIFY timeRemainingChanged)
@@ -221,7 +232,67 @@ public:
     // Unicode scalars.
     static QString clippedText(const QString &text, int limit);
 
+    // --- Screens and the follower timer ---
+    void showTaskDeclaration();
+    void showMenu();
+    // The summary once today's count is known, else the start screen.
+    void dismissTimeUp();
+    // The service's people and history pages, in the browser.
+    void openPeople();
+    void openHistory();
+    // Asks about the hosted pomo, then stops hosting; any follower timer stops too.
+    void stopOwnSession();
+    // Mirrors the followed session (or break) into the timer and starts the one-second tick.
+    void activateFollowerTimer(double totalDuration);
+    void followerTick();
+    // Opens the question for the user's own follower pomo, while following.
+    void askFollowedTaskOutcome();
+
+    // --- Joining and following ---
+    // Remembers the session to join and opens the task declaration.
+    void showJoinDeclaration(const JoinTarget &target);
+    // Joins the pending session with the typed task; the failure's message goes to
+    // joinError while the same session is still pending. Rethrows every failure.
+    QCoro::Task<> joinPending(QString taskLabel);
+    // Checks the request, asks the service ("join_pomo") and follows the session it
+    // answers with. Throws SessionError, or the channel's failure. While hosting or
+    // following it returns at once and sends nothing.
+    QCoro::Task<> joinSession(QString pomoId, QString hostName, QString objective, QDateTime endTime,
+                              double totalDuration);
+
+    // --- Leaving and presence ---
+    // Leaves the pod, or stops following and tells the service ("leave_pomo"); a failed
+    // leave is retried at every lobby update until the service lets go.
+    QCoro::Task<> leaveSession();
+    // Ends following here at once; sends nothing.
+    void stopFollowing();
+    // The followed session ran out: completes it with the user's own focus time.
+    void completeFollowing(double duration);
+    void lobbyDidJoin() override;
+    void lobbyDidUpdate(const LobbyPresence &lobby) override;
+    void ownPomoDidUpdate(const std::optional<PresenceState> &row) override;
+
+    // --- Pods ---
+    // Leaves the pod at once and tells the service ("leave_pod"), retried like a leave.
+    QCoro::Task<> leavePod();
+    void endPodBreak();
+    // The pod's host and break from the lobby, the pod-break state, and the ready check.
+    void updatePod(const LobbyPresence &lobby);
+    void retryPodLeaves();
+    // The row follows a session of a pod the user has left.
+    bool isLeavingPod(const PresenceState &row, const LobbyPresence &lobby) const;
+    QList<PodMemberStatus> memberStatuses(const QList<PodMember> &members, const LobbyPresence &lobby) const;
+    void setReadyCheck(PodReadyCheck *check) { m_readyCheck = check; }
+    PodReadyCheck *readyCheck() const { return m_readyCheck.data(); }
+    const PodFollowing &pod() const { return m_pod; }
+
+    // --- Task label ---
+    // Asks the service to relabel the user's own pomo ("set_task_label") and shows the
+    // label it answers with; true when it was applied. A failure sets taskLabelError.
+    QCoro::Task<bool> setTaskLabel(QString text);
+
     // Read by the session operations.
+    const QHash<QString, bool> &pendingLeaves() const { return m_pendingLeaves; }
     const std::optional<FollowedPomo> &followed() const { return m_followed; }
     const std::optional<LobbyPresence> &lobby() const { return m_lobby; }
     const QSet<QString> &finishedPomoIds() const { return m_finishedPomoIds; }
@@ -258,6 +329,40 @@ private:
     void repositionPanel();
     std::optional<QString> sessionMemberKey() const;
     QDateTime now() const { return m_now(); }
+
+    // Joining and following.
+    void validateJoinRequest(const QDateTime &endTime, double totalDuration);
+    QCoro::Task<JoinReply> requestJoin(QString rootId, std::optional<QString> taskLabel);
+    QCoro::Task<> abandonJoinedRow(QString pomoId, bool inPod);
+    double sessionDuration(const QString &rootId, double fallback) const;
+    void enterFollowerState(const PresenceState &row, const QString &rootId, const QString &hostFallback,
+                            double durationFallback, bool seenInPresence);
+    // An end after now and no further ahead than the longest session.
+    bool isFollowableEnd(const std::optional<QDateTime> &end) const;
+    void startFollowerTimer();
+    // Leaving and presence.
+    void forgetFollowedPomo();
+    std::optional<double> ownFocusTime() const;
+    // Pushes on the lobby; the failure, or nothing once the reply came. No socket fails as
+    // not connected.
+    QCoro::Task<std::optional<std::exception_ptr>> pushForFailure(QString event, AnyCodable::Object payload);
+    QCoro::Task<> sendLeave(QString pomoId, bool seen);
+    void retryPendingLeaves(const LobbyPresence &lobby);
+    void reconcileFollowing(const LobbyPresence &lobby);
+    void takeUpOwnRoot(const PresenceState &row);
+    void resumeFollowing(const PresenceState &row, const LobbyPresence &lobby);
+    void updatePeople(const LobbyPresence &lobby);
+    // Pods.
+    void joinPod(const QString &hostId);
+    QCoro::Task<> sendPodLeave(QString hostId);
+    void updatePodHost(const std::optional<PresenceState> &row);
+    void updateBreakState(const std::optional<PodBreak> &podBreak, const LobbyPresence &lobby);
+    void enterPodBreak(const PodBreak &podBreak);
+    // Task label.
+    QCoro::Task<PresenceState> requestTaskLabel(std::optional<QString> label);
+    std::optional<QString> ownPomoId() const;
+    // The user's own pomo in the lobby while it follows nobody: the session the user hosts.
+    std::optional<QString> hostedRootInLobby() const;
 
     // Published, in the order the dropdown documents them.
     bool m_isTimerRunning = false;
@@ -304,4 +409,10 @@ private:
 
     WallClock m_now;
     Scheduler m_repeatingScheduler;
+
+    // The session operations' own.
+    QPointer<PodReadyCheck> m_readyCheck;
+    // Advanced by the sign-out erase: pushes still out then leave the next account's
+    // bookkeeping alone.
+    Generation m_userGeneration;
 };

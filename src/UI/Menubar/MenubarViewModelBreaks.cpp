@@ -129,6 +129,8 @@ void MenubarViewModel::breakTick(const QDateTime &at)
     }
     if (!onBreak->hostName)
         ownBreakDidEnd();
+    else
+        endPodBreak();
 }
 
 void MenubarViewModel::ownBreakDidEnd()

@@ -20,14 +20,8 @@ void MenubarViewModel::askHostedTaskOutcome()
 
 std::optional<QString> MenubarViewModel::sessionMemberKey() const
 {
-    if (m_sessionState.isHost()) {
-        if (!m_lobby)
-            return std::nullopt;
-        const std::optional<User> me = m_lobby->currentUser();
-        if (!me || me->presence.masterPomoId)
-            return std::nullopt;
-        return me->presence.pomoId;
-    }
+    if (m_sessionState.isHost())
+        return hostedRootInLobby();
     if (m_sessionState.isFollower())
         return m_followed ? std::optional<QString>(m_followed->rootId) : std::nullopt;
     return std::nullopt;
@@ -40,6 +34,12 @@ void MenubarViewModel::updateSessionMembers()
     if (key != m_memberRoster.key() && m_showsAllSessionMembers)
         setShowsAllSessionMembers(false);
     QList<SessionMember> members = m_memberRoster.members(m_lobby, key);
+    // Names and labels come from presence and reach the screen.
+    for (SessionMember &member : members) {
+        member.name = clippedText(member.name, kNameLimit);
+        if (member.taskLabel)
+            member.taskLabel = clippedText(*member.taskLabel, kObjectiveLimit);
+    }
     if (members == m_sessionMembers)
         return;
     setSessionMembers(std::move(members));

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "UI/Menubar/OutsideClickMonitoring.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QWindow;
+
+// Reports clicks that may lie outside the dropdown. Desktop sessions give normal
+// applications no way to see clicks in other programs, so a click elsewhere shows as the
+// panel losing activation (reported with the window that took it, null when another
+// program did); clicks in this application's own windows come from an event filter. The
+// handler decides with OutsideClickRule. Main thread only.
+class EventMonitor : public QObject, public OutsideClickMonitoring {
+    Q_OBJECT
+public:
+    // Called with the window clicked or activated instead of the panel; null for another
+    // program.
+    using Handler = std::function<void(QWindow *window)>;
+
+    EventMonitor(QWindow &panel, Handler handler, QObject *parent = nullptr);
+    ~EventMonitor() override;
+
+    void start() override;
+    void stop() override;
+    bool isWatchingActivation() const { return bool(m_activation); }
+    bool isFilteringClicks() const { return m_filtering; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWindow> m_panel;
+    Handler m_handler;
+    QMetaObject::Connection m_activation;
+    bool m_filtering = false;
+};

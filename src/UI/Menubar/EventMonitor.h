@@ -13,8 +13,9 @@ class QWindow;
 // Reports clicks that may lie outside the dropdown. Desktop sessions give normal
 // applications no way to see clicks in other programs, so a click elsewhere shows as the
 // panel losing activation (reported with the window that took it, null when another
-// program did); clicks in this application's own windows come from an event filter. The
-// handler decides with OutsideClickRule. Main thread only.
+// program did); presses in this application's own windows come from an event filter,
+// except on the XEmbed tray item, whose click toggles the panel by itself. The handler
+// decides with OutsideClickRule. Main thread only.
 class EventMonitor : public QObject, public OutsideClickMonitoring {
     Q_OBJECT
 public:
@@ -29,6 +30,8 @@ public:
     void stop() override;
     bool isWatchingActivation() const { return bool(m_activation); }
     bool isFilteringClicks() const { return m_filtering; }
+    // The window Qt's XEmbed tray item is drawn in; presses there are not reported.
+    static bool isTrayIconWindow(const QWindow *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -50,6 +50,7 @@ Rectangle {
             width: parent.width
             spacing: 8
             BusyIndicator {
+                objectName: "progressIndicator"
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
                 running: progressRow.visible

@@ -123,11 +123,15 @@ private slots:
                                             {"verification_url", "https://wendelbrook.example/device"},
                                             {"expires_in", 600},
                                             {"interval", 5}})
-                .after(100ms));
+                .after(500ms));
         auto begun = TaskProbe<bool>::start(card.services.signIn->begin());
         QCOMPARE(card.kind(), Kind::Requesting);
         QVERIFY(card.isShown("progressRow"));
         QCOMPARE(card.text("progressText"), QStringLiteral("Opening your browser…"));
+        // The spinner fades in.
+        auto *spinner = card.find("progressIndicator")->property("contentItem").value<QQuickItem *>();
+        QVERIFY(spinner);
+        QTRY_COMPARE_WITH_TIMEOUT(spinner->opacity(), 1.0, 400);
         card.snap(QStringLiteral("requesting"));
 
         QVERIFY(waitUntil([&] { return begun.isDone(); }));

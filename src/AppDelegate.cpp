@@ -393,9 +393,13 @@ SignInFlow &AppDelegate::signInFlow() const
 AppLinkRouter &AppDelegate::linkRouter()
 {
     if (!m_linkRouter) {
-        // Bringing the app forward means showing the dropdown panel, which arrives with the
-        // menu-bar controller; until then a link only starts the sign-in.
-        m_linkRouter = std::make_unique<AppLinkRouter>(oauthManager(), signInFlow(), [] {});
+        // Bringing the app forward means showing the dropdown panel; before the menu-bar
+        // controller is set a link only starts the sign-in.
+        m_linkRouter = std::make_unique<AppLinkRouter>(oauthManager(), signInFlow(),
+                                                       [self = QPointer<AppDelegate>(this)] {
+                                                           if (self)
+                                                               self->showPanel();
+                                                       });
     }
     return *m_linkRouter;
 }
@@ -434,10 +438,24 @@ QCoro::Task<> AppDelegate::reopen(QPointer<AppDelegate> self)
     co_await oauth->loadTokenIfNeeded();
     if (!self || !oauth)
         co_return;
-    if (oauth->isSignedIn())
-        self->showAppWindow();
-    else
+    // A start without links must always bring something forward: where no window of the
+    // usual routing can be made, the dropdown panel stands in.
+    if (oauth->isSignedIn()) {
+        if (self->m_windowFactories.appWindow || self->m_appWindow)
+            self->showAppWindow();
+        else
+            self->showPanel();
+    } else if (self->m_windowFactories.welcome || self->m_welcome) {
         co_await self->showWelcome(WelcomeTrigger::Reopen);
+    } else {
+        self->showPanel();
+    }
+}
+
+void AppDelegate::showPanel()
+{
+    if (m_menubarController && !m_menubarController->isPanelShown())
+        m_menubarController->showPanel();
 }
 
 void AppDelegate::menubarClicked(StatusItemClick click, Qt::KeyboardModifiers modifiers)

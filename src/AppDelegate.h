@@ -135,6 +135,9 @@ public:
     void showPreferences();
 
     // Window routing.
+    // Opens the dropdown panel unless it is open; nothing before the menu-bar controller
+    // is set.
+    void showPanel();
     QCoro::Task<> showWelcome(WelcomeTrigger trigger);
     void showAppWindow();
 

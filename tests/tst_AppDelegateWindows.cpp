@@ -3,6 +3,7 @@
 // menu-bar controller.
 
 #include "AppDelegate.h"
+#include "Networking/Account/AppLinkRouter.h"
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Menubar/MenubarControl.h"
@@ -345,6 +346,37 @@ private slots:
         f.delegate.applicationShouldHandleReopen();
         QVERIFY(waitUntil([&] { return !f.journal->isEmpty(); }));
         QCOMPARE(f.take(), QStringList{"app.show"});
+    }
+
+    void anOpenLinkShowsThePanel()
+    {
+        Fixture f;
+        f.signIn();
+        awaitBlocking(f.delegate.linkRouter().open(QUrl(QStringLiteral("wendelbrook://open"))));
+        QCOMPARE(f.take(), QStringList{"showPanel"});
+        // Already open: left where it is.
+        awaitBlocking(f.delegate.linkRouter().open(QUrl(QStringLiteral("wendelbrook://open/x?y=1"))));
+        QCOMPARE(f.take(), QStringList{});
+        QCOMPARE(f.account.service.requestCount(), 0);
+    }
+
+    void reopenWithoutAWindowToShowOpensThePanel_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+
+    void reopenWithoutAWindowToShowOpensThePanel()
+    {
+        QFETCH(bool, signedIn);
+        Fixture f;
+        f.delegate.setWindowFactories({});
+        if (signedIn)
+            f.signIn();
+        f.delegate.applicationShouldHandleReopen();
+        QVERIFY(waitUntil([&] { return !f.journal->isEmpty(); }));
+        QCOMPARE(f.take(), QStringList{"showPanel"});
     }
 
     void aboutWindowIsOneWindowCarryingTheShortcuts()

@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+
+// The "Session complete" card: the title, then the task question while one is open, else
+// a dismiss button. Escape dismisses in both layouts.
+Rectangle {
+    id: card
+    objectName: "endOfPomoCard"
+
+    // An EndOfPomoCardModel.
+    required property QtObject model
+    // A MenubarQmlTheme.
+    required property QtObject theme
+
+    implicitWidth: 300
+    implicitHeight: content.implicitHeight
+    width: implicitWidth
+    radius: 16
+    color: card.theme.background
+    border.color: card.theme.brandPrimary
+    border.width: 2
+
+    Column {
+        id: content
+        width: parent.width
+        spacing: 0
+
+        Label {
+            objectName: "title"
+            anchors.horizontalCenter: parent.horizontalCenter
+            topPadding: 16
+            text: card.model.titleText
+            font: card.theme.uiFont(16, 600)
+            color: card.theme.textPrimary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        Loader {
+            objectName: "questionLoader"
+            width: parent.width
+            active: card.model.prompt !== null
+            sourceComponent: Item {
+                implicitHeight: question.visible ? question.implicitHeight + 16 : 0
+                TaskOutcomeCard {
+                    id: question
+                    width: parent.width
+                    prompt: card.model.prompt
+                    onAnswered: achieved => card.model.answer(achieved)
+                    onSkipped: card.model.dismiss()
+                }
+            }
+        }
+
+        Button {
+            objectName: "dismissButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: card.model.showsDismissButton
+            topPadding: 16
+            bottomPadding: 16
+            flat: true
+            text: card.model.dismissText
+            font: card.theme.uiFont(13, 400)
+            palette.buttonText: card.theme.textSecondaryStrong
+            onClicked: card.model.dismiss()
+        }
+    }
+
+    Shortcut {
+        objectName: "escapeShortcut"
+        sequences: [StandardKey.Cancel]
+        context: Qt.WindowShortcut
+        onActivated: card.model.dismiss()
+    }
+}

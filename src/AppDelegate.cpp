@@ -21,6 +21,7 @@
 #include "Services/FileOutboxStorage.h"
 #include "Services/WebSocketManager.h"
 #include "Platform/ColorSchemePortal.h"
+#include "UI/Menubar/DesktopMenubar.h"
 #include "UI/Menubar/MenubarControl.h"
 #include "UI/Menubar/QuitConfirmation.h"
 #include "UI/Menubar/StatusItemButton.h"
@@ -133,6 +134,7 @@ int AppDelegate::main(QApplication &app)
 
     TerminationSignals::install(&app);
     AppDelegate delegate;
+    delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); }));
     delegate.applicationWillFinishLaunching(&instance, links);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();

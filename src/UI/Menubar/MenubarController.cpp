@@ -1,6 +1,7 @@
 #include "UI/Menubar/MenubarController.h"
 
 #include "Activity/ActivityMonitor.h"
+#include "Activity/SystemIdleTimeSource.h"
 #include "Logging/Logger.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Channel/PhoenixSocket.h"
@@ -93,6 +94,7 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
                                       [] { return std::make_unique<ActivityMonitor>(); }))
     , m_viewModelEnvironment(std::move(dependencies.viewModel))
     , m_confirmQuit(dependencies.confirmQuit ? std::move(dependencies.confirmQuit) : std::function<bool()>(runQuitAlert))
+    , m_makeReadyCheck(std::move(dependencies.makeReadyCheck))
     , m_terminate(dependencies.terminate ? std::move(dependencies.terminate)
                                          : std::function<void()>([] { QCoreApplication::quit(); }))
     , m_factories(std::move(dependencies.factories))
@@ -178,11 +180,28 @@ void MenubarController::createPanel()
         m_endOfPomo = m_factories.endOfPomo(viewModel, std::move(style));
     }
 
+    // Asked shortly before a pod break ends whether the user joins the next block; the
+    // notification is its fallback where no card can be shown.
+    PodReadyCheck::Notify notify = [manager = m_notificationManager](const QString &hostName) {
+        if (manager)
+            spawn("Pod ready notification", [manager, hostName] { return manager->showPodReadyNotification(hostName); });
+    };
+    if (m_makeReadyCheck) {
+        m_readyCheck = m_makeReadyCheck(std::move(notify));
+    } else {
+        m_readyCheck = std::make_unique<PodReadyCheck>(nullptr, std::make_shared<SystemIdleTimeSource>(), Scheduler{},
+                                                       PodReadyCheck::WallClock{}, m_getSocket, std::move(notify));
+    }
+    viewModel.setReadyCheck(m_readyCheck.get());
+
     PhoenixSocket *client = m_getRealtimeClient();
     m_realtimeClient = client;
-    // The socket reports the current friends at once.
-    if (client)
+    // The view model first: the registration hands it the current lobby. Then the socket
+    // reports the current friends to the controller at once.
+    if (client) {
+        client->observeSession(&viewModel);
         client->observePresence(this);
+    }
 
     if (m_factories.panel) {
         MenubarPanelContent content;

@@ -18,6 +18,7 @@
 #include "UI/Menubar/MenubarControl.h"
 #include "UI/Menubar/MenubarPanelContent.h"
 #include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/PodReadyCheck.h"
 #include "UI/Menubar/MenubarViewModelHost.h"
 #include "UI/Menubar/StatusItemPresentation.h"
 #include "Updates/AppUpdater.h"
@@ -110,6 +111,9 @@ public:
         MenubarViewModel::Environment viewModel;
         // Runs the quit question modally; true for "Quit". Empty: the alert.
         std::function<bool()> confirmQuit;
+        // Makes the pod ready check, given the fallback notification. Empty: one on the
+        // system's idle time, asking through the notification alone until a card exists.
+        std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> makeReadyCheck;
         // Ends the application. Empty: QCoreApplication::quit().
         std::function<void()> terminate;
         Factories factories;
@@ -214,6 +218,7 @@ private:
     std::function<std::unique_ptr<ActivityMonitor>()> m_makeActivityMonitor;
     MenubarViewModel::Environment m_viewModelEnvironment;
     std::function<bool()> m_confirmQuit;
+    std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> m_makeReadyCheck;
     std::function<void()> m_terminate;
     Factories m_factories;
 
@@ -223,6 +228,7 @@ private:
     std::unique_ptr<ActivityMonitor> m_activityMonitor;
     std::unique_ptr<TaskOutcomePrompt> m_taskOutcome;
     std::unique_ptr<MenubarViewModel> m_viewModel;
+    std::unique_ptr<PodReadyCheck> m_readyCheck;
     std::unique_ptr<MenubarPanelHosting> m_panel;
     std::function<void()> m_onSettingsTapped;
     std::unique_ptr<EndOfPomoHandling> m_endOfPomo;

@@ -817,6 +817,35 @@ private slots:
     }
 
     // The break and away events as the realtime service receives them.
+    // The socket drives the view model from set-up on, and a pod's ready check falls back to
+    // the notification naming the pod's host.
+    void setupRegistersTheViewModelAndItsReadyCheck()
+    {
+        AccountServicesFixture account;
+        PhoenixSocket *client = account.connections->phoenixClient();
+        QVERIFY(client);
+        const std::size_t observersBefore = client->sessionObserverCount();
+        Fixture f;
+        MenubarController::Dependencies d = f.dependencies();
+        d.realtimeClient = [client] { return client; };
+        PodReadyCheck::Notify notify;
+        d.makeReadyCheck = [&notify](PodReadyCheck::Notify given) {
+            notify = std::move(given);
+            return std::make_unique<PodReadyCheck>(nullptr, nullptr);
+        };
+        MenubarController controller(d);
+        awaitBlocking(controller.setup());
+        QCOMPARE(client->sessionObserverCount(), observersBefore + 1);
+        QVERIFY(controller.viewModel()->readyCheck());
+
+        awaitBlocking(f.notifications->requestAuthorization());
+        QVERIFY(notify);
+        notify(QStringLiteral("Ada"));
+        QTRY_COMPARE(f.center->added.size(), 1);
+        const NotificationRequest &posted = f.center->added.first();
+        QVERIFY((posted.title + posted.body).contains(QStringLiteral("Ada")));
+    }
+
     void breakAndAwayReachTheService()
     {
         using Reply = PhoenixTestServer::Reply;

@@ -1,0 +1,79 @@
+#include "UI/Menubar/DesktopMenubar.h"
+
+#include "UI/Menubar/Components/SignInCardPresenter.h"
+#include "UI/Menubar/EndOfPomoInterruption.h"
+#include "UI/Menubar/EndOfPomoPanel.h"
+#include "UI/Menubar/EndOfPomoPanelPresenter.h"
+#include "UI/Menubar/EventMonitor.h"
+#include "UI/Menubar/MenubarPanel.h"
+#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/OutsideClickRule.h"
+#include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Menubar/TrayStatusItem.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace DesktopMenubar {
+namespace {
+
+// What the panel's QML needs for as long as any panel lives. The factories share it, and
+// the controller keeps its copy of them longer than the panel it made.
+struct PanelResources {
+    QQmlEngine engine;
+    MenubarQmlTheme theme;
+    std::unique_ptr<SignInCardPresenter> signInPresenter;
+    QPointer<MenubarPanel> panel;
+};
+
+} // namespace
+
+MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow)
+{
+    auto resources = std::make_shared<PanelResources>();
+    MenubarController::Factories result;
+
+    result.statusItem = [] { return std::make_unique<TrayStatusItem>(); };
+
+    result.panel = [resources, signInFlow](const MenubarPanelContent &) -> std::unique_ptr<MenubarPanelHosting> {
+        QObject *presenter = nullptr;
+        if (SignInFlow *flow = signInFlow ? signInFlow() : nullptr) {
+            resources->signInPresenter = std::make_unique<SignInCardPresenter>(*flow);
+            presenter = resources->signInPresenter.get();
+        }
+        auto panel = std::make_unique<MenubarPanel>(
+            resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/DropdownPlaceholder.qml")),
+            QVariantMap{{QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
+                        {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)}});
+        resources->panel = panel.get();
+        return panel;
+    };
+
+    result.outsideClickMonitor =
+        [resources](std::function<void()> onOutsideClick) -> std::unique_ptr<OutsideClickMonitoring> {
+        if (!resources->panel)
+            return nullptr;
+        QPointer<MenubarPanel> panel = resources->panel;
+        return std::make_unique<EventMonitor>(*panel, [panel, onOutsideClick](QWindow *clicked) {
+            OutsideClickRule::Click click;
+            click.panelShown = panel && panel->isVisible();
+            click.panel = panel.data();
+            click.clicked = clicked;
+            if (OutsideClickRule::hidesPanel(click))
+                onOutsideClick();
+        });
+    };
+
+    result.endOfPomo = [](MenubarViewModel &viewModel,
+                          std::function<EndOfPomoStyle()> style) -> std::unique_ptr<EndOfPomoHandling> {
+        QPointer<MenubarViewModel> model(&viewModel);
+        return std::make_unique<EndOfPomoInterruption>(
+            [model]() -> TaskOutcomePrompt * { return model ? model->taskOutcome() : nullptr; },
+            std::make_unique<EndOfPomoPanelPresenter>(), std::move(style));
+    };
+    return result;
+}
+
+} // namespace DesktopMenubar

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "UI/Menubar/MenubarController.h"
+
+#include <functional>
+
+class SignInFlow;
+
+// The menu-bar controller's on-screen pieces on a real desktop: the tray item, the
+// dropdown panel with its QML root, the outside-click monitor and the "Session complete"
+// card. Tests give the controller fakes instead.
+namespace DesktopMenubar {
+
+// `signInFlow` is asked when the panel is made; the dropdown's sign-in card follows it.
+MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow);
+
+} // namespace DesktopMenubar

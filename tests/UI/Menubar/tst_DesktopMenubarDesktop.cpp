@@ -1,0 +1,166 @@
+#include "UI/Menubar/DesktopMenubar.h"
+
+#include "Activity/ActivityMonitor.h"
+#include "Config/ResourceBundle.h"
+#include "Logging/Logger.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationManager.h"
+#include "Services/InMemoryOutboxStorage.h"
+#include "Services/PomoManager.h"
+#include "Services/SessionOutbox.h"
+#include "UI/Menubar/MenubarController.h"
+#include "UI/Menubar/MenubarPanel.h"
+#include "UI/Menubar/StatusItemButton.h"
+#include "UI/Theme/FontRegistration.h"
+#include "support/AccountServicesFixture.h"
+#include "support/AwaitBlocking.h"
+#include "support/FakeStatusNotifierWatcher.h"
+#include "support/StatusNotifierItemProbe.h"
+#include "support/TaskProbe.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+QDir bundle()
+{
+    return QDir(qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES") + QLatin1Char('/') + ResourceBundle::bundleName());
+}
+
+class SilentCenter : public NotificationCenter {
+public:
+    QCoro::Task<bool> requestAuthorization() override { co_return true; }
+    QCoro::Task<AuthorizationStatus> authorizationStatus() override { co_return AuthorizationStatus::Authorized; }
+    QCoro::Task<> add(NotificationRequest) override { co_return; }
+    void removeAllDeliveredNotifications() override { }
+    void removeAllPendingNotificationRequests() override { }
+    int deliveredNotificationCount() const override { return 0; }
+};
+
+bool carries(const QQuickItem *item, const QString &objectName)
+{
+    if (!item)
+        return false;
+    if (item->objectName() == objectName)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](const QQuickItem *child) { return carries(child, objectName); });
+}
+
+// A visible window of ours with an item named `objectName`.
+QQuickWindow *visibleWindowWith(const QString &objectName)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible() && carries(quick->contentItem(), objectName))
+            return quick;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The application's real tray item, dropdown and "Session complete" card, driven by the
+// menu-bar controller and clicked through a stand-in for the desktop's panel.
+class TestDesktopMenubarDesktop : public QObject {
+    Q_OBJECT
+
+    FakeStatusNotifierWatcher m_watcher;
+    std::unique_ptr<AccountServicesFixture> m_account;
+    std::unique_ptr<PomoManager> m_pomoManager;
+    std::unique_ptr<NotificationManager> m_notifications;
+    std::unique_ptr<MenubarController> m_controller;
+    std::unique_ptr<StatusNotifierItemProbe> m_host;
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs QT_QPA_PLATFORM=xcb under xvfb-run and dbus-run-session (run through ctest)");
+        if (qEnvironmentVariableIsEmpty("WENDELBROOK_TEST_RESOURCES"))
+            QSKIP("WENDELBROOK_TEST_RESOURCES is not set (run through ctest)");
+        FontRegistration::registerFonts(FontRegistration::fontsURL(bundle()));
+        QVERIFY(m_watcher.start());
+
+        m_account = std::make_unique<AccountServicesFixture>();
+        auto outbox = std::make_unique<SessionOutbox>(std::make_shared<InMemoryOutboxStorage>(),
+                                                      []() -> PhoenixSocketProtocol * { return nullptr; }, 500,
+                                                      std::chrono::seconds(60));
+        m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
+        m_notifications = std::make_unique<NotificationManager>(std::make_unique<SilentCenter>(), Logger::shared());
+
+        MenubarController::Dependencies d;
+        d.pomoManager = m_pomoManager.get();
+        d.notificationManager = m_notifications.get();
+        d.getSocket = []() -> PhoenixSocketProtocol * { return nullptr; };
+        d.realtimeClient = [] { return nullptr; };
+        d.isSigningOut = [] { return false; };
+        d.makeActivityMonitor = [] { return std::unique_ptr<ActivityMonitor>(); };
+        d.makeReadyCheck = [](PodReadyCheck::Notify) { return std::make_unique<PodReadyCheck>(nullptr, nullptr); };
+        d.viewModel.socketProvider = []() -> PhoenixSocketProtocol * { return nullptr; };
+        SignInFlow *flow = m_account->signIn.get();
+        d.factories = DesktopMenubar::factories([flow] { return flow; });
+        m_controller = std::make_unique<MenubarController>(std::move(d));
+        awaitBlocking(m_controller->setup());
+        QVERIFY(m_controller->statusItem());
+        MenubarController *controller = m_controller.get();
+        m_controller->statusItem()->setClickHandler([controller](StatusItemClick click, Qt::KeyboardModifiers) {
+            if (click == StatusItemClick::Primary)
+                controller->handleMenubarClick();
+        });
+
+        const QString service = m_watcher.waitForItem();
+        QVERIFY2(!service.isEmpty(), "the tray item never registered with the panel");
+        m_host = std::make_unique<StatusNotifierItemProbe>(service);
+    }
+
+    void cleanupTestCase()
+    {
+        m_host.reset();
+        m_controller.reset();
+    }
+
+    void activatingTheItemTogglesTheDropdownUnderThePointer()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint pointer(area.left() + area.width() / 2, area.top() + 2);
+        QCursor::setPos(pointer);
+        QTRY_COMPARE(QCursor::pos(), pointer);
+
+        QVERIFY(m_host->activate(pointer.x(), pointer.y()));
+        QTRY_VERIFY(m_controller->isPanelShown());
+        QQuickWindow *panel = nullptr;
+        QTRY_VERIFY((panel = visibleWindowWith(QStringLiteral("signInCard"))));
+        // Hung under the pointer, since the panel protocol tells no item frame.
+        QTRY_VERIFY(panel->geometry().left() <= pointer.x() && panel->geometry().right() >= pointer.x());
+        QVERIFY(panel->geometry().top() > pointer.y());
+        QVERIFY(area.contains(panel->geometry()));
+
+        QVERIFY(m_host->activate(pointer.x(), pointer.y()));
+        QTRY_VERIFY(!m_controller->isPanelShown());
+        QTRY_VERIFY(!panel->isVisible());
+    }
+
+    void aCompletedPomoShowsTheSessionCompleteCard()
+    {
+        const auto started = TaskProbe<>::start(m_controller->startTimer(0.2, QStringLiteral("Write")));
+        QTRY_VERIFY(started.isDone());
+        QVERIFY(m_controller->isTimerRunning());
+        QTRY_VERIFY(!m_controller->isTimerRunning());
+        QQuickWindow *card = nullptr;
+        QTRY_VERIFY((card = visibleWindowWith(QStringLiteral("endOfPomoCard"))));
+        QCOMPARE(card->width(), 300);
+    }
+};
+
+QTEST_MAIN(TestDesktopMenubarDesktop)
+#include "tst_DesktopMenubarDesktop.moc"

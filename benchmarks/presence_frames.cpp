@@ -4,7 +4,7 @@
 // from its text to the re-built views, the way the socket runs them.
 //
 // usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]
-// prints JSON {bytes, users, state_ms_median, diff_us_median, rss_*_mib}
+// prints JSON {bytes, users, state_ms_median, diff_us_median, rss_*_mib, store_mib}
 
 #include "Models/LobbyPresence.h"
 #include "Models/UserList.h"
@@ -12,7 +12,11 @@
 #include "Networking/Presence/PresenceParser.h"
 #include "Networking/Presence/PresenceStore.h"
 
+#include "Platform/MemoryRelease.h"
+
 #include <QFile>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +73,13 @@ double statusMiB(const char *field)
     return 0;
 }
 
+// Bytes handed out by the allocator and not yet freed.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 QByteArray readAll(const char *path)
 {
     QFile file(QString::fromLocal8Bit(path));
@@ -89,27 +100,44 @@ int main(int argc, char *argv[])
     }
     const int reps = argc > 3 ? std::atoi(argv[3]) : 11;
     const int passes = argc > 4 ? std::atoi(argv[4]) : 5;
-    const QByteArray stateText = readAll(argv[1]);
-    QList<QByteArray> diffTexts = readAll(argv[2]).split('\n');
-    diffTexts.removeAll(QByteArray());
 
-    // Memory first, in a fresh process: the empty lobby, then one whole state taken in and
-    // its frame gone, with the store and the views still held.
+    // Memory first, in a fresh process: the empty lobby, then the whole state taken in
+    // twice (a rejoin replaces the picture), each time with the store and the views still
+    // held and the frame text gone, as the socket leaves them before and after it returns
+    // freed memory. "store" is what the store and the views keep on the heap. The figures
+    // printed are those after the second picture, where the allocator holds the most.
     HeldViews held;
     const double baseline = statusMiB("VmRSS");
+    const std::size_t heapBefore = heapInUse();
     std::size_t users = 0;
     {
         PresenceStore store;
-        take(store, stateText);
-        readViews(store, held);
-        users = std::size_t(held.lobby.users.size());
-        const double settled = statusMiB("VmRSS");
-        const double peak = statusMiB("VmHWM");
-        std::fprintf(stderr, "rss baseline %.1f MiB, settled %.1f MiB, peak %.1f MiB\n", baseline, settled, peak);
-        std::printf("{\"rss_baseline_mib\": %.1f, \"rss_settled_mib\": %.1f, \"rss_peak_mib\": %.1f, ", baseline,
-                    settled, peak);
+        double storeMiB = 0, untrimmed = 0, settled = 0;
+        for (int picture = 1; picture <= 2; ++picture) {
+            {
+                const QByteArray frame = readAll(argv[1]);
+                take(store, frame);
+                readViews(store, held);
+            }
+            users = std::size_t(held.lobby.users.size());
+            storeMiB = double(heapInUse() - heapBefore) / (1024.0 * 1024.0);
+            untrimmed = statusMiB("VmRSS");
+            MemoryRelease::returnFreedMemory();
+            settled = statusMiB("VmRSS");
+            std::fprintf(stderr,
+                         "picture %d: rss baseline %.1f MiB, settled %.1f MiB (%.1f before returning freed memory), "
+                         "peak so far %.1f MiB; store %.1f MiB\n",
+                         picture, baseline, settled, untrimmed, statusMiB("VmHWM"), storeMiB);
+        }
+        std::printf("{\"rss_baseline_mib\": %.1f, \"rss_peak_mib\": %.1f, \"rss_settled_mib\": %.1f, "
+                    "\"rss_untrimmed_mib\": %.1f, \"store_mib\": %.1f, ",
+                    baseline, statusMiB("VmHWM"), settled, untrimmed, storeMiB);
         held = HeldViews();
     }
+
+    const QByteArray stateText = readAll(argv[1]);
+    QList<QByteArray> diffTexts = readAll(argv[2]).split('\n');
+    diffTexts.removeAll(QByteArray());
 
     std::vector<double> stateMs;
     for (int k = 0; k <= reps; ++k) {

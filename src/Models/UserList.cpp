@@ -9,10 +9,19 @@ UserList::UserList(std::initializer_list<User> users) : UserList(std::vector<Use
 
 UserList::UserList(std::vector<User> users)
 {
+    std::vector<Element> shared;
+    shared.reserve(users.size());
+    for (User &user : users)
+        shared.push_back(std::make_shared<const User>(std::move(user)));
+    build(std::move(shared));
+}
+
+UserList::UserList(std::vector<std::shared_ptr<const User>> users)
+{
     build(std::move(users));
 }
 
-void UserList::build(std::vector<User> users)
+void UserList::build(std::vector<Element> users)
 {
     if (users.empty())
         return;
@@ -23,7 +32,7 @@ void UserList::build(std::vector<User> users)
         auto chunk = std::make_shared<Chunk>();
         chunk->reserve(2 * kChunkSize);
         for (std::size_t i = start; i < end; ++i)
-            chunk->push_back(std::make_shared<const User>(std::move(users[i])));
+            chunk->push_back(std::move(users[i]));
         rep->starts.push_back(qsizetype(start));
         rep->chunks.push_back(std::move(chunk));
     }
@@ -122,7 +131,12 @@ void UserList::mergeIfSmall(Rep &rep, std::size_t chunk)
 
 void UserList::insert(qsizetype index, User user)
 {
-    Q_ASSERT(index >= 0 && index <= size());
+    insert(index, std::make_shared<const User>(std::move(user)));
+}
+
+void UserList::insert(qsizetype index, std::shared_ptr<const User> user)
+{
+    Q_ASSERT(index >= 0 && index <= size() && user);
     if (!m_rep) {
         build({std::move(user)});
         return;
@@ -132,7 +146,7 @@ void UserList::insert(qsizetype index, User user)
                                            : locate(index);
     Rep &rep = detachTable();
     Chunk &target = detachChunk(rep, chunk);
-    target.insert(target.begin() + std::ptrdiff_t(offset), std::make_shared<const User>(std::move(user)));
+    target.insert(target.begin() + std::ptrdiff_t(offset), std::move(user));
     ++rep.size;
     splitIfLarge(rep, chunk);
     renumberFrom(rep, chunk);
@@ -156,10 +170,15 @@ void UserList::removeAt(qsizetype index)
 
 void UserList::replace(qsizetype index, User user)
 {
-    Q_ASSERT(index >= 0 && index < size());
+    replace(index, std::make_shared<const User>(std::move(user)));
+}
+
+void UserList::replace(qsizetype index, std::shared_ptr<const User> user)
+{
+    Q_ASSERT(index >= 0 && index < size() && user);
     const auto [chunk, offset] = locate(index);
     Rep &rep = detachTable();
-    detachChunk(rep, chunk)[offset] = std::make_shared<const User>(std::move(user));
+    detachChunk(rep, chunk)[offset] = std::move(user);
 }
 
 QList<User> UserList::toList() const

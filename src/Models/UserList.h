@@ -75,6 +75,10 @@ public:
     UserList(const QList<User> &users);
     UserList(std::initializer_list<User> users);
     UserList(std::vector<User> users);
+    // Holds the given users as they are, without copying them: an owner that already keeps
+    // its users shared (each pointer may keep whatever it points into alive) hands them over
+    // at the cost of the pointers alone.
+    explicit UserList(std::vector<std::shared_ptr<const User>> users);
 
     qsizetype size() const noexcept { return m_rep ? m_rep->size : 0; }
     qsizetype count() const noexcept { return size(); }
@@ -104,8 +108,10 @@ public:
     qsizetype partitionPoint(Predicate isBefore) const;
 
     void insert(qsizetype index, User user);
+    void insert(qsizetype index, std::shared_ptr<const User> user);
     void removeAt(qsizetype index);
     void replace(qsizetype index, User user);
+    void replace(qsizetype index, std::shared_ptr<const User> user);
 
     QList<User> toList() const;
 
@@ -124,7 +130,7 @@ private:
     void splitIfLarge(Rep &rep, std::size_t chunk);
     void mergeIfSmall(Rep &rep, std::size_t chunk);
     static void renumberFrom(Rep &rep, std::size_t chunk);
-    void build(std::vector<User> users);
+    void build(std::vector<Element> users);
 
     std::shared_ptr<Rep> m_rep; // null while empty
 };

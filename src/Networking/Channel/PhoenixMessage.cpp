@@ -99,10 +99,23 @@ bool operator==(const PhoenixMessage &lhs, const PhoenixMessage &rhs)
 
 PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const AnyCodable::DecodeLimits &limits)
 {
+    return decode(bytes, nullptr, limits);
+}
+
+PhoenixMessage PhoenixMessage::decode(const QByteArray &bytes, const AnyCodable::DecodeLimits &limits)
+{
+    return decode(QByteArrayView(bytes), &bytes, limits);
+}
+
+PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const QByteArray *owner,
+                                      const AnyCodable::DecodeLimits &limits)
+{
     if (auto presence = PresenceFrameReader::read(bytes, limits)) {
         PhoenixMessage message(std::move(presence->joinRef), std::move(presence->ref), std::move(presence->topic),
                                std::move(presence->event), AnyCodable(), SharedPayload());
-        message.m_frame = bytes.toByteArray();
+        // Kept for a payload asked for later. A lobby's frame runs to megabytes, so its
+        // owner's bytes are shared where they own them (raw data is copied, as it may go).
+        message.m_frame = owner && owner->capacity() > 0 ? *owner : bytes.toByteArray();
         message.m_limits = limits;
         message.m_presence = std::make_shared<std::variant<std::monostate, PresenceEntryMap, PresenceDiff>>();
         if (auto *state = std::get_if<PresenceEntryMap>(&presence->presence))
@@ -131,7 +144,7 @@ PhoenixMessage PhoenixMessage::decodeText(const QString &text, const AnyCodable:
                                   .arg(text.size())
                                   .arg(limits.maxBytes));
     }
-    return decode(QByteArrayView(text.toUtf8()), limits);
+    return decode(text.toUtf8(), limits);
 }
 
 AnyCodable::DecodeLimits PhoenixMessage::defaultLimits() noexcept

@@ -50,6 +50,8 @@ public:
     // strings, payload an object. Throws JsonCodingError for anything else, including
     // invalid UTF-8 and input beyond the limits (kMaxFrameBytes by default).
     static PhoenixMessage decode(QByteArrayView bytes, const AnyCodable::DecodeLimits &limits = defaultLimits());
+    // The same; a message read as presence shares the bytes instead of copying them.
+    static PhoenixMessage decode(const QByteArray &bytes, const AnyCodable::DecodeLimits &limits = defaultLimits());
     static PhoenixMessage decodeText(const QString &text, const AnyCodable::DecodeLimits &limits = defaultLimits());
 
     static AnyCodable::DecodeLimits defaultLimits() noexcept;
@@ -58,6 +60,8 @@ public:
     friend bool operator==(const PhoenixMessage &lhs, const PhoenixMessage &rhs);
 
 private:
+    static PhoenixMessage decode(QByteArrayView bytes, const QByteArray *owner, const AnyCodable::DecodeLimits &limits);
+
     struct SharedPayload { };
     // Takes a payload already boxed as an object value without copying its members.
     PhoenixMessage(std::optional<QString> joinRef, std::optional<QString> ref, QString topic, QString event,

@@ -308,7 +308,7 @@ private:
 
     // Channels and dispatch (PhoenixSocketChannels.cpp)
     QString nextRef();
-    void handleFrame(QByteArrayView bytes);
+    void handleFrame(const QByteArray &bytes);
     void dispatch(const PhoenixMessage &message);
     bool isStale(const PhoenixMessage &message) const;
     void handleReply(const PhoenixMessage &message);
@@ -397,6 +397,8 @@ private:
     void cancelSnapshotRequest();
     void handleSnapshotReply(const PhoenixMessage &message);
     void handlePresenceState(const PhoenixMessage &message);
+    // Takes in a complete picture, then returns the memory a large one leaves freed.
+    void replacePresence(PresenceEntryMap entries);
     void handlePresenceDiff(PresenceDiff diff);
     void handleOwnPomoPush(const AnyCodable &payload);
     void notifyOwnPomo(const AnyCodable &pomo);

@@ -191,7 +191,7 @@ QCoro::Task<AnyCodable::Object> PhoenixSocket::push(QString event, AnyCodable::O
     co_return co_await pushWithReply(kLobbyTopic, std::move(event), std::move(payload));
 }
 
-void PhoenixSocket::handleFrame(QByteArrayView bytes)
+void PhoenixSocket::handleFrame(const QByteArray &bytes)
 {
     std::optional<PhoenixMessage> message;
     try {

@@ -6,10 +6,13 @@
 
 #include "Logging/Logger.h"
 #include "Networking/Presence/PresenceParser.h"
+#include "Platform/MemoryRelease.h"
+#include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -108,7 +111,7 @@ void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
     }
 
     renewSyncWatchdog();
-    m_presence.replaceEntries(PresenceParser::parseEntries(state->second));
+    replacePresence(PresenceParser::parseEntries(state->second));
     // What changed while the reply was on its way may be newer than the picture.
     for (const BufferedDiff &diff : taken)
         m_presence.apply(diff);
@@ -127,10 +130,22 @@ void PhoenixSocket::handlePresenceState(const PhoenixMessage &message)
     // A pending sync stays pending; what it replays starts from this picture.
     m_snapshotSync.bufferedDiffs.clear();
     if (auto entries = message.takePresenceState())
-        m_presence.replaceEntries(*std::move(entries));
+        replacePresence(*std::move(entries));
     else
-        m_presence.replaceEntries(PresenceParser::parseEntries(message.payloadValue()));
+        replacePresence(PresenceParser::parseEntries(message.payloadValue()));
     notifyObservers();
+}
+
+void PhoenixSocket::replacePresence(PresenceEntryMap entries)
+{
+    // From about this size on, a picture leaves megabytes freed behind it: its frame, the
+    // parse of the frame and the picture it replaced.
+    constexpr qsizetype kLargeLobby = 1000;
+    const bool large = std::max(m_presence.userCount(), entries.size()) >= kLargeLobby;
+    m_presence.replaceEntries(std::move(entries));
+    // Queued, so that the frame and the views observers drop are freed first.
+    if (large)
+        Scheduling::post([] { MemoryRelease::returnFreedMemory(); });
 }
 
 void PhoenixSocket::handlePresenceDiff(PresenceDiff diff)

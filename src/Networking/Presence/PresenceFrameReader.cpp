@@ -4,6 +4,8 @@
 
 #include <simdjson.h>
 
+#include <array>
+
 namespace {
 
 using simdjson::dom::element;
@@ -14,11 +16,38 @@ QString text(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
+// Texts that recur across the records of one frame (status words, task labels), each
+// converted once and then shared. Holds a few: a frame repeats only a handful of them,
+// and a text that never recurs costs one comparison per slot.
+class RepeatedTexts {
+public:
+    QString text(std::string_view utf8)
+    {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            if (m_known[i].utf8 == utf8)
+                return m_known[i].text;
+        }
+        QString converted = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (m_count < m_known.size() && utf8.size() <= kLongest)
+            m_known[m_count++] = Known{utf8, converted};
+        return converted;
+    }
+
+private:
+    static constexpr std::size_t kLongest = 64;
+    struct Known {
+        std::string_view utf8; // into the parsed document, which outlives the reading
+        QString text;
+    };
+    std::array<Known, 16> m_known{};
+    std::size_t m_count = 0;
+};
+
 // A parsed JSON value as PresenceReading reads it; a view of nothing reads as null.
 class DomView {
 public:
     DomView() = default;
-    explicit DomView(element value) : m_value(value), m_present(true) { }
+    DomView(element value, RepeatedTexts *texts) : m_value(value), m_texts(texts), m_present(true) { }
 
     bool isObject() const { return is(element_type::OBJECT); }
     bool isString() const { return is(element_type::STRING); }
@@ -27,6 +56,28 @@ public:
         if (!isString())
             return std::nullopt;
         return text(std::string_view(m_value));
+    }
+    std::optional<QString> toRepeatedString() const
+    {
+        if (!isString())
+            return std::nullopt;
+        return m_texts->text(std::string_view(m_value));
+    }
+    std::optional<QDateTime> toInstant() const
+    {
+        if (!isString())
+            return std::nullopt;
+        const std::string_view utf8(m_value);
+        // A date is short ASCII; it is read in place, anything else goes the long way.
+        std::array<char16_t, 48> units;
+        if (utf8.size() > units.size())
+            return InternetDateTime::parse(text(utf8));
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (static_cast<unsigned char>(utf8[i]) >= 0x80)
+                return InternetDateTime::parse(text(utf8));
+            units[i] = char16_t(static_cast<unsigned char>(utf8[i]));
+        }
+        return InternetDateTime::parse(QStringView(units.data(), qsizetype(utf8.size())));
     }
     // Only integers within the signed range: a larger one is a double to the generic
     // reader too.
@@ -57,7 +108,7 @@ public:
         if (!isObject())
             return;
         for (const simdjson::dom::key_value_pair field : simdjson::dom::object(m_value))
-            f(field.key, DomView(field.value));
+            f(field.key, DomView(field.value, m_texts));
     }
     template <typename F>
     void forEachElement(F &&f) const
@@ -65,7 +116,7 @@ public:
         if (!is(element_type::ARRAY))
             return;
         for (const element value : simdjson::dom::array(m_value))
-            f(DomView(value));
+            f(DomView(value, m_texts));
     }
     bool allObjects() const
     {
@@ -85,6 +136,7 @@ private:
     bool is(element_type type) const { return m_present && m_value.type() == type; }
 
     element m_value;
+    RepeatedTexts *m_texts = nullptr;
     bool m_present = false;
 };
 
@@ -160,10 +212,11 @@ std::optional<PresenceFrameReader::Frame> PresenceFrameReader::read(QByteArrayVi
 
     const std::string_view event(parts[3]);
     Frame result{*joinRef, *ref, text(std::string_view(parts[2])), text(event), PresenceEntryMap()};
+    RepeatedTexts texts;
     if (event == "presence_state")
-        result.presence = PresenceReading::entries(DomView(parts[4]));
+        result.presence = PresenceReading::entries(DomView(parts[4], &texts));
     else if (event == "presence_diff")
-        result.presence = PresenceReading::diff(DomView(parts[4]));
+        result.presence = PresenceReading::diff(DomView(parts[4], &texts));
     else
         return std::nullopt;
     return result;

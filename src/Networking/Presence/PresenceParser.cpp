@@ -19,6 +19,12 @@ public:
     bool isObject() const { return m_members; }
     bool isString() const { return value().isString(); }
     std::optional<QString> toString() const { return value().toString(); }
+    std::optional<QString> toRepeatedString() const { return toString(); }
+    std::optional<QDateTime> toInstant() const
+    {
+        const std::optional<QString> text = toString();
+        return text ? InternetDateTime::parse(*text) : std::nullopt;
+    }
     std::optional<qint64> toInt64() const { return value().toInt64(); }
     std::optional<bool> toBool() const { return value().toBool(); }
     qsizetype size() const { return m_members ? qsizetype(m_members->size()) : value().size(); }

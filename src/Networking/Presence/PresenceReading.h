@@ -7,7 +7,10 @@
 // A view V offers: isObject(), isString(), toString(), toInt64(), toBool(),
 // forEachMember(f(key, V)) in document order, forEachElement(f(V)) (false for no array),
 // allObjects() (an array whose elements are all objects), keyEquals(key, ascii) and
-// keyText(key). An absent member is a view that reads as null.
+// keyText(key). An absent member is a view that reads as null. Two readings exist for
+// speed alone and answer what the plain ones would: toRepeatedString() is toString()
+// for texts that many records repeat (status words, task labels), which a view may hand
+// out as one shared copy; toInstant() is InternetDateTime::parse of a string value.
 
 #include "Models/PodReadiness.h"
 #include "Networking/Channel/InternetDateTime.h"
@@ -73,9 +76,7 @@ std::optional<QString> id(const V &value)
 template <typename V>
 std::optional<QDateTime> instant(const V &value)
 {
-    if (!value.isString())
-        return std::nullopt;
-    return InternetDateTime::parse(*value.toString());
+    return value.toInstant();
 }
 
 inline QString fallbackName(const QString &email)
@@ -94,7 +95,7 @@ PresenceState pomo(const V &value, const QString &status)
     state.isOnline = true;
     state.pomoStartedAt = instant(fields[StartedAt]);
     state.pomoEndsAt = instant(fields[EndsAt]);
-    state.taskLabel = fields[TaskLabel].toString();
+    state.taskLabel = fields[TaskLabel].toRepeatedString();
     state.pomoId = id(fields[Id]);
     state.masterPomoId = id(fields[MasterPomoId]);
     state.masterUserId = id(fields[MasterUserId]);
@@ -135,7 +136,7 @@ QList<PodMember> podMembers(const V &value)
         std::optional<QString> userId = id(member[UserId]);
         if (!userId)
             return;
-        const std::optional<QString> ready = member[Ready].toString();
+        const std::optional<QString> ready = member[Ready].toRepeatedString();
         members.append(PodMember{std::move(*userId), ready ? PodReadiness::fromRaw(*ready) : std::nullopt});
     });
     return members;
@@ -151,7 +152,7 @@ PresenceEntry entry(const QString &userId, const V &meta, const std::optional<Pr
     std::optional<QString> name = record[Name].toString();
     if (!name)
         name = fallbackName(record[Email].toString().value_or(QString()));
-    const QString status = record[Status].toString().value_or(kOnlineStatus);
+    const QString status = record[Status].toRepeatedString().value_or(kOnlineStatus);
 
     // The pomo's own reading, when there is one, says the person is online.
     PresenceState state;
@@ -185,7 +186,7 @@ void user(const QString &userId, const V &userObject, PresenceEntryMap &into)
     QList<PresenceEntry> entries;
     entries.reserve(metas.size());
     metas.forEachElement([&](const V &meta) { entries.append(entry(userId, meta, userPrivacy)); });
-    into.insert(userId, std::move(entries));
+    into.emplace(userId, std::move(entries));
 }
 
 // A presence map: user id -> user object. Anything but an object reads as an empty map.

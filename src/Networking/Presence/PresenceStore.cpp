@@ -3,6 +3,9 @@
 #include "Models/Contact.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,13 +59,62 @@ struct MetaRank {
     }
 };
 
-// Name first, then id: plain ordinal comparison of the texts, no locale, no case folding.
-bool sortsBefore(const QString &name, const QString &id, const QString &otherName, const QString &otherId)
+// Plain ordinal order of UTF-16 code units, as QStringView::compare orders them
+// case-sensitively, four units at a time: sorting a large lobby compares many names
+// that share a long prefix.
+int compareUnits(QStringView lhs, QStringView rhs)
 {
-    const int byName = QStringView(name).compare(QStringView(otherName));
+    const char16_t *a = lhs.utf16();
+    const char16_t *b = rhs.utf16();
+    const qsizetype common = std::min(lhs.size(), rhs.size());
+    qsizetype i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= common; i += 4) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            if (x != y) {
+                // The lowest differing bit lies in the first differing unit.
+                i += std::countr_zero(x ^ y) / 16;
+                return a[i] < b[i] ? -1 : 1;
+            }
+        }
+    }
+    for (; i < common; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    }
+    return lhs.size() < rhs.size() ? -1 : lhs.size() > rhs.size() ? 1 : 0;
+}
+
+// The first eight units of a text as two numbers that order as the text does: where two
+// prefixes differ, the texts differ in the same direction (a text that ends early reads
+// as zeros, and sorts before any longer text it begins). Equal prefixes decide nothing.
+struct UnitPrefix {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    explicit UnitPrefix(QStringView text)
+    {
+        const qsizetype count = std::min<qsizetype>(text.size(), 8);
+        for (qsizetype i = 0; i < count; ++i) {
+            const std::uint64_t unit = text.utf16()[i];
+            if (i < 4)
+                high |= unit << (16 * (3 - i));
+            else
+                low |= unit << (16 * (7 - i));
+        }
+    }
+    friend auto operator<=>(const UnitPrefix &, const UnitPrefix &) = default;
+};
+
+// Name first, then id: plain ordinal comparison of the texts, no locale, no case folding.
+bool sortsBefore(QStringView name, QStringView id, QStringView otherName, QStringView otherId)
+{
+    const int byName = compareUnits(name, otherName);
     if (byName != 0)
         return byName < 0;
-    return QStringView(id).compare(QStringView(otherId)) < 0;
+    return compareUnits(id, otherId) < 0;
 }
 
 bool refMatches(const QList<std::optional<QString>> &refs, const std::optional<QString> &ref)
@@ -103,20 +155,18 @@ void PresenceStore::setCurrentUserId(std::optional<QString> userId)
 const QList<PresenceEntry> &PresenceStore::entries(const QString &userId) const
 {
     const auto found = m_slots.constFind(userId);
-    return found == m_slots.cend() ? noEntries() : found->entries;
+    return found == m_slots.cend() ? noEntries() : *found;
 }
 
 PresenceEntryMap PresenceStore::entries() const
 {
-    PresenceEntryMap map;
-    map.reserve(m_slots.size());
-    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
-        map.insert(it.key(), it->entries);
-    return map;
+    return m_slots;
 }
 
 qsizetype PresenceStore::winnerOf(const QList<PresenceEntry> &entries)
 {
+    if (entries.size() == 1)
+        return 0;
     // The first of the best: a later record wins only by ranking strictly higher.
     qsizetype winner = 0;
     MetaRank best(entries.first());
@@ -130,6 +180,13 @@ qsizetype PresenceStore::winnerOf(const QList<PresenceEntry> &entries)
     return winner;
 }
 
+std::shared_ptr<const User> PresenceStore::sharedSpeaker(const QList<PresenceEntry> &entries)
+{
+    // The copy shares the records' storage, which nobody changes while it is shared.
+    const auto kept = std::make_shared<const QList<PresenceEntry>>(entries);
+    return std::shared_ptr<const User>(kept, &speakerOf(*kept));
+}
+
 void PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap &leaves)
 {
     // Who each touched person was before the diff, so their row moves once however
@@ -139,7 +196,7 @@ void PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap 
         if (before.contains(userId))
             return;
         const auto found = m_slots.constFind(userId);
-        before.insert(userId, found == m_slots.cend() ? std::nullopt : std::optional<User>(found->user()));
+        before.insert(userId, found == m_slots.cend() ? std::nullopt : std::optional<User>(speakerOf(*found)));
     };
 
     for (auto leave = leaves.cbegin(); leave != leaves.cend(); ++leave) {
@@ -149,16 +206,14 @@ void PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap 
         remember(leave.key());
         const QList<std::optional<QString>> leaving = refsOf(leave.value());
         QList<PresenceEntry> kept;
-        for (const PresenceEntry &entry : std::as_const(found->entries)) {
+        for (const PresenceEntry &entry : std::as_const(*found)) {
             if (!refMatches(leaving, entry.ref))
                 kept.append(entry);
         }
-        if (kept.isEmpty()) {
+        if (kept.isEmpty())
             m_slots.erase(found);
-        } else {
-            found->entries = std::move(kept);
-            found->winner = winnerOf(found->entries);
-        }
+        else
+            *found = std::move(kept);
     }
 
     for (auto join = joins.cbegin(); join != joins.cend(); ++join) {
@@ -174,9 +229,7 @@ void PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap 
             m_slots.remove(join.key());
             continue;
         }
-        Slot &slot = m_slots[join.key()];
-        slot.entries = std::move(merged);
-        slot.winner = winnerOf(slot.entries);
+        m_slots.insert(join.key(), std::move(merged));
     }
 
     if (std::optional<PresencePrivacy> own = ownPrivacy(joins))
@@ -191,25 +244,39 @@ void PresenceStore::replaceEntries(PresenceEntryMap entries)
     m_privacy = ownPrivacy(entries);
     m_hasSnapshot = true;
 
-    m_slots.clear();
-    m_slots.reserve(entries.size());
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->isEmpty())
-            continue;
-        const qsizetype winner = winnerOf(*it);
-        m_slots.insert(it.key(), Slot{std::move(*it), winner});
+    // Looked for before anything is erased: erasing would copy a map still shared with
+    // the caller.
+    const bool hasEmpty = std::any_of(entries.cbegin(), entries.cend(),
+                                      [](const QList<PresenceEntry> &records) { return records.isEmpty(); });
+    if (hasEmpty) {
+        for (auto it = entries.begin(); it != entries.end();)
+            it = it->isEmpty() ? entries.erase(it) : std::next(it);
     }
+    m_slots = std::move(entries);
 
-    std::vector<const User *> order;
-    order.reserve(std::size_t(m_slots.size()));
-    for (const Slot &slot : std::as_const(m_slots))
-        order.push_back(&slot.user());
-    std::sort(order.begin(), order.end(),
-              [](const User *a, const User *b) { return sortsBefore(a->name, a->id, b->name, b->id); });
-    std::vector<User> sorted;
-    sorted.reserve(order.size());
-    for (const User *user : order)
-        sorted.push_back(*user);
+    // The first units of each name ride along with the row, so most comparisons of a
+    // large sort decide without reaching for the texts.
+    struct Row {
+        UnitPrefix prefix;
+        QStringView name;
+        QStringView id;
+        const QList<PresenceEntry> *records;
+    };
+    std::vector<Row> rows;
+    rows.reserve(std::size_t(m_slots.size()));
+    for (const QList<PresenceEntry> &records : std::as_const(m_slots)) {
+        const User &user = speakerOf(records);
+        rows.push_back(Row{UnitPrefix(user.name), user.name, user.id, &records});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return sortsBefore(a.name, a.id, b.name, b.id);
+    });
+    std::vector<std::shared_ptr<const User>> sorted;
+    sorted.reserve(rows.size());
+    for (const Row &row : rows)
+        sorted.push_back(sharedSpeaker(*row.records));
     m_everyone = UserList(std::move(sorted));
     invalidateFriends();
 }
@@ -233,7 +300,7 @@ UserList PresenceStore::users() const
         UserList friends = m_everyone;
         const auto self = m_slots.constFind(*m_currentUserId);
         if (self != m_slots.cend())
-            friends.removeAt(positionOf(self->user().name, *m_currentUserId));
+            friends.removeAt(positionOf(speakerOf(*self).name, *m_currentUserId));
         m_friends = std::move(friends);
     }
     return *m_friends;
@@ -267,7 +334,7 @@ qsizetype PresenceStore::positionOf(const QString &name, const QString &id) cons
 void PresenceStore::updateRow(const QString &userId, const std::optional<User> &before)
 {
     const auto found = m_slots.constFind(userId);
-    const User *now = found == m_slots.cend() ? nullptr : &found->user();
+    const User *now = found == m_slots.cend() ? nullptr : &speakerOf(*found);
     if (!before && !now)
         return;
     if (before && now && *before == *now)
@@ -275,11 +342,11 @@ void PresenceStore::updateRow(const QString &userId, const std::optional<User> &
 
     invalidateFriends();
     if (before && now && before->name == now->name) {
-        m_everyone.replace(positionOf(before->name, userId), *now);
+        m_everyone.replace(positionOf(before->name, userId), sharedSpeaker(*found));
         return;
     }
     if (before)
         m_everyone.removeAt(positionOf(before->name, userId));
     if (now)
-        m_everyone.insert(positionOf(now->name, userId), *now);
+        m_everyone.insert(positionOf(now->name, userId), sharedSpeaker(*found));
 }

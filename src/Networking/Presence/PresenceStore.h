@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // Everything presence says about the people in the lobby. Each person may have several
@@ -58,25 +59,24 @@ public:
     LobbyPresence lobby() const { return LobbyPresence{m_currentUserId, m_everyone, m_privacy}; }
 
 private:
-    struct Slot {
-        QList<PresenceEntry> entries;
-        // The record that speaks for the user.
-        qsizetype winner = 0;
-        const User &user() const { return entries[winner].user; }
-    };
-
+    // The record that speaks for the user: the first of the best-ranked.
     static qsizetype winnerOf(const QList<PresenceEntry> &entries);
+    static const User &speakerOf(const QList<PresenceEntry> &entries) { return entries.at(winnerOf(entries)).user; }
+    // The speaking user as the views hold them: pointing into the records, which it keeps
+    // alive, so a view costs no copy of the user and never sees the records change.
+    static std::shared_ptr<const User> sharedSpeaker(const QList<PresenceEntry> &entries);
     std::optional<PresencePrivacy> ownPrivacy(const PresenceEntryMap &entries) const;
     static std::optional<PresencePrivacy> firstPrivacy(const QList<PresenceEntry> &records);
     qsizetype positionOf(const QString &name, const QString &id) const;
-    // Moves the user's row in `everyone` from what `before` was to what their slot says now.
+    // Moves the user's row in `everyone` from what `before` was to what their records say now.
     void updateRow(const QString &userId, const std::optional<User> &before);
     void invalidateFriends() { m_friends.reset(); }
 
     std::optional<QString> m_currentUserId;
     bool m_hasSnapshot = false;
     std::optional<PresencePrivacy> m_privacy;
-    QHash<QString, Slot> m_slots;
+    // Never an empty list.
+    PresenceEntryMap m_slots;
     UserList m_everyone;
     mutable std::optional<UserList> m_friends;
 };

@@ -27,6 +27,22 @@ const QByteArray kRecord = R"({"phx_ref": "F1", "name": "Alma", "email": "alma@e
     "break_ends_at": "not a time", "pod_members": [{"user_id": 5, "ready": "ready"}, {"user_id": null},
     {"user_id": "6", "ready": 3}], "pod_host_id": -4})";
 
+// Many users whose status words, task labels and readiness repeat, with more distinct
+// values than a frame's shared texts hold, some escaped or not ASCII.
+QByteArray repeatedTexts()
+{
+    QByteArray users;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray word = i % 7 == 0 ? QByteArray("caf\\u00e9") : "s" + QByteArray::number(i % 23);
+        const QByteArray ready = i % 2 ? QByteArray("ready") : "r" + QByteArray::number(i);
+        users += QByteArray(i ? ", " : "") + "\"" + QByteArray::number(i) + "\": {\"metas\": [{\"status\": \"" + word
+            + "\", \"pomo\": {\"task_label\": \"t" + QByteArray::number(i % 19)
+            + "\"}, \"pod_members\": [{\"user_id\": 1, \"ready\": \"" + ready + "\"}]}, {\"status\": \"" + word
+            + "\"}]}";
+    }
+    return "{" + users + "}";
+}
+
 } // namespace
 
 class TestPresenceFrameReader : public QObject {
@@ -68,6 +84,13 @@ private slots:
             << state(R"({"\u0031\u0033": {"met\u0061s": [{"n\u0061me": "x"}]}, "Ä": {"metas": [{}]}})") << true;
         QTest::newRow("more elements than five, whitespace")
             << QByteArray("\n[ null ,null,\t\"lobby:general\",\"presence_state\",{},{\"x\":1}, 3 ]\r\n") << true;
+        QTest::newRow("dates long, escaped or not ASCII")
+            << state(R"({"13": {"metas": [{"away_since": "2024-05-01T10:00:00.123456789012345678901234567890Z",
+                 "break_ends_at": "2024\u002d05-01T10:00:00Z", "pomo": {"started_at": "2024-05-01T10:00:00\u00e9Z",
+                 "ends_at": "\u0032024-05-01T10:00:00+02:00"}}]}})")
+            << true;
+        QTest::newRow("texts repeated across records, more kinds than are shared")
+            << state(repeatedTexts()) << true;
         QTest::newRow("diff") << diff(R"({"joins": {"1": {"metas": [{"phx_ref": "j"}]}},
                                           "leaves": {"2": {"metas": [{"phx_ref": "l"}]}}})")
                               << true;

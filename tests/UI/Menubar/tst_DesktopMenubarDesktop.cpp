@@ -17,6 +17,7 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/StatusNotifierItemProbe.h"
 #include "support/TaskProbe.h"
+#include "support/VirtualClock.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -75,6 +76,7 @@ class TestDesktopMenubarDesktop : public QObject {
     Q_OBJECT
 
     FakeStatusNotifierWatcher m_watcher;
+    VirtualClock m_clock;
     std::unique_ptr<AccountServicesFixture> m_account;
     std::unique_ptr<PomoManager> m_pomoManager;
     std::unique_ptr<NotificationManager> m_notifications;
@@ -95,7 +97,14 @@ private slots:
         auto outbox = std::make_unique<SessionOutbox>(std::make_shared<InMemoryOutboxStorage>(),
                                                       []() -> PhoenixSocketProtocol * { return nullptr; }, 500,
                                                       std::chrono::seconds(60));
-        m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
+        // The pomo runs on virtual time; the windows and the tray host run on the real loop.
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        const ContinuousInstant origin = m_clock.now();
+        auto wall = [this, start, origin] {
+            return start.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - origin).count());
+        };
+        m_pomoManager = std::make_unique<PomoManager>(std::move(outbox), wall, m_clock.nowFunction(),
+                                                      m_clock.repeatingScheduler());
         m_notifications = std::make_unique<NotificationManager>(std::make_unique<SilentCenter>(), Logger::shared());
 
         MenubarController::Dependencies d;
@@ -104,6 +113,10 @@ private slots:
         d.getSocket = []() -> PhoenixSocketProtocol * { return nullptr; };
         d.realtimeClient = [] { return nullptr; };
         d.isSigningOut = [] { return false; };
+        d.now = wall;
+        d.continuousNow = m_clock.nowFunction();
+        d.scheduleTick = m_clock.repeatingScheduler();
+        d.scheduleFriendCheck = m_clock.scheduler();
         d.makeActivityMonitor = [] { return std::unique_ptr<ActivityMonitor>(); };
         d.makeReadyCheck = [](PodReadyCheck::Notify) { return std::make_unique<PodReadyCheck>(nullptr, nullptr); };
         d.viewModel.socketProvider = []() -> PhoenixSocketProtocol * { return nullptr; };
@@ -150,12 +163,26 @@ private slots:
         QTRY_VERIFY(!panel->isVisible());
     }
 
-    void aCompletedPomoShowsTheSessionCompleteCard()
+    // A pomo counts down in the icon and its spoken tooltip, second by second, and its end
+    // brings up the card.
+    void aPomoCountsDownInTheTrayAndEndsWithTheCard()
     {
-        const auto started = TaskProbe<>::start(m_controller->startTimer(0.2, QStringLiteral("Write")));
+        const auto started = TaskProbe<>::start(m_controller->startTimer(1500, QStringLiteral("Write")));
         QTRY_VERIFY(started.isDone());
         QVERIFY(m_controller->isTimerRunning());
+        QTRY_COMPARE(m_host->toolTip().value_or(StatusNotifierItemProbe::ToolTip{}).title,
+                     QStringLiteral("Wendelbrook\n25 minutes left"));
+        const QImage first = m_host->iconPixmap(22).value_or(QImage());
+        QVERIFY(!first.isNull());
+
+        m_clock.advance(std::chrono::seconds(1));
+        QTRY_COMPARE(m_host->toolTip().value_or(StatusNotifierItemProbe::ToolTip{}).title,
+                     QStringLiteral("Wendelbrook\n24 minutes 59 seconds left"));
+        QVERIFY(m_host->iconPixmap(22).value_or(QImage()) != first);
+
+        m_clock.advance(std::chrono::seconds(1499));
         QTRY_VERIFY(!m_controller->isTimerRunning());
+        QTRY_COMPARE(m_host->toolTip().value_or(StatusNotifierItemProbe::ToolTip{}).title, QStringLiteral("Wendelbrook"));
         QQuickWindow *card = nullptr;
         QTRY_VERIFY((card = visibleWindowWith(QStringLiteral("endOfPomoCard"))));
         QCOMPARE(card->width(), 300);

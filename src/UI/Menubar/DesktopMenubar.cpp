@@ -48,6 +48,13 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow)
             QVariantMap{{QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)}});
         resources->panel = panel.get();
+        // A code copied before the dropdown closed is shown with "Copy code" again next time.
+        if (SignInCardPresenter *signIn = resources->signInPresenter.get()) {
+            QObject::connect(panel.get(), &QWindow::visibleChanged, signIn, [signIn](bool visible) {
+                if (!visible)
+                    signIn->panelClosed();
+            });
+        }
         return panel;
     };
 

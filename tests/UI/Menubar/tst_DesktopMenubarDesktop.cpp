@@ -26,7 +26,6 @@
 #include <QScreen>
 #include <QTest>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -46,15 +45,18 @@ public:
     int deliveredNotificationCount() const override { return 0; }
 };
 
-bool carries(const QQuickItem *item, const QString &objectName)
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
 {
     if (!item)
-        return false;
+        return nullptr;
     if (item->objectName() == objectName)
-        return true;
+        return item;
     const QList<QQuickItem *> children = item->childItems();
-    return std::any_of(children.begin(), children.end(),
-                       [&](const QQuickItem *child) { return carries(child, objectName); });
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
 }
 
 // A visible window of ours with an item named `objectName`.
@@ -62,7 +64,7 @@ QQuickWindow *visibleWindowWith(const QString &objectName)
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && carries(quick->contentItem(), objectName))
+        if (quick && quick->isVisible() && findItem(quick->contentItem(), objectName))
             return quick;
     }
     return nullptr;
@@ -161,6 +163,28 @@ private slots:
         QVERIFY(m_host->activate(pointer.x(), pointer.y()));
         QTRY_VERIFY(!m_controller->isPanelShown());
         QTRY_VERIFY(!panel->isVisible());
+    }
+
+    // The sign-in card inside the real dropdown: a copied code reads "Copied" until the
+    // dropdown closes.
+    void closingTheDropdownResetsTheCopiedCode()
+    {
+        const auto begun = TaskProbe<bool>::start(m_account->signIn->begin());
+        QTRY_VERIFY(begun.isDone());
+        QVERIFY(m_host->activate());
+        QTRY_VERIFY(m_controller->isPanelShown());
+        QQuickWindow *panel = nullptr;
+        QTRY_VERIFY((panel = visibleWindowWith(QStringLiteral("copyButton"))));
+        QQuickItem *copy = nullptr;
+        QTRY_VERIFY((copy = findItem(panel->contentItem(), QStringLiteral("copyButton"))) && copy->isVisible());
+        QCOMPARE(copy->property("text").toString(), QStringLiteral("Copy code"));
+        QVERIFY(QMetaObject::invokeMethod(copy, "clicked"));
+        QTRY_COMPARE(copy->property("text").toString(), QStringLiteral("Copied"));
+
+        m_controller->hidePanel();
+        QTRY_VERIFY(!panel->isVisible());
+        QCOMPARE(copy->property("text").toString(), QStringLiteral("Copy code"));
+        m_account->signIn->cancel();
     }
 
     // A pomo counts down in the icon and its spoken tooltip, second by second, and its end

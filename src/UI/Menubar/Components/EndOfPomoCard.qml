@@ -46,6 +46,7 @@ Rectangle {
                     id: question
                     width: parent.width
                     prompt: card.model.prompt
+                    theme: card.theme
                     onAnswered: achieved => card.model.answer(achieved)
                     onSkipped: card.model.dismiss()
                 }

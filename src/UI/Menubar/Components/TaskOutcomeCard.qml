@@ -11,6 +11,9 @@ Item {
 
     // A TaskOutcomePrompt.
     required property QtObject prompt
+    // A MenubarQmlTheme where the card sits in one of our themed windows; without one it
+    // follows the system palette.
+    property QtObject theme: null
 
     signal answered(bool achieved)
     signal skipped()
@@ -25,7 +28,7 @@ Item {
         anchors.rightMargin: 20
         anchors.topMargin: 18
         radius: 8
-        color: card.palette.alternateBase
+        color: card.theme ? card.theme.cardBackground : card.palette.alternateBase
 
         ColumnLayout {
             id: content
@@ -38,6 +41,7 @@ Item {
                 Layout.fillWidth: true
                 text: card.prompt.label
                 textFormat: Text.PlainText
+                color: card.theme ? card.theme.textSecondaryStrong : card.palette.text
                 font.pixelSize: 11
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
@@ -46,6 +50,7 @@ Item {
             Label {
                 objectName: "questionText"
                 text: card.prompt.questionText
+                color: card.theme ? card.theme.textPrimary : card.palette.text
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.Heading
@@ -70,6 +75,7 @@ Item {
                     objectName: "skipButton"
                     text: card.prompt.skipText
                     flat: true
+                    palette.buttonText: card.theme ? card.theme.accentText : card.palette.buttonText
                     onClicked: card.skipped()
                 }
             }

@@ -2,13 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QString>
 
+#include <algorithm>
+#include <cstdlib>
+
 // Pictures of views in each state, for people to look at: written under the build
-// folder as screenshots/<group>/<name>.png beside the test executables.
+// folder as screenshots/<group>/<name>.png beside the test executables. Some are also
+// compared with committed references (tests/references/<group>/<name>.png), so an
+// unintended visual change fails; WENDELBROOK_UPDATE_REFERENCES=1 rewrites those
+// references from what the views draw now.
 namespace Screenshots {
 
 // Identical pixel formats on every machine; call before the first window is made.
@@ -32,6 +40,62 @@ inline QString save(QQuickWindow &window, const QString &group, const QString &n
         return {};
     const QString file = folder(group) + QLatin1Char('/') + name + QStringLiteral(".png");
     return image.save(file) ? file : QString();
+}
+
+// A channel may differ by this much (antialiasing, font hinting) and the pixel still counts
+// as the same; at most kDifferingShare of the pixels may differ beyond it.
+inline constexpr int kChannelTolerance = 24;
+inline constexpr double kDifferingShare = 0.005;
+
+// Saves what the window shows and compares it with its committed reference. Empty when
+// they match (or the reference was rewritten on request), else why not; a mismatch also
+// leaves <name>.diff.png beside the screenshot, the differing pixels in red.
+inline QString compareWithReference(QQuickWindow &window, const QString &group, const QString &name)
+{
+    const QImage actual = window.grabWindow().convertToFormat(QImage::Format_ARGB32);
+    if (actual.isNull())
+        return QStringLiteral("the window could not be grabbed");
+    const QString shot = folder(group) + QLatin1Char('/') + name + QStringLiteral(".png");
+    actual.save(shot);
+
+    const QString references = qEnvironmentVariable("WENDELBROOK_TEST_REFERENCES");
+    if (references.isEmpty())
+        return QStringLiteral("WENDELBROOK_TEST_REFERENCES is not set");
+    const QString reference = references + QLatin1Char('/') + group + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (qEnvironmentVariable("WENDELBROOK_UPDATE_REFERENCES") == QLatin1String("1")) {
+        QDir().mkpath(QFileInfo(reference).absolutePath());
+        QFile::remove(reference);
+        return actual.save(reference) ? QString() : QStringLiteral("could not write ") + reference;
+    }
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_ARGB32);
+    if (expected.isNull())
+        return QStringLiteral("no reference at %1 (WENDELBROOK_UPDATE_REFERENCES=1 writes it)").arg(reference);
+    if (expected.size() != actual.size())
+        return QStringLiteral("size %1x%2, reference %3x%4 (%5)")
+            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height()).arg(shot);
+
+    QImage diff(actual.size(), QImage::Format_ARGB32);
+    diff.fill(Qt::white);
+    qsizetype differing = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(actual.constScanLine(y));
+        const auto *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            const int delta = std::max({std::abs(qRed(a[x]) - qRed(e[x])), std::abs(qGreen(a[x]) - qGreen(e[x])),
+                                        std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x]))});
+            if (delta > kChannelTolerance) {
+                ++differing;
+                diff.setPixel(x, y, qRgb(255, 0, 0));
+            }
+        }
+    }
+    const qsizetype allowed = qsizetype(double(actual.width()) * actual.height() * kDifferingShare);
+    if (differing <= allowed)
+        return {};
+    const QString diffFile = folder(group) + QLatin1Char('/') + name + QStringLiteral(".diff.png");
+    diff.save(diffFile);
+    return QStringLiteral("%1 pixels differ from %2 (allowed %3); see %4 and %5")
+        .arg(differing).arg(reference).arg(allowed).arg(shot, diffFile);
 }
 
 } // namespace Screenshots

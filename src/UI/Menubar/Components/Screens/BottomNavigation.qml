@@ -1,0 +1,17 @@
+import QtQuick
+
+// Stand-in until this view is built: it keeps the panel's layout loadable.
+Item {
+    id: root
+    objectName: "bottomNavigation"
+
+    // A MenubarViewModel.
+    required property QtObject viewModel
+    // A MenubarQmlTheme.
+    required property QtObject theme
+
+    signal doneTapped()
+    signal settingsTapped()
+    implicitWidth: 260
+    implicitHeight: 24
+}

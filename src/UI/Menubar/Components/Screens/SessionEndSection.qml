@@ -1,0 +1,15 @@
+import QtQuick
+
+// Stand-in until this view is built: it keeps the panel's layout loadable.
+Item {
+    id: root
+    objectName: "sessionEndSection"
+
+    // A MenubarViewModel.
+    required property QtObject viewModel
+    // A MenubarQmlTheme.
+    required property QtObject theme
+
+    implicitWidth: 260
+    implicitHeight: 24
+}

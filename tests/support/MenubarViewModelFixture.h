@@ -29,6 +29,8 @@ public:
     QList<double> completions;
     QList<PresenceState> adopted;
     QList<std::optional<PresenceState>> ownPomoReports;
+    QList<QPair<double, std::optional<QString>>> startedTimers;
+    int stoppedTimers = 0;
     bool shared = false;
     bool onBreak = false;
     PreferencesManager *prefs = nullptr;
@@ -40,8 +42,16 @@ public:
     bool sessionOnBreak() const override { return onBreak; }
     void setSessionOnBreak(bool value) override { onBreak = value; }
     PreferencesManager *preferences() const override { return prefs; }
-    QCoro::Task<> startTimer(double, std::optional<QString>) override { co_return; }
-    QCoro::Task<> stopTimer() override { co_return; }
+    QCoro::Task<> startTimer(double duration, std::optional<QString> label) override
+    {
+        startedTimers.append({duration, label});
+        co_return;
+    }
+    QCoro::Task<> stopTimer() override
+    {
+        ++stoppedTimers;
+        co_return;
+    }
     void sessionDidComplete(double duration) override { completions.append(duration); }
     void adoptHostedPomo(const PresenceState &row) override { adopted.append(row); }
     void endHostedPomo(const std::optional<PresenceState> &row) override { ownPomoReports.append(row); }
@@ -58,11 +68,13 @@ struct Fixture {
     bool connected = true;
     RecordingHost host;
     QList<Pomo> timerUpdates;
+    QList<QUrl> openedPages;
     SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(), [] { return nullptr; }, 500, std::chrono::seconds(60)};
     TaskOutcomePrompt prompt{outbox, wall.function(), clock.scheduler()};
     std::unique_ptr<MenubarViewModel> model;
 
-    Fixture()
+    // `serviceOrigin`: where the service's web pages are; empty, the build's.
+    explicit Fixture(QUrl serviceOrigin = {})
     {
         host.prefs = preferences.get();
         MenubarViewModel::Environment environment;
@@ -70,7 +82,8 @@ struct Fixture {
         environment.now = wall.function();
         environment.repeatingScheduler = clock.repeatingScheduler();
         environment.socketProvider = [this]() -> PhoenixSocketProtocol * { return connected ? &socket : nullptr; };
-        environment.openURL = [](const QUrl &) { };
+        environment.openURL = [this](const QUrl &url) { openedPages.append(url); };
+        environment.serviceOrigin = std::move(serviceOrigin);
         model = std::make_unique<MenubarViewModel>(environment);
         model->setController(&host);
         model->setTaskOutcome(&prompt);

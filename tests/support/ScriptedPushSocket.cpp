@@ -32,6 +32,18 @@ QStringList ScriptedPushSocket::events() const
     return names;
 }
 
+QStringList ScriptedPushSocket::texts(const QString &event, const QString &key) const
+{
+    QStringList values;
+    for (const Push &push : m_pushes) {
+        if (push.event != event)
+            continue;
+        const auto it = push.payload.find(key);
+        values.append(it == push.payload.end() ? QString() : it->second.toString().value_or(QString()));
+    }
+    return values;
+}
+
 qsizetype ScriptedPushSocket::waitingCount() const
 {
     qsizetype count = 0;

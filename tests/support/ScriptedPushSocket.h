@@ -44,6 +44,8 @@ public:
 
     const QList<Push> &pushes() const { return m_pushes; }
     QStringList events() const;
+    // The text under `key` of every push of `event`, in order (empty where it is no text).
+    QStringList texts(const QString &event, const QString &key) const;
     qsizetype waitingCount() const;
     qsizetype awayCalls() const { return m_awayCalls; }
 

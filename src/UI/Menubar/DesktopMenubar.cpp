@@ -10,6 +10,7 @@
 #include "UI/Menubar/OutsideClickRule.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/TrayStatusItem.h"
+#include "UI/PodReady/PodReadyPanelPresenter.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -79,6 +80,11 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow)
         return std::make_unique<EndOfPomoInterruption>(
             [model]() -> TaskOutcomePrompt * { return model ? model->taskOutcome() : nullptr; },
             std::make_unique<EndOfPomoPanelPresenter>(), std::move(style));
+    };
+
+    // An engine of its own: the card may outlive the dropdown's resources.
+    result.podReadyPresenter = []() -> std::shared_ptr<PodReadyPresenting> {
+        return std::make_shared<PodReadyPanelPresenter>();
     };
     return result;
 }

@@ -1,59 +1,19 @@
 #include "UI/Menubar/EndOfPomoPanel.h"
 
-#include "Logging/Logger.h"
-#include "Platform/X11WindowHints.h"
 #include "UI/Menubar/Components/EndOfPomoCardModel.h"
 #include "UI/Menubar/EndOfPomoView.h"
-#include "UI/Menubar/Theme/MenubarQmlTheme.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQuickItem>
 #include <QScreen>
 
 EndOfPomoPanel::EndOfPomoPanel(QQmlEngine &engine, const EndOfPomoView &view)
-    : m_model(new EndOfPomoCardModel(view, this))
+    : FloatingCardWindow(kDefaultSize)
+    , m_model(new EndOfPomoCardModel(view, this))
 {
-    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    // Showing it must not pull the keyboard away from what the user is typing.
-    setProperty("_q_showWithoutActivating", true);
-    QSurfaceFormat surface = format();
-    surface.setAlphaBufferSize(8);
-    setFormat(surface);
-    setColor(Qt::transparent);
-    resize(kDefaultSize);
-
-    auto *theme = new MenubarQmlTheme(this);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/EndOfPomoCard.qml")));
-    // Qt 6.4 crashes creating from a component that failed to load.
-    QObject *object = !component.isReady() ? nullptr : component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(m_model)},
-         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(theme)}});
-    m_root = qobject_cast<QQuickItem *>(object);
-    if (!m_root) {
-        delete object;
-        Logger::shared().error(QStringLiteral("menubar"),
-                               {"The session-complete card could not be made: ", pub(component.errorString())});
-        return;
-    }
-    m_root->setParentItem(contentItem());
-    connect(m_root, &QQuickItem::implicitHeightChanged, this, [this] {
-        if (m_root)
-            resize(fittingSize());
-    });
-}
-
-EndOfPomoPanel::~EndOfPomoPanel()
-{
-    delete m_root;
-}
-
-QSize EndOfPomoPanel::fittingSize() const
-{
-    if (!m_root)
-        return kDefaultSize;
-    return QSizeF(m_root->implicitWidth(), m_root->implicitHeight()).toSize();
+    loadCard(engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/EndOfPomoCard.qml")),
+             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(m_model)}},
+             QStringLiteral("session-complete card"));
 }
 
 QPoint EndOfPomoPanel::centredOrigin(const QRect &area, QSize size)
@@ -65,10 +25,7 @@ QPoint EndOfPomoPanel::centredOrigin(const QRect &area, QSize size)
 void EndOfPomoPanel::showCentredIn(const QRect &area)
 {
     const QSize size = fittingSize();
-    setGeometry(QRect(centredOrigin(area, size), size));
-    show();
-    raise();
-    X11WindowHints::setOnAllDesktops(*this);
+    showFloating(QRect(centredOrigin(area, size), size));
 }
 
 std::optional<QRect> EndOfPomoPanel::areaUnderPointer(QPoint pointer, const QList<ScreenArea> &screens,

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "UI/Menubar/Components/EndOfPomoCardModel.h"
+#include "UI/Menubar/FloatingCardWindow.h"
 
 #include <QList>
 #include <QPointer>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QRect>
 
 #include <optional>
@@ -13,11 +12,10 @@
 class QQmlEngine;
 struct EndOfPomoView;
 
-// The window of the "Session complete" card: 300 pixels wide, as high as its content,
-// above other windows and on every workspace (where the display is X11), shown without
-// taking focus from what the user is doing. It takes focus when clicked, so Escape works
-// once the user turns to it. Main thread only.
-class EndOfPomoPanel : public QQuickWindow {
+// The window of the "Session complete" card: a floating card 300 pixels wide and as high as
+// its content, centred on the screen the user works on. Escape works once the user has
+// clicked it. Main thread only.
+class EndOfPomoPanel : public FloatingCardWindow {
     Q_OBJECT
 public:
     static constexpr QSize kDefaultSize{300, 200};
@@ -28,15 +26,12 @@ public:
     };
 
     EndOfPomoPanel(QQmlEngine &engine, const EndOfPomoView &view);
-    ~EndOfPomoPanel() override;
 
     // Sizes the window to its content, centres it in `area` and shows it without
     // activating it.
     void showCentredIn(const QRect &area);
 
     EndOfPomoCardModel *model() const { return m_model; }
-    QQuickItem *rootItem() const { return m_root; }
-    QSize fittingSize() const;
 
     // The available area of the first screen whose frame holds the pointer, else the
     // primary screen's; none without screens.
@@ -48,5 +43,4 @@ public:
 
 private:
     QPointer<EndOfPomoCardModel> m_model;
-    QPointer<QQuickItem> m_root;
 };

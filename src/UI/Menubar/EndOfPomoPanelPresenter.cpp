@@ -13,6 +13,7 @@ EndOfPomoPanelPresenter::EndOfPomoPanelPresenter()
 
 EndOfPomoPanelPresenter::EndOfPomoPanelPresenter(Environment environment)
     : m_environment(std::move(environment))
+    , m_slot(m_environment.engine)
 {
     if (!m_environment.areaUnderPointer)
         m_environment.areaUnderPointer = [] { return EndOfPomoPanel::screenAreaUnderPointer(); };
@@ -25,64 +26,44 @@ EndOfPomoPanelPresenter::EndOfPomoPanelPresenter(Environment environment)
     }
 }
 
-EndOfPomoPanelPresenter::~EndOfPomoPanelPresenter()
-{
-    // The windows' items came from the engine: they go first.
-    delete m_panel;
-    for (const QPointer<EndOfPomoPanel> &panel : std::as_const(m_retired))
-        delete panel;
-}
+EndOfPomoPanelPresenter::~EndOfPomoPanelPresenter() = default;
 
-QQmlEngine &EndOfPomoPanelPresenter::engine()
+EndOfPomoPanel *EndOfPomoPanelPresenter::panel() const
 {
-    if (m_environment.engine)
-        return *m_environment.engine;
-    if (!m_ownEngine)
-        m_ownEngine = std::make_unique<QQmlEngine>();
-    return *m_ownEngine;
+    return m_slot.current();
 }
 
 bool EndOfPomoPanelPresenter::isShowing() const
 {
-    return m_panel && m_panel->isVisible();
-}
-
-void EndOfPomoPanelPresenter::retire()
-{
-    if (!m_panel)
-        return;
-    m_panel->hide();
-    m_panel->deleteLater();
-    m_retired.removeAll(nullptr);
-    m_retired.append(m_panel);
-    m_panel = nullptr;
+    return panel() && panel()->isVisible();
 }
 
 void EndOfPomoPanelPresenter::show(const EndOfPomoView &view)
 {
-    retire();
-    m_panel = new EndOfPomoPanel(engine(), view);
+    m_slot.retire();
+    EndOfPomoPanel *card = m_slot.replace(new EndOfPomoPanel(m_slot.engine(), view));
     if (const std::optional<QRect> area = m_environment.areaUnderPointer())
-        m_panel->showCentredIn(*area);
+        card->showCentredIn(*area);
 }
 
 void EndOfPomoPanelPresenter::close()
 {
-    retire();
+    m_slot.retire();
 }
 
 void EndOfPomoPanelPresenter::bringToFront()
 {
-    if (!m_panel)
+    EndOfPomoPanel *card = panel();
+    if (!card)
         return;
-    if (const std::optional<QRect> area = m_environment.areaAt(m_panel->geometry().center())) {
-        m_panel->showCentredIn(*area);
+    if (const std::optional<QRect> area = m_environment.areaAt(card->geometry().center())) {
+        card->showCentredIn(*area);
         return;
     }
     if (const std::optional<QRect> area = m_environment.areaUnderPointer()) {
-        m_panel->showCentredIn(*area);
+        card->showCentredIn(*area);
         return;
     }
-    m_panel->show();
-    m_panel->raise();
+    card->show();
+    card->raise();
 }

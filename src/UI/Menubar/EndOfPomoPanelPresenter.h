@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Menubar/EndOfPomoPresenting.h"
+#include "UI/Menubar/FloatingCardSlot.h"
 
 #include <QList>
 #include <QPointer>
@@ -37,16 +38,9 @@ public:
     void close() override;
     void bringToFront() override;
 
-    EndOfPomoPanel *panel() const { return m_panel; }
+    EndOfPomoPanel *panel() const;
 
 private:
-    QQmlEngine &engine();
-    void retire();
-
     Environment m_environment;
-    std::unique_ptr<QQmlEngine> m_ownEngine;
-    QPointer<EndOfPomoPanel> m_panel;
-    // Windows replaced or closed from inside their own button handlers go at the next
-    // turn of the event loop; any left when the presenter goes go with it.
-    QList<QPointer<EndOfPomoPanel>> m_retired;
+    FloatingCardSlot<EndOfPomoPanel> m_slot;
 };

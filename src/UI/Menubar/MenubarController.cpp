@@ -19,6 +19,7 @@
 #include "UI/Menubar/EndOfPomoHandling.h"
 #include "UI/Menubar/MenubarPanelHosting.h"
 #include "UI/Menubar/OutsideClickMonitoring.h"
+#include "UI/Menubar/PodReadyPresenting.h"
 #include "UI/Menubar/QuitConfirmation.h"
 #include "UI/Menubar/StatusItemButton.h"
 #include "Updates/AppUpdater.h"
@@ -189,7 +190,9 @@ void MenubarController::createPanel()
     if (m_makeReadyCheck) {
         m_readyCheck = m_makeReadyCheck(std::move(notify));
     } else {
-        m_readyCheck = std::make_unique<PodReadyCheck>(nullptr, std::make_shared<SystemIdleTimeSource>(), Scheduler{},
+        std::shared_ptr<PodReadyPresenting> presenter =
+            m_factories.podReadyPresenter ? m_factories.podReadyPresenter() : nullptr;
+        m_readyCheck = std::make_unique<PodReadyCheck>(std::move(presenter), std::make_shared<SystemIdleTimeSource>(), Scheduler{},
                                                        PodReadyCheck::WallClock{}, m_getSocket, std::move(notify));
     }
     viewModel.setReadyCheck(m_readyCheck.get());

@@ -78,6 +78,9 @@ public:
         // Given the view model and the end-of-pomo style, asked at every completion.
         std::function<std::unique_ptr<EndOfPomoHandling>(MenubarViewModel &, std::function<EndOfPomoStyle()> style)>
             endOfPomo;
+        // The pod ready card for the default ready check. Without it the check asks
+        // through the notification alone.
+        std::function<std::shared_ptr<PodReadyPresenting>()> podReadyPresenter;
     };
 
     // What the controller reaches outside itself. Every member but the notification
@@ -112,7 +115,7 @@ public:
         // Runs the quit question modally; true for "Quit". Empty: the alert.
         std::function<bool()> confirmQuit;
         // Makes the pod ready check, given the fallback notification. Empty: one on the
-        // system's idle time, asking through the notification alone until a card exists.
+        // system's idle time that shows the factories' pod ready card, else notifies.
         std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> makeReadyCheck;
         // Ends the application. Empty: QCoreApplication::quit().
         std::function<void()> terminate;

@@ -4,6 +4,8 @@
 #include "UI/Menubar/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "Video/VideoMemberMarks.h"
+#include "UI/Menubar/PodReadyCheck.h"
+#include "UI/PodReady/PodReadyCardContent.h"
 
 #include <QtQml>
 
@@ -31,6 +33,9 @@ void registerAll()
     // Task declaration and session end screens.
 
     // Pod ready card.
+    qmlRegisterUncreatableType<PodReadyCheck>(uri, 1, 0, "PodReadyCheck", QStringLiteral("made by the menu-bar controller"));
+    qmlRegisterUncreatableType<PodReadyCardContent>(uri, 1, 0, "PodReadyCardContent",
+                                                    QStringLiteral("made by the pod ready panel"));
 }
 
 } // namespace MenubarQmlTypes

@@ -1,5 +1,6 @@
 #include "UI/Menubar/MenubarViewModel.h"
 
+#include "Config/AppConfig.h"
 #include "Platform/Scheduling.h"
 #include "Preferences/RecentObjectives.h"
 #include "Preferences/UserDefaults.h"
@@ -28,6 +29,7 @@ MenubarViewModel::MenubarViewModel(Environment environment, QObject *parent)
     }))
     , m_openURL(environment.openURL ? std::move(environment.openURL)
                                     : OpenURL([](const QUrl &url) { QDesktopServices::openUrl(url); }))
+    , m_serviceOrigin(environment.serviceOrigin.isEmpty() ? AppConfig::serverURL() : environment.serviceOrigin)
     , m_hostedPomo([] { return std::optional<HostedPomo>(); })
     , m_now(environment.now ? std::move(environment.now) : WallClock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_repeatingScheduler(environment.repeatingScheduler ? std::move(environment.repeatingScheduler)
@@ -49,6 +51,21 @@ MenubarViewModel::~MenubarViewModel()
 // --- Published state -------------------------------------------------------------------
 
 namespace {
+
+// Minutes are not capped at 59. Not finite or below zero reads as zero: a deadline just
+// passed shows 0:00 until the next tick completes the session.
+QString minutesSecondsText(double seconds)
+{
+    const qint64 whole = std::isfinite(seconds) ? qint64(std::clamp(seconds, 0.0, 9.0e15)) : 0;
+    return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
+}
+
+double progressOf(double remaining, double duration)
+{
+    if (!(duration > 0))
+        return 0;
+    return 1 - remaining / duration;
+}
 
 template <typename T>
 QVariant optionalValue(const std::optional<T> &value)
@@ -263,18 +280,23 @@ double MenubarViewModel::displayedTimerDuration() const
 double MenubarViewModel::displayedProgress() const
 {
     const double duration = displayedTimerDuration();
-    if (!(duration > 0))
-        return 0;
-    return 1 - displayedTimeRemaining() / duration;
+    return progressOf(displayedTimeRemaining(), duration);
 }
 
 QString MenubarViewModel::displayedTimeRemainingText() const
 {
-    const double remaining = displayedTimeRemaining();
-    // Read once, so minutes and seconds come from the same instant. A deadline just passed
-    // reads as zero until the next tick completes the session.
-    const qint64 seconds = std::isfinite(remaining) ? qint64(std::clamp(remaining, 0.0, 9.0e15)) : 0;
-    return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
+    // Read once, so minutes and seconds come from the same instant.
+    return minutesSecondsText(displayedTimeRemaining());
+}
+
+double MenubarViewModel::progress() const
+{
+    return progressOf(m_timeRemaining, m_timerDuration);
+}
+
+QString MenubarViewModel::timeRemainingText() const
+{
+    return minutesSecondsText(m_timeRemaining);
 }
 
 void MenubarViewModel::timerDidComplete(double duration)
@@ -316,6 +338,23 @@ void MenubarViewModel::startOwnSession(const QString &objective)
 {
     setTaskLabelError(std::nullopt);
     setSessionState(m_sessionState.startOwnSession(objective));
+}
+
+void MenubarViewModel::toggleLock()
+{
+    setSessionState(m_sessionState.toggleLock());
+}
+
+QCoro::Task<> MenubarViewModel::startTimer(double duration, std::optional<QString> taskLabel)
+{
+    if (MenubarViewModelHost *host = controller())
+        co_await host->startTimer(duration, std::move(taskLabel));
+}
+
+QCoro::Task<> MenubarViewModel::stopTimer()
+{
+    if (MenubarViewModelHost *host = controller())
+        co_await host->stopTimer();
 }
 
 void MenubarViewModel::hostedPomoEndedElsewhere()

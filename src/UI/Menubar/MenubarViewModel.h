@@ -85,6 +85,11 @@ class MenubarViewModel : public QObject, public SessionPresenceObserver {
     Q_PROPERTY(QVariant joinError READ joinErrorValue NOTIFY joinErrorChanged)
     Q_PROPERTY(QList<SessionMember> sessionMembers READ sessionMembers NOTIFY sessionMembersChanged)
     Q_PROPERTY(bool showsAllSessionMembers READ showsAllSessionMembers NOTIFY showsAllSessionMembersChanged)
+    // The own timer's plain values, as last mirrored (no following or break measured in).
+    // Every write stores the remaining time, then the duration: progress is current once
+    // the duration's signal comes.
+    Q_PROPERTY(double progress READ progress NOTIFY timerDurationChanged)
+    Q_PROPERTY(QString timeRemainingText READ timeRemainingText NOTIFY timeRemainingChanged)
 
 public:
     using WallClock = std::function<QDateTime()>;
@@ -105,6 +110,9 @@ public:
         SocketProvider socketProvider;
         // Empty: the desktop's handler.
         OpenURL openURL;
+        // The service whose web pages openPeople() and openHistory() open. Empty: the
+        // build's service origin.
+        QUrl serviceOrigin;
     };
 
     static constexpr int kObjectiveLimit = 200;
@@ -291,6 +299,18 @@ public:
     // label it answers with; true when it was applied. A failure sets taskLabelError.
     QCoro::Task<bool> setTaskLabel(QString text);
 
+    // --- Own timer through the controller, the lock, the mirrored timer's plain values ---
+    // Start or stop the user's own timer through the controller; nothing without one.
+    QCoro::Task<> startTimer(double duration, std::optional<QString> taskLabel);
+    QCoro::Task<> stopTimer();
+    // Flips the hosted session's lock; any other state is written back unchanged, so the
+    // session-state follow-up runs either way.
+    Q_INVOKABLE void toggleLock();
+    // 0 to 1 of the mirrored timer; 0 while its duration is 0.
+    double progress() const;
+    // "%d:%02d" of the mirrored remaining time, cut to whole seconds.
+    QString timeRemainingText() const;
+
     // Read by the session operations.
     const QHash<QString, bool> &pendingLeaves() const { return m_pendingLeaves; }
     const std::optional<FollowedPomo> &followed() const { return m_followed; }
@@ -391,6 +411,7 @@ private:
     TimerUpdate m_onTimerUpdate;
     SocketProvider m_socketProvider;
     OpenURL m_openURL;
+    QUrl m_serviceOrigin;
     std::optional<FollowedPomo> m_followed;
     QPointer<TaskOutcomePrompt> m_taskOutcome;
     HostedPomoReader m_hostedPomo;

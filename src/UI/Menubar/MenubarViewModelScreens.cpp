@@ -1,6 +1,5 @@
 #include "UI/Menubar/MenubarViewModel.h"
 
-#include "Config/AppConfig.h"
 #include "Logging/DoubleDescription.h"
 #include "Logging/Logger.h"
 #include "Services/SessionOutboxPomoRef.h"
@@ -10,13 +9,14 @@
 
 namespace {
 
-void openServicePage(const MenubarViewModel::OpenURL &openURL, const QString &path)
+// The pages live on the service's own origin: whatever path, query or credentials the
+// configured address carries are not part of it.
+void openServicePage(const QUrl &origin, const MenubarViewModel::OpenURL &openURL, const QString &path)
 {
-    const QUrl origin = AppConfig::serverURL();
     if (!origin.isValid() || origin.host().isEmpty())
         return;
-    const QUrl page(origin.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
-                                    | QUrl::StripTrailingSlash)
+    const QUrl page(origin.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                                    | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
                     + path);
     if (page.isValid())
         openURL(page);
@@ -44,12 +44,12 @@ void MenubarViewModel::dismissTimeUp()
 
 void MenubarViewModel::openPeople()
 {
-    openServicePage(m_openURL, QStringLiteral("/people"));
+    openServicePage(m_serviceOrigin, m_openURL, QStringLiteral("/people"));
 }
 
 void MenubarViewModel::openHistory()
 {
-    openServicePage(m_openURL, QStringLiteral("/history"));
+    openServicePage(m_serviceOrigin, m_openURL, QStringLiteral("/history"));
 }
 
 void MenubarViewModel::stopOwnSession()

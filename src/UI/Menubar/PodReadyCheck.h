@@ -31,6 +31,13 @@ class PodReadyPresenting;
 // in sendState(), which reads Sent only once the latest push succeeded. Main thread only.
 class PodReadyCheck : public QObject {
     Q_OBJECT
+    // For the card: the break it is about, the user's answer ("ready", "sit_out", or empty
+    // before one) and whether the service has it.
+    Q_PROPERTY(bool hasBreak READ hasBreak NOTIFY podBreakChanged)
+    Q_PROPERTY(QString hostName READ hostName NOTIFY podBreakChanged)
+    Q_PROPERTY(QDateTime endsAt READ endsAt NOTIFY podBreakChanged)
+    Q_PROPERTY(QString answer READ answerText NOTIFY answerChanged)
+    Q_PROPERTY(SendState sendState READ sendState NOTIFY sendStateChanged)
 
 public:
     using WallClock = std::function<QDateTime()>;
@@ -64,13 +71,17 @@ public:
     SendState sendState() const { return m_sendState; }
     // Opened for the current break: never again until the break changes.
     bool isOpen() const { return m_isOpen; }
+    bool hasBreak() const { return m_podBreak.has_value(); }
+    QString hostName() const { return m_podBreak ? m_podBreak->hostName : QString(); }
+    QDateTime endsAt() const { return m_podBreak ? m_podBreak->endsAt : QDateTime(); }
+    QString answerText() const { return m_answer ? m_answer->rawValue() : QString(); }
 
     // The pod break the user is on now, or none. The same host and end only refresh what
     // the card shows; another host or end starts the check over.
     void update(std::optional<PodBreak> podBreak);
 
-    void markReady();
-    void sitOut();
+    Q_INVOKABLE void markReady();
+    Q_INVOKABLE void sitOut();
 
 signals:
     void podBreakChanged();

@@ -19,6 +19,7 @@
 #include "Updates/AppUpdater.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Services/WebSocketManager.h"
+#include "UI/Menubar/PodReadyPresenting.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/FakeIdleTimeSource.h"
@@ -844,6 +845,37 @@ private slots:
         QTRY_COMPARE(f.center->added.size(), 1);
         const NotificationRequest &posted = f.center->added.first();
         QVERIFY((posted.title + posted.body).contains(QStringLiteral("Ada")));
+    }
+
+    // Without a ready check of the caller's own, the check shows the factories' card, and
+    // falls back to the notification where that card finds no screen.
+    void defaultReadyCheckShowsTheFactoriesCard()
+    {
+        struct Presenter : PodReadyPresenting {
+            bool show(PodReadyCheck &) override
+            {
+                ++shows;
+                return hasScreen;
+            }
+            void close() override { }
+            bool hasScreen = false;
+            int shows = 0;
+        };
+        auto presenter = std::make_shared<Presenter>();
+        Fixture f;
+        MenubarController::Dependencies d = f.dependencies();
+        d.factories.podReadyPresenter = [presenter] { return presenter; };
+        MenubarController controller(d);
+        awaitBlocking(controller.setup());
+        awaitBlocking(f.notifications->requestAuthorization());
+        PodReadyCheck *check = controller.viewModel()->readyCheck();
+        QVERIFY(check);
+        check->update(PodBreak{QStringLiteral("h1"), QStringLiteral("Ada"),
+                               QDateTime::currentDateTimeUtc().addSecs(20), {}});
+        QTRY_COMPARE(presenter->shows, 1);
+        QTRY_COMPARE(f.center->added.size(), 1);
+        QVERIFY(f.center->added.first().body.contains(QStringLiteral("Ada"))
+                || f.center->added.first().title.contains(QStringLiteral("Ada")));
     }
 
     void breakAndAwayReachTheService()

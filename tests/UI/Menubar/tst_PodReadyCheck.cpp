@@ -64,15 +64,7 @@ struct Fixture {
                         {PodMemberStatus{"You", std::nullopt}}};
     }
 
-    QStringList sentStates() const
-    {
-        QStringList states;
-        for (const ScriptedPushSocket::Push &push : socket.pushes()) {
-            if (push.event == u"pod_ready")
-                states.append(push.payload.at(QStringLiteral("state")).toString().value_or(QString()));
-        }
-        return states;
-    }
+    QStringList sentStates() const { return socket.texts(QStringLiteral("pod_ready"), QStringLiteral("state")); }
 
     VirtualClock clock;
     VirtualWallClock wall{clock};

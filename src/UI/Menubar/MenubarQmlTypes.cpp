@@ -1,5 +1,7 @@
 #include "UI/Menubar/MenubarQmlTypes.h"
 
+#include "UI/Menubar/Components/Screens/QuickActionsContent.h"
+#include "UI/Menubar/Components/Screens/SessionEndContent.h"
 #include "UI/Menubar/MenubarPresentationState.h"
 #include "UI/Menubar/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -31,6 +33,8 @@ void registerAll()
     // Session area: timer section, ring, members, break section.
 
     // Task declaration and session end screens.
+    qmlRegisterType<QuickActionsContent>(uri, 1, 0, "QuickActionsContent");
+    qmlRegisterType<SessionEndContent>(uri, 1, 0, "SessionEndContent");
 
     // Pod ready card.
     qmlRegisterUncreatableType<PodReadyCheck>(uri, 1, 0, "PodReadyCheck", QStringLiteral("made by the menu-bar controller"));

@@ -210,8 +210,8 @@ Item {
                     width: 10
                     height: 10
                     radius: 5
-                    x: avatar.width + 2 - width + 1.5
-                    y: avatar.height + 2 - height + 1.5
+                    x: avatar.width + 2 - width
+                    y: avatar.height + 2 - height
                     color: list.theme.background
                     Rectangle {
                         anchors.centerIn: parent

@@ -312,6 +312,22 @@ private slots:
         QCOMPARE(content.rows().size(), 4);
     }
 
+    void aReplacedViewModelIsNoLongerHeard()
+    {
+        Fixture first;
+        Fixture second;
+        YourTimerSectionContent content;
+        content.setViewModel(&first.vm());
+        content.setViewModel(&second.vm());
+        QSignalSpy changed(&content, &SessionAreaContent::changed);
+        first.vm().startOwnSession(QStringLiteral("Elsewhere"));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(content.face(), QStringLiteral("idle"));
+        second.vm().startOwnSession(QStringLiteral("Here"));
+        QVERIFY(changed.size() > 0);
+        QCOMPARE(content.objective(), QStringLiteral("Here"));
+    }
+
     void videoMarksReachTheRows()
     {
         Fixture f;

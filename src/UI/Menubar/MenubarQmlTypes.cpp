@@ -2,6 +2,10 @@
 
 #include "UI/Menubar/Components/Screens/QuickActionsContent.h"
 #include "UI/Menubar/Components/Screens/SessionEndContent.h"
+#include "UI/Menubar/Components/Session/BreakTimerSectionContent.h"
+#include "UI/Menubar/Components/Session/SessionMembersListContent.h"
+#include "UI/Menubar/Components/Session/YourTimerSectionContent.h"
+
 #include "UI/Menubar/MenubarPresentationState.h"
 #include "UI/Menubar/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -31,6 +35,9 @@ void registerAll()
     // Root view, idle screen, menu screen, friends list.
 
     // Session area: timer section, ring, members, break section.
+    qmlRegisterType<YourTimerSectionContent>(uri, 1, 0, "YourTimerSectionContent");
+    qmlRegisterType<BreakTimerSectionContent>(uri, 1, 0, "BreakTimerSectionContent");
+    qmlRegisterType<SessionMembersListContent>(uri, 1, 0, "SessionMembersListContent");
 
     // Task declaration and session end screens.
     qmlRegisterType<QuickActionsContent>(uri, 1, 0, "QuickActionsContent");

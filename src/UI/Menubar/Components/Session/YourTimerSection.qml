@@ -1,6 +1,10 @@
 import QtQuick
+import QtQuick.Controls
+import Wendelbrook.Models
 
-// Stand-in until this view is built: it keeps the panel's layout loadable.
+// The user's own place in a session: a one-line header when idle; while hosting or
+// following, the header with END, whose session it is, the objective with its editor, the
+// countdown and the roster; on a break, the break screen in place of all of it.
 Item {
     id: root
     objectName: "yourTimerSection"
@@ -9,8 +13,240 @@ Item {
     required property QtObject viewModel
     // A MenubarQmlTheme.
     required property QtObject theme
+    // A VideoMemberMarks; null while no video session is wired.
+    property QtObject videoMarks: null
 
     signal menuTapped()
+
     implicitWidth: 260
-    implicitHeight: 24
+    implicitHeight: content.face === "focusing" ? focusing.implicitHeight
+                  : content.face === "break" ? breakSection.implicitHeight
+                  : idleHeader.height
+
+    YourTimerSectionContent {
+        id: content
+        viewModel: root.viewModel
+    }
+
+    function font(face, size, weight, spacing, italic) {
+        let f;
+        if (face === "display")
+            f = theme.displayFont(size, weight, italic === true);
+        else
+            f = theme.uiFont(size, weight);
+        f.letterSpacing = spacing || 0;
+        return f;
+    }
+
+    Item {
+        id: idleHeader
+        objectName: "idleHeader"
+        visible: content.face === "idle"
+        width: root.width
+        height: 18
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("wendelbrook")
+            font: root.font("display", 15, 400, -0.15)
+            color: root.theme.textPrimary
+        }
+        Item {
+            width: 8
+            height: 4
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            PanelMenuButton {
+                objectName: "idleMenuButton"
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                theme: root.theme
+                onClicked: root.menuTapped()
+            }
+        }
+    }
+
+    BreakTimerSection {
+        id: breakSection
+        visible: content.face === "break"
+        width: root.width
+        viewModel: root.viewModel
+        theme: root.theme
+        onMenuTapped: root.menuTapped()
+    }
+
+    Column {
+        id: focusing
+        objectName: "focusingContent"
+        visible: content.face === "focusing"
+        width: root.width
+        spacing: 0
+
+        SessionHeader {
+            objectName: "focusingHeader"
+            width: focusing.width
+            theme: root.theme
+            endSpokenLabel: content.endSpokenLabel
+            onEndClicked: content.end()
+            onMenuTapped: root.menuTapped()
+        }
+
+        // Whose session this is; only the host's name ever gives way.
+        Item {
+            id: ownership
+            objectName: "ownershipLine"
+            width: focusing.width
+            implicitHeight: 4 + caption.implicitHeight
+            Accessible.role: Accessible.StaticText
+            Accessible.name: content.ownershipTitle
+
+            readonly property bool named: content.ownershipHostName.length > 0
+            readonly property font captionFont: root.font("ui", 12, 400)
+
+            Text {
+                id: caption
+                objectName: "ownershipCaption"
+                y: 4
+                visible: !ownership.named
+                width: ownership.width
+                text: content.ownershipTitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: ownership.captionFont
+                color: root.theme.textSecondaryStrong
+                Accessible.ignored: true
+            }
+            Row {
+                y: 4
+                visible: ownership.named
+                Accessible.ignored: true
+                Text {
+                    id: joined
+                    text: qsTr("Joined ")
+                    font: ownership.captionFont
+                    color: root.theme.textSecondaryStrong
+                }
+                Text {
+                    objectName: "ownershipHostName"
+                    width: Math.min(implicitWidth, ownership.width - joined.implicitWidth - tail.implicitWidth)
+                    text: content.ownershipHostName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: ownership.captionFont
+                    color: root.theme.textSecondaryStrong
+                }
+                Text {
+                    id: tail
+                    text: "\u2019s session"
+                    font: ownership.captionFont
+                    color: root.theme.textSecondaryStrong
+                }
+            }
+        }
+
+        Column {
+            id: objectiveBlock
+            width: focusing.width
+            topPadding: 4
+            bottomPadding: 10
+            spacing: 4
+
+            Item {
+                objectName: "objectiveRow"
+                visible: !content.isEditingLabel
+                width: focusing.width
+                height: objectiveText.implicitHeight
+
+                Text {
+                    id: objectiveText
+                    objectName: "objectiveText"
+                    width: parent.width - editButton.implicitWidth - 8
+                    text: content.objective
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: root.font("display", 15, 400, -0.15, true)
+                    color: root.theme.textPrimary
+                }
+                AbstractButton {
+                    id: editButton
+                    objectName: "editButton"
+                    anchors.right: parent.right
+                    anchors.baseline: objectiveText.baseline
+                    text: qsTr("EDIT")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: content.editSpokenLabel
+                    onClicked: {
+                        content.beginEditingLabel();
+                        labelField.forceActiveFocus();
+                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    contentItem: Text {
+                        text: editButton.text
+                        font: root.font("ui", 11, 600, 0.44)
+                        color: root.theme.accentText
+                    }
+                    background: null
+                }
+            }
+
+            TextField {
+                id: labelField
+                objectName: "labelField"
+                visible: content.isEditingLabel
+                width: focusing.width
+                enabled: !content.isSavingLabel
+                text: content.labelDraft
+                placeholderText: ""
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 6
+                bottomPadding: 6
+                font: root.font("ui", 13, 400)
+                color: root.theme.textPrimary
+                selectByMouse: true
+                Accessible.name: content.fieldSpokenLabel
+                onTextEdited: content.labelDraft = text
+                onAccepted: content.saveLabel()
+                Keys.onEscapePressed: event => {
+                    content.cancelEditingLabel();
+                    event.accepted = true;
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: root.theme.inputBackground
+                    border.width: 1
+                    border.color: root.theme.controlBoundary
+                }
+            }
+
+            Text {
+                objectName: "taskLabelError"
+                visible: content.taskLabelError.length > 0
+                width: focusing.width
+                text: content.taskLabelError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: root.font("ui", 11, 400)
+                color: root.theme.textSecondaryStrong
+            }
+        }
+
+        SessionCountdownRow {
+            theme: root.theme
+            sweepDegrees: content.sweepDegrees
+            timeText: content.timeText
+            spokenLabel: content.timerSpokenLabel
+            spokenValue: content.timerSpokenValue
+        }
+
+        SessionMembersList {
+            width: focusing.width
+            viewModel: root.viewModel
+            theme: root.theme
+            videoMarks: root.videoMarks
+        }
+    }
 }

@@ -1,0 +1,29 @@
+#include "UI/Menubar/Components/Session/SessionAreaContent.h"
+
+#include "UI/Menubar/MenubarViewModel.h"
+
+SessionAreaContent::SessionAreaContent(QList<Signal> followed, QObject *parent)
+    : QObject(parent), m_followed(std::move(followed))
+{
+}
+
+void SessionAreaContent::setViewModel(MenubarViewModel *viewModel)
+{
+    if (m_viewModel == viewModel)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    m_viewModel = viewModel;
+    if (viewModel) {
+        for (Signal signal : std::as_const(m_followed))
+            m_connections.append(connect(viewModel, signal, this, [this] { viewModelDidPublish(); }));
+    }
+    emit viewModelChanged();
+    viewModelDidPublish();
+}
+
+void SessionAreaContent::viewModelDidPublish()
+{
+    emit changed();
+}

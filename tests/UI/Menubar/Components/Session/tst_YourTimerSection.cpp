@@ -1,0 +1,519 @@
+// The session area loaded offscreen over a view model in virtual time that pushes on a
+// scripted socket: what shows idle, hosting, following and on a break, what END and the
+// label editor send, the roster's expansion, the countdown's tick, and a picture of each
+// screen in both appearances.
+
+#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/ThemeNotifier.h"
+#include "support/LogCapture.h"
+#include "support/MenubarViewModelFixture.h"
+#include "support/Screenshots.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace MenubarViewModelFixture;
+using Answer = ScriptedPushSocket::Answer;
+
+namespace {
+
+class CountingHost : public RecordingHost {
+public:
+    int stops = 0;
+    QCoro::Task<> stopTimer() override
+    {
+        ++stops;
+        co_return;
+    }
+};
+
+Answer labelled(const QString &pomoId, const QString &label)
+{
+    return Answer::ok({{"pomo", AnyCodable(AnyCodable::Object{{"id", pomoId}, {"task_label", label}})}});
+}
+
+SessionMember member(const QString &name, SessionMember::State state, std::optional<QString> label = std::nullopt,
+                     bool isHost = false)
+{
+    return SessionMember{name.toLower(), name, state, std::move(label), isHost};
+}
+
+struct Section {
+    Section()
+    {
+        MenubarQmlTypes::registerAll();
+        f.vm().setController(&controller);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/YourTimerSection.qml")));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return;
+        }
+        object.reset(component.createWithInitialProperties(
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&f.vm())},
+             {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}}));
+        item = qobject_cast<QQuickItem *>(object.get());
+        if (!item) {
+            qWarning() << component.errorString();
+            return;
+        }
+        item->setParentItem(window.contentItem());
+        item->setPosition(QPointF(16, 16));
+        item->setWidth(268);
+        fit();
+        QObject::connect(item, &QQuickItem::implicitHeightChanged, item, [this] { fit(); });
+        window.show();
+    }
+
+    ~Section()
+    {
+        object.reset();
+        AppTheme::setCurrent(AppTheme(false));
+    }
+
+    void fit()
+    {
+        item->setHeight(item->implicitHeight());
+        window.resize(300, int(std::ceil(item->implicitHeight())) + 32);
+        window.setColor(theme.background());
+    }
+
+    // Every item of that name in the section's visual tree (a repeater's rows included).
+    QList<QQuickItem *> all(const char *name) const
+    {
+        QList<QQuickItem *> found;
+        QList<QQuickItem *> pending{item};
+        QSet<QQuickItem *> seen{item};
+        while (!pending.isEmpty()) {
+            QQuickItem *at = pending.takeFirst();
+            if (at->objectName() == QLatin1String(name))
+                found.append(at);
+            // Controls keep their content and background as object children until laid out.
+            QList<QQuickItem *> next = at->childItems();
+            next.append(at->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly));
+            for (QQuickItem *child : next) {
+                if (!seen.contains(child)) {
+                    seen.insert(child);
+                    pending.append(child);
+                }
+            }
+        }
+        return found;
+    }
+    QQuickItem *find(const char *name) const
+    {
+        const QList<QQuickItem *> found = all(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // Shown: the item and every item above it up to the section.
+    bool isShown(QQuickItem *found) const
+    {
+        for (QQuickItem *at = found; at && at != item; at = at->parentItem()) {
+            if (!at->isVisible())
+                return false;
+        }
+        return found != nullptr;
+    }
+    bool isShown(const char *name) const { return isShown(find(name)); }
+    // The one shown item of that name (several views share names, one face at a time).
+    QQuickItem *shown(const char *name) const
+    {
+        for (QQuickItem *candidate : all(name)) {
+            if (isShown(candidate))
+                return candidate;
+        }
+        return nullptr;
+    }
+    int shownCount(const char *name) const
+    {
+        int count = 0;
+        for (QQuickItem *candidate : all(name))
+            count += isShown(candidate) ? 1 : 0;
+        return count;
+    }
+    QString text(const char *name) const
+    {
+        QQuickItem *found = shown(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing>");
+    }
+    static QObject *accessible(QQuickItem *found)
+    {
+        for (QObject *child : found ? found->children() : QObjectList{}) {
+            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+                return child;
+        }
+        return nullptr;
+    }
+    QString spokenName(const char *name) const
+    {
+        QObject *attached = accessible(shown(name));
+        return attached ? attached->property("name").toString() : QStringLiteral("<none>");
+    }
+    QString spokenValue(const char *name) const
+    {
+        QObject *attached = accessible(shown(name));
+        return attached ? attached->property("description").toString() : QStringLiteral("<none>");
+    }
+    void click(const char *name)
+    {
+        QQuickItem *target = shown(name);
+        QVERIFY2(target, name);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+    void settle() { f.settle(); }
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+    }
+
+    // Hosting "Old" with the user's own row in the lobby, 12:34 of 25:00 left.
+    void hostSession(const QString &objective = QStringLiteral("Old"))
+    {
+        f.vm().startOwnSession(objective);
+        f.vm().updateTimerState(true, 754, 1500);
+        f.vm().lobbyDidUpdate(lobby({user("me", "Me", pomoRow("p-me", f.now(), f.in(754)))}));
+    }
+
+    Fixture f;
+    CountingHost controller;
+    MenubarQmlTheme theme;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *item = nullptr;
+};
+
+} // namespace
+
+class YourTimerSectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        FontRegistration::registerFonts(FontRegistration::fontsURL(
+            QDir(qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES") + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle"))));
+    }
+
+    void idleIsOneLineWithTheMenuButton()
+    {
+        Section s;
+        QVERIFY(s.item);
+        QVERIFY(s.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QCOMPARE(s.item->implicitHeight(), 18.0);
+        QVERIFY(s.isShown("idleHeader"));
+        QVERIFY(!s.isShown("focusingContent"));
+        QVERIFY(!s.isShown("breakTimerSection"));
+        QSignalSpy menu(s.item, SIGNAL(menuTapped()));
+        s.click("idleMenuButton");
+        QCOMPARE(menu.size(), 1);
+    }
+
+    void hostingShowsTheSessionAndEndStopsIt()
+    {
+        Section s;
+        QVERIFY(s.item);
+        s.hostSession();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QVERIFY(s.isShown("focusingContent"));
+        QVERIFY(!s.isShown("idleHeader"));
+        QCOMPARE(s.text("ownershipCaption"), QStringLiteral("Hosting your own session"));
+        QCOMPARE(s.spokenName("ownershipLine"), QStringLiteral("Hosting your own session"));
+        QCOMPARE(s.text("objectiveText"), QStringLiteral("Old"));
+        QCOMPARE(s.text("countdownText"), QStringLiteral("12:34"));
+        QCOMPARE(s.spokenName("sessionCountdown"), QStringLiteral("Session time left"));
+        QCOMPARE(s.spokenValue("sessionCountdown"), QStringLiteral("12 minutes 34 seconds"));
+        QCOMPARE(s.text("endButton"), QStringLiteral("END"));
+        QCOMPARE(s.spokenName("endButton"), QStringLiteral("End session"));
+        QCOMPARE(s.spokenName("editButton"), QStringLiteral("Edit task"));
+        QVERIFY(!s.isShown("sessionMembersList"));
+
+        QSignalSpy menu(s.item, SIGNAL(menuTapped()));
+        s.click("sessionMenuButton");
+        QCOMPARE(menu.size(), 1);
+
+        // The host state ends within the click; the controller's stop comes after it.
+        s.click("endButton");
+        QVERIFY(s.f.vm().sessionState().isIdle());
+        QVERIFY(s.isShown("idleHeader"));
+        s.settle();
+        QCOMPARE(s.controller.stops, 1);
+        QVERIFY(s.f.events().isEmpty());
+    }
+
+    void endWhileFollowingLeaves_data()
+    {
+        QTest::addColumn<bool>("inPod");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("a session") << false << "Leave session" << "leave_pomo";
+        QTest::newRow("a pod") << true << "Leave pod" << "leave_pod";
+    }
+
+    void endWhileFollowingLeaves()
+    {
+        QFETCH(bool, inPod);
+        Section s;
+        QVERIFY(s.item);
+        follow(s.f, "f-1", "root-1", 900, inPod ? std::optional<QString>("host-9") : std::nullopt);
+        QVERIFY(s.f.vm().sessionState().isFollower());
+        QCOMPARE(s.text("ownershipHostName"), QStringLiteral("Hana"));
+        QCOMPARE(s.spokenName("ownershipLine"), QStringLiteral("Joined Hana\u2019s session"));
+        QCOMPARE(s.text("objectiveText"), QStringLiteral("Focus session"));
+        QTEST(s.spokenName("endButton"), "spoken");
+        QCOMPARE(s.text("endButton"), QStringLiteral("END"));
+
+        s.click("endButton");
+        s.settle();
+        QFETCH(QString, event);
+        QCOMPARE(s.f.events(), (QStringList{"join_pomo", event}));
+        QVERIFY(s.f.vm().sessionState().isIdle());
+        QCOMPARE(s.controller.stops, 0);
+    }
+
+    void aLongHostNameIsCutAlone()
+    {
+        Section s;
+        QVERIFY(s.item);
+        follow(s.f, "f-1");
+        s.f.vm().setSessionState(SessionState(SessionState::Follower{QString(80, u'W'), QStringLiteral("Essay"),
+                                                                     s.f.in(900), 1500, {}}));
+        QQuickItem *name = s.shown("ownershipHostName");
+        QVERIFY(name);
+        QCOMPARE(name->property("elide").toInt(), int(Qt::ElideRight));
+        QVERIFY(name->width() < name->implicitWidth());
+        QVERIFY(name->width() > 0);
+        // The caption as one text stands in when the name is blank.
+        s.f.vm().setSessionState(SessionState(SessionState::Follower{QStringLiteral(" "), QString(), s.f.in(900), 1500, {}}));
+        QVERIFY(!s.isShown("ownershipHostName"));
+        QCOMPARE(s.text("ownershipCaption"), QStringLiteral("Joined a friend\u2019s session"));
+        QCOMPARE(s.text("objectiveText"), QStringLiteral("Focus session"));
+    }
+
+    void theLabelEditorSavesOnceAndClosesOnTheAnswer()
+    {
+        Section s;
+        QVERIFY(s.item);
+        s.hostSession(QStringLiteral("  "));
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QCOMPARE(s.text("objectiveText"), QStringLiteral("Focus session"));
+
+        // The editor opens on the objective exactly as stored, with the keyboard.
+        s.click("editButton");
+        QVERIFY(s.isShown("labelField"));
+        QVERIFY(!s.isShown("objectiveRow"));
+        QQuickItem *field = s.find("labelField");
+        QCOMPARE(field->property("text").toString(), QStringLiteral("  "));
+        QVERIFY(field->hasActiveFocus());
+        QCOMPARE(s.spokenName("labelField"), QStringLiteral("What are you working on?"));
+
+        // The answer waits: the field is disabled meanwhile, and a second Return sends nothing.
+        s.f.socket.setStandingAnswer(std::nullopt);
+        QTest::keyClick(&s.window, Qt::Key_A, Qt::ControlModifier);
+        s.type(QStringLiteral("Proofs"));
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        s.settle();
+        QCOMPARE(s.f.events(), QStringList{"set_task_label"});
+        QCOMPARE(s.f.lastPayload().at("task_label").toString(), std::optional<QString>("Proofs"));
+        QVERIFY(!field->isEnabled());
+        QVERIFY(s.isShown("labelField"));
+
+        QVERIFY(s.f.socket.answer(0, labelled("p-me", QStringLiteral("Proofs"))));
+        s.settle();
+        QVERIFY(!s.isShown("labelField"));
+        QCOMPARE(s.text("objectiveText"), QStringLiteral("Proofs"));
+
+        LogCapture log;
+        // A refusal closes the editor too, and its message stands under the objective.
+        s.f.socket.setStandingAnswer(Answer::refuse(QStringLiteral("rate_limited")));
+        s.click("editButton");
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Proofs"));
+        s.type(QStringLiteral(" again"));
+        QTest::keyClick(&s.window, Qt::Key_Return);
+        s.settle();
+        QCOMPARE(s.f.socket.pushes().size(), 2);
+        QVERIFY(!s.isShown("labelField"));
+        QCOMPARE(s.text("objectiveText"), QStringLiteral("Proofs"));
+        QCOMPARE(s.text("taskLabelError"), QStringLiteral("Too many changes. Try again in a minute."));
+
+        // EDIT removes the message; Escape closes without sending.
+        s.click("editButton");
+        QVERIFY(!s.isShown("taskLabelError"));
+        QVERIFY(s.f.vm().taskLabelError() == std::nullopt);
+        s.type(QStringLiteral("x"));
+        QTest::keyClick(&s.window, Qt::Key_Escape);
+        QVERIFY(!s.isShown("labelField"));
+        QCOMPARE(s.f.socket.pushes().size(), 2);
+        QCOMPARE(s.text("objectiveText"), QStringLiteral("Proofs"));
+    }
+
+    void theRosterExpandsAndCollapses()
+    {
+        Section s;
+        QVERIFY(s.item);
+        s.hostSession();
+        QList<SessionMember> members{member("Ada", SessionMember::State::Focusing, QStringLiteral("Proofs"), true),
+                                     member("Bo", SessionMember::State::Away)};
+        for (int i = 3; i <= 6; ++i)
+            members.append(member(QStringLiteral("P%1").arg(i), SessionMember::State::Focusing));
+        s.f.vm().setSessionMembers(members);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QVERIFY(s.isShown("sessionMembersList"));
+        QCOMPARE(s.text("sessionMembersHeader"), QStringLiteral("IN THIS SESSION"));
+        QCOMPARE(s.shownCount("sessionMemberRow"), 4);
+        QCOMPARE(s.text("sessionMembersOverflowBadge"), QStringLiteral("+2"));
+        QCOMPARE(s.text("sessionMembersOverflowText"), QStringLiteral("more"));
+        QCOMPARE(s.spokenName("sessionMembersOverflow"), QStringLiteral("Show 2 more: P5, focusing; P6, focusing"));
+        QCOMPARE(s.spokenName("sessionMemberRow"), QStringLiteral("Ada, host, focusing, working on Proofs"));
+        const double collapsed = s.item->implicitHeight();
+
+        s.click("sessionMembersOverflow");
+        QVERIFY(s.f.vm().showsAllSessionMembers());
+        QCOMPARE(s.shownCount("sessionMemberRow"), 6);
+        QVERIFY(!s.isShown("sessionMembersOverflowBadge"));
+        QCOMPARE(s.text("sessionMembersOverflowText"), QStringLiteral("Show fewer"));
+        QCOMPARE(s.spokenName("sessionMembersOverflow"), QStringLiteral("Show fewer people"));
+        QVERIFY(!s.isShown("sessionMembersScroller"));
+        QVERIFY(s.item->implicitHeight() > collapsed);
+
+        // A long roster scrolls in a fixed height with a fading lower edge.
+        for (int i = 7; i <= 12; ++i)
+            members.append(member(QStringLiteral("P%1").arg(i), SessionMember::State::Focusing));
+        s.f.vm().setSessionMembers(members);
+        QVERIFY(s.isShown("sessionMembersScroller"));
+        QCOMPARE(s.find("sessionMembersScroller")->height(), 296.0);
+        QVERIFY(s.isShown("sessionMembersFade"));
+        QCOMPARE(s.shownCount("sessionMemberRow"), 12);
+
+        s.click("sessionMembersOverflow");
+        QVERIFY(!s.f.vm().showsAllSessionMembers());
+        QCOMPARE(s.shownCount("sessionMemberRow"), 4);
+        QCOMPARE(s.item->implicitHeight(), collapsed);
+
+        // Nothing at all for an empty roster.
+        s.f.vm().setSessionMembers({});
+        QVERIFY(!s.isShown("sessionMembersList"));
+        QCOMPARE(s.find("sessionMembersList")->implicitHeight(), 0.0);
+    }
+
+    void theCountdownMovesWithTheTick()
+    {
+        Section s;
+        QVERIFY(s.item);
+        follow(s.f, "f-1", "root-1", 900);
+        QCOMPARE(s.text("countdownText"), QStringLiteral("15:00"));
+        s.f.advance(1s);
+        QCOMPARE(s.text("countdownText"), QStringLiteral("14:59"));
+        QCOMPARE(s.spokenValue("sessionCountdown"), QStringLiteral("14 minutes 59 seconds"));
+        s.f.advance(60s);
+        QCOMPARE(s.text("countdownText"), QStringLiteral("13:59"));
+    }
+
+    void endOnTheOwnBreakEndsIt()
+    {
+        Section s;
+        QVERIFY(s.item);
+        s.f.vm().startBreak();
+        QVERIFY(s.f.vm().sessionState().isOnBreak());
+        QVERIFY(s.isShown("breakTimerSection"));
+        QVERIFY(!s.isShown("focusingContent"));
+        QCOMPARE(s.text("breakTitle"), QStringLiteral("Your break"));
+        QCOMPARE(s.spokenName("endButton"), QStringLiteral("End break"));
+        QCOMPARE(s.spokenName("sessionCountdown"), QStringLiteral("Break time left"));
+        QVERIFY(!s.isShown("breakMembers"));
+        s.click("endButton");
+        s.settle();
+        QVERIFY(s.f.vm().sessionState().isIdle());
+        QCOMPARE(s.f.events(), (QStringList{"start_break", "end_break"}));
+    }
+
+    void endOnAPodBreakLeavesThePod()
+    {
+        Section s;
+        QVERIFY(s.item);
+        follow(s.f, "f-1", "root-1", 900, QStringLiteral("host-9"));
+        s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
+            s.f.in(240), 300, QStringLiteral("Host C"),
+            {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), PodReadiness::SitOut},
+             {QStringLiteral("Cy"), std::nullopt}}}));
+        QCOMPARE(s.text("breakTitle"), QStringLiteral("Host C\u2019s break"));
+        QCOMPARE(s.shownCount("breakMember"), 3);
+        QCOMPARE(s.spokenName("breakMember"), QStringLiteral("Ada"));
+        QCOMPARE(s.spokenValue("breakMember"), QStringLiteral("Ready"));
+        QCOMPARE(s.spokenName("endButton"), QStringLiteral("Leave pod"));
+        s.click("endButton");
+        s.settle();
+        QCOMPARE(s.f.events(), (QStringList{"join_pomo", "leave_pod"}));
+        QVERIFY(s.f.vm().sessionState().isIdle());
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void pictures()
+    {
+        QFETCH(bool, dark);
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        AppTheme::setCurrent(AppTheme(dark));
+        ThemeNotifier::shared().post();
+        Section s;
+        QVERIFY(s.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        auto picture = [&](const QString &name) {
+            s.fit();
+            QCoreApplication::processEvents();
+            const QString failure = Screenshots::compareWithReference(s.window, QStringLiteral("session"), name + suffix);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        };
+
+        s.hostSession(QStringLiteral("Write the quarterly report"));
+        s.f.vm().setSessionMembers({member("Ada", SessionMember::State::Focusing, QStringLiteral("Proofs")),
+                                    member("Bo", SessionMember::State::Away, QStringLiteral("Mail")),
+                                    member("Cy", SessionMember::State::Left)});
+        picture(QStringLiteral("host"));
+
+        s.f.vm().stopOwnSession();
+        follow(s.f, "f-1", "root-1", 900);
+        QList<SessionMember> members{member("Hana", SessionMember::State::Focusing, QStringLiteral("Thesis"), true)};
+        for (const char *name : {"Ada", "Bo", "Cy", "Dee"})
+            members.append(member(QString::fromLatin1(name), SessionMember::State::Focusing));
+        s.f.vm().setSessionMembers(members);
+        picture(QStringLiteral("follower"));
+
+        TaskProbe<>::start(s.f.vm().leaveSession());
+        s.settle();
+        s.f.vm().setSessionMembers({});
+        s.f.vm().startBreak();
+        picture(QStringLiteral("break"));
+
+        s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
+            s.f.in(240), 300, QStringLiteral("Host C"),
+            {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), PodReadiness::SitOut},
+             {QStringLiteral("Cy"), std::nullopt}}}));
+        s.f.advance(1s);
+        picture(QStringLiteral("pod-break"));
+    }
+};
+
+QTEST_MAIN(YourTimerSectionTest)
+#include "tst_YourTimerSection.moc"

@@ -1,5 +1,10 @@
 #include "UI/Menubar/MenubarQmlTypes.h"
 
+#include "UI/Menubar/Components/ContactsListContent.h"
+#include "UI/Menubar/Components/ContactsViewModel.h"
+#include "UI/Menubar/Components/MenuScreenContent.h"
+#include "UI/Menubar/Components/PanelMenuButtonContent.h"
+#include "UI/Menubar/DropdownRootContent.h"
 #include "UI/Menubar/MenubarPresentationState.h"
 #include "UI/Menubar/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -25,6 +30,13 @@ void registerAll()
     qmlRegisterUncreatableType<VideoMemberMarks>(uri, 1, 0, "VideoMemberMarks", QStringLiteral("the video session's"));
 
     // Root view, idle screen, menu screen, friends list.
+    qmlRegisterUncreatableType<DropdownRootContent>(uri, 1, 0, "DropdownRootContent",
+                                                    QStringLiteral("made with the panel"));
+    qmlRegisterType<MenuScreenContent>(uri, 1, 0, "MenuScreenContent");
+    qmlRegisterType<PanelMenuButtonContent>(uri, 1, 0, "PanelMenuButtonContent");
+    qmlRegisterType<ContactsListContent>(uri, 1, 0, "ContactsListContent");
+    qmlRegisterUncreatableType<ContactsViewModel>(uri, 1, 0, "ContactsViewModel",
+                                                  QStringLiteral("owned by the friends list"));
 
     // Session area: timer section, ring, members, break section.
 

@@ -134,7 +134,8 @@ int AppDelegate::main(QApplication &app)
 
     TerminationSignals::install(&app);
     AppDelegate delegate;
-    delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); }));
+    delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); },
+                                                           [&delegate] { return &delegate.oauthManager(); }));
     delegate.applicationWillFinishLaunching(&instance, links);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();

@@ -1,11 +1,13 @@
 #include "UI/Menubar/DesktopMenubar.h"
 
 #include "UI/Menubar/Components/SignInCardPresenter.h"
+#include "UI/Menubar/DropdownRootContent.h"
 #include "UI/Menubar/EndOfPomoInterruption.h"
 #include "UI/Menubar/EndOfPomoPanel.h"
 #include "UI/Menubar/EndOfPomoPanelPresenter.h"
 #include "UI/Menubar/EventMonitor.h"
 #include "UI/Menubar/MenubarPanel.h"
+#include "UI/Menubar/MenubarQmlTypes.h"
 #include "UI/Menubar/MenubarViewModel.h"
 #include "UI/Menubar/OutsideClickRule.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -26,27 +28,42 @@ struct PanelResources {
     QQmlEngine engine;
     MenubarQmlTheme theme;
     std::unique_ptr<SignInCardPresenter> signInPresenter;
+    std::unique_ptr<DropdownRootContent> rootContent;
     QPointer<MenubarPanel> panel;
 };
 
 } // namespace
 
-MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow)
+MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
+                                       std::function<OAuthManager *()> oauthManager)
 {
     auto resources = std::make_shared<PanelResources>();
     MenubarController::Factories result;
 
     result.statusItem = [] { return std::make_unique<TrayStatusItem>(); };
 
-    result.panel = [resources, signInFlow](const MenubarPanelContent &) -> std::unique_ptr<MenubarPanelHosting> {
+    result.panel = [resources, signInFlow,
+                    oauthManager](const MenubarPanelContent &content) -> std::unique_ptr<MenubarPanelHosting> {
+        MenubarQmlTypes::registerAll();
+        SignInFlow *flow = signInFlow ? signInFlow() : nullptr;
         QObject *presenter = nullptr;
-        if (SignInFlow *flow = signInFlow ? signInFlow() : nullptr) {
+        if (flow) {
             resources->signInPresenter = std::make_unique<SignInCardPresenter>(*flow);
             presenter = resources->signInPresenter.get();
         }
+        if (!content.viewModel)
+            return nullptr;
+        DropdownRootContent::Dependencies dependencies;
+        dependencies.oauthManager = oauthManager ? oauthManager() : nullptr;
+        dependencies.signInFlow = flow;
+        dependencies.pomoDuration = content.pomoDuration;
+        dependencies.onSettingsTapped = content.onSettingsTapped;
+        dependencies.onUpdateTapped = content.onUpdateTapped;
+        resources->rootContent = std::make_unique<DropdownRootContent>(*content.viewModel, std::move(dependencies));
         auto panel = std::make_unique<MenubarPanel>(
-            resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/DropdownPlaceholder.qml")),
-            QVariantMap{{QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
+            resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(resources->rootContent.get())},
+                        {QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)}});
         resources->panel = panel.get();
         // A code copied before the dropdown closed is shown with "Copy code" again next time.

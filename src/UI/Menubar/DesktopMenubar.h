@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class OAuthManager;
 class SignInFlow;
 
 // The menu-bar controller's on-screen pieces on a real desktop: the tray item, the
@@ -11,7 +12,10 @@ class SignInFlow;
 // card. Tests give the controller fakes instead.
 namespace DesktopMenubar {
 
-// `signInFlow` is asked when the panel is made; the dropdown's sign-in card follows it.
-MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow);
+// `signInFlow` and `oauthManager` are asked when the panel is made; the dropdown's sign-in
+// card follows the flow and its log-in prompt the account manager (empty or null: the
+// shared one).
+MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
+                                       std::function<OAuthManager *()> oauthManager = {});
 
 } // namespace DesktopMenubar

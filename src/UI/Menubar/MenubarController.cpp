@@ -240,6 +240,7 @@ void MenubarController::outsideClick()
     if (!m_isPanelShown || !m_panel)
         return;
     hidePanel();
+    m_hiddenByOutsideClickAt = m_continuousNow();
 }
 
 // --- Panel and tray item ---------------------------------------------------------------
@@ -267,6 +268,7 @@ void MenubarController::showPanel()
     m_panel->positionBelow(m_statusItem->frameOnScreen());
     m_panel->orderFront();
     m_isPanelShown = true;
+    m_hiddenByOutsideClickAt.reset();
     if (m_realtimeClient)
         m_realtimeClient->requestSnapshot();
     if (m_eventMonitor)
@@ -284,6 +286,11 @@ void MenubarController::hidePanel()
 
 void MenubarController::handleMenubarClick()
 {
+    // On StatusNotifierItem hosts a click on the item first takes the activation from the
+    // panel, which hides it, and only then reaches us: toggling would show it again.
+    if (const std::optional<ContinuousInstant> hiddenAt = std::exchange(m_hiddenByOutsideClickAt, std::nullopt);
+        hiddenAt && !m_isPanelShown && m_continuousNow() - *hiddenAt < kClickAfterHideGuard)
+        return;
     if (m_isPanelShown)
         hidePanel();
     else

@@ -137,6 +137,10 @@ public:
     bool hasStatusItem() const override { return bool(m_statusItem); }
     void popUpStatusMenu(QMenu &menu) override { showStatusMenu(menu); }
 
+    // A tray click that arrives within this long of the panel hiding on lost activation
+    // is the same click: the tray took the activation before telling us of the click.
+    static constexpr std::chrono::milliseconds kClickAfterHideGuard{300};
+
     void handleMenubarClick();
     void showStatusMenu(QMenu &menu);
 
@@ -228,6 +232,7 @@ private:
     std::unique_ptr<StatusItemButton> m_statusItem;
     bool m_isTimerRunning = false;
     bool m_isPanelShown = false;
+    std::optional<ContinuousInstant> m_hiddenByOutsideClickAt;
     std::unique_ptr<ActivityMonitor> m_activityMonitor;
     std::unique_ptr<TaskOutcomePrompt> m_taskOutcome;
     std::unique_ptr<MenubarViewModel> m_viewModel;

@@ -1,11 +1,15 @@
 #include "UI/Menubar/MenubarQmlTypes.h"
 
+#include "UI/Menubar/Components/ContactsListContent.h"
+#include "UI/Menubar/Components/ContactsViewModel.h"
+#include "UI/Menubar/Components/MenuScreenContent.h"
+#include "UI/Menubar/Components/PanelMenuButtonContent.h"
 #include "UI/Menubar/Components/Screens/QuickActionsContent.h"
 #include "UI/Menubar/Components/Screens/SessionEndContent.h"
 #include "UI/Menubar/Components/Session/BreakTimerSectionContent.h"
 #include "UI/Menubar/Components/Session/SessionMembersListContent.h"
 #include "UI/Menubar/Components/Session/YourTimerSectionContent.h"
-
+#include "UI/Menubar/DropdownRootContent.h"
 #include "UI/Menubar/MenubarPresentationState.h"
 #include "UI/Menubar/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -33,6 +37,13 @@ void registerAll()
     qmlRegisterUncreatableType<VideoMemberMarks>(uri, 1, 0, "VideoMemberMarks", QStringLiteral("the video session's"));
 
     // Root view, idle screen, menu screen, friends list.
+    qmlRegisterUncreatableType<DropdownRootContent>(uri, 1, 0, "DropdownRootContent",
+                                                    QStringLiteral("made with the panel"));
+    qmlRegisterType<MenuScreenContent>(uri, 1, 0, "MenuScreenContent");
+    qmlRegisterType<PanelMenuButtonContent>(uri, 1, 0, "PanelMenuButtonContent");
+    qmlRegisterType<ContactsListContent>(uri, 1, 0, "ContactsListContent");
+    qmlRegisterUncreatableType<ContactsViewModel>(uri, 1, 0, "ContactsViewModel",
+                                                  QStringLiteral("owned by the friends list"));
 
     // Session area: timer section, ring, members, break section.
     qmlRegisterType<YourTimerSectionContent>(uri, 1, 0, "YourTimerSectionContent");

@@ -16,8 +16,8 @@ std::unique_ptr<QMessageBox> QuitConfirmation::makeAlert()
     auto alert = std::make_unique<QMessageBox>();
     alert->setIcon(QMessageBox::Question);
     alert->setWindowTitle(QStringLiteral("Wendelbrook"));
-    alert->setText(QStringLiteral("Quit Wendelbrook?"));
-    alert->setInformativeText(QStringLiteral("Your pomo keeps running until it ends."));
+    alert->setText(kTitle);
+    alert->setInformativeText(kMessage);
     QPushButton *quit = alert->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(quit);

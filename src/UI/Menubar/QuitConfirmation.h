@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class MenubarViewModel;
@@ -9,6 +11,9 @@ class QMessageBox;
 class QuitConfirmation {
 public:
     QuitConfirmation() = delete;
+
+    static inline const QString kTitle = QStringLiteral("Quit Wendelbrook?");
+    static inline const QString kMessage = QStringLiteral("Your pomo keeps running until it ends.");
 
     // A timer runs, or the user hosts or follows a session; not on a break or when idle.
     static bool isRequired(const MenubarViewModel &viewModel);

@@ -15,6 +15,7 @@
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/FakeStatusNotifierWatcher.h"
+#include "support/QuickItems.h"
 #include "support/StatusNotifierItemProbe.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
@@ -47,16 +48,7 @@ public:
 
 QQuickItem *findItem(QQuickItem *item, const QString &objectName)
 {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == objectName)
-        return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
+    return QuickItems::find(item, objectName);
 }
 
 // A visible window of ours with an item named `objectName`.
@@ -123,7 +115,8 @@ private slots:
         d.makeReadyCheck = [](PodReadyCheck::Notify) { return std::make_unique<PodReadyCheck>(nullptr, nullptr); };
         d.viewModel.socketProvider = []() -> PhoenixSocketProtocol * { return nullptr; };
         SignInFlow *flow = m_account->signIn.get();
-        d.factories = DesktopMenubar::factories([flow] { return flow; });
+        OAuthManager *oauth = m_account->account.manager.get();
+        d.factories = DesktopMenubar::factories([flow] { return flow; }, [oauth] { return oauth; });
         m_controller = std::make_unique<MenubarController>(std::move(d));
         awaitBlocking(m_controller->setup());
         QVERIFY(m_controller->statusItem());
@@ -154,7 +147,7 @@ private slots:
         QVERIFY(m_host->activate(pointer.x(), pointer.y()));
         QTRY_VERIFY(m_controller->isPanelShown());
         QQuickWindow *panel = nullptr;
-        QTRY_VERIFY((panel = visibleWindowWith(QStringLiteral("signInCard"))));
+        QTRY_VERIFY((panel = visibleWindowWith(QStringLiteral("menubarDropdownView"))));
         // Hung under the pointer, since the panel protocol tells no item frame.
         QTRY_VERIFY(panel->geometry().left() <= pointer.x() && panel->geometry().right() >= pointer.x());
         QVERIFY(panel->geometry().top() > pointer.y());

@@ -716,6 +716,7 @@ private slots:
         f.outsideClick(); // the panel is already hidden
         QVERIFY(f.take().isEmpty());
 
+        f.clock.advance(MenubarController::kClickAfterHideGuard);
         controller.handleMenubarClick();
         controller.handleMenubarClick();
         QCOMPARE(f.take(), (QStringList{"place 700", "front", "monitor start", "hide", "monitor stop"}));
@@ -725,6 +726,35 @@ private slots:
         controller.showStatusMenu(menu);
         QCOMPARE(f.take(), (QStringList{"hide", "monitor stop", "menu"}));
         QVERIFY(!controller.isPanelShown());
+    }
+
+    void trayClickRightAfterALostActivationHide_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QStringList>("afterClick");
+        const QStringList shown{"place 700", "front", "monitor start"};
+        QTest::newRow("same click") << 0 << QStringList();
+        QTest::newRow("just inside the guard") << 299 << QStringList();
+        QTest::newRow("a later click") << 300 << shown;
+    }
+
+    // A StatusNotifierItem host takes the activation (the panel hides) before it reports
+    // the click that did it; that click must not show the panel again.
+    void trayClickRightAfterALostActivationHide()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(QStringList, afterClick);
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        controller.handleMenubarClick();
+        f.outsideClick();
+        f.take();
+        f.clock.advance(std::chrono::milliseconds(delayMs));
+        controller.handleMenubarClick();
+        QCOMPARE(f.take(), afterClick);
+        // Only that one click is swallowed.
+        controller.handleMenubarClick();
+        QCOMPARE(controller.isPanelShown(), afterClick.isEmpty());
     }
 
     void showPanelRefreshesAFollowedTimerThatEnded()

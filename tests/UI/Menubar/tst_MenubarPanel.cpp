@@ -2,10 +2,13 @@
 // size, the anchored edge while the content changes, the delayed re-measure and hiding.
 
 #include "UI/Menubar/Components/SignInCardPresenter.h"
+#include "UI/Menubar/DropdownRootContent.h"
 #include "UI/Menubar/MenubarPanel.h"
+#include "UI/Menubar/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "support/AccountServicesFixture.h"
 #include "support/LogCapture.h"
+#include "support/MenubarViewModelFixture.h"
 #include "support/Screenshots.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
@@ -153,15 +156,24 @@ private slots:
         QCOMPARE(p.panel->geometry(), QRect(10, 300, 240, 100));
     }
 
-    void thePlaceholderRootCarriesTheSignInCard()
+    // The dropdown's root in the panel: the sign-in card of a sign-in under way grows the
+    // panel, which keeps its top edge.
+    void theDropdownRootGrowsWithTheSignInCard()
     {
+        MenubarQmlTypes::registerAll();
         AccountServicesFixture services;
         VirtualClock clock;
+        MenubarViewModelFixture::Fixture model;
+        DropdownRootContent::Dependencies dependencies;
+        dependencies.oauthManager = services.account.manager.get();
+        dependencies.signInFlow = services.signIn.get();
+        DropdownRootContent content(model.vm(), dependencies);
         SignInCardPresenter presenter(*services.signIn, {clock.scheduler(), [](const QString &) {}, {}});
         MenubarQmlTheme theme;
         QQmlEngine engine;
-        MenubarPanel panel(engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/DropdownPlaceholder.qml")),
-                           {{QStringLiteral("signInPresenter"), QVariant::fromValue<QObject *>(&presenter)},
+        MenubarPanel panel(engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
+                           {{QStringLiteral("content"), QVariant::fromValue<QObject *>(&content)},
+                            {QStringLiteral("signInPresenter"), QVariant::fromValue<QObject *>(&presenter)},
                             {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
                            {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) { return kAvailable; }});
         QVERIFY(panel.rootItem());
@@ -172,12 +184,11 @@ private slots:
 
         auto begun = TaskProbe<bool>::start(services.signIn->begin());
         QVERIFY(waitUntil([&] { return begun.isDone(); }));
-        auto *card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"));
-        QVERIFY(card && card->isVisible());
-        // The panel grew with its content and kept its top edge.
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"))) && card->isVisible());
         QTRY_VERIFY(panel.height() > signedOutHeight + 100);
         QCOMPARE(panel.y(), kAvailable.y());
-        QVERIFY(!Screenshots::save(panel, QStringLiteral("dropdown"), QStringLiteral("placeholder-sign-in")).isEmpty());
+        QVERIFY(!Screenshots::save(panel, QStringLiteral("dropdown"), QStringLiteral("sign-in")).isEmpty());
     }
 
     void aBrokenRootLeavesAnEmptyPanelOfTheDefaultSize()

@@ -91,6 +91,11 @@ QList<Contact> ContactsViewModel::awayFriends() const
     return sorted;
 }
 
+QList<Contact> ContactsViewModel::circleFriends() const
+{
+    return activeFriends() + idleFriends() + awayFriends();
+}
+
 int ContactsViewModel::activeCount() const
 {
     return int(std::count_if(m_friends.cbegin(), m_friends.cend(),

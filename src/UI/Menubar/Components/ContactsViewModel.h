@@ -79,6 +79,8 @@ public:
     QList<Contact> activeFriends() const;
     QList<Contact> idleFriends() const;
     QList<Contact> awayFriends() const;
+    // The three groups one after the other: the order the friends list shows them in.
+    QList<Contact> circleFriends() const;
     int activeCount() const;
     int idleCount() const;
     static Group groupOf(const Contact &contact);

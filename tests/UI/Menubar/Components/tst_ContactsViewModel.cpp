@@ -125,6 +125,7 @@ private slots:
         QCOMPARE(idsOf(f.model.idleFriends()), (QStringList{"2", "3", "4", "5"}));
         // By name by code point (upper case first), equal names by id.
         QCOMPARE(idsOf(f.model.awayFriends()), (QStringList{"7", "11", "8", "6"}));
+        QCOMPARE(idsOf(f.model.circleFriends()), (QStringList{"1", "2", "3", "4", "5", "7", "11", "8", "6"}));
         QCOMPARE(f.model.activeCount(), 1);
         QCOMPARE(f.model.idleCount(), 4);
 

@@ -1,0 +1,196 @@
+#include "UI/Menubar/Components/ContactsListContent.h"
+
+#include "Networking/Channel/PhoenixSocket.h"
+#include "Services/PresencePrivacyModel.h"
+#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menus/PresenceHidingMenu.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QVariantMap>
+
+namespace {
+
+QString markName(ContactRow::Mark mark)
+{
+    switch (mark) {
+    case ContactRow::Mark::Dashed:
+        return QStringLiteral("dashed");
+    case ContactRow::Mark::Solid:
+        return QStringLiteral("solid");
+    case ContactRow::Mark::Ring:
+        break;
+    }
+    return QStringLiteral("ring");
+}
+
+} // namespace
+
+ContactsListContent::ContactsListContent(QObject *parent)
+    : QObject(parent)
+    , m_friends(std::make_unique<ContactsViewModel>())
+{
+    connect(m_friends.get(), &ContactsViewModel::friendsChanged, this, &ContactsListContent::refresh);
+    connect(m_friends.get(), &ContactsViewModel::showsEmptyStateChanged, this, &ContactsListContent::contentChanged);
+    setPrivacyModel(nullptr);
+}
+
+ContactsListContent::~ContactsListContent()
+{
+    m_friends->stopTimer();
+}
+
+QObject *ContactsListContent::viewModelObject() const
+{
+    return m_viewModel.data();
+}
+
+void ContactsListContent::setViewModelObject(QObject *object)
+{
+    auto *viewModel = qobject_cast<MenubarViewModel *>(object);
+    if (viewModel == m_viewModel)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(m_viewModelConnections))
+        disconnect(connection);
+    m_viewModelConnections.clear();
+    m_viewModel = viewModel;
+    if (viewModel) {
+        // Whether a row offers "Join" follows the user's own session and joins in flight.
+        m_viewModelConnections = {
+            connect(viewModel, &MenubarViewModel::sessionStateChanged, this, &ContactsListContent::refresh),
+            connect(viewModel, &MenubarViewModel::isJoiningChanged, this, &ContactsListContent::refresh),
+        };
+    }
+    emit viewModelChanged();
+    refresh();
+    if (m_onScreen)
+        setOnScreen(true);
+}
+
+void ContactsListContent::setPrivacyModel(PresencePrivacyModel *privacy)
+{
+    disconnect(m_privacyConnection);
+    m_privacy = privacy ? privacy : &PresencePrivacyModel::shared();
+    m_privacyConnection = connect(m_privacy.data(), &PresencePrivacyModel::errorChanged, this,
+                                  &ContactsListContent::contentChanged);
+    emit contentChanged();
+}
+
+PresencePrivacyModel &ContactsListContent::privacy() const
+{
+    return m_privacy ? *m_privacy : PresencePrivacyModel::shared();
+}
+
+void ContactsListContent::setLogInPromptShown(bool shown)
+{
+    if (m_logInPromptShown == shown)
+        return;
+    m_logInPromptShown = shown;
+    emit contentChanged();
+}
+
+void ContactsListContent::setOnScreen(bool onScreen)
+{
+    const bool changed = m_onScreen != onScreen;
+    m_onScreen = onScreen;
+    if (onScreen) {
+        m_friends->startTimer();
+        // Other socket kinds (tests' scripted ones) carry no presence.
+        if (m_viewModel) {
+            if (auto *socket = dynamic_cast<PhoenixSocket *>(m_viewModel->socket()))
+                socket->observePresence(m_friends.get());
+        }
+    } else {
+        m_friends->stopTimer();
+    }
+    if (changed)
+        emit onScreenChanged();
+}
+
+bool ContactsListContent::showsEmptyCard() const
+{
+    return m_friends->showsEmptyState() && !m_logInPromptShown;
+}
+
+void ContactsListContent::refresh()
+{
+    const QList<Contact> circle = m_friends->circleFriends();
+    QList<ContactRow> rows;
+    if (m_viewModel) {
+        for (const Contact &contact : ContactRow::shown(circle))
+            rows.append(ContactRow::make(contact, m_viewModel->sessionState(), m_viewModel->isJoining()));
+    }
+    const int othersOnline = ContactRow::othersOnlineCount(circle);
+    if (rows != m_rows) {
+        m_rows = std::move(rows);
+        emit rowsChanged();
+    }
+    if (othersOnline != m_othersOnline) {
+        m_othersOnline = othersOnline;
+        emit contentChanged();
+    }
+}
+
+QVariantList ContactsListContent::rows() const
+{
+    QVariantList list;
+    for (const ContactRow &row : m_rows) {
+        list.append(QVariantMap{
+            {QStringLiteral("contactId"), row.id},
+            {QStringLiteral("name"), row.name},
+            {QStringLiteral("statusText"), row.statusText},
+            {QStringLiteral("namePrimary"), row.namePrimary},
+            {QStringLiteral("timeLeft"), row.timeLeft},
+            {QStringLiteral("canJoin"), row.canJoin},
+            {QStringLiteral("mark"), markName(row.mark)},
+            {QStringLiteral("ringFraction"), row.ringFraction},
+            {QStringLiteral("accessibleName"), row.accessibleName},
+        });
+    }
+    return list;
+}
+
+QString ContactsListContent::privacyError() const
+{
+    return privacy().error().value_or(QString());
+}
+
+QString ContactsListContent::othersOnlineText() const
+{
+    if (m_othersOnline < 1)
+        return {};
+    return QString::number(m_othersOnline) + QStringLiteral(" others online");
+}
+
+void ContactsListContent::join(const QString &contactId)
+{
+    if (!m_viewModel)
+        return;
+    const QList<Contact> &friends = m_friends->friends();
+    const auto found = std::find_if(friends.cbegin(), friends.cend(),
+                                    [&](const Contact &contact) { return contact.id == contactId; });
+    if (found == friends.cend()
+        || !ContactRow::isJoinable(*found, m_viewModel->sessionState(), m_viewModel->isJoining()))
+        return;
+    const Pomo &pomo = *found->currentPomo;
+    JoinTarget target;
+    target.pomoId = *pomo.rootServerID;
+    target.hostName = pomo.hostName;
+    target.endTime = QDateTime::currentDateTimeUtc().addMSecs(qint64(pomo.timeRemaining * 1000));
+    target.totalDuration = pomo.totalDuration;
+    m_viewModel->showJoinDeclaration(target);
+}
+
+void ContactsListContent::addPeople()
+{
+    if (m_viewModel)
+        m_viewModel->openPeople();
+}
+
+void ContactsListContent::openPrivacyMenu(const QString &contactId)
+{
+    auto *menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    PresenceHidingMenu::addTo(*menu, privacy(), contactId);
+    menu->popup(QCursor::pos());
+}

@@ -1,0 +1,242 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Wendelbrook.Models
+
+// "YOUR CIRCLE": up to three friends with what they are doing, the invitation to add
+// some when there are none, the last privacy error and how many more are online. A
+// joinable friend's row opens the join declaration; a secondary click offers hiding the
+// user's presence from that friend.
+Item {
+    id: section
+    objectName: "contactsListSection"
+
+    // A MenubarViewModel.
+    required property QtObject viewModel
+    // A MenubarQmlTheme.
+    required property QtObject theme
+    // The log-in prompt is showing: no invitation then.
+    property bool logInPromptShown: false
+
+    readonly property ContactsListContent content: content
+
+    ContactsListContent {
+        id: content
+        viewModel: section.viewModel
+        logInPromptShown: section.logInPromptShown
+        // Ticks only while someone can see it.
+        onScreen: section.visible && section.Window.window !== null && section.Window.window.visible
+    }
+
+    implicitWidth: 260
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 6
+
+        Label {
+            objectName: "circleHeading"
+            text: content.heading
+            font.family: section.theme.uiFont(10, 600).family
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            font.letterSpacing: 0.8
+            color: section.theme.textSecondaryStrong
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        Rectangle {
+            objectName: "emptyStateCard"
+            Layout.fillWidth: true
+            visible: content.showsEmptyCard
+            implicitHeight: emptyRow.implicitHeight + 14
+            radius: 8
+            color: section.theme.cardBackground
+            RowLayout {
+                id: emptyRow
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                Label {
+                    Layout.fillWidth: true
+                    text: content.emptyText
+                    wrapMode: Text.Wrap
+                    font: section.theme.uiFont(11, 400)
+                    color: section.theme.textSecondaryStrong
+                }
+                Button {
+                    objectName: "addPeopleButton"
+                    text: content.addPeopleText
+                    flat: true
+                    padding: 0
+                    background: null
+                    font: section.theme.uiFont(11, 600)
+                    palette.buttonText: section.theme.accentText
+                    Accessible.name: text
+                    onClicked: content.addPeople()
+                }
+            }
+        }
+
+        Repeater {
+            model: content.rows
+            delegate: ContactRowItem {
+                Layout.fillWidth: true
+                theme: section.theme
+                joinText: content.joinText
+                onJoinTapped: (contactId) => content.join(contactId)
+                onMenuRequested: (contactId) => content.openPrivacyMenu(contactId)
+            }
+        }
+
+        Label {
+            objectName: "privacyError"
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            visible: text.length > 0
+            text: content.privacyError
+            wrapMode: Text.Wrap
+            font: section.theme.uiFont(11, 400)
+            color: section.theme.textSecondaryStrong
+        }
+
+        Label {
+            objectName: "othersOnline"
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            visible: text.length > 0
+            text: content.othersOnlineText
+            font: section.theme.uiFont(11, 400)
+            color: section.theme.textSecondaryStrong
+        }
+    }
+
+    component ContactRowItem: AbstractButton {
+        id: row
+        required property var modelData
+        required property QtObject theme
+        required property string joinText
+        signal joinTapped(string contactId)
+        signal menuRequested(string contactId)
+
+        objectName: "contactRow_" + row.modelData.contactId
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 7
+        bottomPadding: 7
+        focusPolicy: row.modelData.canJoin ? Qt.StrongFocus : Qt.NoFocus
+        Accessible.role: row.modelData.canJoin ? Accessible.Button : Accessible.StaticText
+        Accessible.name: row.modelData.accessibleName
+        Accessible.onPressAction: row.joinTapped(row.modelData.contactId)
+        onClicked: row.joinTapped(row.modelData.contactId)
+        Keys.onReturnPressed: row.joinTapped(row.modelData.contactId)
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: row.menuRequested(row.modelData.contactId)
+        }
+
+        background: Rectangle {
+            radius: 8
+            color: row.theme.cardBackground
+            border.width: row.visualFocus ? 1 : 0
+            border.color: row.theme.accentOutline
+        }
+
+        contentItem: RowLayout {
+            id: rowContent
+            spacing: 10
+
+            StatusMark {
+                mark: row.modelData.mark
+                fraction: row.modelData.ringFraction
+                theme: row.theme
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    objectName: "contactName"
+                    Layout.fillWidth: true
+                    text: row.modelData.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: row.theme.uiFont(12, 500)
+                    color: row.modelData.namePrimary ? row.theme.textPrimary : row.theme.textSecondaryStrong
+                }
+                Label {
+                    objectName: "contactStatus"
+                    Layout.fillWidth: true
+                    text: row.modelData.statusText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: row.theme.uiFont(11, 400)
+                    color: row.theme.textSecondaryStrong
+                }
+            }
+            Label {
+                objectName: "contactTimeLeft"
+                visible: text.length > 0
+                text: row.modelData.timeLeft
+                font: row.theme.monoFont(11, 400)
+                color: row.theme.textSecondaryStrong
+            }
+            Label {
+                objectName: "contactJoin"
+                visible: row.modelData.canJoin
+                text: row.joinText
+                font: row.theme.uiFont(11, 600)
+                color: row.theme.accentText
+            }
+        }
+    }
+
+    // Dashed circle: offline; plain circle: online but not focusing; ring: focusing, the
+    // arc showing the share of the session still to run.
+    component StatusMark: Canvas {
+        id: mark
+        required property string mark
+        required property real fraction
+        required property QtObject theme
+        objectName: "statusMark"
+        implicitWidth: 12
+        implicitHeight: 12
+        Layout.preferredWidth: 12
+        Layout.preferredHeight: 12
+        readonly property var look: [mark.mark, mark.fraction, mark.theme.ringTrack, mark.theme.controlBoundary,
+                                     mark.theme.brandPrimary]
+        onLookChanged: requestPaint()
+        onPaint: {
+            const context = getContext("2d")
+            context.reset()
+            context.lineCap = "butt"
+            const ring = mark.mark === "ring"
+            // Lines are centred on the outline, inside the 12 by 12 frame.
+            const width = ring ? 2 : 1.5
+            const radius = 6 - width / 2
+            context.lineWidth = width
+            context.strokeStyle = ring ? mark.theme.ringTrack : mark.theme.controlBoundary
+            if (mark.mark === "dashed")
+                context.setLineDash([2, 2])
+            context.beginPath()
+            context.arc(6, 6, radius, 0, 2 * Math.PI)
+            context.stroke()
+            if (!ring || mark.fraction <= 0)
+                return
+            context.setLineDash([])
+            context.strokeStyle = mark.theme.brandPrimary
+            context.beginPath()
+            // From the top, clockwise.
+            context.arc(6, 6, radius, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * mark.fraction, false)
+            context.stroke()
+        }
+    }
+}

@@ -1,0 +1,574 @@
+// The dropdown's root view loaded offscreen over a real view model that pushes on a
+// scripted socket: each screen's card, the task question, the log-in prompt, Return and
+// Escape, the menu screen with its quit question, the friends list from nobody to two
+// hundred friends, and the road from a friend's row to "join_pomo" and the focusing card.
+
+#include "Services/PresencePrivacyModel.h"
+#include "UI/Menubar/Components/ContactsListContent.h"
+#include "UI/Menubar/DropdownRootContent.h"
+#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/ThemeNotifier.h"
+#include "support/AccountFixture.h"
+#include "support/AwaitBlocking.h"
+#include "support/MenubarViewModelFixture.h"
+#include "support/QuickItems.h"
+#include "support/Screenshots.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+using namespace MenubarViewModelFixture;
+using State = MenubarPresentationState;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    return QuickItems::find(item, objectName);
+}
+
+QList<QQuickItem *> visibleItems(QQuickItem *item, const QString &objectName)
+{
+    return QuickItems::shown(item, objectName);
+}
+
+// A friend focusing on a session they host, with `secondsLeft` of 25 minutes left, on
+// the system clock the friends list reads.
+User focusingFriend(const QString &id, const QString &name, int secondsLeft)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    User friendUser{id, name, PresenceState{}};
+    friendUser.presence.pomoId = QStringLiteral("root-") + id;
+    friendUser.presence.masterUserId = id;
+    friendUser.presence.pomoStartedAt = now.addSecs(secondsLeft - 1500);
+    friendUser.presence.pomoEndsAt = now.addSecs(secondsLeft);
+    friendUser.presence.taskLabel = QStringLiteral("Essay");
+    return friendUser;
+}
+
+User plainFriend(const QString &id, const QString &name, bool online)
+{
+    User friendUser{id, name, PresenceState{}};
+    friendUser.presence.isOnline = online;
+    return friendUser;
+}
+
+// The root view in its own window, over the fixture's view model and an account manager
+// whose keychain lives in memory.
+struct View {
+    Fixture model;
+    AccountFixture account;
+    QList<QUrl> opened;
+    int terminations = 0;
+    int updates = 0;
+    int settings = 0;
+    std::unique_ptr<DropdownRootContent> content;
+    MenubarQmlTheme theme;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+
+    explicit View(bool signedIn = false)
+    {
+        if (signedIn)
+            awaitBlocking(account.keychain->store(QStringLiteral("token-1")));
+        DropdownRootContent::Dependencies dependencies;
+        dependencies.oauthManager = account.manager.get();
+        dependencies.onSettingsTapped = [this] { ++settings; };
+        dependencies.onUpdateTapped = [this] { ++updates; };
+        dependencies.terminate = [this] { ++terminations; };
+        content = std::make_unique<DropdownRootContent>(model.vm(), dependencies);
+    }
+
+    bool load()
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")));
+        if (!component.isReady()) {
+            qWarning().noquote() << component.errorString();
+            return false;
+        }
+        root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
+             {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}})));
+        if (!root) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        root->setParentItem(window.contentItem());
+        fit();
+        window.show();
+        root->forceActiveFocus();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    // As the panel does: the window takes the root's size.
+    void fit()
+    {
+        QCoreApplication::processEvents();
+        window.resize(int(root->implicitWidth()), int(root->implicitHeight()));
+    }
+
+    QQuickItem *item(const QString &name) const { return findItem(root.get(), name); }
+    QQuickItem *shown(const QString &name) const
+    {
+        const QList<QQuickItem *> items = visibleItems(root.get(), name);
+        return items.isEmpty() ? nullptr : items.first();
+    }
+    QQuickItem *card() const { return item(QStringLiteral("dropdownCard")); }
+
+    void click(QQuickItem *target, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window, button, {}, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+
+    void key(Qt::Key key)
+    {
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+    }
+
+    ContactsListContent *friendsList() const
+    {
+        QQuickItem *section = item(QStringLiteral("contactsListSection"));
+        return section ? qobject_cast<ContactsListContent *>(section->property("content").value<QObject *>()) : nullptr;
+    }
+};
+
+} // namespace
+
+
+class MenubarDropdownViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        MenubarQmlTypes::registerAll();
+        AppTheme::setCurrent(AppTheme(false));
+        // The friends list reads the shared privacy model's errors; it must reach no socket.
+        PresencePrivacyModel::shared().socketProvider = [] { return nullptr; };
+    }
+
+    void eachScreenHasItsCard_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("timerRunning");
+        QTest::addColumn<SessionState>("session");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("border");
+
+        const SessionState host(SessionState::Host{QStringLiteral("Essay")});
+        QTest::newRow("idle") << int(State::Idle) << false << SessionState() << "idleScreen" << 300 << 14 << 0;
+        QTest::newRow("idle while hosting") << int(State::Idle) << true << host << "focusingScreen" << 300 << 14 << 2;
+        QTest::newRow("idle, timer without a session")
+            << int(State::Idle) << true << SessionState() << "idleScreen" << 300 << 14 << 0;
+        QTest::newRow("focusing without a timer")
+            << int(State::Focusing) << false << SessionState() << "focusingScreen" << 300 << 14 << 2;
+        QTest::newRow("menu") << int(State::Menu) << false << SessionState() << "bottomNavigation" << 300 << 12 << 1;
+        QTest::newRow("task declaration")
+            << int(State::TaskDeclaration) << false << SessionState() << "taskDeclarationScreen" << 300 << 12 << 1;
+        QTest::newRow("time up") << int(State::TimeUp) << false << SessionState() << "sessionEndSection" << 280 << 16
+                                 << 2;
+        QTest::newRow("end summary")
+            << int(State::EndSummary) << false << SessionState() << "sessionEndSection" << 280 << 16 << 2;
+    }
+
+    void eachScreenHasItsCard()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, timerRunning);
+        QFETCH(SessionState, session);
+        QFETCH(QString, screen);
+        QFETCH(int, width);
+        QFETCH(int, radius);
+        QFETCH(int, border);
+
+        View v;
+        QVERIFY(v.load());
+        v.model.vm().setSessionState(session);
+        v.model.vm().updateTimerState(timerRunning, timerRunning ? 600 : 0, 1500);
+        v.model.vm().setPresentationState(State::Value(state));
+        QCoreApplication::processEvents();
+
+        QVERIFY2(v.shown(screen), qPrintable(screen));
+        QCOMPARE(int(v.card()->width()), width);
+        QCOMPARE(v.card()->property("radius").toInt(), radius);
+        QQuickItem *frame = v.item(QStringLiteral("cardBorder"));
+        QCOMPARE(frame->isVisible() ? frame->property("border").value<QObject *>()->property("width").toInt() : 0,
+                 border);
+        // The idle screen's own parts show on the idle screen alone.
+        QCOMPARE(v.shown(QStringLiteral("startSessionButton")) != nullptr, screen == QLatin1String("idleScreen"));
+        QCOMPARE(v.shown(QStringLiteral("contactsListSection")) != nullptr, screen == QLatin1String("idleScreen"));
+    }
+
+    // An open question stands above the session screens and hides on the menu and the
+    // task declaration, staying open.
+    void theTaskQuestionShowsAboveSessionScreensOnly()
+    {
+        View v;
+        QVERIFY(v.load());
+        v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
+        QCoreApplication::processEvents();
+        QVERIFY(v.shown(QStringLiteral("taskOutcomeCard")));
+
+        v.model.vm().setPresentationState(State::Menu);
+        QCoreApplication::processEvents();
+        QVERIFY(!v.shown(QStringLiteral("taskOutcomeCard")));
+        v.model.vm().setPresentationState(State::TaskDeclaration);
+        QCoreApplication::processEvents();
+        QVERIFY(!v.shown(QStringLiteral("taskOutcomeCard")));
+        QVERIFY(v.model.prompt.hasQuestion());
+
+        v.model.vm().setPresentationState(State::TimeUp);
+        QCoreApplication::processEvents();
+        v.fit();
+        QVERIFY(v.shown(QStringLiteral("taskOutcomeCard")));
+        v.click(v.shown(QStringLiteral("achievedButton")));
+        QVERIFY(!v.model.prompt.hasQuestion());
+        QCOMPARE(v.model.outbox.pending().size(), 1);
+    }
+
+    void theLogInPromptFollowsTheToken_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void theLogInPromptFollowsTheToken()
+    {
+        QFETCH(bool, signedIn);
+        View v(signedIn);
+        // Nothing is known before the idle screen has loaded the token.
+        QVERIFY(!v.content->showsLogInCard());
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        QCOMPARE(v.shown(QStringLiteral("logInCard")) != nullptr, !signedIn);
+        QCOMPARE(v.account.manager->isSignedIn(), signedIn);
+        // Signed out, there is no invitation to add friends even without any.
+        v.friendsList()->friends()->presenceDidUpdate(UserList(), true);
+        QCoreApplication::processEvents();
+        QCOMPARE(v.shown(QStringLiteral("emptyStateCard")) != nullptr, signedIn);
+    }
+
+    void updateRowRunsTheUpdateAction()
+    {
+        View v;
+        QVERIFY(v.load());
+        QVERIFY(!v.shown(QStringLiteral("updateAvailableRow")));
+        v.model.vm().setPendingUpdateVersion(QStringLiteral("2.4.1"));
+        QCoreApplication::processEvents();
+        v.fit();
+        QQuickItem *row = v.shown(QStringLiteral("updateAvailableRow"));
+        QVERIFY(row);
+        QCOMPARE(v.item(QStringLiteral("updateText"))->property("text").toString(),
+                 QStringLiteral("Update available: 2.4.1"));
+        // The gap between the text and the symbol is part of the button.
+        const QPointF gap = row->mapToScene(QPointF(row->width() - 40, row->height() / 2));
+        QTest::mouseClick(&v.window, Qt::LeftButton, {}, gap.toPoint());
+        QCOMPARE(v.updates, 1);
+    }
+
+    void returnAndEscape()
+    {
+        View v;
+        QVERIFY(v.load());
+        v.key(Qt::Key_Return);
+        QCOMPARE(v.model.vm().presentationState(), State::TaskDeclaration);
+        v.key(Qt::Key_Escape);
+        QCOMPARE(v.model.vm().presentationState(), State::Idle);
+        // Still after the control that had the keyboard went with its screen.
+        v.click(v.shown(QStringLiteral("startSessionButton")));
+        QCOMPARE(v.model.vm().presentationState(), State::TaskDeclaration);
+        v.key(Qt::Key_Escape);
+        QCOMPARE(v.model.vm().presentationState(), State::Idle);
+
+        // No way back while a join is in flight.
+        v.model.vm().showTaskDeclaration();
+        v.model.vm().setIsJoining(true);
+        QCoreApplication::processEvents();
+        QVERIFY(!v.shown(QStringLiteral("declarationCancelButton"))->isEnabled());
+        v.key(Qt::Key_Escape);
+        QCOMPARE(v.model.vm().presentationState(), State::TaskDeclaration);
+        v.model.vm().setIsJoining(false);
+
+        v.model.vm().showMenu();
+        QCoreApplication::processEvents();
+        v.key(Qt::Key_Return);
+        QCOMPARE(v.model.vm().presentationState(), State::Menu);
+        v.key(Qt::Key_Escape);
+        QCOMPARE(v.model.vm().presentationState(), State::Idle);
+    }
+
+    void menuRowsAndDone()
+    {
+        View v;
+        QVERIFY(v.load());
+        v.model.vm().showMenu();
+        QCoreApplication::processEvents();
+        v.fit();
+        QStringList titles;
+        QList<bool> dividers;
+        for (int row = 0; row < 4; ++row) {
+            QQuickItem *item = v.shown(QStringLiteral("menuRow%1").arg(row));
+            QVERIFY(item);
+            titles.append(findItem(item, QStringLiteral("menuRowTitle"))->property("text").toString());
+            dividers.append(findItem(item, QStringLiteral("menuRowDivider"))->isVisible());
+        }
+        QCOMPARE(titles, (QStringList{"Add people", "History", "Settings", "Quit"}));
+        QCOMPARE(dividers, (QList<bool>{true, true, true, false}));
+        const QColor quitColour =
+            findItem(v.shown(QStringLiteral("menuRow3")), QStringLiteral("menuRowTitle"))->property("color").value<QColor>();
+        QCOMPARE(quitColour, v.theme.destructiveText());
+
+        // The web rows leave the panel on the menu.
+        v.click(v.shown(QStringLiteral("menuRow0")));
+        v.click(v.shown(QStringLiteral("menuRow1")));
+        QCOMPARE(v.model.vm().presentationState(), State::Menu);
+        v.click(v.shown(QStringLiteral("menuRow2")));
+        QCOMPARE(v.settings, 1);
+        v.click(v.shown(QStringLiteral("doneButton")));
+        QCOMPARE(v.model.vm().presentationState(), State::Idle);
+    }
+
+    void quitAsksOnlyDuringASession()
+    {
+        View v;
+        QVERIFY(v.load());
+        v.model.vm().showMenu();
+        QCoreApplication::processEvents();
+        v.fit();
+        // Idle: no question.
+        v.click(v.shown(QStringLiteral("menuRow3")));
+        QCOMPARE(v.terminations, 1);
+        QVERIFY(!v.shown(QStringLiteral("quitConfirmation")));
+
+        v.model.vm().setSessionState(SessionState(SessionState::Host{QStringLiteral("Essay")}));
+        v.model.vm().showMenu();
+        QCoreApplication::processEvents();
+        v.click(v.shown(QStringLiteral("menuRow3")));
+        QVERIFY(v.shown(QStringLiteral("quitConfirmation")));
+        QCOMPARE(v.item(QStringLiteral("quitTitle"))->property("text").toString(), QStringLiteral("Quit Wendelbrook?"));
+        QCOMPARE(v.item(QStringLiteral("quitMessage"))->property("text").toString(),
+                 QStringLiteral("Your pomo keeps running until it ends."));
+        QVERIFY(Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"), QStringLiteral("menu-quit-light"))
+                    .isEmpty());
+        v.click(v.shown(QStringLiteral("quitCancelButton")));
+        QVERIFY(!v.shown(QStringLiteral("quitConfirmation")));
+        QCOMPARE(v.terminations, 1);
+        QCOMPARE(v.model.vm().presentationState(), State::Menu);
+
+        // Escape closes the question before it leaves the menu.
+        v.click(v.shown(QStringLiteral("menuRow3")));
+        v.key(Qt::Key_Escape);
+        QVERIFY(!v.shown(QStringLiteral("quitConfirmation")));
+        QCOMPARE(v.model.vm().presentationState(), State::Menu);
+
+        v.click(v.shown(QStringLiteral("menuRow3")));
+        v.click(v.shown(QStringLiteral("quitConfirmButton")));
+        QCOMPARE(v.terminations, 2);
+    }
+
+    void friendsList_data()
+    {
+        QTest::addColumn<int>("online");
+        QTest::addColumn<int>("offline");
+        QTest::addColumn<bool>("emptyCard");
+        QTest::addColumn<QString>("othersOnline");
+
+        QTest::newRow("no friends") << 0 << 0 << true << "";
+        QTest::newRow("one") << 1 << 0 << false << "";
+        QTest::newRow("three") << 3 << 0 << false << "";
+        QTest::newRow("five") << 5 << 0 << false << "2 others online";
+        QTest::newRow("two hundred") << 150 << 50 << false << "147 others online";
+    }
+
+    void friendsList()
+    {
+        QFETCH(int, online);
+        QFETCH(int, offline);
+        QFETCH(bool, emptyCard);
+        QFETCH(QString, othersOnline);
+
+        View v(true);
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        ContactsListContent *list = v.friendsList();
+        QVERIFY(list);
+        // Before the first snapshot nothing but the heading.
+        QVERIFY(v.shown(QStringLiteral("circleHeading")));
+        QVERIFY(!v.shown(QStringLiteral("emptyStateCard")));
+
+        QList<User> users;
+        for (int i = 0; i < online + offline; ++i)
+            users.append(plainFriend(QString::number(1000 + i), QStringLiteral("Friend %1").arg(1000 + i), i < online));
+        list->friends()->presenceDidUpdate(UserList(users), true);
+        QCoreApplication::processEvents();
+        v.fit();
+
+        QCOMPARE(v.shown(QStringLiteral("emptyStateCard")) != nullptr, emptyCard);
+        const int rows = std::min(online + offline, 3);
+        QStringList shownNames;
+        for (QQuickItem *name : visibleItems(v.root.get(), QStringLiteral("contactName")))
+            shownNames.append(name->property("text").toString());
+        QCOMPARE(shownNames.size(), rows);
+        QQuickItem *count = v.shown(QStringLiteral("othersOnline"));
+        QCOMPARE(count ? count->property("text").toString() : QString(), othersOnline);
+        // The card never outgrows three rows.
+        QVERIFY(v.root->implicitHeight() < 520);
+        if (emptyCard) {
+            v.click(v.shown(QStringLiteral("addPeopleButton")));
+            QCOMPARE(v.model.vm().presentationState(), State::Idle);
+        }
+    }
+
+    void mixedFriendsInTheirOrder()
+    {
+        View v(true);
+        QVERIFY(v.load());
+        User onBreak = plainFriend(QStringLiteral("2"), QStringLiteral("Bo"), true);
+        onBreak.presence.breakEndsAt = QDateTime::currentDateTimeUtc().addSecs(125);
+        v.friendsList()->friends()->presenceDidUpdate(
+            UserList{plainFriend(QStringLiteral("1"), QStringLiteral("Al"), false), onBreak,
+                     focusingFriend(QStringLiteral("3"), QStringLiteral("Cy"), 600)},
+            true);
+        QCoreApplication::processEvents();
+        QStringList statuses;
+        for (QQuickItem *status : visibleItems(v.root.get(), QStringLiteral("contactStatus")))
+            statuses.append(status->property("text").toString());
+        // Focusing first, then online, then offline.
+        QCOMPARE(statuses, (QStringList{"Essay", "On break", "Offline"}));
+        QCOMPARE(visibleItems(v.root.get(), QStringLiteral("contactJoin")).size(), 1);
+
+        // A failed privacy change shows its text under the rows.
+        PresencePrivacyModel privacy;
+        privacy.socketProvider = [] { return nullptr; };
+        LobbyPresence withPrivacy = lobby({user("me", "Me")});
+        withPrivacy.privacy = PresencePrivacy{};
+        privacy.lobbyDidUpdate(withPrivacy);
+        v.friendsList()->setPrivacyModel(&privacy);
+        QVERIFY(!v.shown(QStringLiteral("privacyError")));
+        QVERIFY(!awaitBlocking(privacy.setPresenceHidden(QStringLiteral("3"), true)));
+        QCoreApplication::processEvents();
+        QVERIFY(v.shown(QStringLiteral("privacyError")));
+        QCOMPARE(v.item(QStringLiteral("privacyError"))->property("text").toString(), *privacy.error());
+        v.friendsList()->setPrivacyModel(nullptr);
+    }
+
+    // From a friend's row to the join declaration, "join_pomo" and the focusing card;
+    // nobody else can be joined meanwhile.
+    void joiningAFriendFromTheirRow()
+    {
+        View v(true);
+        QVERIFY(v.load());
+        v.model.vm().lobbyDidUpdate(lobby({user("7", "Hana", pomoRow("root-7", v.model.in(-600), v.model.in(900))),
+                                           user("me", "Me")}));
+        v.friendsList()->friends()->presenceDidUpdate(
+            UserList{focusingFriend(QStringLiteral("7"), QStringLiteral("Hana"), 900),
+                     plainFriend(QStringLiteral("8"), QStringLiteral("Ivo"), true)},
+            true);
+        QCoreApplication::processEvents();
+        v.fit();
+
+        // Not joinable: nothing happens.
+        v.click(v.shown(QStringLiteral("contactRow_8")));
+        QCOMPARE(v.model.vm().presentationState(), State::Idle);
+
+        v.click(v.shown(QStringLiteral("contactRow_7")));
+        QCOMPARE(v.model.vm().presentationState(), State::TaskDeclaration);
+        const std::optional<JoinTarget> target = v.model.vm().pendingJoin();
+        QVERIFY(target);
+        QCOMPARE(target->pomoId, QStringLiteral("root-7"));
+        QCOMPARE(target->hostName, QStringLiteral("Hana"));
+        QCOMPARE(target->totalDuration, 1500.0);
+        QVERIFY(v.shown(QStringLiteral("taskDeclarationScreen")));
+
+        // The declaration form sends the join.
+        v.model.socket.answerNext(
+            ScriptedPushSocket::Answer::ok(replyWith(pomoJson("f-1", v.model.in(900), v.model.now(), "root-7"))));
+        awaitBlocking(v.model.vm().joinPending(QStringLiteral("Essay")));
+        v.model.settle();
+        QCOMPARE(v.model.events(), QStringList{"join_pomo"});
+        QCOMPARE(v.model.lastPayload().at("master_pomo_id").toString(), std::optional<QString>("root-7"));
+        QVERIFY(v.model.vm().sessionState().isFollower());
+        QVERIFY(v.shown(QStringLiteral("focusingScreen")));
+        QCOMPARE(int(v.card()->width()), 300);
+    }
+
+    void aNewThemeVersionRebuildsTheViews()
+    {
+        View v;
+        QVERIFY(v.load());
+        QQuickItem *before = v.shown(QStringLiteral("idleScreen"));
+        QVERIFY(before);
+        const QPointer<QQuickItem> old(before);
+        AppTheme::setCurrent(AppTheme(true));
+        ThemeNotifier::shared().themeDidChange();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!old);
+        QVERIFY(v.shown(QStringLiteral("idleScreen")));
+        QCOMPARE(v.card()->property("color").value<QColor>(), v.theme.background());
+        AppTheme::setCurrent(AppTheme(false));
+        ThemeNotifier::shared().themeDidChange();
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The menu screen and the friends list, in each appearance. The screens that carry
+    // other sections are saved for people to look at but not compared.
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        AppTheme::setCurrent(AppTheme(dark));
+        ThemeNotifier::shared().themeDidChange();
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+
+        View v(true);
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        User onBreak = plainFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), true);
+        onBreak.presence.breakEndsAt = QDateTime::currentDateTimeUtc().addSecs(125);
+        v.friendsList()->friends()->presenceDidUpdate(
+            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 900), onBreak,
+                     plainFriend(QStringLiteral("3"), QStringLiteral("Cy Okafor"), true),
+                     plainFriend(QStringLiteral("4"), QStringLiteral("Di Ruiz"), true),
+                     plainFriend(QStringLiteral("5"), QStringLiteral("Ed Park"), false)},
+            true);
+        // Fixed texts for the picture: the time left moves with the system clock.
+        v.friendsList()->friends()->stopTimer();
+        QCoreApplication::processEvents();
+        v.fit();
+        QVERIFY(!Screenshots::save(v.window, QStringLiteral("dropdown"), QStringLiteral("idle") + suffix).isEmpty());
+
+        v.model.vm().showMenu();
+        QCoreApplication::processEvents();
+        v.fit();
+        const QString menu = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
+                                                               QStringLiteral("menu") + suffix);
+        QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        AppTheme::setCurrent(AppTheme(false));
+        ThemeNotifier::shared().themeDidChange();
+    }
+};
+
+QTEST_MAIN(MenubarDropdownViewTest)
+#include "tst_MenubarDropdownView.moc"

@@ -39,6 +39,7 @@
 #include "Updates/UpdateChecking.h"
 #include "Updates/UpdateRequired.h"
 #include "Updates/UpdateWindow.h"
+#include "Video/VideoSession.h"
 
 #include <QAction>
 #include <QDir>
@@ -258,6 +259,14 @@ void AppDelegate::setupMenubar()
             return manager ? &manager->phoenixSocket() : nullptr;
         };
         client->observeSession(&privacy);
+        // Third, the video session, which takes the shared session and its members from
+        // the lobby; the same socket hands it the lobby's video traffic.
+        VideoSession &video = VideoSession::shared();
+        video.socketProvider = [manager = QPointer<WebSocketManager>(&connectionManager())]() -> PhoenixSocketProtocol * {
+            return manager ? &manager->phoenixSocket() : nullptr;
+        };
+        client->observeSession(&video);
+        client->setVideoObserver(&video);
     }
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
     m_statisticsManager->setOutbox(&m_pomoManager->outbox());

@@ -189,7 +189,8 @@ private slots:
         QCOMPARE(outbox.capacity(), 500);
         QCOMPARE(outbox.retryDelay(), std::chrono::milliseconds(60'000));
         QCOMPARE(outbox.pending().size(), 1);
-        QCOMPARE(account.connections->phoenixClient()->sessionObserverCount(), std::size_t(2));
+        // The outbox, the privacy model and the video session.
+        QCOMPARE(account.connections->phoenixClient()->sessionObserverCount(), std::size_t(3));
 
         // Once the lobby is joined, the stored start goes out and leaves the store.
         awaitBlocking(account.connections->connect(QStringLiteral("token")));

@@ -1,0 +1,30 @@
+#include "Video/NoCameraVideoEngine.h"
+
+#include "Video/VideoCameraError.h"
+
+namespace {
+
+// Never carries a frame: an attached view stays empty.
+class EmptyTrack final : public VideoTrackHandle {
+public:
+    void attach(QVideoSink *) override { }
+    void detach(QVideoSink *) override { }
+};
+
+} // namespace
+
+NoCameraVideoEngine::NoCameraVideoEngine()
+    : m_track(std::make_shared<EmptyTrack>())
+{
+}
+
+QCoro::Task<bool> NoCameraVideoEngine::requestAccess()
+{
+    co_return true;
+}
+
+QCoro::Task<> NoCameraVideoEngine::startCamera()
+{
+    throw VideoCameraError::noCamera();
+    co_return;
+}

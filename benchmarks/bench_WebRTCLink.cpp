@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <benchmark/benchmark.h>
@@ -38,10 +39,13 @@ template <typename Predicate>
 bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     const QDeadlineTimer deadline(timeout);
+    // Sleeps between events rather than spinning, so the CPU figure is the media's own.
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "support/AwaitBlocking.h"
 #include "support/WaitUntil.h"
 
+#include <QCameraDevice>
 #include <QMediaDevices>
 #include <QTest>
 #include <QVideoFrame>

@@ -210,13 +210,15 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_b->link->close();
-        const int frames = m_b->frames;
         const int tracks = m_b->remoteTracks;
+        // The remote track outlives its link; frames it already took may still be shown,
+        // then no more come.
         settle(500ms);
+        const int frames = m_b->frames;
+        settle(300ms);
+        QCOMPARE(m_b->frames, frames);
         QCOMPARE(m_b->ended, 0);
         QCOMPARE(m_b->remoteTracks, tracks);
-        // The remote track outlives its link but gets no more pictures.
-        QVERIFY(m_b->frames <= frames + 1);
         m_b->link->sendCamera(true); // harmless after close
         QVERIFY(!m_b->link->hasRemoteDescription());
     }

@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 #include "Logging/QtMessageRouter.h"
+#include "Video/VideoEngineFactory.h"
+#include "Video/WebRTC/WebRTCVideoEngine.h"
 
 #include <QApplication>
 
@@ -8,5 +10,8 @@ int main(int argc, char *argv[])
     // First of all: the application object's own start-up already prints Qt's messages.
     QtMessageRouter::install();
     QApplication app(argc, argv);
+    // The camera and peer links run on GStreamer; the core library knows only the engine
+    // interface, so the back end is chosen here.
+    VideoEngines::setDefaultFactory([] { return std::make_shared<WebRTCVideoEngine>(); });
     return AppDelegate::main(app);
 }

@@ -1,0 +1,37 @@
+#include "Video/WebRTC/GStreamerRuntime.h"
+
+#include "Platform/Scheduling.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+bool GStreamerRuntime::ensureInitialized()
+{
+    static std::once_flag once;
+    static bool initialized = false;
+    std::call_once(once, [] {
+        GError *error = nullptr;
+        initialized = gst_init_check(nullptr, nullptr, &error);
+        g_clear_error(&error);
+    });
+    return initialized;
+}
+
+void GStreamerRuntime::toMainThread(std::function<void()> action)
+{
+    Scheduling::post(std::move(action));
+}
+
+AppError GStreamerRuntime::errorFrom(const GError *error)
+{
+    if (!error)
+        return failure(0, QStringLiteral("unknown failure"));
+    return AppError(QStringLiteral("GStreamer.") + QString::fromUtf8(g_quark_to_string(error->domain)),
+                    error->code, QString::fromUtf8(error->message));
+}
+
+AppError GStreamerRuntime::failure(int code, const QString &detail)
+{
+    return AppError(QString::fromLatin1(kOwnDomain), code, detail);
+}

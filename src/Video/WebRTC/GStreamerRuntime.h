@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Platform/AppError.h"
+
+#include <QString>
+
+#include <functional>
+
+typedef struct _GError GError;
+
+// The media framework's process-wide set-up and the one way its threads reach ours.
+//
+// GStreamer calls back on its own streaming and signalling threads. Nothing of ours is
+// touched there: a callback copies what it needs out of its arguments and hands a closure
+// to toMainThread(), which runs it on a later turn of the main thread's event loop.
+struct GStreamerRuntime {
+    // Initialises the framework once per process; later calls only report the outcome.
+    static bool ensureInitialized();
+
+    // Runs `action` on the main thread after the work running there now; callable from any
+    // thread. Without an application object (at exit) the action is dropped.
+    static void toMainThread(std::function<void()> action);
+
+    // The framework's error as ours: domain "GStreamer.<quark>", the error's code, its text
+    // as the detail (it may name a device path, so log it only as a private value).
+    static AppError errorFrom(const GError *error);
+    // A failure of ours inside the media layer that the framework gave no error for.
+    static AppError failure(int code, const QString &detail);
+
+    static constexpr const char *kOwnDomain = "Wendelbrook.WebRTC";
+};

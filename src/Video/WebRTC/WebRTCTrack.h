@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Video/VideoTrackHandle.h"
+
+#include <QPointer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstSample GstSample;
+
+// One video track of the media layer, the local camera or a peer's video, shown in the
+// sinks of the views that display it. Frames come from an application sink on a streaming
+// thread, are copied there into a QVideoFrame and shown on the main thread.
+class WebRTCTrack final : public VideoTrackHandle, public std::enable_shared_from_this<WebRTCTrack> {
+public:
+    static std::shared_ptr<WebRTCTrack> make();
+
+    WebRTCTrack(const WebRTCTrack &) = delete;
+    WebRTCTrack &operator=(const WebRTCTrack &) = delete;
+
+    // Main thread only.
+    void attach(QVideoSink *sink) override;
+    void detach(QVideoSink *sink) override;
+    std::size_t sinkCount() const { return m_sinks.size(); }
+
+    // Feeds the track from `appSink` (an application sink producing raw video): the sink
+    // holds the track weakly, so a track gone takes no more frames.
+    void feedFrom(GstElement *appSink);
+    // Takes one frame; callable from any thread.
+    void deliver(GstSample *sample);
+
+    // Frames delivered so far; any thread.
+    int framesDelivered() const { return m_framesDelivered.load(); }
+
+private:
+    WebRTCTrack() = default;
+
+    void show(const QVideoFrame &frame);
+
+    std::vector<QPointer<QVideoSink>> m_sinks;
+    std::atomic<int> m_framesDelivered = 0;
+};

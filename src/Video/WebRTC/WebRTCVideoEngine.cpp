@@ -1,0 +1,204 @@
+#include "Video/WebRTC/WebRTCVideoEngine.h"
+
+#include "Logging/Logger.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Completion.h"
+#include "Platform/Scheduling.h"
+#include "Video/WebRTC/CameraFanOut.h"
+#include "Video/WebRTC/GStreamerRuntime.h"
+#include "Video/WebRTC/SystemCamera.h"
+#include "Video/VideoCameraError.h"
+#include "Video/WebRTC/WebRTCPeerLink.h"
+#include "Video/WebRTC/WebRTCTrack.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <atomic>
+#include <mutex>
+
+// One capture run, as the capture's threads see it: where frames go, and how the waiting
+// start learns of the first frame or of a failure.
+struct WebRTCVideoEngine::Run {
+    std::shared_ptr<CameraFanOut> fanOut;
+    std::weak_ptr<WebRTCTrack> camera;
+    Completion<> firstFrame;
+    std::atomic<bool> sawFrame = false;
+    std::mutex errorMutex;
+    std::optional<AppError> firstError;
+};
+
+namespace {
+
+using RunPtr = std::shared_ptr<WebRTCVideoEngine::Run>;
+
+GstFlowReturn onCameraSample(GstAppSink *appSink, gpointer data)
+{
+    const RunPtr &run = *static_cast<RunPtr *>(data);
+    GstSample *sample = gst_app_sink_pull_sample(appSink);
+    if (!sample)
+        return GST_FLOW_OK;
+    run->fanOut->push(sample);
+    if (const auto camera = run->camera.lock())
+        camera->deliver(sample);
+    gst_sample_unref(sample);
+    if (!run->sawFrame.exchange(true))
+        GStreamerRuntime::toMainThread([run] { run->firstFrame.complete(); });
+    return GST_FLOW_OK;
+}
+
+GstBusSyncReply onCaptureMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return GST_BUS_DROP;
+    const RunPtr &run = *static_cast<RunPtr *>(data);
+    GError *gerror = nullptr;
+    gst_message_parse_error(message, &gerror, nullptr);
+    const AppError error = GStreamerRuntime::errorFrom(gerror);
+    g_clear_error(&gerror);
+    {
+        std::lock_guard lock(run->errorMutex);
+        if (!run->firstError)
+            run->firstError = error;
+    }
+    GStreamerRuntime::toMainThread([run, error] {
+        // Before the first frame this is the start's failure; afterwards the camera went
+        // away under us (unplugged, taken), which only the log hears of.
+        if (!run->firstFrame.fail(VideoCameraError::startFailed(error)))
+            Logger::shared().warning("video", {"Camera capture failed: ", priv(Logger::summary(error))});
+    });
+    return GST_BUS_DROP;
+}
+
+void forgetRun(gpointer data)
+{
+    delete static_cast<RunPtr *>(data);
+}
+
+constexpr const char *kScaling =
+    " ! videoconvert ! videoscale ! videorate drop-only=true"
+    " ! video/x-raw,format=I420,width=320,height=240,framerate=15/1,pixel-aspect-ratio=1/1"
+    " ! appsink name=camera sync=false max-buffers=1 drop=true";
+
+} // namespace
+
+WebRTCVideoEngine::WebRTCVideoEngine()
+    : WebRTCVideoEngine(Options{})
+{
+}
+
+WebRTCVideoEngine::WebRTCVideoEngine(Options options)
+    : m_options(std::move(options))
+    , m_fanOut(std::make_shared<CameraFanOut>())
+    , m_camera(WebRTCTrack::make())
+{
+    if (!m_options.source)
+        m_options.source = [] { return SystemCamera::sourceDescription(); };
+    if (!m_options.scheduler)
+        m_options.scheduler = Scheduling::continuous();
+    GStreamerRuntime::ensureInitialized();
+}
+
+WebRTCVideoEngine::~WebRTCVideoEngine()
+{
+    tearDown();
+}
+
+std::shared_ptr<VideoTrackHandle> WebRTCVideoEngine::cameraTrack()
+{
+    return m_camera;
+}
+
+QCoro::Task<bool> WebRTCVideoEngine::requestAccess()
+{
+    if (!m_options.access)
+        co_return true;
+    co_return co_await m_options.access();
+}
+
+QCoro::Task<> WebRTCVideoEngine::startCamera()
+{
+    const std::optional<QString> source = m_options.source();
+    if (!source)
+        throw VideoCameraError::noCamera();
+
+    GError *gerror = nullptr;
+    GstElement *capture = gst_parse_launch((*source + QLatin1String(kScaling)).toUtf8().constData(), &gerror);
+    if (!capture || gerror) {
+        const AppError error = GStreamerRuntime::errorFrom(gerror);
+        g_clear_error(&gerror);
+        if (capture)
+            gst_object_unref(capture);
+        throw VideoCameraError::startFailed(error);
+    }
+
+    tearDown();
+    auto run = std::make_shared<Run>();
+    run->fanOut = m_fanOut;
+    run->camera = m_camera;
+    m_run = run;
+    m_capture = capture;
+
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(capture), "camera");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onCameraSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new RunPtr(run), forgetRun);
+    gst_object_unref(sink);
+    GstBus *bus = gst_element_get_bus(capture);
+    gst_bus_set_sync_handler(bus, onCaptureMessage, new RunPtr(run), forgetRun);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(capture, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        std::optional<AppError> error;
+        {
+            std::lock_guard lock(run->errorMutex);
+            error = run->firstError;
+        }
+        tearDown();
+        throw VideoCameraError::startFailed(
+            error.value_or(GStreamerRuntime::failure(3, QStringLiteral("capture refused to start"))));
+    }
+
+    try {
+        co_await run->firstFrame.wait(
+            m_options.startTimeout,
+            std::make_exception_ptr(VideoCameraError::startFailed(
+                GStreamerRuntime::failure(4, QStringLiteral("no frame from the camera")))),
+            m_options.scheduler);
+    } catch (...) {
+        // A stop meanwhile ended this run already; otherwise the run ends here.
+        if (m_run == run) {
+            tearDown();
+            throw;
+        }
+        co_return;
+    }
+    if (m_run == run)
+        m_capturing = true;
+}
+
+void WebRTCVideoEngine::stopCamera()
+{
+    if (!m_capture)
+        return;
+    if (m_run)
+        m_run->firstFrame.fail(CancelledError(QStringLiteral("camera stopped")));
+    tearDown();
+}
+
+void WebRTCVideoEngine::tearDown()
+{
+    m_capturing = false;
+    m_run.reset();
+    if (!m_capture)
+        return;
+    gst_element_set_state(m_capture, GST_STATE_NULL);
+    gst_object_unref(m_capture);
+    m_capture = nullptr;
+}
+
+std::shared_ptr<VideoPeerLink> WebRTCVideoEngine::makeLink(std::vector<VideoIceServer> iceServers,
+                                                           VideoLinkEvents events)
+{
+    return WebRTCPeerLink::make(iceServers, std::move(events), m_fanOut, m_options.links);
+}

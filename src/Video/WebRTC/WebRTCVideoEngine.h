@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/Scheduler.h"
+#include "Video/VideoEngine.h"
+#include "Video/WebRTC/WebRTCLinkOptions.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CameraFanOut;
+class WebRTCTrack;
+typedef struct _GstElement GstElement;
+
+// The camera side of video on GStreamer: one capture pipeline scaled to 320 by 240 at 15
+// frames per second, whose frames go to the one camera track (the own preview) and to
+// every link's sender. Links are webrtcbin connections of their own (WebRTCPeerLink).
+class WebRTCVideoEngine final : public VideoEngine {
+public:
+    // A GStreamer source description delivering raw video ("v4l2src … ! caps"); nothing
+    // when the machine has no camera.
+    using CaptureSource = std::function<std::optional<QString>()>;
+    // Whether the camera may be used. Linux asks nobody, so the default says yes; the
+    // seam keeps the refusal path reachable.
+    using AccessCheck = std::function<QCoro::Task<bool>()>;
+
+    struct Options {
+        CaptureSource source;              // default: SystemCamera
+        AccessCheck access;                // default: yes
+        WebRTCLinkOptions links;
+        // How long a start waits for the first frame before it counts as failed.
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(5);
+        Scheduler scheduler;               // default: Scheduling::continuous()
+    };
+
+    WebRTCVideoEngine();
+    explicit WebRTCVideoEngine(Options options);
+    ~WebRTCVideoEngine() override;
+
+    std::shared_ptr<VideoTrackHandle> cameraTrack() override;
+    QCoro::Task<bool> requestAccess() override;
+    QCoro::Task<> startCamera() override;
+    void stopCamera() override;
+    std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer> iceServers,
+                                            VideoLinkEvents events) override;
+
+    bool isCapturing() const { return m_capturing; }
+
+    struct Run;
+
+private:
+    void tearDown();
+
+    Options m_options;
+    std::shared_ptr<CameraFanOut> m_fanOut;
+    std::shared_ptr<WebRTCTrack> m_camera;
+    GstElement *m_capture = nullptr;
+    std::shared_ptr<Run> m_run;
+    bool m_capturing = false;
+};

@@ -1,0 +1,362 @@
+// Two real links in one process, each fed by a real engine on a live test picture, with a
+// relay standing in for the lobby: offer, answer and candidates on the loopback interface
+// (no discovery or relay servers), frames arriving in the other side's sink, camera off
+// stopping frames while the link stays up, and a closed link staying silent. Every wait is
+// bounded.
+
+#include "Video/VideoCameraError.h"
+#include "Video/WebRTC/WebRTCPeerLink.h"
+#include "Video/WebRTC/WebRTCTrack.h"
+#include "Video/WebRTC/WebRTCVideoEngine.h"
+#include "support/AwaitBlocking.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(WebRTCPeerLink::Reply)
+
+namespace {
+
+constexpr auto kWait = 10s;
+
+WebRTCVideoEngine::Options testPicture(const char *pattern)
+{
+    WebRTCVideoEngine::Options options;
+    options.source = [pattern] { return QStringLiteral("videotestsrc is-live=true pattern=%1").arg(pattern); };
+    options.links.loopbackOnly = true;
+    return options;
+}
+
+// One member's end of a link, with the session's bookkeeping: candidates held back until
+// the remote description is applied, the peer's video shown in a sink of our own.
+struct Side {
+    explicit Side(const char *pattern)
+        : engine(testPicture(pattern))
+    {
+    }
+
+    WebRTCVideoEngine engine;
+    std::shared_ptr<VideoPeerLink> link;
+    Side *peer = nullptr;
+    std::vector<VideoCandidate> gathered;
+    std::vector<VideoCandidate> heldBack;
+    std::shared_ptr<VideoTrackHandle> remote;
+    int remoteTracks = 0;
+    int ended = 0;
+    QVideoSink sink;
+    int frames = 0;
+    QSize frameSize;
+
+    void makeLink()
+    {
+        link = engine.makeLink({}, VideoLinkEvents{
+            [this](const VideoCandidate &candidate) {
+                gathered.push_back(candidate);
+                if (peer)
+                    peer->receive(candidate);
+            },
+            [this](std::shared_ptr<VideoTrackHandle> track) {
+                ++remoteTracks;
+                remote = std::move(track);
+                remote->attach(&sink);
+            },
+            [this] { ++ended; },
+        });
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
+            ++frames;
+            frameSize = frame.size();
+        });
+    }
+
+    void receive(const VideoCandidate &candidate)
+    {
+        if (link && link->hasRemoteDescription())
+            link->add(candidate);
+        else
+            heldBack.push_back(candidate);
+    }
+
+    void addHeldBack()
+    {
+        for (const VideoCandidate &candidate : std::exchange(heldBack, {}))
+            link->add(candidate);
+    }
+};
+
+// Runs the event loop for a while so frames already on their way can land.
+void settle(std::chrono::milliseconds duration)
+{
+    QTest::qWait(int(duration.count()));
+}
+
+} // namespace
+
+class WebRTCPeerLinkTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Side> m_a;
+    std::unique_ptr<Side> m_b;
+
+    // The order the video session follows for an offering and an answering member.
+    void connectBoth()
+    {
+        m_a = std::make_unique<Side>("ball");
+        m_b = std::make_unique<Side>("smpte");
+        m_a->peer = m_b.get();
+        m_b->peer = m_a.get();
+        awaitBlocking(m_a->engine.startCamera(), kWait);
+        awaitBlocking(m_b->engine.startCamera(), kWait);
+
+        m_a->makeLink();
+        m_b->makeLink();
+        QVERIFY(m_a->link && m_b->link);
+        m_a->link->addVideoTransceiver();
+        m_a->link->sendCamera(true);
+        const VideoDescription offer = awaitBlocking(m_a->link->createOffer(), kWait);
+        QCOMPARE(offer.type, VideoDescription::Kind::Offer);
+
+        awaitBlocking(m_b->link->setRemote(offer), kWait);
+        QVERIFY(m_b->link->hasRemoteDescription());
+        m_b->addHeldBack();
+        m_b->link->adoptVideoTransceiver();
+        m_b->link->sendCamera(true);
+        const VideoDescription answer = awaitBlocking(m_b->link->createAnswer(), kWait);
+        QCOMPARE(answer.type, VideoDescription::Kind::Answer);
+
+        QVERIFY(!m_a->link->hasRemoteDescription());
+        awaitBlocking(m_a->link->setRemote(answer), kWait);
+        m_a->addHeldBack();
+
+        QVERIFY(waitUntil([&] { return m_a->frames >= 3 && m_b->frames >= 3; }, kWait));
+    }
+
+private slots:
+    void cleanup()
+    {
+        for (Side *side : {m_a.get(), m_b.get()}) {
+            if (side && side->link)
+                side->link->close();
+        }
+        m_a.reset();
+        m_b.reset();
+    }
+
+    void bothSidesSeeTheOthersCameraOverLoopback()
+    {
+        connectBoth();
+        if (QTest::currentTestFailed())
+            return;
+        for (Side *side : {m_a.get(), m_b.get()}) {
+            QCOMPARE(side->remoteTracks, 1);
+            QCOMPARE(side->frameSize, QSize(320, 240));
+            QCOMPARE(side->ended, 0);
+            QVERIFY(!side->gathered.empty());
+            for (const VideoCandidate &candidate : side->gathered) {
+                // The media id comes from the local description's only m-line.
+                QCOMPARE(candidate.sdpMLineIndex, std::optional<qint64>(0));
+                QVERIFY(candidate.sdpMid.has_value() && !candidate.sdpMid->isEmpty());
+                QVERIFY2(candidate.candidate.contains(u" 127.0.0.1 "), qPrintable(candidate.candidate));
+            }
+        }
+        // The remote track is a new object, not the sender's own camera track.
+        QVERIFY(m_a->remote != m_a->engine.cameraTrack());
+    }
+
+    void cameraOffStopsTheFramesAndKeepsTheLink()
+    {
+        connectBoth();
+        if (QTest::currentTestFailed())
+            return;
+        m_a->link->sendCamera(false);
+        // Frames already in the jitter buffer still arrive for a moment.
+        settle(600ms);
+        const int stoppedAt = m_b->frames;
+        settle(600ms);
+        QCOMPARE(m_b->frames, stoppedAt);
+        // The other direction is untouched, and nothing ended.
+        const int reverse = m_a->frames;
+        QVERIFY(waitUntil([&] { return m_a->frames >= reverse + 3; }, kWait));
+        QCOMPARE(m_a->ended + m_b->ended, 0);
+
+        m_a->link->sendCamera(true);
+        QVERIFY(waitUntil([&] { return m_b->frames >= stoppedAt + 3; }, kWait));
+    }
+
+    void cameraStoppedOnTheEngineStopsTheFramesToo()
+    {
+        connectBoth();
+        if (QTest::currentTestFailed())
+            return;
+        m_a->engine.stopCamera();
+        settle(600ms);
+        const int stoppedAt = m_b->frames;
+        settle(600ms);
+        QCOMPARE(m_b->frames, stoppedAt);
+        awaitBlocking(m_a->engine.startCamera(), kWait);
+        QVERIFY(waitUntil([&] { return m_b->frames >= stoppedAt + 3; }, kWait));
+        QCOMPARE(m_a->ended + m_b->ended, 0);
+    }
+
+    void aClosedLinkReportsNothingMore()
+    {
+        connectBoth();
+        if (QTest::currentTestFailed())
+            return;
+        m_b->link->close();
+        const int tracks = m_b->remoteTracks;
+        // The remote track outlives its link; frames it already took may still be shown,
+        // then no more come.
+        settle(500ms);
+        const int frames = m_b->frames;
+        settle(300ms);
+        QCOMPARE(m_b->frames, frames);
+        QCOMPARE(m_b->ended, 0);
+        QCOMPARE(m_b->remoteTracks, tracks);
+        m_b->link->sendCamera(true); // harmless after close
+        QVERIFY(!m_b->link->hasRemoteDescription());
+    }
+
+    void candidatesGatheredAfterCloseAreDropped()
+    {
+        Side side("ball");
+        Side other("ball");
+        side.peer = &other;
+        side.makeLink();
+        side.link->addVideoTransceiver();
+        // Gathering starts once the offer is applied locally; closing at once must keep
+        // every candidate still on its way from reaching the owner.
+        awaitBlocking(side.link->createOffer(), kWait);
+        side.link->close();
+        const std::size_t gathered = side.gathered.size();
+        settle(300ms);
+        QCOMPARE(side.gathered.size(), gathered);
+        QCOMPARE(side.ended, 0);
+    }
+
+    void aRequestInFlightFailsWhenTheLinkCloses()
+    {
+        Side side("ball");
+        side.makeLink();
+        side.link->addVideoTransceiver();
+        auto offer = side.link->createOffer();
+        side.link->close();
+        QVERIFY_THROWS_EXCEPTION(AppError, awaitBlocking(std::move(offer), kWait));
+    }
+
+    void anOfferWithoutVideoIsAnsweredWithoutASender()
+    {
+        Side offering("ball");
+        Side answering("ball");
+        offering.makeLink();
+        answering.makeLink();
+        // No transceiver: the offer holds no m-line at all.
+        const VideoDescription offer = awaitBlocking(offering.link->createOffer(), kWait);
+        awaitBlocking(answering.link->setRemote(offer), kWait);
+        answering.link->adoptVideoTransceiver();
+        answering.link->sendCamera(true);
+        const auto *link = static_cast<WebRTCPeerLink *>(answering.link.get());
+        QVERIFY(!link->hasSender());
+        QVERIFY(!link->isSendingCamera());
+        QCOMPARE(awaitBlocking(answering.link->createAnswer(), kWait).type, VideoDescription::Kind::Answer);
+    }
+
+    void aRefusedRemoteDescriptionIsTheTransportsError()
+    {
+        Side side("ball");
+        Side other("ball");
+        side.makeLink();
+        other.makeLink();
+        other.link->addVideoTransceiver();
+        const VideoDescription offer = awaitBlocking(other.link->createOffer(), kWait);
+        // An answer to an offer this link never made.
+        try {
+            awaitBlocking(side.link->setRemote(VideoDescription{VideoDescription::Kind::Answer, offer.sdp}), kWait);
+            QFAIL("applied");
+        } catch (const VideoCameraError &) {
+            QFAIL("the transport's own error is not wrapped");
+        } catch (const AppError &error) {
+            QVERIFY(!error.domain().isEmpty());
+        }
+        QVERIFY(!side.link->hasRemoteDescription());
+    }
+
+    void sendCameraOnlyOpensTheSenderWhenAsked()
+    {
+        Side side("ball");
+        side.makeLink();
+        auto *link = static_cast<WebRTCPeerLink *>(side.link.get());
+        link->sendCamera(true); // no sender yet: nothing happens
+        QVERIFY(!link->isSendingCamera());
+        link->addVideoTransceiver();
+        QVERIFY(link->hasSender());
+        QVERIFY(!link->isSendingCamera());
+        link->sendCamera(true);
+        QVERIFY(link->isSendingCamera());
+        link->sendCamera(false);
+        QVERIFY(!link->isSendingCamera());
+    }
+
+    void relayCredentialsNeverReachTheLog()
+    {
+        LogCapture log;
+        Side side("ball");
+        side.link = side.engine.makeLink(
+            {VideoIceServer{{QStringLiteral("stun:127.0.0.1:3478"), QStringLiteral("turn:127.0.0.1:3478?transport=udp"),
+                             QStringLiteral("turn:[not a host]")},
+                            QStringLiteral("1700000000:member"), QStringLiteral("s3cr3t-credential")}},
+            {});
+        QVERIFY(side.link);
+        side.link->add(VideoCandidate{QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"), std::nullopt,
+                                      qint64(1) << 40});
+        for (const auto &line : log.lines())
+            QVERIFY2(!line.text.contains(u"s3cr3t") && !line.text.contains(u"1700000000"), qPrintable(line.text));
+        QVERIFY(!log.texts(QStringLiteral("video"), Logger::LogLevel::Error).filter(u"ICE add failed").isEmpty());
+    }
+
+    void describe_data()
+    {
+        using Kind = WebRTCPeerLink::ReplyKind;
+        QTest::addColumn<WebRTCPeerLink::Reply>("reply");
+        QTest::addColumn<int>("outcome"); // 0 offer, 1 answer, 2 negotiation failed, 3 failed
+
+        const AppError transport(QStringLiteral("GStreamer.webrtc"), 7, QStringLiteral("no codec"));
+        QTest::newRow("offer") << WebRTCPeerLink::Reply{Kind::Offer, QStringLiteral("v=0"), {}} << 0;
+        QTest::newRow("answer") << WebRTCPeerLink::Reply{Kind::Answer, QStringLiteral("v=0"), {}} << 1;
+        QTest::newRow("error wins over a description")
+            << WebRTCPeerLink::Reply{Kind::Offer, QStringLiteral("v=0"), transport} << 2;
+        QTest::newRow("nothing at all") << WebRTCPeerLink::Reply{} << 3;
+        QTest::newRow("provisional answer") << WebRTCPeerLink::Reply{Kind::ProvisionalAnswer, QStringLiteral("v=0"), {}} << 3;
+        QTest::newRow("rollback") << WebRTCPeerLink::Reply{Kind::Rollback, QString(), {}} << 3;
+    }
+    void describe()
+    {
+        QFETCH(WebRTCPeerLink::Reply, reply);
+        QFETCH(int, outcome);
+        const auto described = WebRTCPeerLink::describe(reply);
+        if (outcome <= 1) {
+            const auto *description = std::get_if<VideoDescription>(&described);
+            QVERIFY(description);
+            QCOMPARE(description->type, outcome == 0 ? VideoDescription::Kind::Offer : VideoDescription::Kind::Answer);
+            QCOMPARE(description->sdp, reply.sdp);
+            return;
+        }
+        try {
+            std::rethrow_exception(std::get<std::exception_ptr>(described));
+        } catch (const VideoCameraError &error) {
+            const VideoCameraError expected = outcome == 2 ? VideoCameraError::negotiationFailed(*reply.error)
+                                                           : VideoCameraError::failed();
+            QVERIFY(error == expected);
+        }
+    }
+};
+
+
+QTEST_MAIN(WebRTCPeerLinkTest)
+#include "tst_WebRTCPeerLink.moc"

@@ -1,0 +1,171 @@
+// The camera engine on real capture pipelines: the preview track's frames and size, the
+// track kept across stop and start, the failures of a start, the access seam, and the
+// machine's own "no camera" path.
+
+#include "Video/VideoCameraError.h"
+#include "Video/WebRTC/WebRTCTrack.h"
+#include "Video/WebRTC/WebRTCVideoEngine.h"
+#include "support/AwaitBlocking.h"
+#include "support/WaitUntil.h"
+
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWait = 10s;
+
+WebRTCVideoEngine::Options capturing(QString source)
+{
+    WebRTCVideoEngine::Options options;
+    options.source = [source] { return std::optional<QString>(source); };
+    options.startTimeout = 8s; // sanitized builds on a busy machine are slow to the first frame
+    return options;
+}
+
+struct Preview {
+    QVideoSink sink;
+    int frames = 0;
+    QSize size;
+
+    Preview()
+    {
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
+            ++frames;
+            size = frame.size();
+        });
+    }
+};
+
+VideoCameraError::Code codeOfStart(WebRTCVideoEngine &engine)
+{
+    try {
+        awaitBlocking(engine.startCamera(), kWait);
+    } catch (const VideoCameraError &error) {
+        return error.cameraCode();
+    }
+    return VideoCameraError::Code(0);
+}
+
+} // namespace
+
+class WebRTCVideoEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void thePreviewShowsCaptureScaledTo320By240()
+    {
+        // A wide, fast source still reaches the views at the size and rate links send.
+        WebRTCVideoEngine engine(capturing(QStringLiteral(
+            "videotestsrc is-live=true ! video/x-raw,width=640,height=360,framerate=30/1")));
+        const auto track = engine.cameraTrack();
+        QCOMPARE(engine.cameraTrack(), track);
+        Preview preview;
+        track->attach(&preview.sink);
+        track->attach(&preview.sink); // counts once
+
+        awaitBlocking(engine.startCamera(), kWait);
+        QVERIFY(engine.isCapturing());
+        QVERIFY(waitUntil([&] { return preview.frames >= 3; }, kWait));
+        QCOMPARE(preview.size, QSize(320, 240));
+        // 15 frames a second, not the source's 30. Counted where the track takes them, as a
+        // busy main thread may show them in bursts.
+        const auto *camera = static_cast<const WebRTCTrack *>(track.get());
+        const int before = camera->framesDelivered();
+        QTest::qWait(1000);
+        const int delivered = camera->framesDelivered() - before;
+        QVERIFY2(delivered >= 1 && delivered <= 20, qPrintable(QString::number(delivered)));
+
+        track->detach(&preview.sink);
+        const int detachedAt = preview.frames;
+        QTest::qWait(200);
+        QCOMPARE(preview.frames, detachedAt);
+    }
+
+    void theTrackOutlivesStopAndCarriesTheNextRun()
+    {
+        WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true")));
+        const auto track = engine.cameraTrack();
+        Preview preview;
+        track->attach(&preview.sink);
+        awaitBlocking(engine.startCamera(), kWait);
+        engine.stopCamera();
+        QVERIFY(!engine.isCapturing());
+        QTest::qWait(100);
+        const int stoppedAt = preview.frames;
+        QTest::qWait(300);
+        QCOMPARE(preview.frames, stoppedAt);
+
+        awaitBlocking(engine.startCamera(), kWait);
+        QCOMPARE(engine.cameraTrack(), track);
+        QVERIFY(waitUntil([&] { return preview.frames >= stoppedAt + 3; }, kWait));
+        engine.stopCamera();
+        engine.stopCamera(); // a second stop does nothing
+    }
+
+    void failedStarts_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("code");
+        using Code = VideoCameraError::Code;
+
+        QTest::newRow("no camera") << QString() << int(Code::NoCamera);
+        QTest::newRow("capture element missing") << "nosuchcapturesource" << int(Code::StartFailed);
+        QTest::newRow("device cannot be opened") << "v4l2src device=/nonexistent/video0" << int(Code::StartFailed);
+        QTest::newRow("device gives no frames") << "videotestsrc is-live=true num-buffers=0" << int(Code::StartFailed);
+    }
+    void failedStarts()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, code);
+        WebRTCVideoEngine::Options options = capturing(source);
+        if (source.isEmpty())
+            options.source = [] { return std::optional<QString>(); };
+        options.startTimeout = 300ms;
+        WebRTCVideoEngine engine(std::move(options));
+        QCOMPARE(int(codeOfStart(engine)), code);
+        QVERIFY(!engine.isCapturing());
+        engine.stopCamera(); // nothing ran: nothing to stop
+        QVERIFY(!engine.isCapturing());
+    }
+
+    void aStartFailureCarriesTheCapturersError()
+    {
+        WebRTCVideoEngine engine(capturing(QStringLiteral("v4l2src device=/nonexistent/video0")));
+        try {
+            awaitBlocking(engine.startCamera(), kWait);
+            QFAIL("started");
+        } catch (const VideoCameraError &error) {
+            QVERIFY(error.underlying().has_value());
+            QVERIFY2(error.underlying()->domain().startsWith(u"GStreamer."), qPrintable(error.underlying()->domain()));
+        }
+    }
+
+    void accessIsGrantedUnlessTheCheckRefuses()
+    {
+        WebRTCVideoEngine granted(capturing(QStringLiteral("videotestsrc")));
+        QVERIFY(awaitBlocking(granted.requestAccess()));
+
+        WebRTCVideoEngine::Options options = capturing(QStringLiteral("videotestsrc"));
+        options.access = []() -> QCoro::Task<bool> { co_return false; };
+        WebRTCVideoEngine refused(std::move(options));
+        QVERIFY(!awaitBlocking(refused.requestAccess()));
+    }
+
+    void theMachinesOwnCameraIsMissing()
+    {
+        if (!QMediaDevices::videoInputs().isEmpty())
+            QSKIP("this machine has a camera");
+        WebRTCVideoEngine engine;
+        QCOMPARE(codeOfStart(engine), VideoCameraError::Code::NoCamera);
+        QVERIFY(!engine.isCapturing());
+    }
+};
+
+QTEST_MAIN(WebRTCVideoEngineTest)
+#include "tst_WebRTCVideoEngine.moc"

@@ -123,6 +123,9 @@ Rectangle {
                         text: overlay.content.signOutText
                         font: overlay.theme.uiFont(13, 400)
                         padding: 10
+                        palette.button: overlay.theme.cardBackground
+                        palette.buttonText: overlay.theme.textPrimary
+                        palette.mid: overlay.theme.border
                         onClicked: overlay.content.signOut()
                     }
                     Button {

@@ -124,6 +124,7 @@ private slots:
         QCOMPARE(h.controller->window()->windowTitle(), QStringLiteral("Wendelbrook"));
         QCOMPARE(h.policies, QList{ActivationPolicy::Policy::Regular});
         QVERIFY(h.controller->window()->overlay()->isVisible());
+        QVERIFY(h.controller->window()->overlayItem());
         QVERIFY(h.controller->page()->profile()->isOffTheRecord());
         QVERIFY(h.controller->page()->profile()->httpUserAgent().endsWith(QStringLiteral(" WendelbrookMac/")
                                                                             + AppConfig::buildNumber()));
@@ -291,6 +292,25 @@ private slots:
         QCOMPARE(h.controller->page()->url().path(), QStringLiteral("/dashboard"));
         QCOMPARE(h.phase(), WebShellPhase::ready());
         QCOMPARE(h.server.requestCount(QStringLiteral("/people")), 0);
+    }
+
+    void aRetryDropsTheLoadInFlight()
+    {
+        Harness h;
+        h.server.setResponse("GET", QStringLiteral("/dashboard"),
+                             Response::reply(200, page("Dashboard"), Harness::html()).after(300ms));
+        h.controller->show();
+        QVERIFY(waitUntil([&] { return h.server.requestCount(QStringLiteral("/dashboard")) == 1; }, 10s));
+
+        // The next code comes late: the page of the earlier step must not make the window
+        // ready meanwhile.
+        h.server.setResponseOnce("POST", kCodesPath,
+                                 Response::json(201, QJsonObject{{"code", "second"}}).after(800ms));
+        h.controller->retry();
+        QTest::qWait(500);
+        QCOMPARE(h.phase(), WebShellPhase::loading());
+        QVERIFY(h.waitForPhase(WebShellPhase::ready()));
+        QCOMPARE(h.server.requests(kRedeemPath).last().body, QByteArray("code=second&return_to=%2Fdashboard"));
     }
 
     void aRendererCrashReloadsTheAppPage()

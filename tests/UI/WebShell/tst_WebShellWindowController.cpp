@@ -105,14 +105,6 @@ class tst_WebShellWindowController : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-#ifdef WENDELBROOK_SANITIZED
-        QSKIP("Qt WebEngine's Chromium does not run under AddressSanitizer; the window's rules are covered by "
-              "tst_WebShellPolicy and tst_WebShellHandoff there");
-#endif
-    }
-
     void opensTheDashboardAfterTheHandoff()
     {
         Harness h;

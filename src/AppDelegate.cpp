@@ -95,7 +95,7 @@ AppDelegate::~AppDelegate()
     delete m_updateWindow;
 }
 
-int AppDelegate::main(QApplication &app)
+int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindowControlling>(AppDelegate &)> appWindow)
 {
     QApplication::setApplicationName(QStringLiteral("Wendelbrook"));
     QApplication::setOrganizationName(QStringLiteral("Thistlebank"));
@@ -137,6 +137,8 @@ int AppDelegate::main(QApplication &app)
     AppDelegate delegate;
     delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); },
                                                            [&delegate] { return &delegate.oauthManager(); }));
+    if (appWindow)
+        delegate.m_windowFactories.appWindow = [&delegate, appWindow] { return appWindow(delegate); };
     delegate.applicationWillFinishLaunching(&instance, links);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();
@@ -579,6 +581,25 @@ QCoro::Task<> AppDelegate::showWelcome(WelcomeTrigger trigger)
     m_authObservation = connect(oauth, &OAuthManager::currentTokenChanged, this,
                                 [welcome, oauth] { welcome->update(oauth && oauth->isSignedIn()); });
     welcome->show(oauth->isSignedIn());
+}
+
+QCoro::Task<std::optional<QString>> AppDelegate::loadedToken()
+{
+    QPointer<OAuthManager> oauth(&oauthManager());
+    co_await oauth->loadTokenIfNeeded();
+    if (!oauth)
+        co_return std::nullopt;
+    co_return oauth->currentToken();
+}
+
+void AppDelegate::signInFromAppWindow()
+{
+    showPanel();
+    QPointer<SignInFlow> flow(&signInFlow());
+    spawn(QStringLiteral("app-window sign-in"), [flow]() -> QCoro::Task<> {
+        if (flow && !co_await flow->begin())
+            Logger::shared().error(QStringLiteral("app-window"), "Failed to open login URL");
+    });
 }
 
 void AppDelegate::showAppWindow()

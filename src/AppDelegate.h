@@ -54,7 +54,9 @@ public:
     // The process entry: debug flag, crash reporting (with the stored update channel as
     // its environment), single-instance hand-off, fonts, then the event loop with one
     // delegate.
-    static int main(QApplication &app);
+    // `appWindow` makes the web-app window (it lives outside the core library).
+    static int main(QApplication &app,
+                    std::function<std::unique_ptr<AppWindowControlling>(AppDelegate &)> appWindow = {});
 
     void applicationWillFinishLaunching(SingleInstance *instance, const QStringList &launchLinks);
     void applicationDidFinishLaunching();
@@ -140,6 +142,10 @@ public:
     void showPanel();
     QCoro::Task<> showWelcome(WelcomeTrigger trigger);
     void showAppWindow();
+    // What the web-app window asks of the application: the token (read from the keychain
+    // when none is loaded yet), and a sign-in when it has none or it was refused.
+    QCoro::Task<std::optional<QString>> loadedToken();
+    void signInFromAppWindow();
 
     // The window shortcuts, made once during start-up; each window of ours adds them.
     const QList<QAction *> &mainMenuActions() const { return m_mainMenu; }

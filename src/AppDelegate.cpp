@@ -296,6 +296,11 @@ void AppDelegate::setupMenubar()
     OAuthManager *oauth = &oauthManager();
     dependencies.isSigningOut = [oauth] { return oauth->isSigningOut(); };
     dependencies.viewModel.socketProvider = [&socket]() -> PhoenixSocketProtocol * { return &socket; };
+    dependencies.endVideoParticipation = []() -> QCoro::Task<> {
+        VideoSession &video = VideoSession::shared();
+        video.endParticipation();
+        co_await video.settled();
+    };
     dependencies.factories = m_menubarFactories;
     m_ownMenubarController = std::make_unique<MenubarController>(std::move(dependencies));
     m_menubarController = m_ownMenubarController.get();

@@ -12,6 +12,7 @@
 #include "UI/Menubar/OutsideClickRule.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/TrayStatusItem.h"
+#include "Video/VideoSession.h"
 #include "UI/PodReady/PodReadyPanelPresenter.h"
 
 #include <QPointer>
@@ -64,7 +65,8 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
             resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(resources->rootContent.get())},
                         {QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
-                        {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)}});
+                        {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)},
+                        {QStringLiteral("videoMarks"), QVariant::fromValue<QObject *>(&VideoSession::shared())}});
         resources->panel = panel.get();
         // A code copied before the dropdown closed is shown with "Copy code" again next time.
         if (SignInCardPresenter *signIn = resources->signInPresenter.get()) {

@@ -93,6 +93,7 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
                                 ? std::move(dependencies.makeActivityMonitor)
                                 : std::function<std::unique_ptr<ActivityMonitor>()>(
                                       [] { return std::make_unique<ActivityMonitor>(); }))
+    , m_endVideoParticipation(std::move(dependencies.endVideoParticipation))
     , m_viewModelEnvironment(std::move(dependencies.viewModel))
     , m_confirmQuit(dependencies.confirmQuit ? std::move(dependencies.confirmQuit) : std::function<bool()>(runQuitAlert))
     , m_makeReadyCheck(std::move(dependencies.makeReadyCheck))

@@ -110,6 +110,9 @@ public:
         Scheduler scheduleFriendCheck;
         // Empty: an activity monitor on the system's idle sources.
         std::function<std::unique_ptr<ActivityMonitor>()> makeActivityMonitor;
+        // Leaves video at the end of the user's activity and returns once its goodbyes went
+        // out. Empty: there is no video to leave.
+        std::function<QCoro::Task<>()> endVideoParticipation;
         // Handed to the view model (its clock, ticks and socket).
         MenubarViewModel::Environment viewModel;
         // Runs the quit question modally; true for "Quit". Empty: the alert.
@@ -223,6 +226,7 @@ private:
     Scheduler m_scheduleTick;
     Scheduler m_scheduleFriendCheck;
     std::function<std::unique_ptr<ActivityMonitor>()> m_makeActivityMonitor;
+    std::function<QCoro::Task<>()> m_endVideoParticipation;
     MenubarViewModel::Environment m_viewModelEnvironment;
     std::function<bool()> m_confirmQuit;
     std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> m_makeReadyCheck;

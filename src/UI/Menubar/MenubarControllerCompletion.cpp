@@ -240,6 +240,12 @@ QCoro::Task<> MenubarController::endActivity()
     QPointer<MenubarController> self(this);
     if (m_activityMonitor)
         m_activityMonitor->stop();
+    // The goodbyes to linked peers go out on the old account's connection.
+    if (m_endVideoParticipation) {
+        co_await m_endVideoParticipation();
+        if (!self)
+            co_return;
+    }
     if (m_isTimerRunning) {
         co_await stopTimer();
         if (!self)

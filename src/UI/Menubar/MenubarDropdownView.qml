@@ -17,6 +17,8 @@ Item {
     required property QtObject theme
     // A SignInCardPresenter; null where sign-in is not offered from the panel.
     property QtObject signInPresenter: null
+    // A VideoMemberMarks for the roster's video marks; null: no video.
+    property QtObject videoMarks: null
 
     // Room around the card for its shadow; the same in every state, so the card does not
     // move inside the window when the screen changes.
@@ -149,6 +151,7 @@ Item {
                 width: parent.width - 40
                 viewModel: root.content.viewModel
                 theme: root.theme
+                videoMarks: root.videoMarks
                 onMenuTapped: root.content.showMenu()
             }
         }
@@ -180,6 +183,7 @@ Item {
                     Layout.fillWidth: true
                     viewModel: root.content.viewModel
                     theme: root.theme
+                    videoMarks: root.videoMarks
                     onMenuTapped: root.content.showMenu()
                 }
                 Loader {

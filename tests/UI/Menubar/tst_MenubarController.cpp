@@ -29,6 +29,7 @@
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
 
+#include <qcoro/qcorotimer.h>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -982,6 +983,29 @@ private slots:
         QVERIFY(!controller.isTimerRunning());
         QVERIFY(!f.pomoManager->currentPomo());
         QVERIFY(controller.taskOutcome()->question());
+        QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "end_pomo"}));
+    }
+
+    // The goodbyes to video peers must leave before the pomo's end and the erase, while the
+    // account that made the links is still connected; a controller gone meanwhile stops.
+    void endActivityLeavesVideoFirstAndWaitsForIt()
+    {
+        Fixture f;
+        QStringList seenAtVideo;
+        bool videoSettled = false;
+        auto d = f.dependencies();
+        d.endVideoParticipation = [&]() -> QCoro::Task<> {
+            seenAtVideo = f.socket.events();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            videoSettled = true;
+        };
+        MenubarController controller(d);
+        awaitBlocking(controller.setup());
+        controller.viewModel()->startOwnSession(QStringLiteral("Plan"));
+        awaitBlocking(controller.startTimer(1500, QStringLiteral("Plan")));
+        awaitBlocking(controller.endActivity());
+        QVERIFY(videoSettled);
+        QCOMPARE(seenAtVideo, (QStringList{"start_pomo"}));
         QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "end_pomo"}));
     }
 };

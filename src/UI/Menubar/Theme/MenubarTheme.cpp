@@ -28,7 +28,9 @@ const QColor &brandTeal700()
 QFont makeFont(const QString &family, double size, int cssWeight)
 {
     QFont font(family);
-    font.setPointSizeF(size);
+    // The sizes are the design's points, drawn as logical pixels: the panels are laid out in
+    // logical pixels, and a point is a third larger than a pixel on a 96 dpi desktop.
+    font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(MenubarTheme::fontWeight(cssWeight));
     return font;
 }

@@ -60,7 +60,8 @@ QString monoFamilyName();
 // regular.
 QFont::Weight fontWeight(int cssWeight);
 
-// Fixed point sizes: these fonts do not follow the desktop's text scaling.
+// Fixed sizes in logical pixels (the design's points): these fonts do not follow the
+// desktop's text scaling.
 QFont uiFont(double size, int cssWeight);
 QFont monoFont(double size, int cssWeight);
 QFont displayFont(double size, int cssWeight, bool italic = false);

@@ -116,8 +116,9 @@ private slots:
         QCOMPARE(info.family(), family);
         QCOMPARE(info.weight(), weight);
         QCOMPARE(info.italic(), italic);
-        // A fixed size, up to the rounding to whole pixels.
-        QVERIFY(qAbs(info.pointSizeF() - font.pointSizeF()) <= 0.5);
+        // A fixed size in logical pixels, whatever the screen's dots per inch.
+        QVERIFY(font.pixelSize() > 0);
+        QCOMPARE(info.pixelSize(), font.pixelSize());
     }
 };
 

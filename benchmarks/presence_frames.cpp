@@ -3,8 +3,13 @@
 // "presence_state" from its text to the views observers hold, and one "presence_diff"
 // from its text to the re-built views, the way the socket runs them.
 //
+// A picture replaces the one before it in the same store, as a rejoin does. The socket
+// frees the replaced picture on the event loop's next turn, after observers hold the new
+// views; that freeing is timed on its own ("release_ms_median"), not as part of the
+// picture.
+//
 // usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]
-// prints JSON {bytes, users, state_ms_median, diff_us_median, rss_*_mib, store_mib}
+// prints JSON {bytes, users, state_ms_median, release_ms_median, diff_us_median, rss_*_mib, store_mib}
 
 #include "Models/LobbyPresence.h"
 #include "Models/UserList.h"
@@ -119,6 +124,7 @@ int main(int argc, char *argv[])
                 take(store, frame);
                 readViews(store, held);
             }
+            store.takeReplaced();
             users = std::size_t(held.lobby.users.size());
             storeMiB = double(heapInUse() - heapBefore) / (1024.0 * 1024.0);
             untrimmed = statusMiB("VmRSS");
@@ -140,13 +146,20 @@ int main(int argc, char *argv[])
     diffTexts.removeAll(QByteArray());
 
     std::vector<double> stateMs;
-    for (int k = 0; k <= reps; ++k) {
+    std::vector<double> releaseMs;
+    {
         PresenceStore store;
-        const auto start = Clock::now();
-        take(store, stateText);
-        readViews(store, held);
-        if (k > 0) // the first run warms up
-            stateMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        for (int k = 0; k <= reps; ++k) {
+            const auto start = Clock::now();
+            take(store, stateText);
+            readViews(store, held);
+            const auto viewsHeld = Clock::now();
+            store.takeReplaced();
+            if (k > 1) { // the first two warm up: the first replaces nothing
+                stateMs.push_back(std::chrono::duration<double, std::milli>(viewsHeld - start).count());
+                releaseMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - viewsHeld).count());
+            }
+        }
     }
 
     std::vector<double> diffUs;
@@ -163,8 +176,9 @@ int main(int argc, char *argv[])
                              / double(diffTexts.size()));
     }
 
-    std::printf("\"bytes\": %lld, \"users\": %zu, \"state_ms_median\": %.3f, \"diff_us_median\": %.3f}\n",
-                static_cast<long long>(stateText.size()), users, median(stateMs),
+    std::printf("\"bytes\": %lld, \"users\": %zu, \"state_ms_median\": %.3f, \"release_ms_median\": %.3f, "
+                "\"diff_us_median\": %.3f}\n",
+                static_cast<long long>(stateText.size()), users, median(stateMs), median(releaseMs),
                 diffUs.empty() ? 0.0 : median(diffUs));
     return 0;
 }

@@ -2,14 +2,26 @@
 
 namespace {
 
+// The character at `pos` as a UTF-16 unit, for either kind of text.
+char16_t unitAt(QStringView text, qsizetype pos)
+{
+    return text[pos].unicode();
+}
+
+char16_t unitAt(QLatin1StringView text, qsizetype pos)
+{
+    return char16_t(static_cast<unsigned char>(text[pos].toLatin1()));
+}
+
 // Reads exactly `count` ASCII digits at `pos`, advancing it.
-bool readDigits(QStringView text, qsizetype &pos, int count, int &out)
+template <typename Text>
+bool readDigits(Text text, qsizetype &pos, int count, int &out)
 {
     if (pos + count > text.size())
         return false;
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = text[pos + i].unicode();
+        const char16_t c = unitAt(text, pos + i);
         if (c < u'0' || c > u'9')
             return false;
         value = value * 10 + (c - u'0');
@@ -19,9 +31,10 @@ bool readDigits(QStringView text, qsizetype &pos, int count, int &out)
     return true;
 }
 
-bool expect(QStringView text, qsizetype &pos, char16_t c)
+template <typename Text>
+bool expect(Text text, qsizetype &pos, char16_t c)
 {
-    if (pos >= text.size() || text[pos].unicode() != c)
+    if (pos >= text.size() || unitAt(text, pos) != c)
         return false;
     ++pos;
     return true;
@@ -49,9 +62,8 @@ qint64 daysFromCivil(int year, int month, int day)
     return era * 146097 + dayOfEra - 719468;
 }
 
-} // namespace
-
-std::optional<QDateTime> InternetDateTime::parse(QStringView text)
+template <typename Text>
+std::optional<QDateTime> parseText(Text text)
 {
     qsizetype pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -65,12 +77,12 @@ std::optional<QDateTime> InternetDateTime::parse(QStringView text)
         return std::nullopt;
 
     int millis = 0;
-    if (pos < text.size() && text[pos] == u'.') {
+    if (pos < text.size() && unitAt(text, pos) == u'.') {
         ++pos;
         int digits = 0;
-        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+        while (pos < text.size() && unitAt(text, pos) >= u'0' && unitAt(text, pos) <= u'9') {
             if (digits < 3)
-                millis = millis * 10 + (text[pos].unicode() - u'0');
+                millis = millis * 10 + (unitAt(text, pos) - u'0');
             ++digits;
             ++pos;
         }
@@ -83,10 +95,11 @@ std::optional<QDateTime> InternetDateTime::parse(QStringView text)
     int offsetSeconds = 0;
     if (pos >= text.size())
         return std::nullopt;
-    if (text[pos] == u'Z') {
+    const char16_t zone = unitAt(text, pos);
+    if (zone == u'Z') {
         ++pos;
-    } else if (text[pos] == u'+' || text[pos] == u'-') {
-        const int sign = text[pos] == u'-' ? -1 : 1;
+    } else if (zone == u'+' || zone == u'-') {
+        const int sign = zone == u'-' ? -1 : 1;
         ++pos;
         int offsetHours = 0, offsetMinutes = 0;
         if (!readDigits(text, pos, 2, offsetHours) || !expect(text, pos, u':')
@@ -102,6 +115,18 @@ std::optional<QDateTime> InternetDateTime::parse(QStringView text)
     const qint64 seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second
         - offsetSeconds;
     return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + millis, Qt::UTC);
+}
+
+} // namespace
+
+std::optional<QDateTime> InternetDateTime::parse(QStringView text)
+{
+    return parseText(text);
+}
+
+std::optional<QDateTime> InternetDateTime::parse(QLatin1StringView text)
+{
+    return parseText(text);
 }
 
 QString InternetDateTime::format(const QDateTime &instant)

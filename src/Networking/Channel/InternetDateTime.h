@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -16,6 +17,8 @@ public:
     InternetDateTime() = delete;
 
     static std::optional<QDateTime> parse(QStringView text);
+    // The same reading of Latin-1 text, for dates read straight from a frame's bytes.
+    static std::optional<QDateTime> parse(QLatin1StringView text);
 
     // UTC with milliseconds: "2024-05-01T10:00:00.000Z", as the application sends dates.
     static QString format(const QDateTime &instant);

@@ -143,9 +143,15 @@ void PhoenixSocket::replacePresence(PresenceEntryMap entries)
     constexpr qsizetype kLargeLobby = 1000;
     const bool large = std::max(m_presence.userCount(), entries.size()) >= kLargeLobby;
     m_presence.replaceEntries(std::move(entries));
-    // Queued, so that the frame and the views observers drop are freed first.
-    if (large)
-        Scheduling::post([] { MemoryRelease::returnFreedMemory(); });
+    // The picture replaced is freed on the next turn, once observers hold the new views
+    // and have dropped theirs; after it, and after the frame, freed memory goes back.
+    std::shared_ptr<const void> replaced = m_presence.takeReplaced();
+    if (replaced || large)
+        Scheduling::post([replaced = std::move(replaced), large]() mutable {
+            replaced.reset();
+            if (large)
+                MemoryRelease::returnFreedMemory();
+        });
 }
 
 void PhoenixSocket::handlePresenceDiff(PresenceDiff diff)

@@ -5,14 +5,36 @@
 #include <simdjson.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
+bool isAscii(std::string_view bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (word & 0x8080808080808080u)
+            return false;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Ids, names and refs are nearly always short ASCII, which reads the same as Latin-1:
+// that conversion skips the decoder's bookkeeping, a measurable share of a large lobby.
 QString text(std::string_view utf8)
 {
+    if (!utf8.empty() && isAscii(utf8))
+        return QString::fromLatin1(utf8.data(), qsizetype(utf8.size()));
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
@@ -67,17 +89,11 @@ public:
     {
         if (!isString())
             return std::nullopt;
+        // A date is ASCII and is read in place; anything else goes the long way.
         const std::string_view utf8(m_value);
-        // A date is short ASCII; it is read in place, anything else goes the long way.
-        std::array<char16_t, 48> units;
-        if (utf8.size() > units.size())
-            return InternetDateTime::parse(text(utf8));
-        for (std::size_t i = 0; i < utf8.size(); ++i) {
-            if (static_cast<unsigned char>(utf8[i]) >= 0x80)
-                return InternetDateTime::parse(text(utf8));
-            units[i] = char16_t(static_cast<unsigned char>(utf8[i]));
-        }
-        return InternetDateTime::parse(QStringView(units.data(), qsizetype(utf8.size())));
+        if (isAscii(utf8))
+            return InternetDateTime::parse(QLatin1StringView(utf8.data(), qsizetype(utf8.size())));
+        return InternetDateTime::parse(text(utf8));
     }
     // Only integers within the signed range: a larger one is a double to the generic
     // reader too.

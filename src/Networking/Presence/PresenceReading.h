@@ -63,13 +63,35 @@ constexpr std::array<std::string_view, 2> kPrivacyKeys{"appear_offline", "hidden
 enum DiffKey { Joins, Leaves };
 constexpr std::array<std::string_view, 2> kDiffKeys{"joins", "leaves"};
 
+// What QString::number gives for an integer, written without the locale machinery
+// behind it: a lobby snapshot formats an id or two per person.
+inline QString decimalText(qint64 number)
+{
+    char digits[20];
+    char *const end = digits + sizeof digits;
+    char *begin = end;
+    // Counted in the negative range, so that the lowest value needs no special case.
+    qint64 rest = number < 0 ? number : -number;
+    do {
+        *--begin = char('0' - rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    QString text(qsizetype(end - begin) + (number < 0 ? 1 : 0), Qt::Uninitialized);
+    QChar *out = text.data();
+    if (number < 0)
+        *out++ = u'-';
+    for (const char *digit = begin; digit != end; ++digit)
+        *out++ = QLatin1Char(*digit);
+    return text;
+}
+
 // An id: a JSON string as it is (even empty), a JSON integer as decimal text; every
 // other kind is no id.
 template <typename V>
 std::optional<QString> id(const V &value)
 {
     if (const std::optional<qint64> number = value.toInt64())
-        return QString::number(*number);
+        return decimalText(*number);
     return value.toString();
 }
 
@@ -118,7 +140,7 @@ std::optional<PresencePrivacy> privacy(const V &value)
     result.appearOffline = *appearOffline;
     fields[HiddenFrom].forEachElement([&](const V &element) {
         if (const std::optional<qint64> number = element.toInt64())
-            result.hiddenFrom.insert(QString::number(*number));
+            result.hiddenFrom.insert(decimalText(*number));
         else if (std::optional<QString> text = element.toString())
             result.hiddenFrom.insert(*std::move(text));
     });

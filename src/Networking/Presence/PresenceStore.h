@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Everything presence says about the people in the lobby. Each person may have several
 // presence records at once (one per device); the best-ranked one speaks for them. The
@@ -46,6 +47,12 @@ public:
     // Takes in a complete picture: the records are replaced, the store holds a snapshot
     // and the own privacy is read from the new records.
     void replaceEntries(PresenceEntryMap entries);
+    // What the last picture replaced: the records and views the store held before.
+    // Freeing a large lobby's records takes milliseconds, which need not stand between a
+    // frame and the views observers are given: the caller lets go of this once observers
+    // hold the new views. Null when nothing was replaced. Not taken, it is freed when the
+    // next picture comes.
+    std::shared_ptr<const void> takeReplaced() { return std::exchange(m_replaced, nullptr); }
     // The held picture may be out of date: no snapshot, no own privacy; records are kept.
     void markStale();
     // Back to the state of a new store (sign-out).
@@ -79,4 +86,6 @@ private:
     PresenceEntryMap m_slots;
     UserList m_everyone;
     mutable std::optional<UserList> m_friends;
+    // What the last picture replaced, until takeReplaced() hands it out.
+    std::shared_ptr<const void> m_replaced;
 };

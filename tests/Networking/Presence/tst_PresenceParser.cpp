@@ -132,6 +132,10 @@ private slots:
         QTest::newRow("pomo id largest 64-bit integer")
             << AnyCodable(meta().pomo(pomo(std::numeric_limits<qint64>::max()))) << ""
             << withPomoId("9223372036854775807");
+        QTest::newRow("pomo id smallest 64-bit integer")
+            << AnyCodable(meta().pomo(pomo(std::numeric_limits<qint64>::min()))) << ""
+            << withPomoId("-9223372036854775808");
+        QTest::newRow("pomo id zero") << AnyCodable(meta().pomo(pomo(0))) << "" << withPomoId("0");
         QTest::newRow("pomo id text kept untrimmed") << AnyCodable(meta().pomo(pomo(" 42 "))) << "" << withPomoId(" 42 ");
         QTest::newRow("pomo id empty text is an id") << AnyCodable(meta().pomo(pomo(""))) << "" << withPomoId("");
         QTest::newRow("pomo id fractional: none") << AnyCodable(meta().pomo(pomo(42.0))) << "" << withPomoId({});

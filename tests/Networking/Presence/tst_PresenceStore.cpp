@@ -391,6 +391,27 @@ private slots:
     // The views are kept up to date one person at a time. After every diff of a long
     // random run they must equal what a store built from scratch shows, and every
     // lobby handed out earlier must still hold what it held then.
+    // The replaced picture is handed out once, and views taken before it keep reading
+    // their own records after it is gone.
+    void replacedPictureIsHandedOutOnce()
+    {
+        PresenceStore store;
+        QVERIFY(!store.takeReplaced());
+        store.replaceEntries({{"u1", {named("u1", "Ada")}}, {"u2", {named("u2", "Bea")}}});
+        QVERIFY(!store.takeReplaced());
+        const LobbyPresence before = store.lobby();
+
+        store.replaceEntries({{"u2", {named("u2", "Cy")}}});
+        std::shared_ptr<const void> replaced = store.takeReplaced();
+        QVERIFY(replaced);
+        QVERIFY(!store.takeReplaced());
+        replaced.reset();
+        store.apply({{"u2", {named("u2", "Dot")}}}, {});
+
+        QCOMPARE(before.users.toList(), QList<User>({named("u1", "Ada").user, named("u2", "Bea").user}));
+        QCOMPARE(store.everyone().toList(), QList<User>({named("u2", "Dot").user}));
+    }
+
     void incrementalViewsMatchRebuiltOnes()
     {
         QRandomGenerator random(7);

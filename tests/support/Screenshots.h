@@ -1,6 +1,9 @@
 #pragma once
 
+#include "UI/Theme/FontRegistration.h"
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +22,19 @@
 // references from what the views draw now.
 namespace Screenshots {
 
-// Identical pixel formats on every machine; call before the first window is made.
+// Identical pixels on every machine: the software renderer and the application's packaged
+// faces (as the application registers them at launch), never whatever fonts the machine
+// has. Call once the application object exists and before the first window is made.
 inline void useSoftwareRenderer()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    static bool fontsRegistered = false;
+    const QString resources = qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES");
+    if (!fontsRegistered && !resources.isEmpty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        fontsRegistered = true;
+        FontRegistration::registerFonts(
+            FontRegistration::fontsURL(QDir(resources + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle"))));
+    }
 }
 
 inline QString folder(const QString &group)

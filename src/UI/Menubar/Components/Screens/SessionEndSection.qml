@@ -29,14 +29,13 @@ FocusScope {
         account: root.account
     }
 
-    // The theme's faces at the given size in logical pixels (the sizes are the design's
-    // points, which are pixels on the panel), with letter spacing where the design has it.
+    // The theme's faces, with letter spacing where the design has it.
     function pixels(font, spacing) {
         return Qt.font({
             family: font.family,
             weight: font.weight,
             italic: font.italic,
-            pixelSize: Math.round(font.pointSize > 0 ? font.pointSize : font.pixelSize),
+            pixelSize: font.pixelSize,
             letterSpacing: spacing === undefined ? 0 : spacing
         });
     }

@@ -27,6 +27,7 @@
 #include "UI/Menubar/StatusItemButton.h"
 #include "UI/Menus/AboutWindow.h"
 #include "UI/Menus/AppMenus.h"
+#include "UI/DesktopWindows.h"
 #include "Statistics/StatisticsManager.h"
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"
@@ -136,6 +137,7 @@ int AppDelegate::main(QApplication &app)
     AppDelegate delegate;
     delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); },
                                                            [&delegate] { return &delegate.oauthManager(); }));
+    delegate.setWindowFactories(DesktopWindows::factories(delegate, [&delegate] { return &delegate.signInFlow(); }));
     delegate.applicationWillFinishLaunching(&instance, links);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();

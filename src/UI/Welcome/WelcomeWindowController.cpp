@@ -65,15 +65,16 @@ void WelcomeWindowController::show(bool isSignedIn)
     };
 
     MenubarQmlTypes::registerAll();
-    // The window keeps the look of the moment it opened; it does not follow theme changes.
-    m_theme = std::make_unique<MenubarQmlTheme>();
+    // The window's own colour is fixed when it opens; the view re-reads the theme when it changes.
     auto *window = new QQuickView();
+    // Goes with its window, which may outlive this opening by a turn of the event loop.
+    auto *theme = new MenubarQmlTheme(window);
     window->engine()->addImageProvider(QStringLiteral("welcome"), new LogoProvider(m_logo));
     window->setTitle(QStringLiteral("Wendelbrook"));
     window->setColor(MenubarTheme::background());
     window->setResizeMode(QQuickView::SizeViewToRootObject);
     window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)},
-                                  {QStringLiteral("theme"), QVariant::fromValue<QObject *>(m_theme.get())}});
+                                  {QStringLiteral("theme"), QVariant::fromValue<QObject *>(theme)}});
     window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WelcomeView.qml")));
     window->setFlags((window->flags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
                      | Qt::WindowCloseButtonHint);

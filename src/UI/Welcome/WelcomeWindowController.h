@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-class MenubarQmlTheme;
 
 // The welcome window: made anew for each opening (so the help and the checkbox start from
 // the stored state again) and released when it closes. The controller itself lives for
@@ -46,5 +45,4 @@ private:
     Actions m_actions;
     QPointer<WelcomeModel> m_model;
     QPointer<QQuickView> m_window;
-    std::unique_ptr<MenubarQmlTheme> m_theme;
 };

@@ -27,6 +27,7 @@
 #include "UI/Menubar/StatusItemButton.h"
 #include "UI/Menus/AboutWindow.h"
 #include "UI/Menus/AppMenus.h"
+#include "UI/DesktopWindows.h"
 #include "Statistics/StatisticsManager.h"
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"
@@ -137,6 +138,7 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     AppDelegate delegate;
     delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); },
                                                            [&delegate] { return &delegate.oauthManager(); }));
+    delegate.setWindowFactories(DesktopWindows::factories(delegate, [&delegate] { return &delegate.signInFlow(); }));
     if (appWindow)
         delegate.m_windowFactories.appWindow = [&delegate, appWindow] { return appWindow(delegate); };
     delegate.applicationWillFinishLaunching(&instance, links);

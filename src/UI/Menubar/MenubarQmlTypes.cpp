@@ -16,6 +16,12 @@
 #include "Video/VideoMemberMarks.h"
 #include "UI/Menubar/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"
+#include "UI/Views/AccountPreferencesContent.h"
+#include "UI/Views/AudioPreferencesContent.h"
+#include "UI/Views/GeneralPreferencesContent.h"
+#include "UI/Views/TimerPreferencesContent.h"
+#include "UI/Views/UpdatesPreferencesContent.h"
+#include "UI/Welcome/WelcomeModel.h"
 
 #include <QtQml>
 
@@ -58,6 +64,14 @@ void registerAll()
     qmlRegisterUncreatableType<PodReadyCheck>(uri, 1, 0, "PodReadyCheck", QStringLiteral("made by the menu-bar controller"));
     qmlRegisterUncreatableType<PodReadyCardContent>(uri, 1, 0, "PodReadyCardContent",
                                                     QStringLiteral("made by the pod ready panel"));
+
+    // Welcome and preferences.
+    qmlRegisterUncreatableType<WelcomeModel>(uri, 1, 0, "WelcomeModel", QStringLiteral("made by the welcome window"));
+    qmlRegisterType<GeneralPreferencesContent>(uri, 1, 0, "GeneralPreferencesContent");
+    qmlRegisterType<AccountPreferencesContent>(uri, 1, 0, "AccountPreferencesContent");
+    qmlRegisterType<TimerPreferencesContent>(uri, 1, 0, "TimerPreferencesContent");
+    qmlRegisterType<AudioPreferencesContent>(uri, 1, 0, "AudioPreferencesContent");
+    qmlRegisterType<UpdatesPreferencesContent>(uri, 1, 0, "UpdatesPreferencesContent");
 }
 
 } // namespace MenubarQmlTypes

@@ -1,0 +1,60 @@
+#include "UI/DesktopWindows.h"
+
+#include "Logging/Logger.h"
+#include "Networking/Account/SignInFlow.h"
+#include "Platform/Spawn.h"
+#include "Preferences/UserDefaults.h"
+#include "UI/Menubar/MenubarControl.h"
+#include "UI/Menubar/StatusItemPresentation.h"
+#include "UI/Menubar/StatusItemRenderer.h"
+#include "UI/PreferencesWindow.h"
+#include "UI/Theme/AppTheme.h"
+#include "UI/Welcome/MenuBarIconReach.h"
+#include "UI/Welcome/WelcomeWindowController.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace DesktopWindows {
+
+namespace {
+
+QCoro::Task<> beginSignIn(SignInFlow *flow)
+{
+    if (!co_await flow->begin())
+        Logger::shared().error(QStringLiteral("welcome"), "Failed to open login URL");
+}
+
+} // namespace
+
+AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<SignInFlow *()> signInFlow)
+{
+    AppDelegate::WindowFactories result;
+    QPointer<AppDelegate> owner(&delegate);
+    result.welcome = [owner, signInFlow]() -> std::unique_ptr<WelcomeWindowControlling> {
+        WelcomeWindowController::Actions actions;
+        actions.isIconReachable = [owner] {
+            MenubarControl *controller = owner ? owner->menubarController() : nullptr;
+            return MenuBarIconReach::isReachable(MenuBarIconReach::currentHosts(controller && controller->hasStatusItem()));
+        };
+        actions.openPanel = [owner] {
+            if (owner)
+                owner->showPanel();
+        };
+        actions.beginSignIn = [signInFlow] {
+            if (SignInFlow *flow = signInFlow())
+                spawn(QStringLiteral("welcome sign-in"), beginSignIn(flow));
+        };
+        const QImage logo = StatusItemRenderer().image(StatusItemPresentation::logo(), AppTheme::current().isDark, 64);
+        return std::make_unique<WelcomeWindowController>(WelcomePreference(UserDefaults::standard()), logo,
+                                                         std::move(actions));
+    };
+    result.preferences = [](PreferencesManager &preferences,
+                            UpdateChecking &updater) -> std::unique_ptr<PreferencesWindowControlling> {
+        return std::make_unique<PreferencesWindow>(preferences, updater, UserDefaults::standard());
+    };
+    return result;
+}
+
+} // namespace DesktopWindows

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "UI/Views/PreferencesTabContent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class AppUpdater;
+class PreferencesManager;
+class UpdateChecking;
+
+// The Updates tab: what this build is, the channel, the check the user asks for and the
+// way to reach support. The check button follows the updater; the notice under it shows
+// only when this build's updater never started.
+class UpdatesPreferencesContent : public PreferencesTabContent {
+    Q_OBJECT
+    Q_PROPERTY(QString applicationName READ applicationName CONSTANT)
+    Q_PROPERTY(QString developerName READ developerName CONSTANT)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(QStringList channelNames READ channelNames CONSTANT)
+    Q_PROPERTY(int channelIndex READ channelIndex NOTIFY changed)
+    Q_PROPERTY(QString channelCaption READ channelCaption CONSTANT)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
+    Q_PROPERTY(bool updatesOffShown READ updatesOffShown NOTIFY changed)
+    Q_PROPERTY(QString updatesOffText READ updatesOffText CONSTANT)
+    Q_PROPERTY(QString checkTitle READ checkTitle CONSTANT)
+    Q_PROPERTY(QString supportCaption READ supportCaption CONSTANT)
+
+public:
+    using OpenURL = std::function<void(const QUrl &)>;
+
+    explicit UpdatesPreferencesContent(QObject *parent = nullptr);
+
+    // Not owned. An AppUpdater also tells whether it runs and when a check becomes possible.
+    void setUpdater(UpdateChecking *updater);
+    // Where the mail link goes; default: the desktop's mail program.
+    void setOpenURL(OpenURL openURL) { m_openURL = std::move(openURL); }
+
+    QString applicationName() const;
+    QString developerName() const;
+    // "1.0.0 (1)".
+    QString versionText() const;
+    QStringList channelNames() const;
+    int channelIndex() const;
+    QString channelCaption() const { return QStringLiteral("Beta and alpha builds arrive earlier and may break."); }
+    bool canCheckForUpdates() const;
+    bool updatesOffShown() const;
+    QString updatesOffText() const { return QStringLiteral("Updates are off in this build."); }
+    QString checkTitle() const { return QStringLiteral("Check for Updates\u2026"); }
+    QString supportCaption() const;
+
+    Q_INVOKABLE void setChannelIndex(int index);
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void contactSupport();
+
+    // "mailto:" and the address; invalid when the address cannot make one.
+    static QUrl supportURL(const QString &address);
+
+
+private:
+    UpdateChecking *m_updater = nullptr;
+    QPointer<AppUpdater> m_appUpdater;
+    OpenURL m_openURL;
+};

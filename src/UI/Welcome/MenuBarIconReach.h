@@ -1,0 +1,23 @@
+#pragma once
+
+// Whether the user can see and click the tray item right now. A tray item lives only
+// where the desktop runs a tray host: a StatusNotifierWatcher on the session bus, or an
+// X11 panel that owns the XEmbed tray selection. Desktops draw no camera notch over the
+// tray, so the host's presence is the whole answer.
+namespace MenuBarIconReach {
+
+struct TrayHosts {
+    bool hasStatusItem = false;         // the menu-bar controller made its tray item
+    bool statusNotifierWatcher = false; // org.kde.StatusNotifierWatcher is on the session bus
+    bool xembedTray = false;            // an X11 tray owns _NET_SYSTEM_TRAY_S<n>
+
+    friend bool operator==(const TrayHosts &, const TrayHosts &) = default;
+};
+
+bool isReachable(const TrayHosts &hosts);
+
+// Asks the session bus and the X display now. Never touches QSystemTrayIcon: Qt picks the
+// tray protocol at the first tray call of the process, and only the tray item may do that.
+TrayHosts currentHosts(bool hasStatusItem);
+
+} // namespace MenuBarIconReach

@@ -1,0 +1,414 @@
+// The preferences window and its five tabs, driven as a user does: each control writes
+// its setting at once and shows what the store reads back through its limits.
+#include "Config/AppConfig.h"
+#include "Networking/Account/OAuthManager.h"
+#include "Preferences/LoginItemService.h"
+#include "Preferences/PreferencesManager.h"
+#include "Preferences/PreferencesObserver.h"
+#include "Preferences/UserDefaults.h"
+#include "Platform/AppError.h"
+#include "Services/PresencePrivacyModel.h"
+#include "UI/PreferencesWindow.h"
+#include "UI/Views/AccountPreferencesContent.h"
+#include "UI/Views/UpdatesPreferencesContent.h"
+#include "Updates/AppUpdater.h"
+#include "Updates/UpdateChecking.h"
+#include "support/AwaitBlocking.h"
+#include "support/ScreenWindow.h"
+#include "support/Screenshots.h"
+#include "support/ScriptedPushSocket.h"
+#include "support/SigningOutAccount.h"
+#include "support/WaitUntil.h"
+
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using Answer = ScriptedPushSocket::Answer;
+
+namespace {
+
+struct LoginState {
+    bool enabled = false;
+    bool refuse = false;
+};
+
+class FakeLoginItemService : public LoginItemService {
+public:
+    explicit FakeLoginItemService(std::shared_ptr<LoginState> state) : m_state(std::move(state)) {}
+    bool isEnabled() const override { return m_state->enabled; }
+    bool needsApproval() const override { return false; }
+    void openApprovalSettings() override {}
+    void setEnabled(bool enabled) override
+    {
+        if (m_state->refuse)
+            throw AppError(QStringLiteral("FakeLoginItem"), 1, QStringLiteral("refused"));
+        m_state->enabled = enabled;
+    }
+
+private:
+    std::shared_ptr<LoginState> m_state;
+};
+
+class KeyRecorder : public QObject, public PreferencesObserver {
+public:
+    QStringList heard;
+    void preferenceDidChange(const QString &key) override { heard << key; }
+};
+
+class FakeChecker : public UpdateChecking {
+public:
+    bool canCheck = true;
+    int checks = 0;
+    bool canCheckForUpdates() const override { return canCheck; }
+    void checkForUpdates() override { ++checks; }
+};
+
+struct Store {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    std::shared_ptr<LoginState> login = std::make_shared<LoginState>();
+    PreferencesManager preferences{defaults, std::make_unique<FakeLoginItemService>(login)};
+    KeyRecorder observer;
+
+    Store() { preferences.addObserver(&observer); }
+    QVariant stored(const char *key) const { return defaults.object(QString::fromLatin1(key)); }
+};
+
+// One tab in an offscreen window the width of the preferences' tab area.
+struct Tab {
+    ScreenWindow screen;
+    Tab(const QString &file, Store &store, QVariantMap extra = {})
+        : screen(file, withStore(store, std::move(extra)), 450)
+    {
+    }
+    static QVariantMap withStore(Store &store, QVariantMap extra)
+    {
+        extra.insert(QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&store.preferences));
+        return extra;
+    }
+    QVariant property(const QString &name, const char *property) const
+    {
+        QQuickItem *item = screen.find(name);
+        return item ? item->property(property) : QVariant();
+    }
+    void focusAndPress(const QString &name, Qt::Key key, int times = 1)
+    {
+        QQuickItem *item = screen.find(name);
+        QVERIFY2(item, qPrintable(name));
+        item->forceActiveFocus();
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(&screen.window, key);
+    }
+    QString picture(const QString &name)
+    {
+        waitUntil([this] { return screen.window.isExposed(); });
+        return Screenshots::compareWithReference(screen.window, QStringLiteral("preferences"), name);
+    }
+};
+
+} // namespace
+
+class PreferencesWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+
+    void timerShowsTheClampedLengthWithoutRewritingIt_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("slider");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("nothing") << QVariant() << 25.0 << "25min" << "25 minutes";
+        QTest::newRow("below the range") << QVariant(100.0) << 5.0 << "5min" << "5 minutes";
+        QTest::newRow("above the range") << QVariant(7200.0) << 60.0 << "60min" << "60 minutes";
+        QTest::newRow("zero") << QVariant(0.0) << 25.0 << "25min" << "25 minutes";
+        QTest::newRow("negative") << QVariant(-60.0) << 25.0 << "25min" << "25 minutes";
+        QTest::newRow("fraction dropped") << QVariant(1530.0) << 25.5 << "25min" << "25 minutes";
+    }
+    void timerShowsTheClampedLengthWithoutRewritingIt()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, slider);
+        QFETCH(QString, label);
+        QFETCH(QString, spoken);
+        Store store;
+        if (stored.isValid())
+            store.defaults.set(QStringLiteral("wendelbrook.pomoDuration"), stored);
+        Tab tab(QStringLiteral("TimerPreferencesView.qml"), store);
+        QCOMPARE(tab.screen.text(QStringLiteral("durationLabel")), label);
+        QCOMPARE(tab.screen.spokenHint(QStringLiteral("durationSlider")), spoken);
+        QCOMPARE(tab.screen.spokenName(QStringLiteral("durationSlider")), QStringLiteral("Duration"));
+        // The slider snaps to its steps; a stored fraction stands between two of them.
+        QCOMPARE(tab.property(QStringLiteral("durationSlider"), "value").toDouble(), slider);
+        QCOMPARE(store.stored("wendelbrook.pomoDuration"), stored);
+        QVERIFY(store.observer.heard.isEmpty());
+    }
+
+    void movingTheSliderStoresSecondsAtOnce()
+    {
+        Store store;
+        Tab tab(QStringLiteral("TimerPreferencesView.qml"), store);
+        tab.focusAndPress(QStringLiteral("durationSlider"), Qt::Key_Right, 4);
+        QCOMPARE(store.stored("wendelbrook.pomoDuration"), QVariant(2700.0));
+        QCOMPARE(store.observer.heard, QStringList(4, QStringLiteral("pomoDuration")));
+        QCOMPARE(tab.screen.text(QStringLiteral("durationLabel")), QStringLiteral("45min"));
+        QCOMPARE(tab.screen.spokenHint(QStringLiteral("durationSlider")), QStringLiteral("45 minutes"));
+        // The ends hold.
+        tab.focusAndPress(QStringLiteral("durationSlider"), Qt::Key_Right, 5);
+        QCOMPARE(store.stored("wendelbrook.pomoDuration"), QVariant(3600.0));
+    }
+
+    void timerPickersReadLeniently_andStoreRawValues()
+    {
+        Store store;
+        store.defaults.set(QStringLiteral("wendelbrook.trayStyle"), QStringLiteral("Ring"));
+        Tab tab(QStringLiteral("TimerPreferencesView.qml"), store);
+        QVERIFY(tab.property(QStringLiteral("trayStyle.Countdown"), "checked").toBool());
+        QVERIFY(tab.property(QStringLiteral("endOfPomoStyle.Interrupting"), "checked").toBool());
+        tab.screen.click(QStringLiteral("trayStyle.Ring"));
+        tab.screen.click(QStringLiteral("endOfPomoStyle.Gentle"));
+        QCOMPARE(store.stored("wendelbrook.trayStyle"), QVariant(QStringLiteral("ring")));
+        QCOMPARE(store.stored("wendelbrook.endOfPomoStyle"), QVariant(QStringLiteral("gentle")));
+        QCOMPARE(store.observer.heard, (QStringList{"trayStyle", "endOfPomoStyle"}));
+        QVERIFY(tab.property(QStringLiteral("trayStyle.Ring"), "checked").toBool());
+        QVERIFY(!tab.property(QStringLiteral("trayStyle.Countdown"), "checked").toBool());
+        QVERIFY2(tab.picture(QStringLiteral("timer")).isEmpty(), qPrintable(tab.picture(QStringLiteral("timer"))));
+    }
+
+    void audioLabelDropsTheFractionWhileTheSpokenValueRounds_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("nothing") << QVariant() << "100%" << "100 percent";
+        QTest::newRow("0.425") << QVariant(0.425) << "42%" << "43 percent";
+        QTest::newRow("0.29 as a float") << QVariant(0.29) << "28%" << "29 percent";
+        QTest::newRow("silent") << QVariant(0.0) << "0%" << "0 percent";
+    }
+    void audioLabelDropsTheFractionWhileTheSpokenValueRounds()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, label);
+        QFETCH(QString, spoken);
+        Store store;
+        if (stored.isValid())
+            store.defaults.set(QStringLiteral("wendelbrook.soundVolume"), stored);
+        Tab tab(QStringLiteral("AudioPreferencesView.qml"), store);
+        QCOMPARE(tab.screen.text(QStringLiteral("volumeLabel")), label);
+        QCOMPARE(tab.screen.spokenName(QStringLiteral("volumeSlider")), QStringLiteral("Volume"));
+        QCOMPARE(tab.screen.spokenHint(QStringLiteral("volumeSlider")), spoken);
+        QCOMPARE(store.stored("wendelbrook.soundVolume"), stored);
+    }
+
+    void audioControlsWriteThroughTheStore()
+    {
+        Store store;
+        Tab tab(QStringLiteral("AudioPreferencesView.qml"), store);
+        QVERIFY(tab.property(QStringLiteral("completionSound"), "checked").toBool());
+        QVERIFY(!tab.property(QStringLiteral("tickSound"), "checked").toBool());
+        QCOMPARE(tab.screen.text(QStringLiteral("deviceName")), QStringLiteral("System default"));
+        QVERIFY2(tab.picture(QStringLiteral("audio")).isEmpty(), qPrintable(tab.picture(QStringLiteral("audio"))));
+
+        tab.screen.click(QStringLiteral("completionSound"));
+        QCOMPARE(store.stored("wendelbrook.playCompletionSound"), QVariant(false));
+        QVERIFY(!tab.property(QStringLiteral("completionSound"), "checked").toBool());
+        // A press at the groove's left end drags the volume to nothing.
+        QQuickItem *volume = tab.screen.find(QStringLiteral("volumeSlider"));
+        const QPointF leftEnd = volume->mapToScene(
+            QPointF(volume->property("leftPadding").toDouble(), volume->height() / 2));
+        QTest::mouseClick(&tab.screen.window, Qt::LeftButton, {}, leftEnd.toPoint());
+        QCOMPARE(store.stored("wendelbrook.soundVolume").toDouble(), 0.0);
+        QCOMPARE(tab.screen.text(QStringLiteral("volumeLabel")), QStringLiteral("0%"));
+
+        // Something else stored a device: it is only ever called "Custom".
+        store.defaults.set(QStringLiteral("wendelbrook.audioDeviceID"), 73);
+        store.preferences.setPlayTickSound(true);
+        QCOMPARE(tab.screen.text(QStringLiteral("deviceName")), QStringLiteral("Custom"));
+        QCOMPARE(tab.screen.spokenName(QStringLiteral("deviceRow")), QStringLiteral("Output device, Custom"));
+    }
+
+    void generalSwitchShowsWhatTheDesktopRecorded()
+    {
+        Store store;
+        Tab tab(QStringLiteral("GeneralPreferencesView.qml"), store);
+        QVERIFY(!tab.property(QStringLiteral("launchAtLogin"), "checked").toBool());
+        QCOMPARE(tab.property(QStringLiteral("launchAtLogin"), "ToolTip.text").toString(), QString());
+        QCOMPARE(tab.screen.spokenHint(QStringLiteral("launchAtLogin")),
+                 QStringLiteral("Automatically start Wendelbrook when you log in"));
+        QVERIFY2(tab.picture(QStringLiteral("general")).isEmpty(), qPrintable(tab.picture(QStringLiteral("general"))));
+        tab.screen.click(QStringLiteral("launchAtLogin"));
+        QVERIFY(store.login->enabled);
+        QVERIFY(tab.property(QStringLiteral("launchAtLogin"), "checked").toBool());
+
+        store.login->refuse = true;
+        tab.screen.click(QStringLiteral("launchAtLogin"));
+        QVERIFY(store.login->enabled);
+        QVERIFY(tab.property(QStringLiteral("launchAtLogin"), "checked").toBool());
+    }
+
+    void updatesOffDisablesTheCheckAndSaysSo()
+    {
+        Store store;
+        AppUpdater updater(QVariant(), &store.preferences, [] { return false; });
+        QVERIFY(!updater.isRunning());
+        Tab tab(QStringLiteral("UpdatesPreferencesView.qml"), store);
+        auto *content = qvariant_cast<UpdatesPreferencesContent *>(tab.screen.item->property("content"));
+        QVERIFY(content);
+        content->setUpdater(&updater);
+        QVERIFY(!tab.property(QStringLiteral("checkForUpdates"), "enabled").toBool());
+        QVERIFY(tab.screen.isShown(QStringLiteral("updatesOff")));
+        QCOMPARE(tab.screen.text(QStringLiteral("updatesOff")), QStringLiteral("Updates are off in this build."));
+        QCOMPARE(tab.screen.text(QStringLiteral("about.Version:")),
+                 AppConfig::version() + QStringLiteral(" (") + AppConfig::buildNumber() + QStringLiteral(")"));
+        QVERIFY(tab.property(QStringLiteral("channel.Stable"), "checked").toBool());
+        QVERIFY2(tab.picture(QStringLiteral("updates-off")).isEmpty(), qPrintable(tab.picture(QStringLiteral("updates-off"))));
+
+        // The channel is still stored, and Stable is written back rather than removed.
+        tab.screen.click(QStringLiteral("channel.Alpha"));
+        QCOMPARE(store.stored("wendelbrook.updateChannel"), QVariant(QStringLiteral("alpha")));
+        tab.screen.click(QStringLiteral("channel.Stable"));
+        QCOMPARE(store.stored("wendelbrook.updateChannel"), QVariant(QStringLiteral("stable")));
+        QCOMPARE(store.observer.heard.count(QStringLiteral("updateChannel")), 2);
+    }
+
+    void aRunningUpdaterChecksOnRequest()
+    {
+        Store store;
+        store.defaults.set(QStringLiteral("wendelbrook.updateChannel"), QStringLiteral("nightly"));
+        FakeChecker checker;
+        Tab tab(QStringLiteral("UpdatesPreferencesView.qml"), store);
+        auto *content = qvariant_cast<UpdatesPreferencesContent *>(tab.screen.item->property("content"));
+        content->setUpdater(&checker);
+        QVERIFY(tab.property(QStringLiteral("channel.Stable"), "checked").toBool());
+        QVERIFY(!tab.screen.isShown(QStringLiteral("updatesOff")));
+        tab.screen.click(QStringLiteral("checkForUpdates"));
+        QCOMPARE(checker.checks, 1);
+    }
+
+    void supportAddressMakesAMailLink_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("address") << "help@wendelbrook.com" << "mailto:help@wendelbrook.com";
+        QTest::newRow("blank") << "  " << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void supportAddressMakesAMailLink()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        QCOMPARE(UpdatesPreferencesContent::supportURL(address).toString(), url);
+    }
+
+    void accountRowFollowsTheAccountManager()
+    {
+        SigningOutAccount account;
+        PresencePrivacyModel privacy;
+        AccountPreferencesContent content;
+        content.setAccountObject(account.manager());
+        content.setPrivacyObject(&privacy);
+        int signIns = 0;
+        content.setBeginSignIn([&signIns] { ++signIns; });
+
+        QCOMPARE(content.statusText(), QStringLiteral("Not logged in"));
+        QCOMPARE(content.buttonTitle(), QStringLiteral("Log in"));
+        QVERIFY(!content.presenceShown());
+        content.pressAccountButton();
+        content.pressAccountButton();
+        QCOMPARE(signIns, 2);
+
+        awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
+        QCOMPARE(content.statusText(), QStringLiteral("Logged in"));
+        QCOMPARE(content.buttonTitle(), QStringLiteral("Sign out"));
+        QVERIFY(content.presenceShown());
+
+        account.hold();
+        QCOMPARE(content.rowKind(), QStringLiteral("signingOut"));
+        QCOMPARE(content.statusText(), QStringLiteral("Signing out\u2026"));
+        QCOMPARE(content.buttonTitle(), QString());
+        QVERIFY(!content.presenceShown());
+        account.release();
+        QCOMPARE(content.statusText(), QStringLiteral("Not logged in"));
+    }
+
+    void appearOfflineGoesToTheServiceAndRollsBackOnRefusal()
+    {
+        SigningOutAccount account;
+        awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
+        ScriptedPushSocket socket;
+        socket.setStandingAnswer(std::nullopt);
+        PresencePrivacyModel privacy;
+        privacy.socketProvider = [&socket] { return &socket; };
+        QList<QUrl> opened;
+        privacy.openURL = [&opened](const QUrl &url) { opened << url; };
+        Store store;
+        Tab tab(QStringLiteral("AccountPreferencesView.qml"), store,
+                {{QStringLiteral("account"), QVariant::fromValue<QObject *>(account.manager())},
+                 {QStringLiteral("privacy"), QVariant::fromValue<QObject *>(&privacy)}});
+        QVERIFY(tab.screen.isShown(QStringLiteral("presenceSection")));
+        // Before the service reported the user's privacy.
+        QVERIFY(!tab.property(QStringLiteral("appearOffline"), "enabled").toBool());
+        QCOMPARE(tab.screen.text(QStringLiteral("presenceCaption")), QStringLiteral("Connect to change this."));
+
+        LobbyPresence lobby;
+        lobby.currentUserId = QStringLiteral("1");
+        lobby.privacy = PresencePrivacy{};
+        privacy.lobbyDidUpdate(lobby);
+        QVERIFY(tab.property(QStringLiteral("appearOffline"), "enabled").toBool());
+        QVERIFY2(tab.picture(QStringLiteral("account")).isEmpty(), qPrintable(tab.picture(QStringLiteral("account"))));
+
+        tab.screen.click(QStringLiteral("appearOffline"));
+        QVERIFY(waitUntil([&socket] { return socket.pushes().size() == 1; }));
+        QCOMPARE(socket.pushes().at(0).event, QStringLiteral("set_appear_offline"));
+        QCOMPARE(socket.pushes().at(0).payload.at(QStringLiteral("enabled")), AnyCodable(true));
+        QVERIFY(tab.property(QStringLiteral("appearOffline"), "checked").toBool());
+        QVERIFY(!tab.screen.isShown(QStringLiteral("presenceError")));
+
+        socket.answer(0, Answer::refuse(QStringLiteral("rate_limited")));
+        QVERIFY(waitUntil([&tab] { return !tab.property(QStringLiteral("appearOffline"), "checked").toBool(); }));
+        QVERIFY(tab.screen.isShown(QStringLiteral("presenceError")));
+        QCOMPARE(tab.screen.text(QStringLiteral("presenceError")), PresencePrivacyModel::kRateLimitedText);
+
+        tab.screen.click(QStringLiteral("howHidingWorks"));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).path(), QStringLiteral("/safety"));
+        QCOMPARE(opened.at(0).host(), AppConfig::serverURL().host());
+    }
+
+    void oneWindowKeptWithAFixedSizeAndItsFrame()
+    {
+        Store store;
+        FakeChecker checker;
+        SigningOutAccount account;
+        PresencePrivacyModel privacy;
+        const PreferencesWindow::Account objects{account.manager(), &privacy};
+        {
+            PreferencesWindow window(store.preferences, checker, store.defaults, objects);
+            QQuickView *view = window.window();
+            QCOMPARE(view->title(), QStringLiteral("Wendelbrook Preferences"));
+            QCOMPARE(view->minimumSize(), view->maximumSize());
+            QCOMPARE(view->size(), QSize(450 + 24, 580 + 24));
+            window.present();
+            window.present();
+            QVERIFY(view->isVisible());
+            QQuickItem *tabs = ScreenWindow::find(view->rootObject(), QStringLiteral("preferencesTabs"));
+            QCOMPARE(tabs->property("currentIndex").toInt(), 0);
+            view->setPosition(40, 50);
+            QVERIFY(waitUntil([view] { return view->isExposed(); }));
+            const QString failure = Screenshots::compareWithReference(*view, QStringLiteral("preferences"),
+                                                                      QStringLiteral("window-general"));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        // A later run opens where this one was left.
+        PreferencesWindow again(store.preferences, checker, store.defaults, objects);
+        QCOMPARE(again.window()->position(), QPoint(40, 50));
+    }
+};
+
+QTEST_MAIN(PreferencesWindowTest)
+#include "tst_PreferencesWindow.moc"

@@ -78,7 +78,8 @@ public:
             }
             return;
         }
-        const AnyCodable &to = AnyCodable(payload)[QStringLiteral("to")];
+        const AnyCodable whole(payload);
+        const AnyCodable to = whole[QStringLiteral("to")];
         const QString target = to.isInteger() ? QString::number(*to.toInt64()) : *to.toString();
         payload.erase(QStringLiteral("to"));
         payload[QStringLiteral("from")] = from;

@@ -42,6 +42,9 @@ WelcomeWindowController::WelcomeWindowController(WelcomePreference preference, Q
 
 WelcomeWindowController::~WelcomeWindowController()
 {
+    // A window hides while it is destroyed; that must not reach this half-gone controller.
+    if (m_window)
+        m_window->disconnect(this);
     delete m_window;
     delete m_model;
 }

@@ -164,6 +164,9 @@ private slots:
     {
         const auto begun = TaskProbe<bool>::start(m_account->signIn->begin());
         QTRY_VERIFY(begun.isDone());
+        // A click right after the panel lost activation is taken as the one that took it; on
+        // the controller's (virtual) clock, move past that moment whatever closed it before.
+        m_clock.advance(std::chrono::seconds(1));
         QVERIFY(m_host->activate());
         QTRY_VERIFY(m_controller->isPanelShown());
         QQuickWindow *panel = nullptr;

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -55,6 +56,12 @@ struct Fixture {
         QTest::mouseClick(controller->window(), Qt::LeftButton, {}, centre.toPoint());
     }
     bool storedHidden() const { return defaults.boolValue(QString::fromLatin1(WelcomePreference::kHiddenOnLaunchKey)); }
+    // A closed window is deleted on the next turn of the event loop; let that turn come.
+    ~Fixture()
+    {
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };
 
 } // namespace
@@ -163,12 +170,12 @@ private slots:
         QFETCH(QStringList, journal);
         Fixture f;
         f.controller->show(signedIn);
-        QQuickView *window = f.controller->window();
+        const QPointer<QQuickView> window = f.controller->window();
         f.click(QStringLiteral("primaryButton"));
-        // The window is gone before the panel opens.
+        // The window is gone before the panel opens (and may already be deleted).
         QCOMPARE(f.journal, journal);
         QVERIFY(!f.controller->window());
-        QVERIFY(!window->isVisible());
+        QVERIFY(!window || !window->isVisible());
     }
 
     void primaryActionWithTheIconHiddenShowsHelpAndStays()

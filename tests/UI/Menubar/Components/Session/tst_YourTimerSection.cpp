@@ -6,7 +6,6 @@
 #include "UI/Menubar/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/AppTheme.h"
-#include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/LogCapture.h"
 #include "support/MenubarViewModelFixture.h"
@@ -202,12 +201,8 @@ class YourTimerSectionTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        Screenshots::useSoftwareRenderer();
-        FontRegistration::registerFonts(FontRegistration::fontsURL(
-            QDir(qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES") + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle"))));
-    }
+    // The packaged faces come with the software renderer.
+    void initTestCase() { Screenshots::useSoftwareRenderer(); }
 
     void idleIsOneLineWithTheMenuButton()
     {

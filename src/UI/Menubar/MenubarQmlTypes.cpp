@@ -16,6 +16,9 @@
 #include "Video/VideoMemberMarks.h"
 #include "UI/Menubar/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"
+#include "UI/PiP/PiPQmlStyle.h"
+#include "UI/PiP/SymbolIcon.h"
+#include "UI/PiP/VideoTrackRef.h"
 #include "UI/Views/AccountPreferencesContent.h"
 #include "UI/Views/AudioPreferencesContent.h"
 #include "UI/Views/GeneralPreferencesContent.h"
@@ -64,6 +67,15 @@ void registerAll()
     qmlRegisterUncreatableType<PodReadyCheck>(uri, 1, 0, "PodReadyCheck", QStringLiteral("made by the menu-bar controller"));
     qmlRegisterUncreatableType<PodReadyCardContent>(uri, 1, 0, "PodReadyCardContent",
                                                     QStringLiteral("made by the pod ready panel"));
+
+    // Picture-in-picture parts: symbols, tracks, styles, the dropdown's video card.
+    qmlRegisterType<SymbolIcon>(uri, 1, 0, "SymbolIcon");
+    qmlRegisterUncreatableType<VideoTrackRef>(uri, 1, 0, "VideoTrackRef", QStringLiteral("made for a track"));
+    qmlRegisterType<PiPQmlStyle>(uri, 1, 0, "PiPQmlStyle");
+    // (end of picture-in-picture parts)
+
+    // Picture-in-picture panel and its view.
+    // (end of picture-in-picture panel)
 
     // Welcome and preferences.
     qmlRegisterUncreatableType<WelcomeModel>(uri, 1, 0, "WelcomeModel", QStringLiteral("made by the welcome window"));

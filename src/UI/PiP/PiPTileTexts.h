@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Video/VideoSession.h"
+
+#include <QString>
+
+// What a remote video tile and its consent card say.
+namespace PiPTileTexts {
+
+// The consent card's message: the question for a member in a public space, or that the
+// user's video is paused for them.
+QString consentMessage(const VideoSession::Tile &tile);
+// The tile's spoken label; it does not depend on whether the name tag shows.
+QString spokenLabel(const VideoSession::Tile &tile);
+
+} // namespace PiPTileTexts

@@ -21,6 +21,7 @@
 #include "Services/FileOutboxStorage.h"
 #include "Services/WebSocketManager.h"
 #include "Platform/ColorSchemePortal.h"
+#include "Platform/ContrastPortal.h"
 #include "UI/Menubar/DesktopMenubar.h"
 #include "UI/Menubar/MenubarControl.h"
 #include "UI/Menubar/QuitConfirmation.h"
@@ -33,6 +34,7 @@
 #include "Notifications/NotificationManager.h"
 #include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/ThemeFollower.h"
+#include "UI/PiP/PiPQmlStyle.h"
 #include "Install/ApplicationInstaller.h"
 #include "Install/ApplicationMover.h"
 #include "Platform/Scheduling.h"
@@ -328,6 +330,13 @@ void AppDelegate::setupTheme()
     m_themeFollower = std::make_unique<ThemeFollower>(*m_colorScheme);
     m_themeFollower->applyAtLaunch();
     m_colorScheme->start();
+
+    // The desktop's higher-contrast wish stands for less transparency in the video panel.
+    m_contrast = std::make_unique<ContrastPortal>();
+    PiPQmlStyle::setReduceTransparencySource(
+        [contrast = QPointer<ContrastPortal>(m_contrast.get())] { return contrast && contrast->isHigherContrast(); });
+    connect(m_contrast.get(), &ContrastPortal::higherContrastChanged, this, [] { PiPQmlStyle::notifyAll(); });
+    m_contrast->start();
 }
 
 void AppDelegate::startLaunchTask()

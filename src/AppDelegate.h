@@ -28,6 +28,7 @@ class AppUpdater;
 class UpdateWindow;
 class AppLinkRouter;
 class ColorSchemePortal;
+class ContrastPortal;
 class MenubarControl;
 class QAction;
 class OAuthManager;
@@ -204,5 +205,6 @@ private:
     QPointer<AboutWindow> m_aboutWindow;
     std::unique_ptr<ColorSchemePortal> m_colorScheme;
     std::unique_ptr<ThemeFollower> m_themeFollower;
+    std::unique_ptr<ContrastPortal> m_contrast;
     bool m_launchFinished = false;
 };

@@ -66,7 +66,8 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(resources->rootContent.get())},
                         {QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)},
-                        {QStringLiteral("videoMarks"), QVariant::fromValue<QObject *>(&VideoSession::shared())}});
+                        {QStringLiteral("videoMarks"), QVariant::fromValue<QObject *>(&VideoSession::shared())},
+                        {QStringLiteral("video"), QVariant::fromValue<QObject *>(&VideoSession::shared())}});
         resources->panel = panel.get();
         // A code copied before the dropdown closed is shown with "Copy code" again next time.
         if (SignInCardPresenter *signIn = resources->signInPresenter.get()) {

@@ -19,6 +19,8 @@ Item {
     property QtObject signInPresenter: null
     // A VideoMemberMarks for the roster's video marks; null: no video.
     property QtObject videoMarks: null
+    // The VideoSession of the running-session screen's video card.
+    property QtObject video: null
 
     // Room around the card for its shadow; the same in every state, so the card does not
     // move inside the window when the screen changes.
@@ -152,6 +154,7 @@ Item {
                 viewModel: root.content.viewModel
                 theme: root.theme
                 videoMarks: root.videoMarks
+                video: root.video
                 onMenuTapped: root.content.showMenu()
             }
         }
@@ -184,6 +187,7 @@ Item {
                     viewModel: root.content.viewModel
                     theme: root.theme
                     videoMarks: root.videoMarks
+                    video: root.video
                     onMenuTapped: root.content.showMenu()
                 }
                 Loader {

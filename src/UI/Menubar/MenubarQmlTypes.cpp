@@ -8,6 +8,7 @@
 #include "UI/Menubar/Components/Screens/SessionEndContent.h"
 #include "UI/Menubar/Components/Session/BreakTimerSectionContent.h"
 #include "UI/Menubar/Components/Session/SessionMembersListContent.h"
+#include "UI/Menubar/Components/Session/VideoControlsCardContent.h"
 #include "UI/Menubar/Components/Session/YourTimerSectionContent.h"
 #include "UI/Menubar/DropdownRootContent.h"
 #include "UI/Menubar/MenubarPresentationState.h"
@@ -16,9 +17,12 @@
 #include "Video/VideoMemberMarks.h"
 #include "UI/Menubar/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"
+#include "UI/PiP/PiPComponentTexts.h"
 #include "UI/PiP/PiPQmlStyle.h"
 #include "UI/PiP/SymbolIcon.h"
+#include "UI/PiP/VideoTrackAttachment.h"
 #include "UI/PiP/VideoTrackRef.h"
+#include "Video/VideoSession.h"
 #include "UI/Views/AccountPreferencesContent.h"
 #include "UI/Views/AudioPreferencesContent.h"
 #include "UI/Views/GeneralPreferencesContent.h"
@@ -72,6 +76,10 @@ void registerAll()
     qmlRegisterType<SymbolIcon>(uri, 1, 0, "SymbolIcon");
     qmlRegisterUncreatableType<VideoTrackRef>(uri, 1, 0, "VideoTrackRef", QStringLiteral("made for a track"));
     qmlRegisterType<PiPQmlStyle>(uri, 1, 0, "PiPQmlStyle");
+    qmlRegisterType<PiPComponentTexts>(uri, 1, 0, "PiPComponentTexts");
+    qmlRegisterType<VideoTrackAttachment>(uri, 1, 0, "VideoTrackAttachment");
+    qmlRegisterUncreatableType<VideoSession>(uri, 1, 0, "VideoSession", QStringLiteral("the application's one"));
+    qmlRegisterType<VideoControlsCardContent>(uri, 1, 0, "VideoControlsCardContent");
     // (end of picture-in-picture parts)
 
     // Picture-in-picture panel and its view.

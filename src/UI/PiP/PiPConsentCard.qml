@@ -1,7 +1,9 @@
 import QtQuick
+import Wendelbrook.Models
 
 // Asks whether the user's video may go to a member in a public space, or says it is
-// paused for them. Its buttons are "pipConsentSend" and "pipConsentNotNow". (Placeholder.)
+// paused for them. Its buttons are "pipConsentSend" and "pipConsentNotNow"; "Not now"
+// is only offered while the question is open.
 Item {
     id: root
     property string message
@@ -12,15 +14,47 @@ Item {
     signal holdRequested()
     implicitWidth: 160
     implicitHeight: column.implicitHeight + 16
+
+    PiPComponentTexts { id: texts }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: root.pipStyle ? root.pipStyle.cardFill : "transparent"
+    }
     Column {
         id: column
-        x: 8; y: 8
+        x: 8
+        y: 8
+        width: root.width - 16
         spacing: 6
-        Text { text: root.message; width: 144; wrapMode: Text.Wrap; font.pixelSize: 11 }
+        Text {
+            objectName: "pipConsentMessage"
+            width: column.width
+            text: root.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: root.pipStyle ? root.pipStyle.cardText : "black"
+            font: root.theme ? root.theme.uiFont(11, 500) : Qt.font({ pixelSize: 11, weight: 500 })
+        }
         Row {
             spacing: 6
-            PiPCardButton { objectName: "pipConsentSend"; text: "Send my video"; isPrimary: true; onActivated: root.sendRequested() }
-            PiPCardButton { objectName: "pipConsentNotNow"; visible: root.offersNotNow; text: "Not now"; onActivated: root.holdRequested() }
+            PiPCardButton {
+                objectName: "pipConsentSend"
+                text: texts.sendVideo
+                isPrimary: true
+                theme: root.theme
+                pipStyle: root.pipStyle
+                onActivated: root.sendRequested()
+            }
+            PiPCardButton {
+                objectName: "pipConsentNotNow"
+                visible: root.offersNotNow
+                text: texts.notNow
+                theme: root.theme
+                pipStyle: root.pipStyle
+                onActivated: root.holdRequested()
+            }
         }
     }
 }

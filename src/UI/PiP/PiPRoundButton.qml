@@ -1,6 +1,9 @@
 import QtQuick
+import QtQuick.Controls
+import Wendelbrook.Models
 
-// A small round symbol button laid over video. (Placeholder.)
+// A small round symbol button laid over video; its label is both its tooltip and its
+// spoken name.
 Item {
     id: root
     property string symbol
@@ -10,5 +13,35 @@ Item {
     signal activated()
     implicitWidth: 22
     implicitHeight: 22
-    MouseArea { anchors.fill: parent; onClicked: root.activated() }
+
+    AbstractButton {
+        id: button
+        objectName: "pipRoundButtonControl"
+        anchors.fill: parent
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        text: root.label
+        Accessible.role: Accessible.Button
+        Accessible.name: root.label
+        onClicked: root.activated()
+        background: Rectangle {
+            radius: width / 2
+            color: root.pipStyle ? root.pipStyle.overlayFill : "transparent"
+        }
+        contentItem: Item {
+            SymbolIcon {
+                anchors.centerIn: parent
+                width: 13
+                height: 13
+                name: root.symbol
+                color: "white"
+            }
+        }
+        ToolTip {
+            objectName: "pipRoundButtonTip"
+            text: root.label
+            visible: button.hovered && root.label.length > 0
+            delay: 600
+        }
+    }
 }

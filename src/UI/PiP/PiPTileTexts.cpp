@@ -13,7 +13,7 @@ QString spokenLabel(const VideoSession::Tile &tile)
 {
     if (!tile.isPublic)
         return tile.name;
-    return tile.name + QStringLiteral(", ") + QStringLiteral("Public space").toLower();
+    return tile.name + QStringLiteral(", ") + kPublicSpace.toLower();
 }
 
 } // namespace PiPTileTexts

@@ -1,7 +1,10 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
+import Wendelbrook.Models
 
-// One remote member's video tile, 160 x 120, with the name and "Public space" tags.
-// (Placeholder.)
+// One remote member's video tile, 160 x 120, with the name and "Public space" tags at the
+// bottom-leading corner. It is one element to assistive technology, spoken as
+// `spokenLabel` whether or not the name shows.
 Item {
     id: root
     property string name
@@ -13,5 +16,57 @@ Item {
     property QtObject pipStyle
     implicitWidth: 160
     implicitHeight: 120
-    Rectangle { anchors.fill: parent; radius: 10; color: root.pipStyle ? root.pipStyle.videoBackground : "black" }
+
+    Accessible.role: Accessible.Graphic
+    Accessible.name: root.spokenLabel
+
+    PiPComponentTexts { id: texts }
+
+    Item {
+        id: face
+        anchors.fill: parent
+        clip: true
+        // The software renderer runs no shader effects: there the video keeps square
+        // corners on the rounded background.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: face.width
+                height: face.height
+                radius: 10
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 10
+            color: root.pipStyle ? root.pipStyle.videoBackground : "black"
+        }
+        VideoTrackView {
+            anchors.fill: parent
+            track: root.track
+        }
+        Row {
+            objectName: "pipTileTags"
+            x: 6
+            y: parent.height - 6 - height
+            width: Math.min(implicitWidth, parent.width - 12)
+            spacing: 4
+            PiPTag {
+                objectName: "pipNameTag"
+                visible: root.showsName
+                width: Math.min(implicitWidth, face.width - 12)
+                text: root.name
+                theme: root.theme
+                pipStyle: root.pipStyle
+            }
+            PiPTag {
+                objectName: "pipPublicTag"
+                visible: root.isPublic
+                text: texts.publicSpace
+                theme: root.theme
+                pipStyle: root.pipStyle
+            }
+        }
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QSizeF>
 #include <QQuickPaintedItem>
 #include <QString>
 
@@ -21,6 +23,14 @@ public:
     void setColor(const QColor &color);
 
     void paint(QPainter *painter) override;
+
+    // Where the drawing of `name` lives in the resources.
+    static QString resourcePath(const QString &name);
+    // Whether `name` has a drawing.
+    static bool exists(const QString &name);
+    // The symbol in `color` on clear, in the largest square that fits `size`, at that
+    // pixel ratio; null for a name without a drawing.
+    static QImage render(const QString &name, const QColor &color, QSizeF size, qreal devicePixelRatio);
 
 signals:
     void nameChanged();

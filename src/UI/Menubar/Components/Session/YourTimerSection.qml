@@ -15,6 +15,8 @@ Item {
     required property QtObject theme
     // A VideoMemberMarks; null while no video session is wired.
     property QtObject videoMarks: null
+    // The VideoSession the video card drives; null: no card.
+    property QtObject video: null
 
     signal menuTapped()
 
@@ -240,6 +242,12 @@ Item {
             timeText: content.timeText
             spokenLabel: content.timerSpokenLabel
             spokenValue: content.timerSpokenValue
+        }
+
+        VideoControlsCard {
+            width: focusing.width
+            theme: root.theme
+            video: root.video
         }
 
         SessionMembersList {

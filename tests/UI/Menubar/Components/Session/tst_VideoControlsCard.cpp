@@ -1,0 +1,179 @@
+// The video card loaded offscreen over a real video session on a fake engine: the
+// switches and the button reach the session, rows come and go with it, and pictures of
+// the card's states in both appearances.
+
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/ThemeNotifier.h"
+
+#include "support/QmlScene.h"
+#include "support/Screenshots.h"
+#include "support/VideoSessionFixture.h"
+
+#include <QTest>
+
+namespace {
+
+struct Card {
+    VideoSessionFixture f;
+    QmlScene scene{QStringLiteral("VideoControlsCard.qml"),
+                   {{QStringLiteral("video"), QVariant::fromValue<QObject *>(&f.session)}},
+                   268};
+
+    bool checked(const char *name) const { return scene.find(QString::fromLatin1(name))->property("checked").toBool(); }
+    QString text(const char *name) const { return scene.find(QString::fromLatin1(name))->property("text").toString(); }
+    bool shown(const char *name) const { return scene.isShown(QString::fromLatin1(name)); }
+    void click(const char *name) { scene.click(QString::fromLatin1(name)); }
+};
+
+} // namespace
+
+class tst_VideoControlsCard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+
+    void takesNoRoomUntilVideoIsOffered()
+    {
+        Card c;
+        QVERIFY2(c.scene.item, qPrintable(c.scene.errors));
+        QCOMPARE(c.scene.item->implicitHeight(), 0.0);
+        QVERIFY(!c.scene.item->isVisible());
+
+        c.f.offer();
+        QVERIFY(c.scene.item->isVisible());
+        // Its own 12 of space above the card.
+        QVERIFY(c.scene.item->implicitHeight() > 12 + 60);
+
+        c.f.session.videoChannelDidJoin(std::nullopt);
+        QCOMPARE(c.scene.item->implicitHeight(), 0.0);
+    }
+
+    void theCameraSwitchStartsAndCancels()
+    {
+        Card c;
+        c.f.offer();
+        QVERIFY(!c.checked("videoCameraSwitch"));
+        QVERIFY(!c.shown("videoStartingIndicator"));
+        QObject *spoken = QmlScene::accessible(c.scene.find(QStringLiteral("videoCameraSwitch")));
+        QVERIFY(spoken);
+        QCOMPARE(spoken->property("name").toString(), QStringLiteral("Camera"));
+        QCOMPARE(spoken->property("description").toString(), QStringLiteral("Video only. No sound, ever."));
+
+        Completion<> start;
+        c.f.engine->holdStart = start;
+        c.click("videoCameraSwitch");
+        c.f.clock.advance(std::chrono::milliseconds(0));
+        QVERIFY(c.f.session.isStartingCamera());
+        QVERIFY(c.checked("videoCameraSwitch"));
+        QVERIFY(c.shown("videoStartingIndicator"));
+        QCOMPARE(c.text("videoCameraDetail"), QStringLiteral("Starting video\u2026"));
+        QCOMPARE(spoken->property("description").toString(), QStringLiteral("Starting video\u2026"));
+
+        // Off while starting ends the participation; no second start.
+        c.click("videoCameraSwitch");
+        QVERIFY(!c.f.session.isStartingCamera());
+        QVERIFY(!c.checked("videoCameraSwitch"));
+        QVERIFY(!c.shown("videoStartingIndicator"));
+        start.complete();
+        c.f.drain();
+        QVERIFY(!c.f.session.isCameraOn());
+        QCOMPARE(c.f.engine->calls.count(QStringLiteral("startCamera")), 1);
+
+        c.f.engine->holdStart.reset();
+        c.click("videoCameraSwitch");
+        c.f.drain();
+        QVERIFY(c.f.session.isCameraOn());
+        QVERIFY(c.checked("videoCameraSwitch"));
+        c.click("videoCameraSwitch");
+        QVERIFY(!c.f.session.isCameraOn());
+        QVERIFY(!c.checked("videoCameraSwitch"));
+    }
+
+    void thePublicSwitchWritesAtOnce()
+    {
+        Card c;
+        c.f.offer();
+        c.click("videoPublicSwitch");
+        QVERIFY(c.f.session.isPublic());
+        QVERIFY(c.checked("videoPublicSwitch"));
+        c.f.cameraOn();
+        c.click("videoPublicSwitch");
+        QVERIFY(!c.f.session.isPublic());
+        QVERIFY(!c.checked("videoPublicSwitch"));
+    }
+
+    void elsewhereAndErrorRowsShowTogetherInOrder()
+    {
+        Card c;
+        c.f.offer();
+        QVERIFY(!c.shown("videoElsewhereRow"));
+        QVERIFY(!c.shown("videoErrorRow"));
+
+        c.f.moveElsewhere(VideoElsewhere::Mac);
+        c.f.failStart();
+        QVERIFY(c.shown("videoElsewhereRow"));
+        QVERIFY(c.shown("videoErrorRow"));
+        QCOMPARE(c.text("videoElsewhereText"), QStringLiteral("Video is on in another desktop app."));
+        QCOMPARE(c.text("videoErrorRow"), VideoSession::kAccessBlockedText);
+        c.scene.settle();
+        QVERIFY(c.scene.find(QStringLiteral("videoElsewhereRow"))->y() < c.scene.find(QStringLiteral("videoErrorRow"))->y());
+
+        // Taking the video back: disabled while the camera starts, gone once it is on.
+        Completion<> start;
+        c.f.engine->holdStart = start;
+        c.click("videoUseHereButton");
+        c.f.clock.advance(std::chrono::milliseconds(0));
+        QVERIFY(c.f.session.isStartingCamera());
+        QVERIFY(!c.shown("videoErrorRow"));
+        QVERIFY(!c.scene.find(QStringLiteral("videoUseHereButton"))->isEnabled());
+        start.complete();
+        c.f.drain();
+        QVERIFY(c.f.session.isCameraOn());
+        QVERIFY(!c.shown("videoElsewhereRow"));
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void pictures()
+    {
+        QFETCH(bool, dark);
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        AppTheme::setCurrent(AppTheme(dark));
+        ThemeNotifier::shared().post();
+        Card c;
+        c.f.offer();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.scene.window));
+        auto picture = [&](const QString &name) {
+            c.scene.fit();
+            QCoreApplication::processEvents();
+            const QString failure = Screenshots::compareWithReference(c.scene.window, QStringLiteral("video-card"),
+                                                                      name + suffix);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        };
+
+        picture(QStringLiteral("off"));
+
+        c.f.moveElsewhere(VideoElsewhere::Browser);
+        c.f.failStart();
+        picture(QStringLiteral("elsewhere-error"));
+
+        Completion<> start;
+        c.f.holdStart(start);
+        picture(QStringLiteral("starting-elsewhere"));
+
+        start.complete();
+        c.f.drain();
+        c.f.session.endParticipation();
+        AppTheme::setCurrent(AppTheme(false));
+        ThemeNotifier::shared().post();
+    }
+};
+
+QTEST_MAIN(tst_VideoControlsCard)
+#include "tst_VideoControlsCard.moc"

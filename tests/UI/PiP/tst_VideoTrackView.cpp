@@ -1,0 +1,97 @@
+// The track view hands its output's sink to exactly one track at a time: the first track
+// is attached, a replacing track object detaches the old one before the new one is
+// attached, and the view going detaches what it showed.
+
+#include "UI/PiP/VideoTrackRef.h"
+#include "Video/VideoTrackHandle.h"
+
+#include "support/QmlScene.h"
+
+#include <QStringList>
+#include <QTest>
+#include <QVideoSink>
+
+namespace {
+
+// Writes down every attach and detach, with the sink's identity as the view's.
+class RecordingTrack final : public VideoTrackHandle {
+public:
+    RecordingTrack(QString name, QStringList &log) : m_name(std::move(name)), m_log(log) { }
+    void attach(QVideoSink *sink) override
+    {
+        m_log << QStringLiteral("attach ") + m_name;
+        sinks << sink;
+    }
+    void detach(QVideoSink *sink) override
+    {
+        m_log << QStringLiteral("detach ") + m_name;
+        detached << sink;
+    }
+    QList<QVideoSink *> sinks, detached;
+
+private:
+    QString m_name;
+    QStringList &m_log;
+};
+
+} // namespace
+
+class tst_VideoTrackView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneTrackAtATime()
+    {
+        QStringList log;
+        auto first = std::make_shared<RecordingTrack>(QStringLiteral("a"), log);
+        auto second = std::make_shared<RecordingTrack>(QStringLiteral("b"), log);
+        VideoTrackRef firstRef(first);
+        VideoTrackRef secondRef(second);
+
+        auto scene = std::make_unique<QmlScene>(QStringLiteral("VideoTrackView.qml"),
+                                                QVariantMap{{QStringLiteral("track"), QVariant::fromValue<QObject *>(&firstRef)}});
+        QVERIFY2(scene->item, qPrintable(scene->errors));
+        QCOMPARE(log, QStringList{"attach a"});
+        QVERIFY(first->sinks.first());
+
+        scene->item->setProperty("track", QVariant::fromValue<QObject *>(&secondRef));
+        QCOMPARE(log, (QStringList{"attach a", "detach a", "attach b"}));
+        QCOMPARE(first->detached, first->sinks);
+        QCOMPARE(second->sinks, first->sinks);
+
+        // The same object again changes nothing.
+        scene->item->setProperty("track", QVariant::fromValue<QObject *>(&secondRef));
+        QCOMPARE(log.size(), 3);
+
+        scene->item->setProperty("track", QVariant::fromValue<QObject *>(nullptr));
+        QCOMPARE(log, (QStringList{"attach a", "detach a", "attach b", "detach b"}));
+        scene->item->setProperty("track", QVariant::fromValue<QObject *>(&firstRef));
+        QCOMPARE(log.last(), QStringLiteral("attach a"));
+
+        scene.reset();
+        QCOMPARE(log.last(), QStringLiteral("detach a"));
+        QCOMPARE(log.count(QStringLiteral("detach a")), 2);
+        QCOMPARE(first->detached.last(), first->sinks.last());
+    }
+
+    void mirroredAndClickThrough()
+    {
+        QStringList log;
+        VideoTrackRef ref(std::make_shared<RecordingTrack>(QStringLiteral("a"), log));
+        QmlScene scene(QStringLiteral("VideoTrackView.qml"),
+                       {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}, {QStringLiteral("mirrored"), true}});
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        scene.item->setSize(QSizeF(100, 50));
+        QQuickItem *output = scene.find(QStringLiteral("videoTrackOutput"));
+        QVERIFY(output);
+        // Mirrored about the middle: the left edge lands on the right.
+        QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(100, 10));
+        scene.item->setProperty("mirrored", false);
+        QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(0, 10));
+        QVERIFY(!scene.item->isEnabled());
+        QVERIFY(!output->acceptedMouseButtons());
+    }
+};
+
+QTEST_MAIN(tst_VideoTrackView)
+#include "tst_VideoTrackView.moc"

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Preferences/UserDefaults.h"
+#include "Video/VideoSession.h"
+
+#include "support/AwaitBlocking.h"
+#include "support/FakeVideoEngine.h"
+#include "support/ScriptedPushSocket.h"
+#include "support/VirtualClock.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+// A video session over a fake engine and a scripted socket in virtual time, brought into
+// the states the views show through its own inputs: offered for a shared session, the
+// camera starting (held), on, taken over by another client, failed.
+struct VideoSessionFixture {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+    VirtualClock clock;
+    std::shared_ptr<FakeVideoEngine> engine = std::make_shared<FakeVideoEngine>();
+    ScriptedPushSocket socket;
+    VideoSession session{defaults, [engine = engine] { return engine; }, clock.scheduler()};
+
+    VideoSessionFixture()
+    {
+        session.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
+    }
+
+    // In a shared session with one other member, video offered on the channel.
+    void offer()
+    {
+        LobbyPresence presence;
+        presence.currentUserId = QStringLiteral("1");
+        QList<User> users;
+        for (const char *id : {"1", "2"}) {
+            User user;
+            user.id = QString::fromLatin1(id);
+            user.name = QStringLiteral("Name ") + user.id;
+            user.presence.isOnline = true;
+            user.presence.pomoId = QStringLiteral("pomo-1");
+            users << user;
+        }
+        presence.users = UserList(users);
+        session.lobbyDidUpdate(presence);
+        session.videoChannelDidJoin(VideoConfig{});
+    }
+
+    void drain()
+    {
+        clock.advance(std::chrono::milliseconds(0));
+        awaitBlocking(session.settled());
+    }
+
+    void cameraOn()
+    {
+        session.turnCameraOn();
+        drain();
+    }
+
+    // The camera stays starting until `start` completes.
+    void holdStart(Completion<> start)
+    {
+        engine->holdStart = std::move(start);
+        session.turnCameraOn();
+        clock.advance(std::chrono::milliseconds(0));
+    }
+
+    // The camera was on and another client took the video over.
+    void moveElsewhere(VideoElsewhere where)
+    {
+        cameraOn();
+        session.videoDidMoveElsewhere(where);
+        drain();
+    }
+
+    // A start that ends with the camera blocked.
+    void failStart()
+    {
+        engine->accessGranted = false;
+        session.turnCameraOn();
+        drain();
+        engine->accessGranted = true;
+    }
+};

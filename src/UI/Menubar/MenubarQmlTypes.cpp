@@ -20,6 +20,7 @@
 #include "UI/PiP/PiPComponentTexts.h"
 #include "UI/PiP/PiPQmlStyle.h"
 #include "UI/PiP/SymbolIcon.h"
+#include "UI/PiP/VideoFramePainter.h"
 #include "UI/PiP/VideoTrackAttachment.h"
 #include "UI/PiP/VideoTrackRef.h"
 #include "Video/VideoSession.h"
@@ -78,6 +79,7 @@ void registerAll()
     qmlRegisterType<PiPQmlStyle>(uri, 1, 0, "PiPQmlStyle");
     qmlRegisterType<PiPComponentTexts>(uri, 1, 0, "PiPComponentTexts");
     qmlRegisterType<VideoTrackAttachment>(uri, 1, 0, "VideoTrackAttachment");
+    qmlRegisterType<VideoFramePainter>(uri, 1, 0, "VideoFramePainter");
     qmlRegisterUncreatableType<VideoSession>(uri, 1, 0, "VideoSession", QStringLiteral("the application's one"));
     qmlRegisterType<VideoControlsCardContent>(uri, 1, 0, "VideoControlsCardContent");
     // (end of picture-in-picture parts)

@@ -3,6 +3,8 @@
 
 #include "UI/PiP/SymbolIcon.h"
 
+#include "support/Screenshots.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -65,6 +67,21 @@ private slots:
         QCOMPARE(dense.devicePixelRatio(), 2.0);
         const int densePainted = coverage(dense, teal).painted;
         QVERIFY2(std::abs(densePainted - 4 * seen.painted) < seen.painted, qPrintable(QString::number(densePainted)));
+    }
+
+    // A large sheet of every drawing, for people to look at (not compared).
+    void sheet()
+    {
+        QImage sheet(9 * 72, 72, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        int index = 0;
+        for (const char *name : {"video", "video.fill", "video.slash.fill", "person.2", "person.2.fill", "chevron.left",
+                                 "chevron.right", "arrow.up.left.and.arrow.down.right",
+                                 "arrow.down.right.and.arrow.up.left"})
+            painter.drawImage(QPointF(index++ * 72 + 4, 4), SymbolIcon::render(QString::fromLatin1(name), Qt::black, QSizeF(64, 64), 1));
+        painter.end();
+        QVERIFY(sheet.save(Screenshots::folder(QStringLiteral("symbols")) + QStringLiteral("/sheet.png")));
     }
 
     void theItemPaintsCentredAndNothingForAnUnknownName()

@@ -82,14 +82,17 @@ private slots:
                        {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}, {QStringLiteral("mirrored"), true}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         scene.item->setSize(QSizeF(100, 50));
-        QQuickItem *output = scene.find(QStringLiteral("videoTrackOutput"));
-        QVERIFY(output);
-        // Mirrored about the middle: the left edge lands on the right.
-        QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(100, 10));
-        scene.item->setProperty("mirrored", false);
-        QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(0, 10));
+        for (const char *name : {"videoTrackOutput", "videoTrackPainter"}) {
+            scene.item->setProperty("mirrored", true);
+            QQuickItem *output = scene.find(QString::fromLatin1(name));
+            QVERIFY(output);
+            // Mirrored about the middle: the left edge lands on the right.
+            QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(100, 10));
+            scene.item->setProperty("mirrored", false);
+            QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(0, 10));
+            QVERIFY(!output->acceptedMouseButtons());
+        }
         QVERIFY(!scene.item->isEnabled());
-        QVERIFY(!output->acceptedMouseButtons());
     }
 };
 

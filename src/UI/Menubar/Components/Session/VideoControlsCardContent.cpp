@@ -64,8 +64,7 @@ QString VideoControlsCardContent::elsewhereText(VideoElsewhere elsewhere)
 {
     switch (elsewhere) {
     case VideoElsewhere::Browser: return QStringLiteral("Video is on in your browser.");
-    // The service's "mac" is its native desktop client, whatever system it runs on.
-    case VideoElsewhere::Mac: return QStringLiteral("Video is on in another desktop app.");
+    case VideoElsewhere::Mac: return QStringLiteral("Video is on in another Mac app.");
     case VideoElsewhere::Unknown: break;
     }
     return QStringLiteral("Video is on somewhere else.");

@@ -114,7 +114,7 @@ private slots:
         c.f.failStart();
         QVERIFY(c.shown("videoElsewhereRow"));
         QVERIFY(c.shown("videoErrorRow"));
-        QCOMPARE(c.text("videoElsewhereText"), QStringLiteral("Video is on in another desktop app."));
+        QCOMPARE(c.text("videoElsewhereText"), QStringLiteral("Video is on in another Mac app."));
         QCOMPARE(c.text("videoErrorRow"), VideoSession::kAccessBlockedText);
         c.scene.settle();
         QVERIFY(c.scene.find(QStringLiteral("videoElsewhereRow"))->y() < c.scene.find(QStringLiteral("videoErrorRow"))->y());

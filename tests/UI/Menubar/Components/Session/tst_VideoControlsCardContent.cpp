@@ -89,7 +89,7 @@ private slots:
         const QString starting = QStringLiteral("Starting video\u2026");
         const QString blocked = VideoSession::kAccessBlockedText;
         const QString browser = QStringLiteral("Video is on in your browser.");
-        const QString desktop = QStringLiteral("Video is on in another desktop app.");
+        const QString desktop = QStringLiteral("Video is on in another Mac app.");
         const QString unknown = QStringLiteral("Video is on somewhere else.");
         const std::optional<VideoElsewhere> none;
 
@@ -102,7 +102,7 @@ private slots:
         QTest::newRow("off, in the browser")
             << Camera::Off << std::optional(VideoElsewhere::Browser) << false
             << Shown{false, plain, false, true, browser, true, false, {}};
-        QTest::newRow("off, in another desktop app, failed")
+        QTest::newRow("off, in another Mac app, failed")
             << Camera::Off << std::optional(VideoElsewhere::Mac) << true
             << Shown{false, plain, false, true, desktop, true, true, blocked};
         QTest::newRow("starting, somewhere else")

@@ -6,10 +6,13 @@
 // A picture replaces the one before it in the same store, as a rejoin does. The socket
 // frees the replaced picture on the event loop's next turn, after observers hold the new
 // views; that freeing is timed on its own ("release_ms_median"), not as part of the
-// picture.
+// picture. The allocator is set up as the application sets it up at start-up.
+// "state_faults_median" counts the page faults of one picture: memory touched for the
+// first time, a cost that moves with the machine's load more than any other.
 //
 // usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]
-// prints JSON {bytes, users, state_ms_median, release_ms_median, diff_us_median, rss_*_mib, store_mib}
+// prints JSON {bytes, users, state_ms_median, state_ms_max, state_faults_median, release_ms_median, diff_us_median,
+//              rss_*_mib, store_mib}
 
 #include "Models/LobbyPresence.h"
 #include "Models/UserList.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,6 +82,13 @@ double statusMiB(const char *field)
     return 0;
 }
 
+long pageFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Bytes handed out by the allocator and not yet freed.
 std::size_t heapInUse()
 {
@@ -103,21 +114,24 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]\n");
         return 2;
     }
-    const int reps = argc > 3 ? std::atoi(argv[3]) : 11;
+    // Two pictures warm up, so at least one more is timed.
+    const int reps = std::max(argc > 3 ? std::atoi(argv[3]) : 11, 2);
     const int passes = argc > 4 ? std::atoi(argv[4]) : 5;
+    MemoryRelease::configureAllocator();
 
     // Memory first, in a fresh process: the empty lobby, then the whole state taken in
     // twice (a rejoin replaces the picture), each time with the store and the views still
     // held and the frame text gone, as the socket leaves them before and after it returns
-    // freed memory. "store" is what the store and the views keep on the heap. The figures
-    // printed are those after the second picture, where the allocator holds the most.
+    // freed memory. "store" is what the store and the views keep on the heap: what is
+    // freed with them (the frame reader keeps its buffers). The figures printed are those
+    // after the second picture, where the allocator holds the most.
     HeldViews held;
     const double baseline = statusMiB("VmRSS");
-    const std::size_t heapBefore = heapInUse();
     std::size_t users = 0;
+    std::size_t heapWithStore = 0;
+    double untrimmed = 0, settled = 0;
     {
         PresenceStore store;
-        double storeMiB = 0, untrimmed = 0, settled = 0;
         for (int picture = 1; picture <= 2; ++picture) {
             {
                 const QByteArray frame = readAll(argv[1]);
@@ -126,20 +140,21 @@ int main(int argc, char *argv[])
             }
             store.takeReplaced();
             users = std::size_t(held.lobby.users.size());
-            storeMiB = double(heapInUse() - heapBefore) / (1024.0 * 1024.0);
+            heapWithStore = heapInUse();
             untrimmed = statusMiB("VmRSS");
             MemoryRelease::returnFreedMemory();
             settled = statusMiB("VmRSS");
             std::fprintf(stderr,
                          "picture %d: rss baseline %.1f MiB, settled %.1f MiB (%.1f before returning freed memory), "
-                         "peak so far %.1f MiB; store %.1f MiB\n",
-                         picture, baseline, settled, untrimmed, statusMiB("VmHWM"), storeMiB);
+                         "peak so far %.1f MiB\n",
+                         picture, baseline, settled, untrimmed, statusMiB("VmHWM"));
         }
-        std::printf("{\"rss_baseline_mib\": %.1f, \"rss_peak_mib\": %.1f, \"rss_settled_mib\": %.1f, "
-                    "\"rss_untrimmed_mib\": %.1f, \"store_mib\": %.1f, ",
-                    baseline, statusMiB("VmHWM"), settled, untrimmed, storeMiB);
         held = HeldViews();
     }
+    const double storeMiB = double(heapWithStore - heapInUse()) / (1024.0 * 1024.0);
+    std::printf("{\"rss_baseline_mib\": %.1f, \"rss_peak_mib\": %.1f, \"rss_settled_mib\": %.1f, "
+                "\"rss_untrimmed_mib\": %.1f, \"store_mib\": %.1f, ",
+                baseline, statusMiB("VmHWM"), settled, untrimmed, storeMiB);
 
     const QByteArray stateText = readAll(argv[1]);
     QList<QByteArray> diffTexts = readAll(argv[2]).split('\n');
@@ -147,15 +162,19 @@ int main(int argc, char *argv[])
 
     std::vector<double> stateMs;
     std::vector<double> releaseMs;
+    std::vector<double> stateFaults;
     {
         PresenceStore store;
         for (int k = 0; k <= reps; ++k) {
+            const long faultsBefore = pageFaults();
             const auto start = Clock::now();
             take(store, stateText);
             readViews(store, held);
             const auto viewsHeld = Clock::now();
+            const long faults = pageFaults() - faultsBefore;
             store.takeReplaced();
             if (k > 1) { // the first two warm up: the first replaces nothing
+                stateFaults.push_back(double(faults));
                 stateMs.push_back(std::chrono::duration<double, std::milli>(viewsHeld - start).count());
                 releaseMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - viewsHeld).count());
             }
@@ -176,9 +195,11 @@ int main(int argc, char *argv[])
                              / double(diffTexts.size()));
     }
 
-    std::printf("\"bytes\": %lld, \"users\": %zu, \"state_ms_median\": %.3f, \"release_ms_median\": %.3f, "
-                "\"diff_us_median\": %.3f}\n",
-                static_cast<long long>(stateText.size()), users, median(stateMs), median(releaseMs),
+    std::printf("\"bytes\": %lld, \"users\": %zu, \"state_ms_median\": %.3f, \"state_ms_max\": %.3f, "
+                "\"state_faults_median\": %.0f, "
+                "\"release_ms_median\": %.3f, \"diff_us_median\": %.3f}\n",
+                static_cast<long long>(stateText.size()), users, median(stateMs),
+                *std::max_element(stateMs.begin(), stateMs.end()), median(stateFaults), median(releaseMs),
                 diffUs.empty() ? 0.0 : median(diffUs));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "Logging/QtMessageRouter.h"
+#include "Platform/MemoryRelease.h"
 #include "UI/WebShell/WebShellWindowController.h"
 #include "UI/WebShell/WebShellWindowFactory.h"
 #include "Video/VideoEngineFactory.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    MemoryRelease::configureAllocator();
     // First of all: the application object's own start-up already prints Qt's messages.
     QtMessageRouter::install();
     WebShellWindowController::prepareApplication();

@@ -12,3 +12,10 @@ void MemoryRelease::returnFreedMemory()
     malloc_trim(0);
 #endif
 }
+
+void MemoryRelease::configureAllocator()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MXFAST, 0);
+#endif
+}

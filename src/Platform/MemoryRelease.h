@@ -11,4 +11,13 @@ public:
     // Costs a walk over the allocator's free lists: for after a large burst, not for
     // every frame. Does nothing where the C library offers no way.
     static void returnFreedMemory();
+
+    // Called once at start-up, before the work it is meant for. glibc parks small freed
+    // blocks in lists it merges only when a large block is next asked for: after a lobby
+    // picture is freed that is tens of thousands of blocks, merged inside the next
+    // picture's reading and costing about a fifth of it. Without those lists a block
+    // merges with its neighbours as it is freed, which happens off the path that matters,
+    // while glibc's per-thread cache still serves the quick reuse of small blocks. Does
+    // nothing where the C library offers no such setting.
+    static void configureAllocator();
 };

@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,19 @@ qsizetype countValues(element value, qsizetype limit, qsizetype counted = 0)
     return counted;
 }
 
+// Frames up to this size are parsed by one parser per thread that keeps its buffers from
+// frame to frame. A lobby snapshot needs buffers several times its text; allocated
+// afresh for each one, they cost the allocator's large-block path and a page fault per
+// page first touched, which made up a large and uneven share of reading a snapshot.
+// What is kept is bounded by the largest frame read, up to this size.
+constexpr std::size_t kKeptParserCapacity = std::size_t(8) << 20;
+
+simdjson::dom::parser &keptParser()
+{
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
 std::optional<std::optional<QString>> reference(element value)
 {
     if (value.is_null())
@@ -199,12 +213,16 @@ std::optional<PresenceFrameReader::Frame> PresenceFrameReader::read(QByteArrayVi
 
     // Declining one level early keeps every refusal for depth with the generic reader,
     // whose way of counting levels is the one that counts.
-    simdjson::dom::parser parser;
-    if (parser.allocate(std::size_t(bytes.size()), std::size_t(limits.maxDepth - 1)) != simdjson::SUCCESS)
+    const std::size_t size = std::size_t(bytes.size());
+    const std::size_t depth = std::size_t(limits.maxDepth - 1);
+    std::optional<simdjson::dom::parser> ownParser;
+    simdjson::dom::parser &parser = size <= kKeptParserCapacity ? keptParser() : ownParser.emplace();
+    if ((parser.capacity() < size || parser.max_depth() != depth)
+        && parser.allocate(std::max(parser.capacity(), size), depth) != simdjson::SUCCESS)
         return std::nullopt;
-    const simdjson::padded_string padded(bytes.data(), std::size_t(bytes.size()));
+    // The parser copies the text into padded storage of its own, kept with it.
     element frame;
-    if (parser.parse(padded).get(frame) != simdjson::SUCCESS || frame.type() != element_type::ARRAY)
+    if (parser.parse(bytes.data(), size, true).get(frame) != simdjson::SUCCESS || frame.type() != element_type::ARRAY)
         return std::nullopt;
     // Every value takes at least one byte, so only a large frame can hold too many.
     if (bytes.size() > limits.maxValues && countValues(frame, limits.maxValues) > limits.maxValues)

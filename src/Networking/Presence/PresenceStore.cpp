@@ -265,40 +265,39 @@ void PresenceStore::replaceEntries(PresenceEntryMap entries)
             Replaced{std::exchange(m_slots, {}), std::exchange(m_everyone, {}), std::exchange(m_friends, {})});
     m_slots = std::move(entries);
 
+    // One holder keeps the whole picture's records alive for the views, rather than one
+    // per person: ten thousand allocations fewer now, ten thousand frees fewer when the
+    // views let go. Its lists share their storage with the store's, which copies a list
+    // before changing it, so what the views point at never changes. A person changed by
+    // a later diff leaves their old records in the holder until the next picture: at
+    // most one picture's worth. It is filled in the same walk that reads the names, while
+    // each person's records are still in the cache: a second walk in sorted order would
+    // reach them at random.
+    const auto picture = std::make_shared<std::vector<QList<PresenceEntry>>>();
+    picture->reserve(std::size_t(m_slots.size()));
     // The first units of each name ride along with the row, so most comparisons of a
     // large sort decide without reaching for the texts.
     struct Row {
         UnitPrefix prefix;
         QStringView name;
         QStringView id;
-        const QList<PresenceEntry> *records;
         const User *speaker;
     };
     std::vector<Row> rows;
     rows.reserve(std::size_t(m_slots.size()));
     for (const QList<PresenceEntry> &records : std::as_const(m_slots)) {
-        const User &user = speakerOf(records);
-        rows.push_back(Row{UnitPrefix(user.name), user.name, user.id, &records, &user});
+        const User &user = speakerOf(picture->emplace_back(records));
+        rows.push_back(Row{UnitPrefix(user.name), user.name, user.id, &user});
     }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
         return sortsBefore(a.name, a.id, b.name, b.id);
     });
-    // One holder keeps the whole picture's records alive for the views, rather than one
-    // per person: ten thousand allocations fewer now, ten thousand frees fewer when the
-    // views let go. Its lists share their storage with the store's, which copies a list
-    // before changing it, so what the views point at never changes. A person changed by
-    // a later diff leaves their old records in the holder until the next picture: at
-    // most one picture's worth.
-    const auto picture = std::make_shared<std::vector<QList<PresenceEntry>>>();
-    picture->reserve(rows.size());
     std::vector<std::shared_ptr<const User>> sorted;
     sorted.reserve(rows.size());
-    for (const Row &row : rows) {
-        picture->push_back(*row.records);
+    for (const Row &row : rows)
         sorted.emplace_back(picture, row.speaker);
-    }
     m_everyone = UserList(std::move(sorted));
     invalidateFriends();
 }

@@ -9,9 +9,12 @@
 // picture. The allocator is set up as the application sets it up at start-up.
 // "state_faults_median" counts the page faults of one picture: memory touched for the
 // first time, a cost that moves with the machine's load more than any other.
+// "state_after_return_ms_median" times pictures that each follow the return of freed
+// memory to the system, as a rejoin long after the last picture finds it.
 //
 // usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]
-// prints JSON {bytes, users, state_ms_median, state_ms_max, state_faults_median, release_ms_median, diff_us_median,
+// prints JSON {bytes, users, state_ms_median, state_ms_max, state_faults_median, state_after_return_ms_median,
+//              state_after_return_faults_median, release_ms_median, diff_us_median,
 //              rss_*_mib, store_mib}
 
 #include "Models/LobbyPresence.h"
@@ -181,6 +184,29 @@ int main(int argc, char *argv[])
         }
     }
 
+    // The socket hands freed memory back to the system once large pictures have stopped
+    // coming for a while; a rejoin after that writes into pages the system has to supply
+    // again. Timed apart: what such a rejoin costs.
+    std::vector<double> coldMs;
+    std::vector<double> coldFaults;
+    {
+        PresenceStore store;
+        for (int k = 0; k <= std::max(reps / 2, 2); ++k) {
+            const long faultsBefore = pageFaults();
+            const auto start = Clock::now();
+            take(store, stateText);
+            readViews(store, held);
+            const auto viewsHeld = Clock::now();
+            const long faults = pageFaults() - faultsBefore;
+            store.takeReplaced();
+            MemoryRelease::returnFreedMemory();
+            if (k > 0) {
+                coldFaults.push_back(double(faults));
+                coldMs.push_back(std::chrono::duration<double, std::milli>(viewsHeld - start).count());
+            }
+        }
+    }
+
     std::vector<double> diffUs;
     for (int p = 0; p <= passes && !diffTexts.isEmpty(); ++p) {
         PresenceStore store;
@@ -196,10 +222,12 @@ int main(int argc, char *argv[])
     }
 
     std::printf("\"bytes\": %lld, \"users\": %zu, \"state_ms_median\": %.3f, \"state_ms_max\": %.3f, "
-                "\"state_faults_median\": %.0f, "
+                "\"state_faults_median\": %.0f, \"state_after_return_ms_median\": %.3f, "
+                "\"state_after_return_faults_median\": %.0f, "
                 "\"release_ms_median\": %.3f, \"diff_us_median\": %.3f}\n",
                 static_cast<long long>(stateText.size()), users, median(stateMs),
-                *std::max_element(stateMs.begin(), stateMs.end()), median(stateFaults), median(releaseMs),
+                *std::max_element(stateMs.begin(), stateMs.end()), median(stateFaults), median(coldMs),
+                median(coldFaults), median(releaseMs),
                 diffUs.empty() ? 0.0 : median(diffUs));
     return 0;
 }

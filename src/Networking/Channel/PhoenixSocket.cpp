@@ -66,6 +66,8 @@ PhoenixSocket::~PhoenixSocket()
     if (m_wakeObservation)
         m_wakeObservation();
     cancelScheduledRejoins();
+    if (const Cancel memoryReturn = std::exchange(m_memoryReturn, nullptr))
+        memoryReturn();
     if (const Cancel timer = std::exchange(m_supervision.timer, nullptr))
         timer();
     stopHeartbeat();

@@ -84,6 +84,8 @@ public:
 
     static constexpr std::chrono::milliseconds kReplyTimeout{10'000};
     static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{5'000};
+    // How long after the last large lobby picture freed memory is handed back.
+    static constexpr std::chrono::milliseconds kMemoryReturnDelay{20'000};
     static constexpr std::chrono::milliseconds kConnectRequestTimeout{60'000};
 
     using MakeTransport = std::function<std::shared_ptr<WebSocketTransport>(const UpgradeRequest &request)>;
@@ -432,6 +434,8 @@ private:
     std::vector<std::shared_ptr<WebSocketTransport>> m_retiredTransports;
     MakeTransport m_makeTransport;
     Scheduler m_scheduler;
+    // Hands freed memory back once large pictures have stopped coming.
+    Cancel m_memoryReturn;
     ContinuousNow m_now;
     std::chrono::milliseconds m_handshakeTimeout = kDefaultHandshakeTimeout;
     qint64 m_messageRef = 0;

@@ -144,14 +144,18 @@ void PhoenixSocket::replacePresence(PresenceEntryMap entries)
     const bool large = std::max(m_presence.userCount(), entries.size()) >= kLargeLobby;
     m_presence.replaceEntries(std::move(entries));
     // The picture replaced is freed on the next turn, once observers hold the new views
-    // and have dropped theirs; after it, and after the frame, freed memory goes back.
-    std::shared_ptr<const void> replaced = m_presence.takeReplaced();
-    if (replaced || large)
-        Scheduling::post([replaced = std::move(replaced), large]() mutable {
-            replaced.reset();
-            if (large)
-                MemoryRelease::returnFreedMemory();
-        });
+    // and have dropped theirs.
+    if (std::shared_ptr<const void> replaced = m_presence.takeReplaced())
+        Scheduling::post([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    if (!large)
+        return;
+    // Freed memory goes back to the system only once large pictures stop coming. A rejoin
+    // soon after a picture writes its records into the pages the last one left; pages
+    // handed back would have to be supplied afresh, thousands of page faults that cost
+    // several times the reading of the picture itself.
+    if (const Cancel pending = std::exchange(m_memoryReturn, nullptr))
+        pending();
+    m_memoryReturn = m_scheduler(kMemoryReturnDelay, [] { MemoryRelease::returnFreedMemory(); });
 }
 
 void PhoenixSocket::handlePresenceDiff(PresenceDiff diff)

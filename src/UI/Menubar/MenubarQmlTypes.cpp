@@ -17,6 +17,8 @@
 #include "UI/Menubar/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"
 #include "UI/PiP/PiPQmlStyle.h"
+#include "UI/PiP/PiPTileModel.h"
+#include "UI/PiP/PiPViewContent.h"
 #include "UI/PiP/SymbolIcon.h"
 #include "UI/PiP/VideoTrackRef.h"
 #include "UI/Views/AccountPreferencesContent.h"
@@ -75,6 +77,8 @@ void registerAll()
     // (end of picture-in-picture parts)
 
     // Picture-in-picture panel and its view.
+    qmlRegisterUncreatableType<PiPViewContent>(uri, 1, 0, "PiPViewContent", QStringLiteral("made by the panel"));
+    qmlRegisterUncreatableType<PiPTileModel>(uri, 1, 0, "PiPTileModel", QStringLiteral("made by the panel"));
     // (end of picture-in-picture panel)
 
     // Welcome and preferences.

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Preferences/UserDefaults.h"
+#include "Video/VideoSession.h"
+
+#include "support/AwaitBlocking.h"
+#include "support/FakeVideoEngine.h"
+#include "support/ScriptedPushSocket.h"
+#include "support/VirtualClock.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+// A video session over a fake engine and a scripted socket, in virtual time, that views
+// can be shown over: it enters a shared session and gains remote tiles as a test asks.
+struct VideoSessionFixture {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+    VirtualClock clock;
+    std::shared_ptr<FakeVideoEngine> engine = std::make_shared<FakeVideoEngine>();
+    ScriptedPushSocket socket;
+    VideoSession session{defaults, [engine = engine] { return engine; }, clock.scheduler()};
+
+    VideoSessionFixture()
+    {
+        session.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
+    }
+
+    // The user "1" and `members` ("Name <id>") in one shared session with video offered.
+    void enter(const QStringList &members)
+    {
+        LobbyPresence lobby;
+        lobby.currentUserId = QStringLiteral("1");
+        QList<User> users;
+        for (const QString &id : QStringList{QStringLiteral("1")} + members) {
+            User user;
+            user.id = id;
+            user.name = QStringLiteral("Name ") + id;
+            user.presence.isOnline = true;
+            user.presence.pomoId = QStringLiteral("pomo-1");
+            users << user;
+        }
+        lobby.users = UserList(users);
+        session.lobbyDidUpdate(lobby);
+        session.videoChannelDidJoin(VideoConfig{});
+    }
+
+    void drain()
+    {
+        clock.advance(std::chrono::milliseconds(0));
+        awaitBlocking(session.settled());
+    }
+
+    void cameraOn()
+    {
+        session.turnCameraOn();
+        drain();
+    }
+
+    // The member turns its camera on and its video arrives; needs the user's camera on.
+    void addTile(const QString &id, bool isPublic = false)
+    {
+        session.videoStateDidArrive(VideoPeerAnnouncement{id, true, isPublic});
+        drain();
+        engine->links.back()->deliverVideo();
+        drain();
+    }
+};

@@ -2,6 +2,7 @@
 
 #include "Platform/Scheduler.h"
 #include "UI/PiP/PiPTileModel.h"
+#include "UI/PiP/VideoTrackRef.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 class PiPPresenter;
 class VideoSession;
-#include "UI/PiP/VideoTrackRef.h"
 
 // Everything the picture-in-picture view shows and does, for QML to bind to: the layout
 // of the presenter's mode, the remote tiles, the own camera, the hover bar with its

@@ -8,14 +8,14 @@
 #include "support/ScriptedPushSocket.h"
 #include "support/VirtualClock.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <memory>
 
 // A video session over a fake engine and a scripted socket in virtual time, brought into
-// the states the views show through its own inputs: offered for a shared session, the
-// camera starting (held), on, taken over by another client, failed.
+// the states the views show through its own inputs: offered for a shared session, remote
+// tiles, the camera starting (held), on, taken over by another client, failed.
 struct VideoSessionFixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
@@ -29,24 +29,27 @@ struct VideoSessionFixture {
         session.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
     }
 
-    // In a shared session with one other member, video offered on the channel.
-    void offer()
+    // The user "1" and `members` ("Name <id>") in one shared session with video offered.
+    void enter(const QStringList &members)
     {
-        LobbyPresence presence;
-        presence.currentUserId = QStringLiteral("1");
+        LobbyPresence lobby;
+        lobby.currentUserId = QStringLiteral("1");
         QList<User> users;
-        for (const char *id : {"1", "2"}) {
+        for (const QString &id : QStringList{QStringLiteral("1")} + members) {
             User user;
-            user.id = QString::fromLatin1(id);
-            user.name = QStringLiteral("Name ") + user.id;
+            user.id = id;
+            user.name = QStringLiteral("Name ") + id;
             user.presence.isOnline = true;
             user.presence.pomoId = QStringLiteral("pomo-1");
             users << user;
         }
-        presence.users = UserList(users);
-        session.lobbyDidUpdate(presence);
+        lobby.users = UserList(users);
+        session.lobbyDidUpdate(lobby);
         session.videoChannelDidJoin(VideoConfig{});
     }
+
+    // In a shared session with one other member, video offered on the channel.
+    void offer() { enter({QStringLiteral("2")}); }
 
     void drain()
     {
@@ -57,6 +60,15 @@ struct VideoSessionFixture {
     void cameraOn()
     {
         session.turnCameraOn();
+        drain();
+    }
+
+    // The member turns its camera on and its video arrives; needs the user's camera on.
+    void addTile(const QString &id, bool isPublic = false)
+    {
+        session.videoStateDidArrive(VideoPeerAnnouncement{id, true, isPublic});
+        drain();
+        engine->links.back()->deliverVideo();
         drain();
     }
 

@@ -13,6 +13,7 @@
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/TrayStatusItem.h"
 #include "Video/VideoSession.h"
+#include "UI/PiP/PiPPresenter.h"
 #include "UI/PodReady/PodReadyPanelPresenter.h"
 
 #include <QPointer>
@@ -105,6 +106,9 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
     // An engine of its own: the card may outlive the dropdown's resources.
     result.podReadyPresenter = []() -> std::shared_ptr<PodReadyPresenting> {
         return std::make_shared<PodReadyPanelPresenter>();
+    };
+    result.pipPresenter = [](std::function<std::optional<QString>()> remaining) {
+        return std::make_unique<PiPPresenter>(VideoSession::shared(), std::move(remaining));
     };
     return result;
 }

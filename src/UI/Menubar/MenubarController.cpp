@@ -20,6 +20,7 @@
 #include "UI/Menubar/MenubarPanelHosting.h"
 #include "UI/Menubar/OutsideClickMonitoring.h"
 #include "UI/Menubar/PodReadyPresenting.h"
+#include "UI/PiP/PiPPresenter.h"
 #include "UI/Menubar/QuitConfirmation.h"
 #include "UI/Menubar/StatusItemButton.h"
 #include "Updates/AppUpdater.h"
@@ -130,9 +131,18 @@ MenubarController::~MenubarController()
         m_updater->onPendingUpdateChange = {};
     // The view model's prompt callback and ticks reach it weakly; it goes before the prompt.
     m_eventMonitor.reset();
+    m_pipPresenter.reset();
     m_panel.reset();
     m_endOfPomo.reset();
     m_viewModel.reset();
+}
+
+std::optional<QString> MenubarController::pipRemainingText(const MenubarViewModel &viewModel)
+{
+    const SessionState &state = viewModel.sessionState();
+    if (!state.follower() && !state.onBreak() && !viewModel.isTimerRunning())
+        return std::nullopt;
+    return viewModel.displayedTimeRemainingText();
 }
 
 QCoro::Task<> MenubarController::setup()
@@ -220,6 +230,11 @@ void MenubarController::createPanel()
                 self->updateTapped();
         };
         m_panel = m_factories.panel(content);
+    }
+    if (m_factories.pipPresenter) {
+        m_pipPresenter = m_factories.pipPresenter([model = QPointer<MenubarViewModel>(&viewModel)] {
+            return model ? pipRemainingText(*model) : std::nullopt;
+        });
     }
     if (m_factories.outsideClickMonitor) {
         m_eventMonitor = m_factories.outsideClickMonitor([self = QPointer<MenubarController>(this)] {

@@ -38,6 +38,7 @@ class ActivityMonitor;
 class EndOfPomoHandling;
 class MenubarPanelHosting;
 class OutsideClickMonitoring;
+class PiPPresenter;
 class PhoenixSocket;
 class PhoenixSocketProtocol;
 class PomoManager;
@@ -81,6 +82,8 @@ public:
         // The pod ready card for the default ready check. Without it the check asks
         // through the notification alone.
         std::function<std::shared_ptr<PodReadyPresenting>()> podReadyPresenter;
+        // The picture-in-picture presenter, made once with the remaining-time text.
+        std::function<std::unique_ptr<PiPPresenter>(std::function<std::optional<QString>()> remaining)> pipPresenter;
     };
 
     // What the controller reaches outside itself. Every member but the notification
@@ -161,6 +164,11 @@ public:
     void adoptHostedPomo(const PresenceState &row) override;
     void endHostedPomo(const std::optional<PresenceState> &row) override;
     EndOfPomoHandling *endOfPomo() const override { return m_endOfPomo.get(); }
+
+    // The remaining time the picture-in-picture panel shows: while following a session,
+    // on a break or with the own timer running; none otherwise.
+    static std::optional<QString> pipRemainingText(const MenubarViewModel &viewModel);
+    PiPPresenter *pipPresenter() const { return m_pipPresenter.get(); }
 
     // Builds the record of a completed pomo, stores it and answers today's totals.
     static DailyStats recordCompletedSession(double duration, StatisticsManager &statistics, const WallClock &now);
@@ -244,6 +252,7 @@ private:
     std::unique_ptr<MenubarPanelHosting> m_panel;
     std::function<void()> m_onSettingsTapped;
     std::unique_ptr<EndOfPomoHandling> m_endOfPomo;
+    std::unique_ptr<PiPPresenter> m_pipPresenter;
     ActivityState m_activityState = ActivityState::Active;
     std::unique_ptr<OutsideClickMonitoring> m_eventMonitor;
     Cancel m_cancelFriendCheck;

@@ -19,6 +19,8 @@
 #include "UI/PodReady/PodReadyCardContent.h"
 #include "UI/PiP/PiPComponentTexts.h"
 #include "UI/PiP/PiPQmlStyle.h"
+#include "UI/PiP/PiPTileModel.h"
+#include "UI/PiP/PiPViewContent.h"
 #include "UI/PiP/SymbolIcon.h"
 #include "UI/PiP/VideoFramePainter.h"
 #include "UI/PiP/VideoTrackAttachment.h"
@@ -85,6 +87,8 @@ void registerAll()
     // (end of picture-in-picture parts)
 
     // Picture-in-picture panel and its view.
+    qmlRegisterUncreatableType<PiPViewContent>(uri, 1, 0, "PiPViewContent", QStringLiteral("made by the panel"));
+    qmlRegisterUncreatableType<PiPTileModel>(uri, 1, 0, "PiPTileModel", QStringLiteral("made by the panel"));
     // (end of picture-in-picture panel)
 
     // Welcome and preferences.

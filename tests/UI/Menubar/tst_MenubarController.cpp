@@ -1,4 +1,5 @@
 #include "UI/Menubar/MenubarController.h"
+#include "UI/PiP/PiPPresenter.h"
 
 #include "Activity/ActivityMonitor.h"
 #include "Notifications/NotificationCenter.h"
@@ -880,6 +881,33 @@ private slots:
 
     // Without a ready check of the caller's own, the check shows the factories' card, and
     // falls back to the notification where that card finds no screen.
+    void thePictureInPictureIsMadeOnceWithTheOwnTimersRemainingTime()
+    {
+        Fixture f;
+        MenubarController::Dependencies d = f.dependencies();
+        std::function<std::optional<QString>()> remaining;
+        int made = 0;
+        d.factories.pipPresenter = [&](std::function<std::optional<QString>()> given) {
+            ++made;
+            remaining = std::move(given);
+            return std::unique_ptr<PiPPresenter>();
+        };
+        auto controller = std::make_unique<MenubarController>(d);
+        awaitBlocking(controller->setup());
+        QCOMPARE(made, 1);
+        // Idle: nothing to count down.
+        QCOMPARE(remaining(), std::optional<QString>());
+
+        const auto start = TaskProbe<>::start(controller->startTimer(725, QStringLiteral("Plan")));
+        f.advance(0ms);
+        QVERIFY(start.succeeded());
+        QCOMPARE(remaining(), std::optional<QString>(QStringLiteral("12:05")));
+
+        // The closure outlives the view model it reads.
+        controller.reset();
+        QCOMPARE(remaining(), std::optional<QString>());
+    }
+
     void defaultReadyCheckShowsTheFactoriesCard()
     {
         struct Presenter : PodReadyPresenting {

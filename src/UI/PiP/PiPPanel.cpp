@@ -1,0 +1,193 @@
+#include "UI/PiP/PiPPanel.h"
+
+#include "Logging/Logger.h"
+#include "Platform/X11WindowHints.h"
+#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/PiP/PiPPlacement.h"
+#include "UI/PiP/PiPPresenter.h"
+#include "UI/PiP/PiPQmlStyle.h"
+#include "UI/PiP/PiPViewContent.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QScreen>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+QRectF primaryGeometry()
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? QRectF(primary->geometry()) : QRectF();
+}
+
+} // namespace
+
+PiPPanel::PiPPanel(PiPPresenter &presenter, QQmlEngine *engine)
+    : m_presenter(presenter)
+    , m_engine(engine ? engine : new QQmlEngine(this))
+    , m_content(new PiPViewContent(presenter, {}, this))
+    , m_glide(new QVariantAnimation(this))
+{
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setProperty("_q_showWithoutActivating", true);
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+    resize(kInitialSize);
+
+    MenubarQmlTypes::registerAll();
+    m_glide->setDuration(kGlideMilliseconds);
+    m_glide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_glide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setPosition(value.toPoint()); });
+
+    QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/PiPView.qml")));
+    const QVariantMap properties{
+        {QStringLiteral("content"), QVariant::fromValue<QObject *>(m_content)},
+        {QStringLiteral("theme"), QVariant::fromValue<QObject *>(new MenubarQmlTheme(this))},
+        {QStringLiteral("pipStyle"), QVariant::fromValue<QObject *>(new PiPQmlStyle(this))},
+    };
+    // Qt 6.4 crashes creating from a component that failed to load.
+    QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    m_root = qobject_cast<QQuickItem *>(object);
+    if (!m_root) {
+        delete object;
+        Logger::shared().error(QStringLiteral("pip"),
+                               {QStringLiteral("The picture-in-picture view could not be made: "),
+                                pub(component.errorString())});
+        return;
+    }
+    m_root->setParentItem(contentItem());
+    const auto sizeChanged = [this] {
+        if (m_root)
+            m_root->setSize(fittingSize());
+        m_presenter.contentSizeDidChange();
+    };
+    connect(m_root, &QQuickItem::implicitWidthChanged, this, sizeChanged);
+    connect(m_root, &QQuickItem::implicitHeightChanged, this, sizeChanged);
+    m_root->setSize(fittingSize());
+}
+
+PiPPanel::~PiPPanel()
+{
+    // The view binds to the content and the styles, which are the window's children.
+    delete m_root;
+}
+
+bool PiPPanel::isGliding() const { return m_glide->state() == QAbstractAnimation::Running; }
+
+void PiPPanel::orderFront()
+{
+    show();
+    raise();
+    X11WindowHints::setOnAllDesktops(*this);
+}
+
+void PiPPanel::orderOut()
+{
+    stopGlide();
+    hide();
+}
+
+QRectF PiPPanel::frame() const { return PiPPlacement::fromQt(QRectF(geometry()), primaryGeometry()); }
+
+void PiPPanel::setFrame(const QRectF &frame, bool animated)
+{
+    const QRect target = PiPPlacement::toQt(frame, primaryGeometry()).toRect();
+    stopGlide();
+    if (!animated || !isVisible() || target.topLeft() == position()) {
+        setGeometry(target);
+        return;
+    }
+    // The new layout is drawn at its size at once; only the place glides.
+    resize(target.size());
+    m_glide->setStartValue(position());
+    m_glide->setEndValue(target.topLeft());
+    m_glide->start();
+}
+
+void PiPPanel::setOrigin(QPointF origin)
+{
+    stopGlide();
+    const QRectF moved(origin, frame().size());
+    setPosition(PiPPlacement::toQt(moved, primaryGeometry()).toRect().topLeft());
+}
+
+QSizeF PiPPanel::fittingSize() const
+{
+    if (!m_root || m_root->implicitWidth() <= 0 || m_root->implicitHeight() <= 0)
+        return kInitialSize;
+    return {m_root->implicitWidth(), m_root->implicitHeight()};
+}
+
+std::optional<QRectF> PiPPanel::visibleFrame() const
+{
+    if (QGuiApplication::screens().isEmpty())
+        return std::nullopt;
+    const QScreen *own = screen();
+    if (!own)
+        own = QGuiApplication::primaryScreen();
+    if (!own)
+        return std::nullopt;
+    return PiPPlacement::fromQt(QRectF(own->availableGeometry()), primaryGeometry());
+}
+
+void PiPPanel::stopGlide()
+{
+    if (isGliding())
+        m_glide->stop();
+}
+
+void PiPPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAt = event->globalPosition();
+        m_dragging = false;
+    }
+    QQuickWindow::mousePressEvent(event);
+}
+
+void PiPPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressedAt && !m_dragging && (event->buttons() & Qt::LeftButton)) {
+        const QPointF moved = event->globalPosition() - *m_pressedAt;
+        if (std::hypot(moved.x(), moved.y()) >= kDragThreshold) {
+            m_dragging = true;
+            // The control under the press lets go without acting: this press is a drag.
+            if (QQuickItem *grabber = mouseGrabberItem())
+                grabber->ungrabMouse();
+            for (const QEventPoint &point : event->points()) {
+                event->setExclusiveGrabber(point, nullptr);
+                event->clearPassiveGrabbers(point);
+            }
+        }
+    }
+    if (m_dragging) {
+        m_presenter.drag();
+        event->accept();
+        return;
+    }
+    QQuickWindow::mouseMoveEvent(event);
+}
+
+void PiPPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAt.reset();
+        if (std::exchange(m_dragging, false)) {
+            m_presenter.endDrag();
+            event->accept();
+            return;
+        }
+    }
+    QQuickWindow::mouseReleaseEvent(event);
+}

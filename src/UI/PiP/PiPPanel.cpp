@@ -87,6 +87,9 @@ bool PiPPanel::isGliding() const { return m_glide->state() == QAbstractAnimation
 
 void PiPPanel::orderFront()
 {
+    // Without its view the panel would be an invisible window taking clicks in a corner.
+    if (!m_root)
+        return;
     show();
     raise();
     X11WindowHints::setOnAllDesktops(*this);
@@ -95,7 +98,17 @@ void PiPPanel::orderFront()
 void PiPPanel::orderOut()
 {
     stopGlide();
+    // Hidden in the middle of a drag, the window never sees the release: the drag ends
+    // here, or the next showing would move with the pointer from a stale start.
+    endDragIfAny();
     hide();
+}
+
+void PiPPanel::endDragIfAny()
+{
+    m_pressedAt.reset();
+    if (std::exchange(m_dragging, false))
+        m_presenter.endDrag();
 }
 
 QRectF PiPPanel::frame() const { return PiPPlacement::fromQt(QRectF(geometry()), primaryGeometry()); }
@@ -158,6 +171,9 @@ void PiPPanel::mousePressEvent(QMouseEvent *event)
 
 void PiPPanel::mouseMoveEvent(QMouseEvent *event)
 {
+    // A release that went elsewhere (a grab taken by another window) ends the drag.
+    if (m_dragging && !(event->buttons() & Qt::LeftButton))
+        endDragIfAny();
     if (m_pressedAt && !m_dragging && (event->buttons() & Qt::LeftButton)) {
         const QPointF moved = event->globalPosition() - *m_pressedAt;
         if (std::hypot(moved.x(), moved.y()) >= kDragThreshold) {

@@ -50,6 +50,8 @@ protected:
 
 private:
     void stopGlide();
+    // Ends a drag under way, as its release would.
+    void endDragIfAny();
 
     PiPPresenter &m_presenter;
     QQmlEngine *m_engine;

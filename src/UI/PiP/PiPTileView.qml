@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Wendelbrook.Models
 
 // One remote member's video tile, 160 x 120, with the name and "Public space" tags at the
@@ -22,20 +21,10 @@ Item {
 
     PiPComponentTexts { id: texts }
 
-    Item {
+    RoundedClip {
         id: face
         anchors.fill: parent
-        clip: true
-        // The software renderer runs no shader effects: there the video keeps square
-        // corners on the rounded background.
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-        layer.effect: OpacityMask {
-            maskSource: Rectangle {
-                width: face.width
-                height: face.height
-                radius: 10
-            }
-        }
+        radius: 10
 
         Rectangle {
             anchors.fill: parent

@@ -172,10 +172,13 @@ Item {
                 visible: view.content.showsOwnTile
                 width: 160
                 height: 120
-                clip: true
-                OwnVideo {
+                RoundedClip {
                     anchors.fill: parent
-                    tagPadding: 6
+                    radius: 10
+                    OwnVideo {
+                        anchors.fill: parent
+                        tagPadding: 6
+                    }
                 }
                 HoverBar {
                     width: parent.width
@@ -229,10 +232,13 @@ Item {
                         height: 48
                         radius: 7
                         color: "transparent"
-                        clip: true
-                        OwnVideo {
+                        RoundedClip {
                             anchors.fill: parent
-                            tagPadding: 3
+                            radius: 7
+                            OwnVideo {
+                                anchors.fill: parent
+                                tagPadding: 3
+                            }
                         }
                         Rectangle {
                             anchors.fill: parent
@@ -292,16 +298,23 @@ Item {
                     height: 48
                     radius: 24
                     color: view.pipStyle.videoBackground
-                    clip: true
                     Accessible.role: Accessible.Button
                     Accessible.name: face.name
-                    VideoTrackView {
+                    RoundedClip {
                         anchors.fill: parent
-                        track: face.track
+                        radius: face.radius
+                        VideoTrackView {
+                            anchors.fill: parent
+                            track: face.track
+                        }
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: view.content.expand()
+                        // The circle takes the clicks, not the square around it.
+                        onClicked: (mouse) => {
+                            if (Math.hypot(mouse.x - width / 2, mouse.y - height / 2) <= face.radius)
+                                view.content.expand()
+                        }
                     }
                 }
             }
@@ -314,14 +327,17 @@ Item {
                     width: 34
                     height: 34
                     radius: 17
-                    clip: true
                     color: view.content.showsOwnVideo ? view.pipStyle.videoBackground : view.pipStyle.cameraOffFill
                     Accessible.name: view.content.showsOwnVideo ? "" : view.content.cameraOffText
-                    VideoTrackView {
+                    RoundedClip {
                         anchors.fill: parent
+                        radius: 17
                         visible: view.content.showsOwnVideo
-                        track: view.content.ownTrack
-                        mirrored: true
+                        VideoTrackView {
+                            anchors.fill: parent
+                            track: view.content.ownTrack
+                            mirrored: true
+                        }
                     }
                     SymbolIcon {
                         anchors.centerIn: parent

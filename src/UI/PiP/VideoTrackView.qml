@@ -15,7 +15,8 @@ Item {
     VideoTrackAttachment {
         id: attachment
         objectName: "videoTrackAttachment"
-        track: root.track
+        // A view out of sight (a layout not shown) takes no frames.
+        track: root.visible ? root.track : null
         sink: painter.isNeeded ? painter.videoSink : output.videoSink
     }
     VideoOutput {

@@ -14,6 +14,7 @@
 #include "support/VideoSessionFixture.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -330,6 +331,39 @@ private slots:
         h.settle();
         const QRect area = panel->screen()->availableGeometry();
         QCOMPARE(panel->position(), area.topLeft() + QPoint(12, 12));
+    }
+
+    // Hidden in the middle of a drag, the window never sees the release.
+    void aDragCutShortByHidingEndsThere()
+    {
+        Harness h;
+        h.showTiles({QStringLiteral("2")});
+        h.settle();
+        PiPPanel *panel = h.panel();
+        const QPoint pressed(20, 20);
+        const QPoint from = panel->mapToGlobal(pressed);
+        h.globalPointer = from;
+        QTest::mousePress(panel, Qt::LeftButton, {}, pressed);
+        h.globalPointer = from + QPoint(-40, -40);
+        QTest::mouseMove(panel, pressed + QPoint(-40, -40));
+        QVERIFY(h.presenter.isDragging());
+
+        h.presenter.pipDidChange(false);
+        QVERIFY(!h.presenter.isDragging());
+        h.presenter.pipDidChange(true);
+        h.settle();
+        const QRect shown = panel->geometry();
+
+        // The pointer moves over the panel with no button held: nothing follows it.
+        h.globalPointer = from + QPoint(-200, -200);
+        QMouseEvent hover(QEvent::MouseMove, QPointF(pressed + QPoint(5, 5)), QPointF(h.globalPointer),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(panel, &hover);
+        h.settle();
+        QCOMPARE(panel->geometry(), shown);
+        QVERIFY(!h.presenter.isDragging());
+        // Lets QTest's idea of the held button go.
+        QTest::mouseRelease(panel, Qt::LeftButton, {}, pressed);
     }
 
     void pictures_data()

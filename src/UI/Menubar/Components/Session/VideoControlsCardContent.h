@@ -44,7 +44,7 @@ public:
     static inline const QString kCameraTitle = QStringLiteral("Camera");
     static inline const QString kCameraDetail = QStringLiteral("Video only. No sound, ever.");
     static inline const QString kStartingTitle = QStringLiteral("Starting video\u2026");
-    static inline const QString kPublicTitle = QStringLiteral("I\u2019m in a public space");
+    static inline const QString kPublicTitle = QStringLiteral("I'm in a public space");
     static inline const QString kPublicDetail = QStringLiteral("Friends are asked before their video reaches you.");
     static inline const QString kUseHereTitle = QStringLiteral("Use video here");
 

@@ -138,7 +138,7 @@ private slots:
         QVERIFY(content.isShown());
         QCOMPARE(read(content), expected);
         QCOMPARE(content.cameraTitle(), QStringLiteral("Camera"));
-        QCOMPARE(content.publicTitle(), QStringLiteral("I\u2019m in a public space"));
+        QCOMPARE(content.publicTitle(), QStringLiteral("I'm in a public space"));
         QCOMPARE(content.publicDetail(), QStringLiteral("Friends are asked before their video reaches you."));
         QCOMPARE(content.startingTitle(), QStringLiteral("Starting video\u2026"));
 

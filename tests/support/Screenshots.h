@@ -1,6 +1,8 @@
 #pragma once
 
+#include "UI/Theme/AppTheme.h"
 #include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/ThemeNotifier.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +38,22 @@ inline void useSoftwareRenderer()
         FontRegistration::registerFonts(
             FontRegistration::fontsURL(QDir(resources + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle"))));
     }
+}
+
+// The two appearances a picture test runs in: a bool column "dark", rows "light" and "dark".
+inline void addAppearanceRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Switches the application to that appearance; answers the pictures' name suffix.
+inline QString useAppearance(bool dark)
+{
+    AppTheme::setCurrent(AppTheme(dark));
+    ThemeNotifier::shared().post();
+    return dark ? QStringLiteral("-dark") : QStringLiteral("-light");
 }
 
 inline QString folder(const QString &group)

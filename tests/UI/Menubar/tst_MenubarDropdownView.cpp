@@ -525,12 +525,7 @@ private slots:
         ThemeNotifier::shared().themeDidChange();
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { Screenshots::addAppearanceRows(); }
 
     // The menu screen and the friends list, in each appearance. The screens that carry
     // other sections are saved for people to look at but not compared.

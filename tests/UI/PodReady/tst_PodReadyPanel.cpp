@@ -350,12 +350,7 @@ private slots:
         QVERIFY(!f.panel() || !f.panel()->isVisible());
     }
 
-    void pictures_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void pictures_data() { Screenshots::addAppearanceRows(); }
 
     void pictures()
     {

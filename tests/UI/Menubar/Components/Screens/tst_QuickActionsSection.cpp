@@ -239,12 +239,7 @@ private slots:
         QVERIFY(s.view->find(QStringLiteral("submitButton"))->isEnabled());
     }
 
-    void pictures_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void pictures_data() { Screenshots::addAppearanceRows(); }
 
     void pictures()
     {

@@ -205,12 +205,7 @@ private slots:
         QVERIFY(s.shown("timeUpStartAnother"));
     }
 
-    void pictures_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void pictures_data() { Screenshots::addAppearanceRows(); }
 
     void pictures()
     {

@@ -133,19 +133,12 @@ private slots:
         QVERIFY(!c.shown("videoElsewhereRow"));
     }
 
-    void pictures_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void pictures_data() { Screenshots::addAppearanceRows(); }
 
     void pictures()
     {
         QFETCH(bool, dark);
-        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        AppTheme::setCurrent(AppTheme(dark));
-        ThemeNotifier::shared().post();
+        const QString suffix = Screenshots::useAppearance(dark);
         Card c;
         c.f.offer();
         QVERIFY(QTest::qWaitForWindowExposed(&c.scene.window));

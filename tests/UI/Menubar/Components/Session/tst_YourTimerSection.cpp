@@ -458,19 +458,12 @@ private slots:
         QVERIFY(s.f.vm().sessionState().isIdle());
     }
 
-    void pictures_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void pictures_data() { Screenshots::addAppearanceRows(); }
 
     void pictures()
     {
         QFETCH(bool, dark);
-        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        AppTheme::setCurrent(AppTheme(dark));
-        ThemeNotifier::shared().post();
+        const QString suffix = Screenshots::useAppearance(dark);
         Section s;
         QVERIFY(s.item);
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));

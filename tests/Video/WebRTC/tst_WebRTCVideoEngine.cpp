@@ -73,13 +73,14 @@ private slots:
         QVERIFY(engine.isCapturing());
         QVERIFY(waitUntil([&] { return preview.frames >= 3; }, kWait));
         QCOMPARE(preview.size, QSize(320, 240));
-        // 15 frames a second, not the source's 30. Counted where the track takes them, as a
-        // busy main thread may show them in bursts.
+        // 15 frames a second, not the source's 30. Counted where the track takes them, over
+        // three seconds: a stalled pipeline (a loaded machine, the sanitizers) catches up in a
+        // burst of queued frames, which one second cannot absorb.
         const auto *camera = static_cast<const WebRTCTrack *>(track.get());
         const int before = camera->framesDelivered();
-        QTest::qWait(1000);
+        QTest::qWait(3000);
         const int delivered = camera->framesDelivered() - before;
-        QVERIFY2(delivered >= 1 && delivered <= 20, qPrintable(QString::number(delivered)));
+        QVERIFY2(delivered >= 1 && delivered <= 60, qPrintable(QString::number(delivered)));
 
         track->detach(&preview.sink);
         const int detachedAt = preview.frames;

@@ -3,6 +3,7 @@
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/Theme/ThemeNotifier.h"
 
+#include "support/FakeSettingsPortal.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
 
@@ -17,14 +18,6 @@ Q_DECLARE_METATYPE(ColorScheme)
 
 namespace {
 
-QVariant wrapped(const QVariant &value, int times)
-{
-    QVariant result = value;
-    for (int i = 0; i < times; ++i)
-        result = QVariant::fromValue(QDBusVariant(result));
-    return result;
-}
-
 QPalette paletteWithWindow(QRgb window)
 {
     QPalette palette;
@@ -34,50 +27,10 @@ QPalette paletteWithWindow(QRgb window)
 
 } // namespace
 
-// The desktop's settings portal as far as the colour scheme goes. Older portals answer
-// Read with the value wrapped in a second variant; this one does too.
-class FakeSettingsPortal : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    uint colorScheme = 0;
-    int reads = 0;
-
-    void change(const QString &settingNamespace, const QString &key, uint value)
-    {
-        colorScheme = value;
-        emit SettingChanged(settingNamespace, key, QDBusVariant(QVariant(value)));
-    }
-
-public slots:
-    QDBusVariant Read(const QString &settingNamespace, const QString &key)
-    {
-        ++reads;
-        if (settingNamespace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
-            return QDBusVariant(wrapped(QVariant(colorScheme), 1));
-        return QDBusVariant(QVariant(QString()));
-    }
-
-signals:
-    void SettingChanged(const QString &settingNamespace, const QString &key, const QDBusVariant &value);
-};
-
 class TestColorSchemePortal : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PrivateSessionBus> m_bus;
-
-    // Starts the fake on its own connection of the private bus under the portal's name.
-    QDBusConnection publish(FakeSettingsPortal &portal, const QString &connectionName)
-    {
-        QDBusConnection service = m_bus->connect(connectionName);
-        [&] {
-            QVERIFY(service.registerObject(QString::fromLatin1(ColorSchemePortal::kPath), &portal,
-                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-            QVERIFY(service.registerService(QString::fromLatin1(ColorSchemePortal::kService)));
-        }();
-        return service;
-    }
 
 private slots:
     void initTestCase()
@@ -103,8 +56,8 @@ private slots:
         QTest::newRow("no preference") << QVariant(uint(0)) << ColorScheme::NoPreference;
         QTest::newRow("unknown number") << QVariant(uint(7)) << ColorScheme::NoPreference;
         QTest::newRow("signed dark") << QVariant(int(1)) << ColorScheme::PreferDark;
-        QTest::newRow("wrapped once") << wrapped(QVariant(uint(2)), 1) << ColorScheme::PreferLight;
-        QTest::newRow("wrapped three times") << wrapped(QVariant(uint(1)), 3) << ColorScheme::PreferDark;
+        QTest::newRow("wrapped once") << FakeSettingsPortal::wrapped(QVariant(uint(2)), 1) << ColorScheme::PreferLight;
+        QTest::newRow("wrapped three times") << FakeSettingsPortal::wrapped(QVariant(uint(1)), 3) << ColorScheme::PreferDark;
         QTest::newRow("text") << QVariant(QStringLiteral("1")) << ColorScheme::NoPreference;
         QTest::newRow("flag") << QVariant(true) << ColorScheme::NoPreference;
         QTest::newRow("nothing") << QVariant() << ColorScheme::NoPreference;
@@ -119,9 +72,9 @@ private slots:
 
     void readsAtStartThenFollowsChangesOfItsOwnKey()
     {
-        FakeSettingsPortal fake;
-        fake.colorScheme = 1;
-        QDBusConnection service = publish(fake, QStringLiteral("portal-follow"));
+        FakeSettingsPortal fake(QString::fromLatin1(ColorSchemePortal::kNamespace), QString::fromLatin1(ColorSchemePortal::kKey));
+        fake.value = 1;
+        QVERIFY(fake.publish(*m_bus, QStringLiteral("portal-follow")));
 
         ColorSchemePortal portal(m_bus->connect(QStringLiteral("client-follow")));
         QSignalSpy changes(&portal, &ColorSchemePortal::colorSchemeChanged);
@@ -144,7 +97,7 @@ private slots:
         QVERIFY(waitUntil([&] { return changes.count() == 3; }));
         QCOMPARE(portal.colorScheme(), ColorScheme::NoPreference);
         QCOMPARE(fake.reads, 1);
-        service.unregisterService(QString::fromLatin1(ColorSchemePortal::kService));
+        fake.unpublish();
     }
 
     void withoutPortalThePreferenceStaysOpen()
@@ -162,9 +115,9 @@ private slots:
 
     void themeFollowsTheDesktopAndPostsOncePerChange()
     {
-        FakeSettingsPortal fake;
-        fake.colorScheme = 0;
-        QDBusConnection service = publish(fake, QStringLiteral("portal-theme"));
+        FakeSettingsPortal fake(QString::fromLatin1(ColorSchemePortal::kNamespace), QString::fromLatin1(ColorSchemePortal::kKey));
+        fake.value = 0;
+        QVERIFY(fake.publish(*m_bus, QStringLiteral("portal-theme")));
 
         ColorSchemePortal portal(m_bus->connect(QStringLiteral("client-theme")));
         // With no stated preference the palette decides: a light window colour.
@@ -190,7 +143,7 @@ private slots:
         fake.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
         QVERIFY(waitUntil([&] { return changes.count() == changesBefore + 1; }));
         QCOMPARE(posts.count(), 2);
-        service.unregisterService(QString::fromLatin1(ColorSchemePortal::kService));
+        fake.unpublish();
     }
 };
 

@@ -1,0 +1,2 @@
+// Gives the fake portal a home in the support library, where its meta-object is built.
+#include "support/FakeSettingsPortal.h"

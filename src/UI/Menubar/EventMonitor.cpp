@@ -1,14 +1,19 @@
 #include "UI/Menubar/EventMonitor.h"
 
+#include "Platform/Scheduling.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
-EventMonitor::EventMonitor(QWindow &panel, Handler handler, QObject *parent)
+#include <utility>
+
+EventMonitor::EventMonitor(QWindow &panel, Handler handler, QObject *parent, Scheduler scheduler)
     : QObject(parent)
     , m_panel(&panel)
     , m_handler(std::move(handler))
+    , m_scheduler(scheduler ? std::move(scheduler) : Scheduling::continuous())
 {
 }
 
@@ -20,9 +25,25 @@ EventMonitor::~EventMonitor()
 void EventMonitor::start()
 {
     if (!m_activation && m_panel) {
+        m_activatedSinceStart = false;
         m_activation = connect(m_panel, &QWindow::activeChanged, this, [this] {
-            if (m_panel && !m_panel->isActive() && m_handler)
-                m_handler(QGuiApplication::focusWindow());
+            if (!m_panel)
+                return;
+            if (m_panel->isActive()) {
+                m_activatedSinceStart = true;
+                cancelUnconfirmedDeactivation();
+            } else if (m_activatedSinceStart) {
+                reportDeactivation();
+            } else if (!m_unconfirmedDeactivation) {
+                const QPointer<EventMonitor> self(this);
+                m_unconfirmedDeactivation = m_scheduler(kUnconfirmedDeactivationWait, [self] {
+                    if (!self)
+                        return;
+                    self->m_unconfirmedDeactivation = nullptr;
+                    if (self->m_panel && self->m_panel->isVisible() && !self->m_panel->isActive())
+                        self->reportDeactivation();
+                });
+            }
         });
     }
     if (!m_filtering && qApp) {
@@ -36,9 +57,22 @@ void EventMonitor::stop()
     if (m_activation)
         disconnect(m_activation);
     m_activation = {};
+    cancelUnconfirmedDeactivation();
     if (m_filtering && qApp)
         qApp->removeEventFilter(this);
     m_filtering = false;
+}
+
+void EventMonitor::cancelUnconfirmedDeactivation()
+{
+    if (const Cancel cancel = std::exchange(m_unconfirmedDeactivation, nullptr))
+        cancel();
+}
+
+void EventMonitor::reportDeactivation()
+{
+    if (m_handler)
+        m_handler(QGuiApplication::focusWindow());
 }
 
 bool EventMonitor::eventFilter(QObject *watched, QEvent *event)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Platform/Scheduler.h"
 #include "UI/Menubar/OutsideClickMonitoring.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 
 class QWindow;
@@ -23,7 +25,14 @@ public:
     // program.
     using Handler = std::function<void(QWindow *window)>;
 
-    EventMonitor(QWindow &panel, Handler handler, QObject *parent = nullptr);
+    // How long a loss of activation waits to be taken back when the panel has not been
+    // activated since the watch began. X11 reports a window's focus loss only once no
+    // other window of ours has taken focus, which Qt waits 400 ms for: a panel hidden and
+    // shown again within that wait may hear of its last showing's end after it was shown,
+    // and then be activated.
+    static constexpr std::chrono::milliseconds kUnconfirmedDeactivationWait{300};
+
+    EventMonitor(QWindow &panel, Handler handler, QObject *parent = nullptr, Scheduler scheduler = {});
     ~EventMonitor() override;
 
     void start() override;
@@ -37,8 +46,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void reportDeactivation();
+    void cancelUnconfirmedDeactivation();
+
     QPointer<QWindow> m_panel;
     Handler m_handler;
     QMetaObject::Connection m_activation;
     bool m_filtering = false;
+    Scheduler m_scheduler;
+    bool m_activatedSinceStart = false;
+    Cancel m_unconfirmedDeactivation;
 };

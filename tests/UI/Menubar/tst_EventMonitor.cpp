@@ -4,6 +4,8 @@
 #include "UI/Menubar/EventMonitor.h"
 #include "UI/Menubar/OutsideClickRule.h"
 
+#include "support/VirtualClock.h"
+
 #include <QTest>
 #include <QWindow>
 
@@ -12,6 +14,19 @@ Q_DECLARE_METATYPE(Click)
 
 class EventMonitorTest : public QObject {
     Q_OBJECT
+
+    // The panel and another window of ours, both on screen, the panel active.
+    static void showSideBySide(QWindow &panel, QWindow &other)
+    {
+        panel.setGeometry(0, 0, 100, 100);
+        other.setGeometry(200, 0, 100, 100);
+        panel.show();
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        panel.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+    }
 
 private slots:
     void rule_data()
@@ -43,14 +58,9 @@ private slots:
     {
         QWindow panel;
         QWindow other;
-        panel.setGeometry(0, 0, 100, 100);
-        other.setGeometry(200, 0, 100, 100);
-        panel.show();
-        other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
-        panel.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        showSideBySide(panel, other);
+        if (QTest::currentTestFailed())
+            return;
 
         QList<QWindow *> reported;
         EventMonitor monitor(panel, [&](QWindow *window) { reported.append(window); });
@@ -65,10 +75,12 @@ private slots:
         QTest::mouseClick(&panel, Qt::MiddleButton);
         QCOMPARE(reported, (QList<QWindow *>{&other, &panel}));
 
+        // The panel was active before the watch began: its loss is believed once it is
+        // not taken back.
         reported.clear();
         other.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        QCOMPARE(reported, QList<QWindow *>{&other});
+        QTRY_COMPARE(reported, QList<QWindow *>{&other});
 
         monitor.stop();
         monitor.stop();
@@ -80,6 +92,65 @@ private slots:
         other.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QTest::mouseClick(&other, Qt::LeftButton);
+        QVERIFY(reported.isEmpty());
+    }
+
+    // A panel hidden and shown again while the window system still counts it active from
+    // before may first be told of that earlier loss and only then be activated; hiding it
+    // for that would close the dropdown the user just opened.
+    void aLossBeforeThePanelIsActivatedCountsOnlyIfNotTakenBack()
+    {
+        QWindow panel;
+        QWindow other;
+        showSideBySide(panel, other);
+        if (QTest::currentTestFailed())
+            return;
+        const auto activate = [](QWindow &window) {
+            window.requestActivate();
+            return QTest::qWaitForWindowActive(&window);
+        };
+
+        VirtualClock clock;
+        QList<QWindow *> reported;
+        EventMonitor monitor(panel, [&](QWindow *window) { reported.append(window); }, nullptr, clock.scheduler());
+        const auto waitOut = [&] { clock.advance(EventMonitor::kUnconfirmedDeactivationWait); };
+
+        // Taken back by the panel's own activation: nothing happened.
+        monitor.start();
+        QVERIFY(activate(other));
+        QVERIFY(reported.isEmpty());
+        QVERIFY(activate(panel));
+        waitOut();
+        QVERIFY(reported.isEmpty());
+
+        // Once activated within the watch, a loss counts at once.
+        QVERIFY(activate(other));
+        QCOMPARE(reported, QList<QWindow *>{&other});
+
+        // A new watch over the active panel, which then loses activation to `other`.
+        const auto watchAndLose = [&] {
+            monitor.stop();
+            reported.clear();
+            if (!activate(panel))
+                return false;
+            monitor.start();
+            return activate(other);
+        };
+
+        // Not taken back: it counts when the wait ends.
+        QVERIFY(watchAndLose());
+        clock.advance(EventMonitor::kUnconfirmedDeactivationWait - std::chrono::milliseconds(1));
+        QVERIFY(reported.isEmpty());
+        clock.advance(std::chrono::milliseconds(1));
+        QCOMPARE(reported, QList<QWindow *>{&other});
+
+        // Stopped, or the panel hidden, before the wait ends: nothing to report.
+        QVERIFY(watchAndLose());
+        monitor.stop();
+        waitOut();
+        QVERIFY(watchAndLose());
+        panel.hide();
+        waitOut();
         QVERIFY(reported.isEmpty());
     }
 };

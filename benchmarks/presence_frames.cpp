@@ -22,6 +22,7 @@
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Networking/Presence/PresenceStore.h"
+#include "Networking/Transport/SocketTransport.h"
 
 #include "Platform/MemoryRelease.h"
 
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,6 +101,13 @@ std::size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+// A frame's text as the socket's transport hands it over: with room after it to read ahead.
+QByteArray asReceived(QByteArray text)
+{
+    text.reserve(text.size() + SocketTransport::kMessageReadAhead);
+    return text;
+}
+
 QByteArray readAll(const char *path)
 {
     QFile file(QString::fromLocal8Bit(path));
@@ -106,7 +115,7 @@ QByteArray readAll(const char *path)
         std::fprintf(stderr, "cannot read %s\n", path);
         std::exit(2);
     }
-    return file.readAll();
+    return asReceived(file.readAll());
 }
 
 } // namespace
@@ -162,6 +171,8 @@ int main(int argc, char *argv[])
     const QByteArray stateText = readAll(argv[1]);
     QList<QByteArray> diffTexts = readAll(argv[2]).split('\n');
     diffTexts.removeAll(QByteArray());
+    for (QByteArray &text : diffTexts)
+        text = asReceived(std::move(text));
 
     std::vector<double> stateMs;
     std::vector<double> releaseMs;

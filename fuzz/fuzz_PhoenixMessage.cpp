@@ -6,6 +6,7 @@
 #include "Networking/Channel/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceParser.h"
+#include "Networking/Transport/SocketTransport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         message = PhoenixMessage::decode(bytes);
     } catch (const JsonCodingError &) {
+    }
+
+    // As the transport hands a message over, with room after it: read in place, with the
+    // same outcome.
+    {
+        QByteArray received;
+        received.reserve(bytes.size() + SocketTransport::kMessageReadAhead);
+        received.append(bytes);
+        std::optional<PhoenixMessage> inPlace;
+        try {
+            inPlace = PhoenixMessage::decode(received);
+        } catch (const JsonCodingError &) {
+        }
+        if (bool(inPlace) != bool(message) || (message && !(*inPlace == *message)))
+            std::abort();
     }
 
     // Text frames reach the reader as text; invalid UTF-8 has become U+FFFD by then.

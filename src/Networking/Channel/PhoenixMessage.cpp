@@ -110,7 +110,12 @@ PhoenixMessage PhoenixMessage::decode(const QByteArray &bytes, const AnyCodable:
 PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const QByteArray *owner,
                                       const AnyCodable::DecodeLimits &limits)
 {
-    if (auto presence = PresenceFrameReader::read(bytes, limits)) {
+    // The owner's allocation may run past the view's end (a received message is given
+    // room for reading ahead).
+    std::size_t readableAfter = 0;
+    if (owner && owner->constData() == bytes.data() && owner->size() == bytes.size())
+        readableAfter = PresenceFrameReader::roomAfter(*owner);
+    if (auto presence = PresenceFrameReader::read(bytes, limits, readableAfter)) {
         PhoenixMessage message(std::move(presence->joinRef), std::move(presence->ref), std::move(presence->topic),
                                std::move(presence->event), AnyCodable(), SharedPayload());
         // Kept for a payload asked for later. A lobby's frame runs to megabytes, so its

@@ -202,8 +202,19 @@ std::optional<std::optional<QString>> reference(element value)
 
 } // namespace
 
+const std::size_t PresenceFrameReader::kReadAhead = simdjson::SIMDJSON_PADDING;
+
+std::size_t PresenceFrameReader::roomAfter(const QByteArray &bytes)
+{
+    // capacity() counts from the allocation's start, which may lie before the data (a
+    // removal at the front moves the data pointer); only the array's data pointer tells
+    // the room after it. Reading it detaches nothing.
+    return std::size_t(std::max<qsizetype>(const_cast<QByteArray &>(bytes).data_ptr().freeSpaceAtEnd(), 0));
+}
+
 std::optional<PresenceFrameReader::Frame> PresenceFrameReader::read(QByteArrayView bytes,
-                                                                    const AnyCodable::DecodeLimits &limits)
+                                                                    const AnyCodable::DecodeLimits &limits,
+                                                                    std::size_t readableAfter)
 {
     // Cheap refusals first: anything that is not a presence event goes to the generic
     // reader without a second parse of the whole text.
@@ -220,9 +231,11 @@ std::optional<PresenceFrameReader::Frame> PresenceFrameReader::read(QByteArrayVi
     if ((parser.capacity() < size || parser.max_depth() != depth)
         && parser.allocate(std::max(parser.capacity(), size), depth) != simdjson::SUCCESS)
         return std::nullopt;
-    // The parser copies the text into padded storage of its own, kept with it.
+    // Without room to read ahead the parser copies the text into padded storage of its
+    // own, kept with it: a lobby's frame is megabytes more held for good.
+    const bool copy = readableAfter < kReadAhead;
     element frame;
-    if (parser.parse(bytes.data(), size, true).get(frame) != simdjson::SUCCESS || frame.type() != element_type::ARRAY)
+    if (parser.parse(bytes.data(), size, copy).get(frame) != simdjson::SUCCESS || frame.type() != element_type::ARRAY)
         return std::nullopt;
     // Every value takes at least one byte, so only a large frame can hold too many.
     if (bytes.size() > limits.maxValues && countValues(frame, limits.maxValues) > limits.maxValues)

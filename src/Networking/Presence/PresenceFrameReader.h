@@ -4,9 +4,11 @@
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <variant>
 
@@ -33,5 +35,13 @@ public:
         std::variant<PresenceEntryMap, PresenceDiff> presence;
     };
 
-    static std::optional<Frame> read(QByteArrayView bytes, const AnyCodable::DecodeLimits &limits);
+    // `readableAfter`: how many bytes past the text's end are allocated and may be read
+    // (never written or relied on). With kReadAhead or more the text is read in place;
+    // otherwise it is first copied into padded storage.
+    static std::optional<Frame> read(QByteArrayView bytes, const AnyCodable::DecodeLimits &limits,
+                                     std::size_t readableAfter = 0);
+    // What the JSON reader may read past the end of the text, in blocks.
+    static const std::size_t kReadAhead;
+    // The bytes allocated after the array's data (none for raw data).
+    static std::size_t roomAfter(const QByteArray &bytes);
 };

@@ -400,6 +400,9 @@ void SocketTransport::handleClose(const QByteArray &payload)
 
 void SocketTransport::deliver(Message message)
 {
+    // A message that filled the receive buffer shares it, usually with room to spare.
+    if (!message.data.isEmpty() && message.data.data_ptr().freeSpaceAtEnd() < kMessageReadAhead)
+        message.data.reserve(message.data.size() + kMessageReadAhead);
     if (!m_receivers.empty()) {
         auto receiver = std::move(m_receivers.front());
         m_receivers.pop_front();

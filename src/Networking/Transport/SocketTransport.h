@@ -33,6 +33,10 @@ public:
     // Both sides of the channel refuse frames above 16 MiB.
     static constexpr qsizetype kDefaultMaxMessageSize = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kDefaultCloseGracePeriod{2000};
+    // Every message received comes with at least this many bytes allocated after its
+    // data, so a reader that reads ahead in blocks can read a large message in place
+    // instead of copying it.
+    static constexpr qsizetype kMessageReadAhead = 64;
 
     struct Options {
         // Largest message, fragments together, that is accepted; beyond it the connection

@@ -4,6 +4,7 @@
 #include "Networking/Channel/AnyCodable.h"
 #include "Networking/Channel/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceFrameReader.h"
 #include "Networking/Presence/PresenceParser.h"
 
 #include <QtTest/QTest>
@@ -148,6 +149,43 @@ private slots:
             QVERIFY(*changes == PresenceParser::parseDiff(payload));
         // Handed over once.
         QVERIFY(!message->takePresenceState() && !message->takePresenceDiff());
+
+        // As the transport hands a message over, with room after it: read in place, alike.
+        QByteArray received;
+        received.reserve(frame.size() + qsizetype(PresenceFrameReader::kReadAhead));
+        received.append(frame);
+        PhoenixMessage inPlace = PhoenixMessage::decode(received);
+        QCOMPARE(inPlace.payloadValue(), payload);
+        if (entries)
+            QVERIFY(inPlace.takePresenceState() == entries);
+        if (changes)
+            QVERIFY(inPlace.takePresenceDiff() == changes);
+    }
+
+    // Reading in place looks past the text's end: only room that lies after the data,
+    // inside its allocation, may count.
+    void roomAfterCountsOnlyWhatFollowsTheData()
+    {
+        QByteArray exact;
+        exact.reserve(100);
+        exact.append(QByteArray(100, 'x'));
+        QCOMPARE(PresenceFrameReader::roomAfter(exact), std::size_t(0));
+
+        QByteArray spare;
+        spare.reserve(200);
+        spare.append(QByteArray(100, 'x'));
+        QCOMPARE(PresenceFrameReader::roomAfter(spare), std::size_t(100));
+
+        // The front removed: the allocation is still 200 bytes, the data 100 of its last.
+        QByteArray front;
+        front.reserve(200);
+        front.append(QByteArray(200, 'x'));
+        front.remove(0, 100);
+        QCOMPARE(front.size(), 100);
+        QCOMPARE(PresenceFrameReader::roomAfter(front), std::size_t(0));
+
+        QCOMPARE(PresenceFrameReader::roomAfter(QByteArray::fromRawData("abc", 3)), std::size_t(0));
+        QCOMPARE(PresenceFrameReader::roomAfter(QByteArray()), std::size_t(0));
     }
 
     // Near the limits the generic reader's verdict stands, whichever way it goes.

@@ -1,3 +1,4 @@
+#include "Networking/Presence/PresenceFrameReader.h"
 #include "Networking/Transport/SocketTransport.h"
 #include "support/PhoenixTestServer.h"
 #include "support/WaitUntil.h"
@@ -309,6 +310,28 @@ private slots:
         QCOMPARE(received[1].data, QByteArray("\x00\x01\xff", 3));
         QCOMPARE(received[2].kind, Message::Kind::Text);
         QCOMPARE(received[2].data, QByteArray("three"));
+    }
+
+    // Messages come with room after their data, so a large frame can be read in place.
+    void messagesComeWithRoomToReadAhead()
+    {
+        PhoenixTestServer server;
+        auto transport = openTransport(server);
+        QVERIFY(transport);
+
+        const QByteArray large(300 * 1024, 'x');
+        server.sendText(QStringLiteral("small"));
+        server.sendText(QString::fromLatin1(large));
+        server.sendRawFrame(Opcode::Text, "frag", false);
+        server.sendRawFrame(Opcode::Continuation, "ments", true);
+        const QByteArray expected[] = {"small", large, "fragments"};
+        for (const QByteArray &text : expected) {
+            const OutcomePtr next = receive(*transport);
+            QVERIFY(settled(next));
+            QVERIFY(next->message);
+            QCOMPARE(next->message->data, text);
+            QVERIFY(PresenceFrameReader::roomAfter(next->message->data) >= PresenceFrameReader::kReadAhead);
+        }
     }
 
     void fragmentsAreReassembledAroundControlFrames()

@@ -16,9 +16,12 @@
 #include "Networking/Channel/InternetDateTime.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"
+#include "Networking/Presence/PresenceEntryMapBuilder.h"
 
 #include <array>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace PresenceReading {
 
@@ -195,31 +198,30 @@ PresenceEntry entry(const QString &userId, const V &meta, const std::optional<Pr
 // A user without a usable "metas" list is left out. A user id given twice counts once,
 // with its last value.
 template <typename V>
-void user(const QString &userId, const V &userObject, PresenceEntryMap &into)
+PresenceEntryMapBuilder::User user(QString userId, const V &userObject)
 {
     const auto fields = pick(userObject, kUserKeys);
     const V &metas = fields[Metas];
-    if (!metas.allObjects() || metas.size() == 0) {
-        into.remove(userId);
-        return;
-    }
+    if (!metas.allObjects() || metas.size() == 0)
+        return {std::move(userId), std::nullopt};
     const std::optional<PresencePrivacy> userPrivacy = privacy(fields[Privacy]);
 
     QList<PresenceEntry> entries;
     entries.reserve(metas.size());
     metas.forEachElement([&](const V &meta) { entries.append(entry(userId, meta, userPrivacy)); });
-    into.emplace(userId, std::move(entries));
+    return {std::move(userId), std::move(entries)};
 }
 
 // A presence map: user id -> user object. Anything but an object reads as an empty map.
+// The users are read first and the map made after (see PresenceEntryMapBuilder).
 template <typename V>
 PresenceEntryMap entries(const V &presenceMap)
 {
-    PresenceEntryMap result;
-    result.reserve(presenceMap.size());
+    std::vector<PresenceEntryMapBuilder::User> users;
+    users.reserve(std::size_t(presenceMap.size()));
     presenceMap.forEachMember(
-        [&](const auto &key, const V &userObject) { user(V::keyText(key), userObject, result); });
-    return result;
+        [&](const auto &key, const V &userObject) { users.push_back(user(V::keyText(key), userObject)); });
+    return PresenceEntryMapBuilder::build(std::move(users));
 }
 
 // A missing or non-object side is empty.

@@ -5,8 +5,8 @@
 
 #include "Networking/Channel/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceFrameReader.h"
 #include "Networking/Presence/PresenceParser.h"
-#include "Networking/Transport/SocketTransport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // same outcome.
     {
         QByteArray received;
-        received.reserve(bytes.size() + SocketTransport::kMessageReadAhead);
+        received.reserve(bytes.size() + qsizetype(PresenceFrameReader::kReadAhead));
         received.append(bytes);
         std::optional<PhoenixMessage> inPlace;
         try {

@@ -312,7 +312,7 @@ void SessionOutbox::save()
 {
     QByteArray blob;
     try {
-        blob = StoredOutbox::encode(m_pending);
+        blob = StoredOutbox::encode(m_pending, m_encoded);
     } catch (const std::exception &error) {
         Logger::shared().error(kComponent, {"save failed: ", priv(typeName(error))});
         return;

@@ -11,6 +11,7 @@
 #include "Services/SessionOutboxPomoRef.h"
 #include "Services/SessionOutboxStart.h"
 #include "Services/SessionOutboxStorage.h"
+#include "Services/StoredOutbox.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The one road by which the service hears about the user's own sessions: that a pomo
 // started, that it ended, and how the end-of-session task question was answered.
@@ -146,6 +148,8 @@ private:
     Scheduler m_schedule;
 
     QList<Event> m_pending;
+    // The queue's events as last written, with their texts, reused by the next write.
+    std::vector<StoredOutbox::EncodedEvent> m_encoded;
     StartStored m_onStartStored;
     JoinableTask<> m_draining;
     Cancel m_retry;

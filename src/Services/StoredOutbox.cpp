@@ -3,6 +3,7 @@
 #include "Networking/Channel/JsonCodingError.h"
 #include "Services/StoredOutboxError.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -174,6 +175,41 @@ QByteArray StoredOutbox::encode(const QList<SessionOutboxEvent> &events)
     for (const SessionOutboxEvent &event : events)
         stored.push_back(encodeEvent(event));
     return AnyCodable(Object{{kVersionKey, kVersion}, {kEventsKey, std::move(stored)}}).encode();
+}
+
+QByteArray StoredOutbox::encode(const QList<SessionOutboxEvent> &events, std::vector<EncodedEvent> &previous)
+{
+    std::vector<EncodedEvent> current;
+    current.reserve(std::size_t(events.size()));
+    qsizetype textBytes = 0;
+    std::size_t next = 0;
+    for (const SessionOutboxEvent &event : events) {
+        const std::size_t end = std::min(previous.size(), next + kReuseWindow);
+        std::size_t found = next;
+        while (found < end && !(previous[found].event == event))
+            ++found;
+        if (found < end) {
+            // Copied, not moved: if a later event cannot be written, `previous` stays whole.
+            current.push_back(previous[found]);
+            next = found + 1;
+        } else {
+            current.push_back(EncodedEvent{event, encodeEvent(event).encode()});
+        }
+        textBytes += current.back().text.size() + 1;
+    }
+
+    // As the generic writer lays out the envelope: members in key order, no spaces.
+    QByteArray document;
+    document.reserve(textBytes + 32);
+    document.append("{\"").append(kEventsKey.toUtf8()).append("\":[");
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (i > 0)
+            document.append(',');
+        document.append(current[i].text);
+    }
+    document.append("],\"").append(kVersionKey.toUtf8()).append("\":").append(QByteArray::number(kVersion)).append('}');
+    previous = std::move(current);
+    return document;
 }
 
 AnyCodable StoredOutbox::encodeEvent(const SessionOutboxEvent &event)

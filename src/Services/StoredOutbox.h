@@ -33,6 +33,19 @@ public:
     // time that cannot be written (an invalid date).
     static QByteArray encode(const QList<SessionOutboxEvent> &events);
 
+    // An event with its text in the document.
+    struct EncodedEvent {
+        SessionOutboxEvent event;
+        QByteArray text;
+    };
+    // The same document, written from the texts of events encoded last time where they
+    // are still queued (looked for in order, a few places ahead), so a change to a long
+    // queue encodes only what is new. `previous` becomes this queue's events and texts.
+    static QByteArray encode(const QList<SessionOutboxEvent> &events, std::vector<EncodedEvent> &previous);
+    // How far past the last reused event a queued event is looked for: removals of up to
+    // this many events in a row keep the texts after them.
+    static constexpr std::size_t kReuseWindow = 16;
+
     // The elements of a stored document, each read on its own: nothing where an element
     // is not an event. Tries the envelope first, then a bare array of events. Throws
     // (JsonCodingError: not JSON; StoredOutboxError: JSON of another shape) the failure

@@ -67,6 +67,44 @@ private slots:
         QCOMPARE(SessionOutbox::restore(blob), events);
     }
 
+    // A change to a long queue reuses the texts of the events already written; whatever
+    // the change, the document is byte for byte the one written from scratch.
+    void reusedTextsWriteTheSameDocument()
+    {
+        QList<Event> events;
+        for (int i = 0; i < 40; ++i) {
+            events.append(SessionOutbox::Start{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1'741'338'302'125LL + i, Qt::UTC),
+                                               1500, QStringLiteral("Task %1").arg(i)});
+        }
+        std::vector<StoredOutbox::EncodedEvent> previous;
+        const auto writesAsFromScratch = [&] {
+            const QByteArray reused = StoredOutbox::encode(events, previous);
+            return reused == StoredOutbox::encode(events) && previous.size() == std::size_t(events.size());
+        };
+        QVERIFY(writesAsFromScratch());
+
+        // Appended with the oldest evicted, as a full queue does.
+        events.append(SessionOutbox::End{kA, utc("2025-03-07T09:05:02Z"), true, std::nullopt});
+        events.removeFirst();
+        QVERIFY(writesAsFromScratch());
+        // One sent from the middle, then more in a row than are looked past.
+        events.removeAt(10);
+        QVERIFY(writesAsFromScratch());
+        events.remove(5, qsizetype(StoredOutbox::kReuseWindow) + 3);
+        QVERIFY(writesAsFromScratch());
+        // One changed in place: its old text must not be taken.
+        const SessionOutbox::Start *before = events[2].start();
+        QVERIFY(before);
+        events[2] = SessionOutbox::Start{before->clientID, before->startedAt, 25, before->taskLabel};
+        QVERIFY(writesAsFromScratch());
+        // Reordered, emptied, and written again from nothing.
+        std::reverse(events.begin(), events.end());
+        QVERIFY(writesAsFromScratch());
+        events.clear();
+        QVERIFY(writesAsFromScratch());
+        QCOMPARE(StoredOutbox::encode(events, previous), QByteArray(R"({"events":[],"version":1})"));
+    }
+
     void roundTripKeepsEveryValue()
     {
         QList<Event> events;

@@ -15,7 +15,7 @@ inline void fill(PresenceEntryMap &map, std::vector<User> &users)
 {
     for (User &user : users) {
         if (user.records)
-            map.insert(std::move(user.id), std::move(*user.records));
+            map.emplace(std::move(user.id), std::move(*user.records));
         else
             map.remove(user.id);
     }

@@ -190,8 +190,9 @@ private slots:
         QVERIFY(f.find("welcomeHelp")->isVisible());
         QVERIFY(f.find("welcomeHelp")->property("text").toString().endsWith(QStringLiteral("click Sign in again.")));
         QCOMPARE(f.find("logoMark")->opacity(), 0.35);
-        // The window grows with the help rather than cutting it off.
-        QVERIFY(f.controller->window()->height() > shortHeight);
+        // The window grows with the help rather than cutting it off, once the layout has
+        // been polished (before the next frame).
+        QTRY_VERIFY(f.controller->window()->height() > shortHeight);
         f.controller->performPrimaryAction();
         QVERIFY(f.controller->window() && f.controller->window()->isVisible());
         QVERIFY(f.journal.isEmpty());

@@ -174,23 +174,35 @@ int main(int argc, char *argv[])
     for (QByteArray &text : diffTexts)
         text = asReceived(std::move(text));
 
+    // One picture from its text to the views held, and the replaced picture let go.
+    struct Picture {
+        double ms;
+        double faults;
+        double releaseMs;
+    };
+    const auto takePicture = [&](PresenceStore &store) {
+        const long faultsBefore = pageFaults();
+        const auto start = Clock::now();
+        take(store, stateText);
+        readViews(store, held);
+        const auto viewsHeld = Clock::now();
+        const long faults = pageFaults() - faultsBefore;
+        store.takeReplaced();
+        return Picture{std::chrono::duration<double, std::milli>(viewsHeld - start).count(), double(faults),
+                       std::chrono::duration<double, std::milli>(Clock::now() - viewsHeld).count()};
+    };
+
     std::vector<double> stateMs;
     std::vector<double> releaseMs;
     std::vector<double> stateFaults;
     {
         PresenceStore store;
         for (int k = 0; k <= reps; ++k) {
-            const long faultsBefore = pageFaults();
-            const auto start = Clock::now();
-            take(store, stateText);
-            readViews(store, held);
-            const auto viewsHeld = Clock::now();
-            const long faults = pageFaults() - faultsBefore;
-            store.takeReplaced();
+            const Picture picture = takePicture(store);
             if (k > 1) { // the first two warm up: the first replaces nothing
-                stateFaults.push_back(double(faults));
-                stateMs.push_back(std::chrono::duration<double, std::milli>(viewsHeld - start).count());
-                releaseMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - viewsHeld).count());
+                stateFaults.push_back(picture.faults);
+                stateMs.push_back(picture.ms);
+                releaseMs.push_back(picture.releaseMs);
             }
         }
     }
@@ -203,17 +215,11 @@ int main(int argc, char *argv[])
     {
         PresenceStore store;
         for (int k = 0; k <= std::max(reps / 2, 2); ++k) {
-            const long faultsBefore = pageFaults();
-            const auto start = Clock::now();
-            take(store, stateText);
-            readViews(store, held);
-            const auto viewsHeld = Clock::now();
-            const long faults = pageFaults() - faultsBefore;
-            store.takeReplaced();
+            const Picture picture = takePicture(store);
             MemoryRelease::returnFreedMemory();
             if (k > 0) {
-                coldFaults.push_back(double(faults));
-                coldMs.push_back(std::chrono::duration<double, std::milli>(viewsHeld - start).count());
+                coldFaults.push_back(picture.faults);
+                coldMs.push_back(picture.ms);
             }
         }
     }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Platform/SettingsPortalKey.h"
 #include "UI/Theme/ColorScheme.h"
 
 #include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
 
 // The desktop's dark or light preference, read from the settings portal
@@ -15,9 +15,6 @@
 class ColorSchemePortal : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *kService = "org.freedesktop.portal.Desktop";
-    static constexpr const char *kPath = "/org/freedesktop/portal/desktop";
-    static constexpr const char *kInterface = "org.freedesktop.portal.Settings";
     static constexpr const char *kNamespace = "org.freedesktop.appearance";
     static constexpr const char *kKey = "color-scheme";
 
@@ -35,14 +32,9 @@ public:
 signals:
     void colorSchemeChanged(ColorScheme scheme);
 
-private slots:
-    void onSettingChanged(const QString &settingNamespace, const QString &key, const QDBusVariant &value);
-
 private:
     void update(ColorScheme scheme);
 
-    QDBusConnection m_bus;
+    SettingsPortalKey m_setting;
     ColorScheme m_scheme = ColorScheme::NoPreference;
-    bool m_started = false;
-    bool m_changeSeen = false;
 };

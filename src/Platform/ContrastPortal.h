@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Platform/SettingsPortalKey.h"
+
 #include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
 
 // Whether the desktop asks for higher contrast, read from the settings portal
@@ -29,15 +30,9 @@ public:
 signals:
     void higherContrastChanged(bool higher);
 
-private slots:
-    void onSettingChanged(const QString &settingNamespace, const QString &key, const QDBusVariant &value);
-
 private:
-    void askWith(const QString &method, bool fallBack);
     void update(bool higher);
 
-    QDBusConnection m_bus;
+    SettingsPortalKey m_setting;
     bool m_higher = false;
-    bool m_started = false;
-    bool m_changeSeen = false;
 };

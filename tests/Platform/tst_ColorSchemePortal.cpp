@@ -105,7 +105,7 @@ private slots:
         ColorSchemePortal portal(m_bus->connect(QStringLiteral("client-alone")));
         QSignalSpy changes(&portal, &ColorSchemePortal::colorSchemeChanged);
         QDBusConnection probe = m_bus->connect(QStringLiteral("probe-alone"));
-        QVERIFY(!probe.interface()->isServiceRegistered(QString::fromLatin1(ColorSchemePortal::kService)).value());
+        QVERIFY(!probe.interface()->isServiceRegistered(QString::fromLatin1(SettingsPortalKey::kService)).value());
         portal.start();
         // The refused call comes back as an error; give it a round trip.
         QTest::qWait(50);

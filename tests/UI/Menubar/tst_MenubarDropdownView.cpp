@@ -1,11 +1,13 @@
 // The dropdown's root view loaded offscreen over a real view model that pushes on a
 // scripted socket: each screen's card, the task question, the log-in prompt, Return and
 // Escape, the menu screen with its quit question, the friends list from nobody to two
-// hundred friends, and the road from a friend's row to "join_pomo" and the focusing card.
+// hundred friends, the road from a friend's row to "join_pomo" and the focusing card, and,
+// in the application's dropdown window, an own break running out into the end summary.
 
 #include "Services/PresencePrivacyModel.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
 #include "UI/Menubar/DropdownRootContent.h"
+#include "UI/Menubar/MenubarPanel.h"
 #include "UI/Menubar/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/AppTheme.h"
@@ -37,6 +39,18 @@ QQuickItem *findItem(QQuickItem *item, const QString &objectName)
 QList<QQuickItem *> visibleItems(QQuickItem *item, const QString &objectName)
 {
     return QuickItems::shown(item, objectName);
+}
+
+QQuickItem *firstShown(QQuickItem *item, const QString &objectName)
+{
+    const QList<QQuickItem *> items = visibleItems(item, objectName);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+ContactsListContent *friendsListIn(QQuickItem *root)
+{
+    QQuickItem *section = findItem(root, QStringLiteral("contactsListSection"));
+    return section ? qobject_cast<ContactsListContent *>(section->property("content").value<QObject *>()) : nullptr;
 }
 
 // A friend focusing on a session they host, with `secondsLeft` of 25 minutes left, on
@@ -116,11 +130,7 @@ struct View {
     }
 
     QQuickItem *item(const QString &name) const { return findItem(root.get(), name); }
-    QQuickItem *shown(const QString &name) const
-    {
-        const QList<QQuickItem *> items = visibleItems(root.get(), name);
-        return items.isEmpty() ? nullptr : items.first();
-    }
+    QQuickItem *shown(const QString &name) const { return firstShown(root.get(), name); }
     QQuickItem *card() const { return item(QStringLiteral("dropdownCard")); }
 
     void click(QQuickItem *target, Qt::MouseButton button = Qt::LeftButton)
@@ -137,10 +147,49 @@ struct View {
         QCoreApplication::processEvents();
     }
 
-    ContactsListContent *friendsList() const
+    ContactsListContent *friendsList() const { return friendsListIn(root.get()); }
+};
+
+// The root view in the application's own dropdown window, which takes the root's size
+// the moment it changes, as the tray's dropdown does.
+struct PanelView {
+    Fixture model;
+    AccountFixture account;
+    std::unique_ptr<DropdownRootContent> content;
+    MenubarQmlTheme theme;
+    QQmlEngine engine;
+    std::unique_ptr<MenubarPanel> panel;
+
+    PanelView()
     {
-        QQuickItem *section = item(QStringLiteral("contactsListSection"));
-        return section ? qobject_cast<ContactsListContent *>(section->property("content").value<QObject *>()) : nullptr;
+        awaitBlocking(account.keychain->store(QStringLiteral("token-1")));
+        DropdownRootContent::Dependencies dependencies;
+        dependencies.oauthManager = account.manager.get();
+        content = std::make_unique<DropdownRootContent>(model.vm(), dependencies);
+        panel = std::make_unique<MenubarPanel>(
+            engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
+                        {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
+            MenubarPanel::Environment{model.clock.scheduler(), [] { return QPoint(400, 0); },
+                                      [](QPoint) { return QRect(0, 28, 800, 772); }});
+    }
+
+    QQuickItem *root() const { return panel->rootItem(); }
+    QQuickItem *shown(const QString &name) const { return firstShown(root(), name); }
+    ContactsListContent *friendsList() const { return friendsListIn(root()); }
+    bool open()
+    {
+        panel->positionBelow(std::nullopt);
+        panel->orderFront();
+        return QTest::qWaitForWindowExposed(panel.get());
+    }
+    // One turn of the event loop as the application's loop runs it, deferred deletions
+    // included, and the frame an open dropdown then draws.
+    void turn()
+    {
+        QTest::qWait(0);
+        if (panel->isVisible())
+            panel->grabWindow();
     }
 };
 
@@ -543,6 +592,73 @@ private slots:
         QVERIFY(v.model.vm().sessionState().isFollower());
         QVERIFY(v.shown(QStringLiteral("focusingScreen")));
         QCOMPARE(int(v.card()->width()), 300);
+    }
+
+    void anOwnBreakEndsInTheSummary_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QStringList>("circleAfter");
+
+        const QStringList both{"Al", "Bo"};
+        QTest::newRow("closed, circle unchanged") << false << both;
+        QTest::newRow("closed, a friend left") << false << QStringList{"Al"};
+        QTest::newRow("closed, a friend joined") << false << QStringList{"Al", "Bo", "Cy"};
+        QTest::newRow("closed, everyone replaced") << false << QStringList{"Di", "Ed"};
+        QTest::newRow("open, a friend left") << true << QStringList{"Al"};
+    }
+
+    // The user's own break runs out on the idle screen: the card turns into the end
+    // summary, whether the dropdown is open or closed and whatever became of the circle
+    // in the meantime. A closed dropdown draws no frames, so nothing is laid out between
+    // the circle's change and the break's end.
+    void anOwnBreakEndsInTheSummary()
+    {
+        QFETCH(bool, open);
+        QFETCH(QStringList, circleAfter);
+        const auto circle = [](const QStringList &names) {
+            QList<User> users;
+            for (const QString &name : names)
+                users.append(plainFriend(name, name, true));
+            return UserList(users);
+        };
+
+        PanelView v;
+        QVERIFY(v.panel->rootItem());
+        QVERIFY(v.open());
+        QTRY_VERIFY(v.content->tokenChecked());
+        ContactsListContent *list = v.friendsList();
+        QVERIFY(list);
+        list->friends()->presenceDidUpdate(circle({"Al", "Bo"}), true);
+        v.turn();
+        QVERIFY(v.shown(QStringLiteral("contactRow_Bo")));
+
+        v.model.vm().startBreak();
+        v.turn();
+        QVERIFY(v.shown(QStringLiteral("breakTimerSection")));
+        if (!open)
+            v.panel->hide();
+
+        v.model.advance(std::chrono::seconds(100));
+        list->friends()->presenceDidUpdate(circle(circleAfter), true);
+        v.turn();
+        v.model.advance(std::chrono::seconds(201));
+        v.turn();
+
+        QVERIFY(!v.model.vm().sessionState().isOnBreak());
+        QCOMPARE(v.model.vm().presentationState(), State::EndSummary);
+        if (!open)
+            QVERIFY(v.open());
+        v.turn();
+        QQuickItem *title = v.shown(QStringLiteral("summaryTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Good session."));
+        QVERIFY(!v.shown(QStringLiteral("idleScreen")));
+        QCOMPARE(int(findItem(v.root(), QStringLiteral("dropdownCard"))->width()), 280);
+        QCOMPARE(v.panel->width(), qRound(v.root()->implicitWidth()));
+
+        v.model.vm().showIdle();
+        v.turn();
+        QVERIFY(v.shown(QStringLiteral("idleScreen")));
     }
 
     void aNewThemeVersionRebuildsTheViews()

@@ -82,10 +82,14 @@ Item {
             }
         }
 
-        Repeater {
+        ModelRows {
+            id: rows
+            objectName: "contactRows"
+            Layout.fillWidth: true
+            spacing: column.spacing
             model: content.rows
             delegate: ContactRowItem {
-                Layout.fillWidth: true
+                width: rows.width
                 theme: section.theme
                 joinText: content.joinText
                 onJoinTapped: (contactId) => content.join(contactId)

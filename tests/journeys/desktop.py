@@ -1,0 +1,419 @@
+"""The desktop a journey runs the application on, and the user's hands on it.
+
+Runs inside `xvfb-run` and `dbus-run-session` (journey.py starts both): a window manager,
+the desktop's services on the private session bus (desktop_services.py), a Secret Service
+(gnome-keyring) in a fresh home, and the application with accessibility on. The user acts
+through the tray item's D-Bus interface, the keyboard and pointer (xdotool) and the
+accessibility tree (AT-SPI, pyatspi).
+"""
+
+import json
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+import dbus
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCREEN = (1280, 800)
+# The panel opens around the pointer where the tray gives no item frame: the pointer waits
+# where a top-right panel's tray would be.
+TRAY_POINT = (1200, 4)
+
+
+class JourneyFailure(AssertionError):
+    pass
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    """Polls condition until it returns something true; that value, or a JourneyFailure."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise JourneyFailure("timed out after %ss waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class App:
+    """One run of the application executable."""
+
+    def __init__(self, process, log_path):
+        self.process = process
+        self.log_path = log_path
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def assert_alive(self, when=""):
+        if not self.alive():
+            raise JourneyFailure("the application ended %s(exit status %s)" % (
+                when + " " if when else "", describe_status(self.process.returncode)))
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+    def wait_for_log(self, text, timeout=15):
+        wait_until(lambda: text in self.log(), timeout, "the log line %r" % text)
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailure("the application did not end within %ss" % timeout)
+
+    def assert_exits_cleanly(self, timeout=20):
+        status = self.wait_exit(timeout)
+        if status != 0:
+            raise JourneyFailure("the application ended with %s" % describe_status(status))
+
+    def terminate(self, sig=signal.SIGTERM):
+        if self.alive():
+            self.process.send_signal(sig)
+
+
+def describe_status(status):
+    if status is None:
+        return "no status (still running)"
+    if status < 0:
+        return "signal %s" % signal.Signals(-status).name
+    return "status %d" % status
+
+
+class Desktop:
+    def __init__(self, run_dir, app_path, extra_env=None):
+        self.run_dir = run_dir
+        self.app_path = app_path
+        self.processes = []
+        self.apps = []
+        self.bus = dbus.SessionBus()
+        self.home = os.path.join(run_dir, "home")
+        self.env = dict(os.environ)
+        for name, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"),
+                             ("XDG_DATA_HOME", "home/.local/share"), ("XDG_CACHE_HOME", "home/.cache"),
+                             ("XDG_RUNTIME_DIR", "run")):
+            path = os.path.join(run_dir, folder)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            self.env[name] = path
+        os.chmod(self.env["XDG_RUNTIME_DIR"], 0o700)
+        # Pages the application opens in the browser are written down, not opened.
+        self.opened_urls_path = os.path.join(run_dir, "opened-urls.txt")
+        self.notifications_path = os.path.join(run_dir, "notifications.jsonl")
+        bin_dir = os.path.join(run_dir, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as script:
+            script.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened_urls_path)
+        os.chmod(opener, 0o755)
+        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+        self.env.update(extra_env or {})
+        self.screenshot_source = None
+
+    # --- the stand-in desktop
+
+    def start(self):
+        self._spawn(["openbox", "--sm-disable"], "openbox.log")
+        wait_until(lambda: self._x_property("_NET_SUPPORTING_WM_CHECK"), 10, "the window manager")
+        services = self._spawn([sys.executable, os.path.join(HERE, "desktop_services.py"),
+                                self.notifications_path], "desktop-services.log", stdout=subprocess.PIPE)
+        if services.stdout.readline().strip() != b"ready":
+            raise JourneyFailure("the desktop services did not start; see desktop-services.log")
+        keyring = self._spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                              "keyring.log", stdin=subprocess.PIPE)
+        # A non-empty password, or no login keyring is made and writes wait for a prompt.
+        keyring.stdin.write(b"pw")
+        keyring.stdin.close()
+        wait_until(lambda: self.bus.name_has_owner("org.freedesktop.secrets"), 10, "the Secret Service")
+        # The accessibility bus is up before the application starts, so it registers at once.
+        self.bus.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
+        self.move_pointer(*TRAY_POINT)
+
+    def stop(self):
+        for app in self.apps:
+            if app.alive():
+                app.process.kill()
+                app.process.wait(5)
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(5)
+
+    def _spawn(self, argv, log_name, **kwargs):
+        log = open(os.path.join(self.run_dir, log_name), "wb")
+        kwargs.setdefault("stdout", log)
+        process = subprocess.Popen(argv, env=self.env, stderr=log, cwd=self.run_dir, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _x_property(self, name):
+        result = subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True, text=True)
+        return result.returncode == 0 and "window id" in result.stdout
+
+    def write_settings(self, values):
+        """The user's settings before the application starts (its JSON settings file)."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "Wendelbrook")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "wendelbrook.json"), "w") as settings:
+            json.dump(values, settings)
+
+    def store_token(self, token):
+        """A token in the keychain, as an earlier sign-in leaves it."""
+        subprocess.run(["secret-tool", "store", "--label=Wendelbrook", "xdg:schema", "org.qt.keychain",
+                        "server", "com.thistlebank.wendelbrook", "user", "oauth-token", "type", "plaintext"],
+                       input=token.encode(), env=self.env, check=True, timeout=10)
+
+    def stored_token(self):
+        """The token the keychain holds for the application, or None."""
+        result = subprocess.run(["secret-tool", "lookup", "server", "com.thistlebank.wendelbrook", "user",
+                                 "oauth-token"], env=self.env, capture_output=True, timeout=10)
+        return result.stdout.decode() or None
+
+    def launch(self, args=(), env=None, log_name="app.log"):
+        process_env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_FORCE_STDERR_LOGGING="1",
+                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        if os.geteuid() == 0:
+            # Tests only: the web engine refuses to run its renderer as root with its sandbox.
+            process_env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        process_env.update(env or {})
+        log_path = os.path.join(self.run_dir, log_name)
+        log = open(log_path, "wb")
+        process = subprocess.Popen([self.app_path, *args], env=process_env, stdout=log, stderr=log,
+                                   cwd=self.run_dir)
+        app = App(process, log_path)
+        self.apps.append(app)
+        return app
+
+    def opened_urls(self):
+        if not os.path.exists(self.opened_urls_path):
+            return []
+        with open(self.opened_urls_path) as opened:
+            return [line.strip() for line in opened if line.strip()]
+
+    def notifications(self):
+        if not os.path.exists(self.notifications_path):
+            return []
+        with open(self.notifications_path) as record:
+            return [json.loads(line) for line in record if line.strip()]
+
+    # --- the tray item
+
+    def tray(self, timeout=20):
+        watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+
+        def registered():
+            items = watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                                dbus_interface="org.freedesktop.DBus.Properties")
+            return [str(item) for item in items]
+        items = wait_until(registered, timeout, "the application's tray item")
+        return TrayItem(self, items[-1])
+
+    # --- keyboard and pointer
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *[str(arg) for arg in args]], env=self.env, check=True, timeout=10)
+
+    def move_pointer(self, x, y):
+        self.xdotool("mousemove", x, y)
+
+    def click_at(self, x, y):
+        self.xdotool("mousemove", x, y, "click", 1)
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 20, text)
+
+    # --- what is on the screen
+
+    def screenshot(self, path):
+        """The whole screen as a PNG, from the frame buffer Xvfb keeps in a file."""
+        source = self.screenshot_source
+        if not source or not os.path.exists(source):
+            return None
+        with open(source, "rb") as frame:
+            data = frame.read()
+        header = struct.unpack(">25I", data[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bits_per_pixel, bytes_per_line, colours = header[7], header[11], header[12], header[19]
+        if bits_per_pixel != 32:
+            return None
+        start = header_size + colours * 12
+        rows = []
+        for y in range(height):
+            row = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
+            rgb = bytearray(width * 3)
+            red, blue = (2, 0) if byte_order == 0 else (1, 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[red::4], row[(1 if byte_order == 0 else 2)::4], row[blue::4]
+            rows.append(b"\0" + bytes(rgb))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) \
+            + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b"")
+        with open(path, "wb") as image:
+            image.write(png)
+        return path
+
+    # --- the accessibility tree
+
+    def accessible(self, name, role=None, timeout=15, within=None):
+        """The first showing control of the application with this accessible name (and
+        role name), waiting until it is there; `within` a window, or anywhere."""
+        return wait_until(lambda: find_accessible(name, role, within), timeout,
+                          "a control named %r%s" % (getattr(name, "pattern", name), " (%s)" % role if role else ""), interval=0.2)
+
+    def accessible_gone(self, name, role=None, timeout=15, within=None):
+        wait_until(lambda: find_accessible(name, role, within) is None, timeout,
+                   "the control %r to go" % name, interval=0.2)
+
+    def find_window(self, name, role=None):
+        """A showing window of the application with this name (and role name)."""
+        for window in windows_showing():
+            if window.name == name and (role is None or window.getRoleName() == role):
+                return window
+        return None
+
+    def window_showing(self, name, role=None, timeout=15):
+        """The application's window that shows a control with this name."""
+        def window():
+            for node in windows_showing():
+                if find_accessible(name, role, node) is not None:
+                    return node
+            return None
+        return wait_until(window, timeout, "a window showing %r" % name, interval=0.2)
+
+    def click(self, accessible):
+        """A pointer click in the middle of the control."""
+        import pyatspi
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.click_at(box.x + box.width // 2, box.y + box.height // 2)
+
+    def press(self, accessible):
+        """The control's first action (a button's press) through the accessibility interface."""
+        accessible.queryAction().doAction(0)
+
+    def names(self):
+        """Every showing control's role and name, for failure reports."""
+        return [(role, name) for role, name, _ in walk(application())]
+
+
+def application(app_name="Wendelbrook"):
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        child = desktop.getChildAtIndex(index)
+        if child is not None and child.name == app_name:
+            return child
+    return None
+
+
+def windows():
+    root = application()
+    return [] if root is None else [root.getChildAtIndex(i) for i in range(root.childCount)]
+
+
+def windows_showing():
+    import pyatspi
+    shown = []
+    for window in windows():
+        try:
+            if window.getState().contains(pyatspi.STATE_SHOWING):
+                shown.append(window)
+        except Exception:
+            continue
+    return shown
+
+
+def walk(root):
+    """(role name, name, accessible) of every showing element under root, depth first."""
+    import pyatspi
+    if root is None:
+        return []
+    found = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if node.getRoleName() != "application" and not node.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            found.append((node.getRoleName(), node.name, node))
+            stack.extend(reversed([node.getChildAtIndex(i) for i in range(node.childCount)]))
+        except Exception:
+            # An element that went while it was read.
+            continue
+    return found
+
+
+def find_accessible(name, role, within):
+    """`name` is the exact name, or a compiled pattern the name must match from its start."""
+    for role_name, element_name, node in walk(within or application()):
+        named = name.match(element_name) if isinstance(name, re.Pattern) else element_name == name
+        if named and (role is None or role_name == role):
+            return node
+    return None
+
+
+class TrayItem:
+    """The application's StatusNotifierItem and its exported menu, as a tray host uses them."""
+
+    def __init__(self, desktop, service):
+        self.desktop = desktop
+        self.service = service
+        self.item = desktop.bus.get_object(service, "/StatusNotifierItem")
+
+    def activate(self):
+        """A left click on the item: moves the pointer there first, since the panel opens
+        around the pointer."""
+        self.desktop.move_pointer(*TRAY_POINT)
+        self.item.Activate(dbus.Int32(TRAY_POINT[0]), dbus.Int32(TRAY_POINT[1]),
+                           dbus_interface="org.kde.StatusNotifierItem")
+
+    def tooltip(self):
+        value = self.item.Get("org.kde.StatusNotifierItem", "ToolTip",
+                              dbus_interface="org.freedesktop.DBus.Properties")
+        # Qt writes the text into the title field; hosts show both.
+        return "\n".join(str(part) for part in (value[2], value[3]) if str(part))
+
+    def _menu(self):
+        path = self.item.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface="org.freedesktop.DBus.Properties")
+        return self.desktop.bus.get_object(self.service, path)
+
+    def menu_rows(self):
+        """(id, label, enabled) of the menu's rows, in menu order."""
+        menu = self._menu()
+        # The host asks before it shows the menu; the application builds it then.
+        menu.AboutToShow(dbus.Int32(0), dbus_interface="com.canonical.dbusmenu")
+        _, layout = menu.GetLayout(dbus.Int32(0), dbus.Int32(-1), dbus.Array([], signature="s"),
+                                   dbus_interface="com.canonical.dbusmenu")
+        rows = []
+        for child in layout[2]:
+            item_id, properties = int(child[0]), child[1]
+            if properties.get("type") == "separator" or properties.get("visible", True) is False:
+                continue
+            rows.append((item_id, str(properties.get("label", "")).replace("_", ""),
+                         bool(properties.get("enabled", True))))
+        return rows
+
+    def click_menu(self, label):
+        rows = self.menu_rows()
+        for item_id, row_label, enabled in rows:
+            if row_label == label:
+                if not enabled:
+                    raise JourneyFailure("the tray menu's %r is disabled" % label)
+                self._menu().Event(dbus.Int32(item_id), "clicked", dbus.Int32(0, variant_level=1),
+                                   dbus.UInt32(int(time.time())), dbus_interface="com.canonical.dbusmenu")
+                return
+        raise JourneyFailure("the tray menu has no %r; it has %s" % (label, [row[1] for row in rows]))

@@ -50,51 +50,48 @@ Rectangle {
             color: card.theme.textSecondaryStrong
         }
 
-        ColumnLayout {
+        ModelRows {
+            id: memberRows
             objectName: "members"
             Layout.fillWidth: true
             spacing: 6
-            visible: card.content.members.length > 0
+            model: card.content.members
+            delegate: RowLayout {
+                required property var modelData
+                required property int index
+                objectName: "member" + index
+                width: memberRows.width
+                spacing: 6
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData.name
+                Accessible.description: modelData.accessibleValue
 
-            Repeater {
-                model: card.content.members
-                delegate: RowLayout {
-                    required property var modelData
-                    required property int index
-                    objectName: "member" + index
+                Rectangle {
+                    objectName: "dot"
+                    Layout.preferredWidth: 7
+                    Layout.preferredHeight: 7
+                    radius: 3.5
+                    color: modelData.ready ? card.theme.brandPrimary : card.theme.borderDefault
+                    Accessible.ignored: true
+                }
+                Label {
+                    objectName: "name"
                     Layout.fillWidth: true
-                    spacing: 6
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.name
-                    Accessible.description: modelData.accessibleValue
-
-                    Rectangle {
-                        objectName: "dot"
-                        Layout.preferredWidth: 7
-                        Layout.preferredHeight: 7
-                        radius: 3.5
-                        color: modelData.ready ? card.theme.brandPrimary : card.theme.borderDefault
-                        Accessible.ignored: true
-                    }
-                    Label {
-                        objectName: "name"
-                        Layout.fillWidth: true
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        font: card.theme.uiFont(12, 500)
-                        color: card.theme.textPrimary
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        Accessible.ignored: true
-                    }
-                    Label {
-                        objectName: "status"
-                        visible: modelData.ready || modelData.statusText.length > 0
-                        text: modelData.ready ? "✓" : modelData.statusText
-                        font: card.theme.uiFont(11, modelData.ready ? 600 : 400)
-                        color: modelData.ready ? card.theme.accentText : card.theme.textSecondaryStrong
-                        Accessible.ignored: true
-                    }
+                    text: modelData.name
+                    textFormat: Text.PlainText
+                    font: card.theme.uiFont(12, 500)
+                    color: card.theme.textPrimary
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    Accessible.ignored: true
+                }
+                Label {
+                    objectName: "status"
+                    visible: modelData.ready || modelData.statusText.length > 0
+                    text: modelData.ready ? "✓" : modelData.statusText
+                    font: card.theme.uiFont(11, modelData.ready ? 600 : 400)
+                    color: modelData.ready ? card.theme.accentText : card.theme.textSecondaryStrong
+                    Accessible.ignored: true
                 }
             }
         }

@@ -69,51 +69,48 @@ Item {
             }
         }
 
-        ColumnLayout {
+        ModelRows {
+            id: menuRows
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             Layout.topMargin: 20
             Layout.bottomMargin: 8
-            spacing: 0
+            model: content.rows
+            delegate: AbstractButton {
+                id: row
+                required property var modelData
+                required property int index
+                objectName: "menuRow" + index
+                width: menuRows.width
+                implicitHeight: title.implicitHeight + 28
+                Accessible.role: Accessible.Button
+                Accessible.name: row.modelData.title
+                onClicked: content.activate(row.index)
 
-            Repeater {
-                model: content.rows
-                delegate: AbstractButton {
-                    id: row
-                    required property var modelData
-                    required property int index
-                    objectName: "menuRow" + index
-                    Layout.fillWidth: true
-                    implicitHeight: title.implicitHeight + 28
-                    Accessible.role: Accessible.Button
-                    Accessible.name: row.modelData.title
-                    onClicked: content.activate(row.index)
-
-                    Label {
-                        id: title
-                        objectName: "menuRowTitle"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: row.modelData.title
-                        font: root.theme.uiFont(15, 400)
-                        color: row.modelData.destructive ? root.theme.destructiveText : root.theme.textPrimary
-                    }
-                    Rectangle {
-                        objectName: "menuRowDivider"
-                        anchors.bottom: parent.bottom
-                        width: parent.width
-                        height: 1
-                        color: root.theme.divider
-                        visible: row.modelData.divider
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        color: "transparent"
-                        border.width: 1
-                        border.color: root.theme.accentOutline
-                        radius: 6
-                        visible: row.visualFocus
-                    }
+                Label {
+                    id: title
+                    objectName: "menuRowTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.modelData.title
+                    font: root.theme.uiFont(15, 400)
+                    color: row.modelData.destructive ? root.theme.destructiveText : root.theme.textPrimary
+                }
+                Rectangle {
+                    objectName: "menuRowDivider"
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: root.theme.divider
+                    visible: row.modelData.divider
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    color: "transparent"
+                    border.width: 1
+                    border.color: root.theme.accentOutline
+                    radius: 6
+                    visible: row.visualFocus
                 }
             }
         }

@@ -153,16 +153,18 @@ FocusScope {
                     Accessible.name: text
                 }
 
-                Repeater {
+                ModelRows {
+                    id: recentRows
+                    Layout.fillWidth: true
                     model: content.recentTasks
 
-                    AbstractButton {
+                    delegate: AbstractButton {
                         id: row
                         required property var modelData
                         required property int index
 
                         objectName: "recentTask" + index
-                        Layout.fillWidth: true
+                        width: recentRows.width
                         enabled: !content.isSubmitDisabled
                         focusPolicy: Qt.TabFocus
                         leftPadding: 4

@@ -89,13 +89,13 @@ def describe_status(status):
 
 
 class Desktop:
-    def __init__(self, run_dir, app_path, extra_env=None):
+    def __init__(self, run_dir, app_path):
         self.run_dir = run_dir
         self.app_path = app_path
         self.processes = []
         self.apps = []
+        self.logs = []
         self.bus = dbus.SessionBus()
-        self.home = os.path.join(run_dir, "home")
         self.env = dict(os.environ)
         for name, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"),
                              ("XDG_DATA_HOME", "home/.local/share"), ("XDG_CACHE_HOME", "home/.cache"),
@@ -114,7 +114,6 @@ class Desktop:
             script.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.opened_urls_path)
         os.chmod(opener, 0o755)
         self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
-        self.env.update(extra_env or {})
         self.screenshot_source = None
 
     # --- the stand-in desktop
@@ -149,9 +148,16 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait(5)
+        for log in self.logs:
+            log.close()
+
+    def _log(self, name):
+        log = open(os.path.join(self.run_dir, name), "wb")
+        self.logs.append(log)
+        return log
 
     def _spawn(self, argv, log_name, **kwargs):
-        log = open(os.path.join(self.run_dir, log_name), "wb")
+        log = self._log(log_name)
         kwargs.setdefault("stdout", log)
         process = subprocess.Popen(argv, env=self.env, stderr=log, cwd=self.run_dir, **kwargs)
         self.processes.append(process)
@@ -187,11 +193,10 @@ class Desktop:
             # Tests only: the web engine refuses to run its renderer as root with its sandbox.
             process_env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         process_env.update(env or {})
-        log_path = os.path.join(self.run_dir, log_name)
-        log = open(log_path, "wb")
+        log = self._log(log_name)
         process = subprocess.Popen([self.app_path, *args], env=process_env, stdout=log, stderr=log,
                                    cwd=self.run_dir)
-        app = App(process, log_path)
+        app = App(process, log.name)
         self.apps.append(app)
         return app
 

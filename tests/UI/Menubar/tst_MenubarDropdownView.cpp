@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -122,11 +123,20 @@ struct View {
         return QTest::qWaitForWindowExposed(&window);
     }
 
-    // As the panel does: the window takes the root's size.
+    // As the panel does: the window takes the root's size. Layouts only measure their
+    // children when the window polishes them, so a shown window is fitted once nothing waits
+    // for a polish any more: one pass of the event loop may or may not have drawn a frame.
     void fit()
     {
         QCoreApplication::processEvents();
-        window.resize(int(root->implicitWidth()), int(root->implicitHeight()));
+        for (int pass = 0; pass < 3; ++pass) {
+            if (window.isVisible() && !QQuickTest::qWaitForPolish(&window))
+                qWarning("The dropdown's window was not polished in time");
+            const QSize implicit(int(root->implicitWidth()), int(root->implicitHeight()));
+            if (implicit == window.size())
+                break;
+            window.resize(implicit);
+        }
     }
 
     QQuickItem *item(const QString &name) const { return findItem(root.get(), name); }

@@ -57,7 +57,8 @@ T await(QCoro::Task<T> task)
     bool failed = false;
     auto runner = [&]() -> QCoro::Task<> {
         try {
-            value = co_await std::move(task);
+            T result = co_await std::move(task);
+            value = std::move(result);
         } catch (...) {
             failed = true;
         }

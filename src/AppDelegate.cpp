@@ -611,11 +611,7 @@ QCoro::Task<std::optional<QString>> AppDelegate::loadedToken()
 void AppDelegate::signInFromAppWindow()
 {
     showPanel();
-    QPointer<SignInFlow> flow(&signInFlow());
-    spawn(QStringLiteral("app-window sign-in"), [flow]() -> QCoro::Task<> {
-        if (flow && !co_await flow->begin())
-            Logger::shared().error(QStringLiteral("app-window"), "Failed to open login URL");
-    });
+    SignInFlow::beginDetached(&signInFlow(), QStringLiteral("app-window"));
 }
 
 void AppDelegate::showAppWindow()

@@ -12,7 +12,8 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> SystemIdleTimeSource::idle
     // A copy: the list must outlive the readings even if this source goes meanwhile.
     const std::vector<std::shared_ptr<IdleTimeSource>> sources = m_sources;
     for (const std::shared_ptr<IdleTimeSource> &source : sources) {
-        if (const std::optional<std::chrono::milliseconds> idle = co_await source->idleTime())
+        const std::optional<std::chrono::milliseconds> idle = co_await source->idleTime();
+        if (idle)
             co_return idle;
     }
     co_return std::nullopt;

@@ -50,8 +50,9 @@ LogMessage operator+(const LogMessage &lhs, const LogMessage &rhs)
 
 QString LogMessage::maskTokens(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(token=[^&\s,}"]+)"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    // Never destroyed: lines are still written while static objects are destroyed.
+    static const QRegularExpression &pattern = *new QRegularExpression(
+        QStringLiteral(R"(token=[^&\s,}"]+)"), QRegularExpression::UseUnicodePropertiesOption);
     if (!text.contains(QLatin1String("token=")))
         return text;
     QString out = text;

@@ -10,8 +10,10 @@
 
 Logger &Logger::shared()
 {
-    static Logger instance;
-    return instance;
+    // Never destroyed: Qt's messages reach it until the process has gone, also from the
+    // destructors of other static objects.
+    static Logger *const instance = new Logger();
+    return *instance;
 }
 
 Logger::Logger(bool testMode, std::function<void(const QString &)> testOutput)

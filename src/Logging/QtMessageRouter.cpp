@@ -19,10 +19,14 @@ Qt::HANDLE g_mainThread = nullptr;
 // prints meanwhile goes out directly, so the logger is never re-entered.
 thread_local bool t_routing = false;
 
+// Qt prints messages until the process has gone, also from the destructors of static
+// objects after main() has returned. What the handler uses is therefore made once on the
+// heap and never destroyed: a message at the very end is redacted like any other.
 const QByteArray &ownCategory()
 {
-    static const QByteArray name = QByteArray(Logger::kSubsystem) + '.' + QtMessageRouter::kComponent;
-    return name;
+    static const QByteArray *const name
+        = new QByteArray(QByteArray(Logger::kSubsystem) + '.' + QtMessageRouter::kComponent);
+    return *name;
 }
 
 bool isOwnCategory(const char *category)
@@ -172,15 +176,17 @@ LogMessage QtMessageRouter::toLogMessage(const QString &category, const QString 
 {
     // What in Qt's messages may carry a person's data or a secret, leftmost first:
     // quoted values (QDebug quotes every string it prints), web addresses, mail
-    // addresses, bearer credentials, file paths and bare query strings.
-    static const QRegularExpression sensitive(QStringLiteral(
+    // addresses, bearer credentials, file paths and bare query strings. Never destroyed,
+    // like everything the handler uses (see ownCategory()).
+    static const QRegularExpression &sensitive = *new QRegularExpression(QStringLiteral(
         R"((?<quoted>"(?:[^"\\]|\\.)*"))"
         R"(|(?<url>\b[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*))"
         R"(|(?<mail>[^\s"'<>()\[\]@,;:]+@[^\s"'<>()\[\]@,;:]+\.[^\s"'<>()\[\]@,;:]+))"
         R"(|(?<bearer>(?i:bearer)\s+)(?<credential>\S+))"
         R"(|(?<path>(?<![^\s(\[=:,])(?:~|\.{1,2})?/[^\s"'<>,;)\]]+))"
         R"(|(?<query>(?<![^\s(\[=:,])\?[^\s"'<>]*=[^\s"'<>]*))"));
-    static const QRegularExpression wholeUrl(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*$)"));
+    static const QRegularExpression &wholeUrl
+        = *new QRegularExpression(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*$)"));
 
     std::vector<LogMessage::Segment> segments;
     segments.push_back({LogMessage::Segment::Kind::Value, category, LogMessage::Privacy::Public});

@@ -70,7 +70,8 @@ QCoro::Task<> NotificationManager::requestAuthorization()
     QPointer<NotificationManager> self(this);
     bool granted = false;
     try {
-        granted = co_await m_center->requestAuthorization();
+        const bool answer = co_await m_center->requestAuthorization();
+        granted = answer;
     } catch (const std::exception &error) {
         if (!self)
             co_return;

@@ -66,7 +66,8 @@ private:
                 co_await task;
                 completion.complete();
             } else {
-                completion.complete(co_await task);
+                T value = co_await task;
+                completion.complete(std::move(value));
             }
         } catch (...) {
             completion.fail(std::current_exception());
@@ -81,7 +82,8 @@ private:
                 co_await factory();
                 completion.complete();
             } else {
-                completion.complete(co_await factory());
+                T value = co_await factory();
+                completion.complete(std::move(value));
             }
         } catch (...) {
             completion.fail(std::current_exception());

@@ -146,7 +146,8 @@ QCoro::Task<bool> SessionOutbox::drain()
         AnyCodable::Object reply;
         std::exception_ptr failure;
         try {
-            reply = co_await socket->push(name, event.payload(), std::nullopt);
+            AnyCodable::Object answer = co_await socket->push(name, event.payload(), std::nullopt);
+            reply = std::move(answer);
         } catch (...) {
             failure = std::current_exception();
         }

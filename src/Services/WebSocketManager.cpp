@@ -214,7 +214,8 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
         std::optional<QString> token;
         const std::shared_ptr<KeychainStorage> storage = oauth->sharedKeychainStorage();
         try {
-            token = co_await storage->retrieve();
+            std::optional<QString> stored = co_await storage->retrieve();
+            token = std::move(stored);
         } catch (...) {
             failure = std::current_exception();
         }

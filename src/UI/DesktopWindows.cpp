@@ -1,8 +1,6 @@
 #include "UI/DesktopWindows.h"
 
-#include "Logging/Logger.h"
 #include "Networking/Account/SignInFlow.h"
-#include "Platform/Spawn.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Menubar/MenubarControl.h"
 #include "UI/Menubar/StatusItemPresentation.h"
@@ -14,19 +12,7 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorotask.h>
-
 namespace DesktopWindows {
-
-namespace {
-
-QCoro::Task<> beginSignIn(SignInFlow *flow)
-{
-    if (!co_await flow->begin())
-        Logger::shared().error(QStringLiteral("welcome"), "Failed to open login URL");
-}
-
-} // namespace
 
 AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<SignInFlow *()> signInFlow)
 {
@@ -42,10 +28,7 @@ AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<Sign
             if (owner)
                 owner->showPanel();
         };
-        actions.beginSignIn = [signInFlow] {
-            if (SignInFlow *flow = signInFlow())
-                spawn(QStringLiteral("welcome sign-in"), beginSignIn(flow));
-        };
+        actions.beginSignIn = [signInFlow] { SignInFlow::beginDetached(signInFlow(), QStringLiteral("welcome")); };
         const QImage logo = StatusItemRenderer().image(StatusItemPresentation::logo(), AppTheme::current().isDark, 64);
         return std::make_unique<WelcomeWindowController>(WelcomePreference(UserDefaults::standard()), logo,
                                                          std::move(actions));

@@ -127,7 +127,8 @@ QCoro::Task<> VideoSession::sendOffer(QString peerId, QUuid tag)
     std::optional<VideoDescription> offer;
     std::exception_ptr failure;
     try {
-        offer = co_await current->link->createOffer();
+        VideoDescription created = co_await current->link->createOffer();
+        offer = std::move(created);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -224,7 +225,8 @@ QCoro::Task<> VideoSession::sendAnswer(QString peerId, VideoDescription remote, 
 
     std::optional<VideoDescription> answer;
     try {
-        answer = co_await current->link->createAnswer();
+        VideoDescription created = co_await current->link->createAnswer();
+        answer = std::move(created);
     } catch (...) {
         failure = std::current_exception();
     }

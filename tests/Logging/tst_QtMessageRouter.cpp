@@ -186,6 +186,32 @@ private slots:
         QVERIFY(g_passed.isEmpty());
     }
 
+    // Messages that come while a program ends, also after main has returned and the
+    // objects the first messages made are destroyed, still leave redacted and break
+    // nothing.
+    void messagesWhileTheProgramEndsLeaveRedacted()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_lateQtMessages"), QStringList());
+        QVERIFY(program.waitForFinished(30000));
+        const QByteArray output = program.readAll();
+
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, output.constData());
+        QVERIFY2(!output.contains("invalid QRegularExpression"), output.constData());
+        // Qt's own formatting is gone after main, and with it the category before the line.
+        for (const char *when : {"in main", "while the application object goes", "after main"}) {
+            const QByteArray line = QByteArray("default: late message ") + when
+                + ": \"<private>\" at https://wendelbrook.example<private>";
+            QVERIFY2(output.contains(line), output.constData());
+        }
+        QVERIFY2(!output.contains("of-ann"), output.constData());
+    }
+
     // The executable installs the router before its application object: Qt's complaint
     // about a runtime folder open to others, printed while the application starts, comes
     // out under our category without the folder's path.

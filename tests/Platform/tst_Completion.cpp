@@ -31,7 +31,8 @@ QString describe(const std::exception_ptr &error)
 QCoro::Task<> receive(Completion<int> completion, Received *into, QStringList *order, QString name)
 {
     try {
-        into->value = co_await completion.wait();
+        const int value = co_await completion.wait();
+        into->value = value;
     } catch (...) {
         into->error = describe(std::current_exception());
     }
@@ -44,8 +45,9 @@ QCoro::Task<> receiveWithin(Completion<int> completion, milliseconds timeout, Sc
                             Received *into)
 {
     try {
-        into->value = co_await completion.wait(timeout, std::make_exception_ptr(AppError("Timeout", 7)),
-                                               std::move(scheduler));
+        const int value
+            = co_await completion.wait(timeout, std::make_exception_ptr(AppError("Timeout", 7)), std::move(scheduler));
+        into->value = value;
     } catch (...) {
         into->error = describe(std::current_exception());
     }

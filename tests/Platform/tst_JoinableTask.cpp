@@ -17,13 +17,15 @@ struct Joined {
 QCoro::Task<int> produce(Completion<int> gate, int *runs)
 {
     ++*runs;
-    co_return co_await gate.wait() * 2;
+    const int value = co_await gate.wait();
+    co_return value * 2;
 }
 
 QCoro::Task<> join(JoinableTask<int> task, Joined *into, QStringList *order, QString name)
 {
     try {
-        into->value = co_await task.join();
+        const int value = co_await task.join();
+        into->value = value;
     } catch (const AppError &e) {
         into->error = e.domain();
     }

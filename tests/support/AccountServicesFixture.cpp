@@ -41,7 +41,7 @@ AccountServicesFixture::AccountServicesFixture()
     flow.oauthManager = account.manager.get();
     flow.openURL = [this](const QUrl &url) {
         opened.append(url);
-        return true;
+        return browserOpens;
     };
     flow.connect = [this] {
         return SignInFlow::connectStoredToken(connections.get(), account.manager->sharedKeychainStorage());

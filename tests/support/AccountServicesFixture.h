@@ -30,4 +30,6 @@ struct AccountServicesFixture {
     std::unique_ptr<WebSocketManager> connections;
     std::unique_ptr<SignInFlow> signIn;
     QList<QUrl> opened;
+    // What the recording browser answers.
+    bool browserOpens = true;
 };

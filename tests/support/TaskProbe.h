@@ -63,7 +63,8 @@ private:
                 co_await task;
                 state->value.emplace();
             } else {
-                state->value.emplace(co_await task);
+                T value = co_await task;
+                state->value.emplace(std::move(value));
             }
         } catch (...) {
             state->error = std::current_exception();

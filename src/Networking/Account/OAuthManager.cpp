@@ -93,7 +93,8 @@ QCoro::Task<> OAuthManager::loadTokenIfNeeded()
     const QPointer<OAuthManager> self(this);
     std::optional<QString> token;
     try {
-        token = co_await retrieveToken();
+        std::optional<QString> retrieved = co_await retrieveToken();
+        token = std::move(retrieved);
     } catch (...) {
         if (self)
             Logger::shared().error(kComponent,
@@ -280,7 +281,8 @@ QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
         // The deletion mark is set by now: read the item itself.
         const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
         try {
-            token = co_await storage->retrieve();
+            std::optional<QString> stored = co_await storage->retrieve();
+            token = std::move(stored);
         } catch (...) {
             Logger::shared().error(kComponent, {"Token read for revoke failed: ",
                                                 priv(Logger::summary(std::current_exception()))});

@@ -126,7 +126,8 @@ QCoro::Task<bool> SignInFlow::begin()
     std::optional<MacLoginRequest> request;
     std::exception_ptr failure;
     try {
-        request = co_await client.createRequest();
+        MacLoginRequest created = co_await client.createRequest();
+        request = std::move(created);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -154,6 +155,23 @@ QCoro::Task<bool> SignInFlow::begin()
     setState(SignInState::waiting(request->userCode));
     spawn(QStringLiteral("sign-in poll"), poll(*request, attempt));
     co_return openVerificationPage(request->verificationURL);
+}
+
+void SignInFlow::beginDetached(QPointer<SignInFlow> flow, QString component)
+{
+    if (!flow)
+        return;
+    const QString name = component + QStringLiteral(" sign-in");
+    spawn(name, beginAndReport(std::move(flow), std::move(component)));
+}
+
+QCoro::Task<> SignInFlow::beginAndReport(QPointer<SignInFlow> flow, QString component)
+{
+    if (!flow)
+        co_return;
+    const bool opened = co_await flow->begin();
+    if (!opened)
+        Logger::shared().error(component, "Failed to open login URL");
 }
 
 QCoro::Task<> SignInFlow::poll(MacLoginRequest request, qint64 attempt)
@@ -188,7 +206,8 @@ QCoro::Task<> SignInFlow::poll(MacLoginRequest request, qint64 attempt)
         std::optional<MacLoginPollResult> result;
         std::exception_ptr failure;
         try {
-            result = co_await client.poll(request.deviceCode);
+            MacLoginPollResult answer = co_await client.poll(request.deviceCode);
+            result = std::move(answer);
         } catch (...) {
             failure = std::current_exception();
         }

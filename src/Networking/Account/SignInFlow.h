@@ -79,6 +79,10 @@ public:
     // still-current attempt and the browser accepted its page. A refused browser leaves
     // the code shown and polling on.
     QCoro::Task<bool> begin();
+    // Begins for a control the person used in `component` and leaves the attempt running
+    // on its own; a verification page that was not opened is logged under `component`.
+    // The flow may go while the request is out.
+    static void beginDetached(QPointer<SignInFlow> flow, QString component);
     // In connectFailed only: retries the connection with the stored token.
     QCoro::Task<> retryConnect();
     // Abandons the current attempt and returns to idle at once.
@@ -96,6 +100,7 @@ signals:
     void stateChanged();
 
 private:
+    static QCoro::Task<> beginAndReport(QPointer<SignInFlow> flow, QString component);
     void setState(SignInState state);
     bool openVerificationPage(const QUrl &url) const;
     QCoro::Task<> poll(MacLoginRequest request, qint64 attempt);

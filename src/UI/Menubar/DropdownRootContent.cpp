@@ -1,8 +1,8 @@
 #include "UI/Menubar/DropdownRootContent.h"
 
-#include "Logging/Logger.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInFlow.h"
+#include "Platform/Spawn.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "UI/Menubar/MenubarViewModel.h"
 #include "UI/Theme/AppTheme.h"
@@ -10,10 +10,6 @@
 #include <QCoreApplication>
 
 using State = MenubarPresentationState;
-
-namespace {
-constexpr auto kComponent = "menubar";
-}
 
 DropdownRootContent::DropdownRootContent(MenubarViewModel &viewModel, Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -199,7 +195,7 @@ void DropdownRootContent::skipTask()
 
 void DropdownRootContent::idleScreenAppeared()
 {
-    loadToken();
+    spawn(QStringLiteral("Dropdown token check"), loadToken());
 }
 
 QCoro::Task<> DropdownRootContent::loadToken()
@@ -217,15 +213,7 @@ QCoro::Task<> DropdownRootContent::loadToken()
 void DropdownRootContent::logIn()
 {
     // Not tied to the panel: a sign-in goes on when the panel closes.
-    beginSignIn(m_signIn);
-}
-
-QCoro::Task<> DropdownRootContent::beginSignIn(QPointer<SignInFlow> flow)
-{
-    if (!flow)
-        co_return;
-    if (!co_await flow->begin())
-        Logger::shared().error(kComponent, {"Failed to open login URL"});
+    SignInFlow::beginDetached(m_signIn, QStringLiteral("menubar"));
 }
 
 bool DropdownRootContent::pressReturn()

@@ -125,7 +125,6 @@ signals:
 
 private:
     QCoro::Task<> loadToken();
-    static QCoro::Task<> beginSignIn(QPointer<SignInFlow> flow);
     bool isDark() const;
 
     QPointer<MenubarViewModel> m_viewModel;

@@ -84,7 +84,8 @@ QCoro::Task<> MenubarViewModel::joinSession(QString pomoId, QString hostName, QS
     const Generation::Stamp user = m_userGeneration.current();
     JoinReply reply;
     try {
-        reply = co_await requestJoin(pomoId, label);
+        JoinReply joined = co_await requestJoin(pomoId, label);
+        reply = std::move(joined);
     } catch (...) {
         if (user.isCurrent())
             setIsJoining(false);
@@ -137,7 +138,9 @@ QCoro::Task<JoinReply> MenubarViewModel::requestJoin(QString rootId, std::option
         throw PhoenixError::notConnected();
     AnyCodable::Object response;
     try {
-        response = co_await socket->push(QStringLiteral("join_pomo"), joinPayload(rootId, taskLabel), std::nullopt);
+        AnyCodable::Object answer
+            = co_await socket->push(QStringLiteral("join_pomo"), joinPayload(rootId, taskLabel), std::nullopt);
+        response = std::move(answer);
     } catch (const PhoenixError &error) {
         if (error.is(PhoenixError::Code::ServerError))
             throw SessionError::joinRefused(error.reason());

@@ -114,8 +114,9 @@ QCoro::Task<> MenubarViewModel::sendLeave(QString pomoId, bool seen)
 {
     // A sign-out erase while the push is out leaves the next account's bookkeeping alone.
     const Generation::Stamp user = m_userGeneration.current();
-    const std::exception_ptr failure =
-        (co_await pushForFailure(QStringLiteral("leave_pomo"), leavePayload(pomoId))).value_or(nullptr);
+    const std::optional<std::exception_ptr> outcome
+        = co_await pushForFailure(QStringLiteral("leave_pomo"), leavePayload(pomoId));
+    const std::exception_ptr failure = outcome.value_or(nullptr);
     const bool done = !failure || refusedWith(failure, u"not_following");
     if (!done)
         logLeaveFailure("leave_pomo", failure);

@@ -29,7 +29,8 @@ QCoro::Task<bool> MenubarViewModel::setTaskLabel(QString text)
     PresenceState reply;
     std::exception_ptr failure;
     try {
-        reply = co_await requestTaskLabel(normalised);
+        PresenceState answer = co_await requestTaskLabel(normalised);
+        reply = std::move(answer);
     } catch (...) {
         failure = std::current_exception();
     }

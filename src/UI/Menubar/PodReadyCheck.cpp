@@ -98,8 +98,10 @@ void PodReadyCheck::open()
 QCoro::Task<> PodReadyCheck::finishOpening(Generation::Stamp opening, std::shared_ptr<IdleTimeSource> source)
 {
     std::optional<milliseconds> idle;
-    if (source)
-        idle = co_await source->idleTime();
+    if (source) {
+        const std::optional<milliseconds> read = co_await source->idleTime();
+        idle = read;
+    }
     // Reset (another break, none, or the check is gone) while the idle time was read.
     if (!opening.isCurrent())
         co_return;

@@ -13,12 +13,6 @@ namespace {
 
 const QString kComponent = QStringLiteral("prefs");
 
-QCoro::Task<> signIn()
-{
-    if (!co_await SignInFlow::shared().begin())
-        Logger::shared().error(kComponent, "Failed to open login URL");
-}
-
 QCoro::Task<> signOut(QPointer<OAuthManager> account)
 {
     if (!account)
@@ -40,7 +34,7 @@ QCoro::Task<> changeAppearOffline(QPointer<PresencePrivacyModel> model, bool ena
 
 AccountPreferencesContent::AccountPreferencesContent(QObject *parent)
     : QObject(parent)
-    , m_beginSignIn([] { spawn(QStringLiteral("prefs sign-in"), signIn()); })
+    , m_beginSignIn([] { SignInFlow::beginDetached(&SignInFlow::shared(), kComponent); })
 {
 }
 

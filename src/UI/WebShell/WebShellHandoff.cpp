@@ -35,7 +35,9 @@ QCoro::Task<WebShellHandoff::Step> WebShellHandoff::mint()
     const WebSessionCodeClient client = m_client;
     const std::optional<QString> returnTo = m_returnTo;
     const TokenSource tokenSource = m_token;
-    const std::optional<QString> token = tokenSource ? co_await tokenSource() : std::nullopt;
+    if (!tokenSource)
+        co_return Step::signIn();
+    const std::optional<QString> token = co_await tokenSource();
     if (!token)
         co_return Step::signIn();
     try {

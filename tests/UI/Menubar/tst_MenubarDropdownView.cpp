@@ -1,8 +1,9 @@
 // The dropdown's root view loaded offscreen over a real view model that pushes on a
 // scripted socket: each screen's card, the task question, the log-in prompt, Return and
 // Escape, the menu screen with its quit question, the friends list from nobody to two
-// hundred friends, the road from a friend's row to "join_pomo" and the focusing card, and,
-// in the application's dropdown window, an own break running out into the end summary.
+// hundred friends, the road from a friend's row to "join_pomo" and the focusing card,
+// "Log in" starting a sign-in against a loopback service, and, in the application's
+// dropdown window, an own break running out into the end summary.
 
 #include "Services/PresencePrivacyModel.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
@@ -13,7 +14,9 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/AccountFixture.h"
+#include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
+#include "support/LogCapture.h"
 #include "support/MenubarViewModelFixture.h"
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
@@ -76,7 +79,7 @@ User plainFriend(const QString &id, const QString &name, bool online)
 }
 
 // The root view in its own window, over the fixture's view model and an account manager
-// whose keychain lives in memory.
+// whose keychain lives in memory, or the account services given with their sign-in flow.
 struct View {
     Fixture model;
     AccountFixture account;
@@ -90,12 +93,13 @@ struct View {
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root;
 
-    explicit View(bool signedIn = false)
+    explicit View(bool signedIn = false, AccountServicesFixture *services = nullptr)
     {
         if (signedIn)
             awaitBlocking(account.keychain->store(QStringLiteral("token-1")));
         DropdownRootContent::Dependencies dependencies;
-        dependencies.oauthManager = account.manager.get();
+        dependencies.oauthManager = services ? services->account.manager.get() : account.manager.get();
+        dependencies.signInFlow = services ? services->signIn.get() : nullptr;
         dependencies.onSettingsTapped = [this] { ++settings; };
         dependencies.onUpdateTapped = [this] { ++updates; };
         dependencies.terminate = [this] { ++terminations; };
@@ -321,6 +325,38 @@ private slots:
         v.friendsList()->friends()->presenceDidUpdate(UserList(), true);
         QCoreApplication::processEvents();
         QCOMPARE(v.shown(QStringLiteral("emptyStateCard")) != nullptr, signedIn);
+    }
+
+    void logInStartsASignIn_data()
+    {
+        QTest::addColumn<bool>("browserOpens");
+        QTest::newRow("browser opens the page") << true;
+        QTest::newRow("browser refuses") << false;
+    }
+
+    // The service answers the login request on a later turn: the sign-in goes on after
+    // "Log in" has returned, opens the verification page, polls, and says so when the
+    // browser refused the page.
+    void logInStartsASignIn()
+    {
+        QFETCH(bool, browserOpens);
+        AccountServicesFixture services;
+        services.browserOpens = browserOpens;
+        LogCapture log;
+        View v(false, &services);
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.shown(QStringLiteral("logInButton")));
+
+        v.click(v.shown(QStringLiteral("logInButton")));
+        QCOMPARE(services.opened.size(), 0);
+        QTRY_COMPARE(services.opened.size(), 1);
+        QCOMPARE(services.opened.first(), QUrl(QStringLiteral("https://wendelbrook.example/device")));
+        QCOMPARE(services.signIn->state().kind(), SignInState::Kind::Waiting);
+        QCOMPARE(services.service.requestCount(QStringLiteral("/api/mac/login-requests")), 1);
+        QTRY_COMPARE(log.texts(QStringLiteral("menubar"), Logger::LogLevel::Error).size(), browserOpens ? 0 : 1);
+        if (!browserOpens)
+            QCOMPARE(log.texts(QStringLiteral("menubar"), Logger::LogLevel::Error).first(),
+                     QStringLiteral("Failed to open login URL"));
     }
 
     void updateRowRunsTheUpdateAction()

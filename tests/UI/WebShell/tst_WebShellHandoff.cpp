@@ -1,8 +1,11 @@
 // The web window's hand-off against a loopback service (sign-in instead of a request when
-// signed out or refused, the failures and their log lines, one extra code per hand-off)
-// and its model's slow-loading flag on virtual time.
+// signed out or refused, the failures and their log lines, one extra code per hand-off,
+// the bearer token of every request when the token is read on a later turn) and its
+// model's slow-loading flag on virtual time.
 
 #include "Networking/WebSessionCodeClient.h"
+#include "Platform/Completion.h"
+#include "Platform/Scheduling.h"
 #include "UI/WebShell/WebShellHandoff.h"
 #include "UI/WebShell/WebShellModel.h"
 #include "support/AwaitBlocking.h"
@@ -25,6 +28,15 @@ WebShellHandoff makeHandoff(const HttpTestServer &server, std::optional<QString>
 {
     return WebShellHandoff(WebSessionCodeClient(server.url()),
                            [token]() -> QCoro::Task<std::optional<QString>> { co_return token; });
+}
+
+// The token as a keychain hands it over: on a later turn of the event loop.
+QCoro::Task<std::optional<QString>> tokenOnALaterTurn(QString token)
+{
+    Completion<> turn;
+    Scheduling::post([turn] { turn.complete(); });
+    co_await turn.wait();
+    co_return token;
 }
 
 QString describe(const Step &step)
@@ -123,6 +135,31 @@ private slots:
         QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))), QStringLiteral("load code=c&return_to=%2Fdashboard"));
         QCOMPARE(describe(awaitBlocking(handoff.reauthenticate())), QStringLiteral("load code=c&return_to=%2Fdashboard"));
         QCOMPARE(server.requestCount(), 4);
+    }
+
+    // Every code request, first or later, fresh or the extra one, carries exactly the
+    // token the source gave for it.
+    void eachRequestCarriesTheTokenReadForIt()
+    {
+        HttpTestServer server;
+        server.setResponse("POST", kCodesPath, Response::json(201, QByteArray(R"({"code":"c"})")));
+        auto reads = std::make_shared<int>(0);
+        WebShellHandoff handoff(WebSessionCodeClient(server.url()), [reads] {
+            return tokenOnALaterTurn(QStringLiteral("token-%1-of-a-length-beyond-short-strings").arg(++*reads));
+        });
+
+        const QString load = QStringLiteral("load code=c&return_to=%2Fdashboard");
+        QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))), load);
+        QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))), load);
+        QCOMPARE(describe(awaitBlocking(handoff.reauthenticate())), load);
+        QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))), load);
+
+        const QList<HttpTestServer::Request> requests = server.requests(kCodesPath);
+        QCOMPARE(requests.size(), 4);
+        for (int i = 0; i < requests.size(); ++i) {
+            const QByteArray expected = "Bearer token-" + QByteArray::number(i + 1) + "-of-a-length-beyond-short-strings";
+            QCOMPARE(requests.at(i).header("Authorization").value_or("(none)"), expected);
+        }
     }
 
     void slowFlagFollowsTheLoadingPhase()

@@ -11,7 +11,14 @@ jobs=$(nproc)
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Clones in other folders share the cache, and files compiled with the precompiled
+  # headers are cached too.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
+# Both test trees link the application library once, as a shared library, instead of into
+# each of the ~150 test programs.
+common=(-G Ninja "${launcher[@]}" -DWENDELBROOK_SHARED_CORE=ON)
 
 export QT_QPA_PLATFORM=offscreen
 export QT_FORCE_STDERR_LOGGING=1
@@ -34,7 +41,7 @@ grep -E '^== |^Done [0-9]+ runs' "$fuzz_log"
 if [ "${WENDELBROOK_SANITIZE_TESTS:-1}" != 0 ]; then
   # Little optimisation and line tables only: the sanitized pass is about faults, not speed,
   # and a 2-core machine must build it well inside CI's time.
-  cmake -S . -B "$sanitize_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  cmake -S . -B "$sanitize_dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DWENDELBROOK_SANITIZE=ON -DWENDELBROOK_BUILD_BENCHMARKS=OFF
   cmake --build "$sanitize_dir" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 \
@@ -43,7 +50,9 @@ if [ "${WENDELBROOK_SANITIZE_TESTS:-1}" != 0 ]; then
     ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs"
 fi
 
-cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The ordinary pass is optimised as the application ships, without debug information: nobody
+# reads it here, and it is most of what the linker would have to move.
+cmake -S . -B "$build_dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DWENDELBROOK_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -2,8 +2,8 @@
 // scripted socket: each screen's card, the task question, the log-in prompt, Return and
 // Escape, the menu screen with its quit question, the friends list from nobody to two
 // hundred friends, the road from a friend's row to "join_pomo" and the focusing card,
-// "Log in" starting a sign-in against a loopback service, and, in the application's dropdown
-// window, an own break running out into the end summary.
+// "Log in" starting a sign-in against a loopback service, and, in the application's
+// dropdown window, an own break running out into the end summary.
 
 #include "Services/PresencePrivacyModel.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
@@ -26,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -126,11 +127,20 @@ struct View {
         return QTest::qWaitForWindowExposed(&window);
     }
 
-    // As the panel does: the window takes the root's size.
+    // As the panel does: the window takes the root's size. Layouts only measure their
+    // children when the window polishes them, so a shown window is fitted once nothing waits
+    // for a polish any more: one pass of the event loop may or may not have drawn a frame.
     void fit()
     {
         QCoreApplication::processEvents();
-        window.resize(int(root->implicitWidth()), int(root->implicitHeight()));
+        for (int pass = 0; pass < 3; ++pass) {
+            if (window.isVisible() && !QQuickTest::qWaitForPolish(&window))
+                qWarning("The dropdown's window was not polished in time");
+            const QSize implicit(int(root->implicitWidth()), int(root->implicitHeight()));
+            if (implicit == window.size())
+                break;
+            window.resize(implicit);
+        }
     }
 
     QQuickItem *item(const QString &name) const { return findItem(root.get(), name); }

@@ -30,6 +30,10 @@ class JourneyFailure(AssertionError):
     pass
 
 
+class DesktopUnavailable(RuntimeError):
+    """The stand-in desktop did not come up, before the application was started."""
+
+
 def wait_until(condition, timeout, what, interval=0.05):
     """Polls condition until it returns something true; that value, or a JourneyFailure."""
     deadline = time.monotonic() + timeout
@@ -119,6 +123,12 @@ class Desktop:
     # --- the stand-in desktop
 
     def start(self):
+        try:
+            self._start()
+        except (JourneyFailure, OSError, dbus.exceptions.DBusException) as error:
+            raise DesktopUnavailable(str(error)) from error
+
+    def _start(self):
         self._spawn(["openbox", "--sm-disable"], "openbox.log")
         wait_until(lambda: self._x_property("_NET_SUPPORTING_WM_CHECK"), 10, "the window manager")
         services = self._spawn([sys.executable, os.path.join(HERE, "desktop_services.py"),
@@ -234,6 +244,19 @@ class Desktop:
 
     def click_at(self, x, y):
         self.xdotool("mousemove", x, y, "click", 1)
+
+    def wait_active(self, window):
+        """Keys go to the active window: wait until the window manager made it this one."""
+        import pyatspi
+        wait_until(lambda: window.getState().contains(pyatspi.STATE_ACTIVE), 10,
+                   "the window %r to be active" % window.name)
+
+    def close_window(self, window):
+        """As a user closes a window: a click makes it the active one, then the window
+        manager's close (openbox: Alt+F4)."""
+        self.click(window)
+        self.wait_active(window)
+        self.key("alt+F4")
 
     def key(self, *keys):
         self.xdotool("key", "--clearmodifiers", *keys)

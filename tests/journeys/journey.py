@@ -24,6 +24,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 SKIP = 77
+DESKTOP_UNAVAILABLE = 75
 INSIDE = "WENDELBROOK_JOURNEY_INSIDE"
 SCREEN = "1280x800x24"
 
@@ -61,10 +62,7 @@ def main():
 
     run_dir = os.path.abspath(os.path.join(options.out, options.name))
     if os.environ.get(INSIDE) != run_dir:
-        shutil.rmtree(run_dir, ignore_errors=True)
-        os.makedirs(run_dir)
         frame_buffer = os.path.join(run_dir, "framebuffer")
-        os.makedirs(frame_buffer)
         env = dict(os.environ, **{INSIDE: run_dir})
         # The desktop's session bus and display are the journey's alone.
         for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"):
@@ -73,13 +71,25 @@ def main():
                    "dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__), options.name,
                    "--app", os.path.abspath(options.app), "--origin", options.origin, "--out",
                    os.path.abspath(options.out)]
-        return subprocess.run(command, env=env).returncode
+        # xvfb-run -a picks the first display without a lock file and only then starts the
+        # server, so a start elsewhere on the machine at the same moment can take the display
+        # from under it. A desktop that did not come up is set up once more; nothing of the
+        # application has run by then.
+        attempts = 3
+        for attempt in range(1, attempts + 1):
+            shutil.rmtree(run_dir, ignore_errors=True)
+            os.makedirs(frame_buffer)
+            status = subprocess.run(command, env=env).returncode
+            if status != DESKTOP_UNAVAILABLE:
+                return status
+            print("The stand-in desktop did not come up (attempt %d of %d)" % (attempt, attempts))
+        return 1
 
     return run(JOURNEYS[options.name], options, int(match.group(1)), run_dir)
 
 
 def run(journey, options, port, run_dir):
-    from desktop import Desktop, describe_status
+    from desktop import Desktop, DesktopUnavailable, describe_status
     from service import Service
 
     started = time.monotonic()
@@ -87,11 +97,14 @@ def run(journey, options, port, run_dir):
     service = Service(port, log_lines.append)
     desktop = Desktop(run_dir, options.app)
     desktop.screenshot_source = os.path.join(run_dir, "framebuffer", "Xvfb_screen0")
-    failed = False
+    failed = unavailable = False
     try:
         service.start()
         desktop.start()
         journey(desktop, service)
+    except DesktopUnavailable as error:
+        print("The stand-in desktop did not come up: %s" % error)
+        unavailable = True
     except Exception:
         failed = True
         print("JOURNEY FAILED: %s" % options.name)
@@ -113,6 +126,8 @@ def run(journey, options, port, run_dir):
     finally:
         desktop.stop()
         service.stop()
+    if unavailable:
+        return DESKTOP_UNAVAILABLE
     print("journey %s %s in %.1f s" % (options.name, "failed" if failed else "passed", time.monotonic() - started))
     return 1 if failed else 0
 

@@ -125,7 +125,7 @@ def labelled_pomo(desktop, service):
     tray = desktop.tray()
     # Return on the idle dropdown opens the task declaration, whose field has the caret.
     tray.activate()
-    desktop.accessible("Start a session", "push button")
+    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
     desktop.key("Return")
     desktop.accessible("What are you working on?", "text")
     desktop.type("Write the journey report")
@@ -211,7 +211,7 @@ def join_friend(desktop, service):
     tray = desktop.tray()
     tray.activate()
     desktop.click(desktop.accessible(re.compile(r"Robin, Essay, \d+ minutes"), "push button"))
-    desktop.accessible("What are you working on?", "text")
+    desktop.wait_active(desktop.window_showing("What are you working on?", "text"))
     desktop.type("Edit chapter two")
     desktop.key("Return")
     join = service.wait_for_frame("join_pomo")["payload"]
@@ -246,10 +246,9 @@ def web_app(desktop, service):
         expect(fields == {"code": [code], "return_to": ["/dashboard"]} and
                redeem["headers"].get("x-wendelbrook-shell") == "1" and "authorization" not in redeem["headers"],
                "opening %d redeemed with %r, headers %r" % (opening + 1, fields, redeem["headers"]))
-        desktop.window_showing("Wendelbrook", "filler", timeout=20)
+        window = desktop.window_showing("Wendelbrook", "filler", timeout=20)
         app.assert_alive("with the web app open")
-        # The window manager's close (openbox: Alt+F4 on the active window).
-        desktop.key("alt+F4")
+        desktop.close_window(window)
         wait_until(lambda: not desktop.find_window("Wendelbrook", "filler"), 10, "the web app window to close")
     expect(len(service.requests_to("POST", "/api/mac/web-session-codes")) == 4,
            "code requests: %d" % len(service.requests_to("POST", "/api/mac/web-session-codes")))

@@ -19,6 +19,9 @@ fi
 # Both test trees link the application library once, as a shared library, instead of into
 # each of the ~150 test programs.
 common=(-G Ninja "${launcher[@]}" -DWENDELBROOK_SHARED_CORE=ON)
+# The journeys (tests/journeys/) drive the executable against a scripted service on this
+# loopback origin, so both test trees are built for it.
+common+=("-DWENDELBROOK_SERVICE_ORIGIN=${WENDELBROOK_JOURNEY_ORIGIN:-http://127.0.0.1:47801}")
 
 export QT_QPA_PLATFORM=offscreen
 export QT_FORCE_STDERR_LOGGING=1

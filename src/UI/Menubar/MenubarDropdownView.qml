@@ -125,8 +125,10 @@ Item {
                 id: screenLoader
                 width: parent.width
                 // The control that had the keyboard may have gone with the last screen;
-                // Return and Escape must still reach the root.
-                onLoaded: root.forceActiveFocus()
+                // Return and Escape must still reach the root. A screen with a field
+                // takes the keyboard for it: the caret is there when the screen shows,
+                // and the keys the field leaves alone travel up to the root.
+                onLoaded: (item && item.keyboardTarget ? item.keyboardTarget : root).forceActiveFocus()
                 sourceComponent: {
                     switch (root.content.screen) {
                     case "focusing": return focusingScreen
@@ -284,6 +286,7 @@ Item {
         id: taskDeclarationScreen
         Column {
             objectName: "taskDeclarationScreen"
+            readonly property Item keyboardTarget: quickActions
             Item {
                 width: 1
                 height: 16
@@ -312,6 +315,7 @@ Item {
                 }
             }
             QuickActionsSection {
+                id: quickActions
                 width: parent.width
                 viewModel: root.content.viewModel
                 theme: root.theme

@@ -408,6 +408,43 @@ private slots:
         QCOMPARE(v.model.vm().presentationState(), State::Idle);
     }
 
+    // However the task declaration is reached, the caret is in its field: a user types the
+    // task and presses Return. Escape still leaves from the field.
+    void theTaskDeclarationFieldTakesTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("byReturn");
+        QTest::newRow("Return on the idle screen") << true;
+        QTest::newRow("Start a session") << false;
+    }
+    void theTaskDeclarationFieldTakesTheKeyboard()
+    {
+        QFETCH(bool, byReturn);
+        for (const bool leave : {true, false}) {
+            View v;
+            QVERIFY(v.load());
+            QVERIFY(QTest::qWaitForWindowActive(&v.window));
+            if (byReturn)
+                v.key(Qt::Key_Return);
+            else
+                v.click(v.shown(QStringLiteral("startSessionButton")));
+            QCOMPARE(v.model.vm().presentationState(), State::TaskDeclaration);
+            QQuickItem *field = v.shown(QStringLiteral("objectiveField"));
+            QVERIFY(field);
+            QTRY_VERIFY(field->hasActiveFocus());
+            if (leave) {
+                v.key(Qt::Key_Escape);
+                QCOMPARE(v.model.vm().presentationState(), State::Idle);
+                continue;
+            }
+            for (const char letter : QByteArrayLiteral("Essay"))
+                QTest::keyClick(&v.window, letter);
+            v.key(Qt::Key_Return);
+            const SessionState::Host *hosting = v.model.vm().sessionState().host();
+            QVERIFY(hosting);
+            QCOMPARE(hosting->objective, QStringLiteral("Essay"));
+        }
+    }
+
     void menuRowsAndDone()
     {
         View v;

@@ -112,6 +112,9 @@ Item {
             Loader {
                 objectName: "taskOutcomeSlot"
                 width: parent.width
+                // A Loader made inactive keeps the size of the item it had; on the screens
+                // without the question the slot must take no room at all.
+                height: item ? item.implicitHeight : 0
                 active: root.content.taskOutcome !== null
                 sourceComponent: TaskOutcomeCard {
                     prompt: root.content.taskOutcome

@@ -278,20 +278,31 @@ private slots:
     }
 
     // An open question stands above the session screens and hides on the menu and the
-    // task declaration, staying open.
+    // task declaration, staying open; there it takes no room either, so those screens are
+    // as tall as without a question.
     void theTaskQuestionShowsAboveSessionScreensOnly()
     {
         View v;
         QVERIFY(v.load());
+        const auto heightOn = [&v](State::Value state) {
+            v.model.vm().setPresentationState(state);
+            QCoreApplication::processEvents();
+            v.fit();
+            return v.root->implicitHeight();
+        };
+        const qreal menuHeight = heightOn(State::Menu);
+        const qreal declarationHeight = heightOn(State::TaskDeclaration);
+        const qreal idleHeight = heightOn(State::Idle);
+
         v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
         QCoreApplication::processEvents();
+        v.fit();
         QVERIFY(v.shown(QStringLiteral("taskOutcomeCard")));
+        QVERIFY(v.root->implicitHeight() > idleHeight);
 
-        v.model.vm().setPresentationState(State::Menu);
-        QCoreApplication::processEvents();
+        QCOMPARE(heightOn(State::Menu), menuHeight);
         QVERIFY(!v.shown(QStringLiteral("taskOutcomeCard")));
-        v.model.vm().setPresentationState(State::TaskDeclaration);
-        QCoreApplication::processEvents();
+        QCOMPARE(heightOn(State::TaskDeclaration), declarationHeight);
         QVERIFY(!v.shown(QStringLiteral("taskOutcomeCard")));
         QVERIFY(v.model.prompt.hasQuestion());
 
@@ -758,6 +769,20 @@ private slots:
         const QString menu = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
                                                                QStringLiteral("menu") + suffix);
         QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        // A question left open on the idle screen changes nothing on the menu.
+        v.model.vm().showIdle();
+        v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
+        QCoreApplication::processEvents();
+        v.fit();
+        QVERIFY(!Screenshots::save(v.window, QStringLiteral("dropdown"), QStringLiteral("idle-question") + suffix)
+                     .isEmpty());
+        v.model.vm().showMenu();
+        QCoreApplication::processEvents();
+        v.fit();
+        const QString menuAfterQuestion = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
+                                                                            QStringLiteral("menu") + suffix);
+        QVERIFY2(menuAfterQuestion.isEmpty(), qPrintable(menuAfterQuestion));
 
         AppTheme::setCurrent(AppTheme(false));
         ThemeNotifier::shared().themeDidChange();

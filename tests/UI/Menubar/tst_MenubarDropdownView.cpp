@@ -737,8 +737,9 @@ private slots:
 
     void screenshots_data() { Screenshots::addAppearanceRows(); }
 
-    // The menu screen and the friends list, in each appearance. The screens that carry
-    // other sections are saved for people to look at but not compared.
+    // The menu screen and the friends list, in each appearance; the menu and the task
+    // declaration again with a task question open, which they do not show. The screens that
+    // carry other sections are saved for people to look at but not compared.
     void screenshots()
     {
         QFETCH(bool, dark);
@@ -783,6 +784,12 @@ private slots:
         const QString menuAfterQuestion = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
                                                                             QStringLiteral("menu") + suffix);
         QVERIFY2(menuAfterQuestion.isEmpty(), qPrintable(menuAfterQuestion));
+        v.model.vm().showTaskDeclaration();
+        QCoreApplication::processEvents();
+        v.fit();
+        const QString declaration = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
+                                                                      QStringLiteral("task-declaration") + suffix);
+        QVERIFY2(declaration.isEmpty(), qPrintable(declaration));
 
         AppTheme::setCurrent(AppTheme(false));
         ThemeNotifier::shared().themeDidChange();

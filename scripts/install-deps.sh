@@ -21,7 +21,7 @@ apt-get install -y -q --no-install-recommends \
   qtkeychain-qt6-dev libsecret-1-0 \
   nlohmann-json3-dev libsimdjson-dev libsystemd-dev libsodium-dev libsqlite3-dev libxss-dev \
   libbenchmark-dev clang libclang-rt-14-dev \
-  xauth xvfb dbus gnome-keyring libsecret-tools \
+  xauth xvfb dbus gnome-keyring libsecret-tools openbox \
   qt6-multimedia-dev qml6-module-qtmultimedia qt6-svg-dev qml6-module-qt5compat-graphicaleffects \
   qml6-module-qtquick-dialogs qml6-module-qtqml-models \
   qt6-webengine-dev qml6-module-qtwebengine \

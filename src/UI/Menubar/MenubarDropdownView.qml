@@ -247,6 +247,7 @@ Item {
                     Accessible.name: text
                     onClicked: root.content.showTaskDeclaration()
                     contentItem: Label {
+                        Accessible.ignored: true
                         text: parent.text
                         font: parent.font
                         color: root.theme.actionText

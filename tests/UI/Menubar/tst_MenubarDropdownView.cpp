@@ -14,6 +14,7 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/AccountFixture.h"
+#include "support/AccessibleTree.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace MenubarViewModelFixture;
@@ -219,8 +221,63 @@ private slots:
         Screenshots::useSoftwareRenderer();
         MenubarQmlTypes::registerAll();
         AppTheme::setCurrent(AppTheme(false));
+        AccessibleTree::activate();
         // The friends list reads the shared privacy model's errors; it must reach no socket.
         PresencePrivacyModel::shared().socketProvider = [] { return nullptr; };
+    }
+
+    // A screen reader reaches every text and control each screen shows, a button once
+    // under its own name (not again through the label drawn inside it).
+    void aScreenReaderReachesEachScreensTexts_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("spoken");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("idle with a question")
+            << "idle" << QStringList{"Essay", "Did you get it done?", "wendelbrook", "You're logged out", "YOUR CIRCLE"}
+            << QStringList{"Yes", "Not this time", "Skip", "Menu", "Log in", "Start a session"};
+        QTest::newRow("menu") << "menu" << QStringList{"wendelbrook"}
+                              << QStringList{"Done", "Add people", "History", "Settings", "Quit"};
+        QTest::newRow("join declaration, refused")
+            << "join" << QStringList{"wendelbrook", "Joining Hana\u2019s session", "What are you working on?",
+                                     "That session has ended."}
+            << QStringList{"Cancel", "Join session"};
+        QTest::newRow("time up") << "timeUp" << QStringList{"Session complete"}
+                                 << QStringList{"Start another", "Close", "Menu"};
+    }
+    void aScreenReaderReachesEachScreensTexts()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QStringList, spoken);
+        QFETCH(QStringList, buttons);
+        View v;
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        if (screen == QLatin1String("idle")) {
+            v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
+        } else if (screen == QLatin1String("menu")) {
+            v.model.vm().showMenu();
+        } else if (screen == QLatin1String("join")) {
+            v.model.vm().showJoinDeclaration(
+                JoinTarget{QStringLiteral("root-1"), QStringLiteral("Hana"), v.model.in(900), 1500});
+            v.model.vm().setJoinError(QStringLiteral("That session has ended."));
+        } else {
+            v.model.vm().setPresentationState(State::TimeUp);
+        }
+        QCoreApplication::processEvents();
+        v.fit();
+        const QList<AccessibleTree::Element> elements = AccessibleTree::elements(v.window);
+        const QStringList reached = AccessibleTree::names(v.window);
+        const QStringList missing = AccessibleTree::unreached(v.window, spoken);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not reached: %1; reached: %2")
+                                                   .arg(missing.join(u'|'), reached.join(u'|'))));
+        for (const QString &title : buttons) {
+            const auto named = std::count_if(elements.begin(), elements.end(),
+                                             [&title](const AccessibleTree::Element &e) { return e.name == title; });
+            QVERIFY2(named == 1, qPrintable(QStringLiteral("%1 reached %2 times among %3").arg(title).arg(named)
+                                                .arg(reached.join(u'|'))));
+            QCOMPARE(AccessibleTree::find(v.window, title).role, QAccessible::Button);
+        }
     }
 
     void eachScreenHasItsCard_data()

@@ -10,6 +10,7 @@
 #include "UI/Welcome/WelcomeModel.h"
 #include "UI/Welcome/WelcomePreference.h"
 #include "UI/Welcome/WelcomeWindowController.h"
+#include "support/AccessibleTree.h"
 #include "support/AccountFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/ScreenWindow.h"
@@ -90,7 +91,11 @@ class WelcomeWindowControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
 
     void reachableOnlyWithTheItemAndATrayHost_data()
     {
@@ -231,6 +236,26 @@ private slots:
             QCOMPARE(window->position(), before);
         else
             QTRY_VERIFY(offCentre() <= 1);
+    }
+
+    // A screen reader reaches the picture, every paragraph the window shows (the help once
+    // it is up) and the controls.
+    void aScreenReaderReachesEveryText()
+    {
+        Fixture f;
+        f.reachable = false;
+        f.controller->show(false);
+        WelcomeModel *model = f.controller->model();
+        QQuickView *window = f.controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QStringList always{WelcomeModel::kIllustrationLabel, model->title(), model->explanation(),
+                                 model->statusText(), model->checkboxText(), model->primaryTitle()};
+        QCOMPARE(AccessibleTree::unreached(*window, always), QStringList());
+        QCOMPARE(AccessibleTree::find(*window, model->title()).role, QAccessible::Heading);
+        QVERIFY(!AccessibleTree::names(*window).contains(model->helpText()) || model->helpText().isEmpty());
+
+        f.controller->performPrimaryAction();
+        QCOMPARE(AccessibleTree::unreached(*window, {model->helpText()}), QStringList());
     }
 
     void primaryActionWithTheIconInReach_data()

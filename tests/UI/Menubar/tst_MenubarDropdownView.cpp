@@ -652,6 +652,16 @@ private slots:
         // Focusing first, then online, then offline.
         QCOMPARE(statuses, (QStringList{"Essay", "On break", "Offline"}));
         QCOMPARE(visibleItems(v.root.get(), QStringLiteral("contactJoin")).size(), 1);
+        // Each row is one element for a screen reader, under its spoken label alone.
+        const QStringList reached = AccessibleTree::names(v.window);
+        for (const char *row : {"Cy, Essay, ", "Bo, On break, ", "Al, Offline"}) {
+            QVERIFY2(std::count_if(reached.begin(), reached.end(),
+                                   [row](const QString &name) { return name.startsWith(QLatin1String(row)); })
+                         == 1,
+                     qPrintable(QLatin1String(row) + QStringLiteral(" among ") + reached.join(u'|')));
+        }
+        for (const QString &part : {"Al", "Offline", "Essay", "Join"})
+            QVERIFY2(!reached.contains(part), qPrintable(part + QStringLiteral(" is read apart from its row")));
 
         // A failed privacy change shows its text under the rows.
         PresencePrivacyModel privacy;

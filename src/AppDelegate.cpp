@@ -140,7 +140,8 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     AppDelegate delegate;
     delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); },
                                                            [&delegate] { return &delegate.oauthManager(); }));
-    delegate.setWindowFactories(DesktopWindows::factories(delegate, [&delegate] { return &delegate.signInFlow(); }));
+    delegate.setWindowFactories(DesktopWindows::factories(delegate, [&delegate] { return &delegate.signInFlow(); },
+                                                          [&delegate] { return &delegate.oauthManager(); }));
     if (appWindow)
         delegate.m_windowFactories.appWindow = [&delegate, appWindow] { return appWindow(delegate); };
     delegate.applicationWillFinishLaunching(&instance, links);

@@ -8,10 +8,12 @@
 QStringList ResourceBundle::candidateFolders()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
+    // The folders that travel with the executable come first: an executable in a build
+    // tree must not draw with whatever another installation holds.
     return {
         QDir::cleanPath(exeDir + QStringLiteral("/../share/wendelbrook")),
-        QDir::cleanPath(QStringLiteral(WENDELBROOK_BUILD_INSTALL_DATADIR) + QStringLiteral("/wendelbrook")),
         exeDir,
+        QDir::cleanPath(QStringLiteral(WENDELBROOK_BUILD_INSTALL_DATADIR) + QStringLiteral("/wendelbrook")),
     };
 }
 

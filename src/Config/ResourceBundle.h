@@ -11,8 +11,8 @@ class ResourceBundle {
 public:
     static QString bundleName() { return QStringLiteral("WendelbrookMac_WendelbrookMac.bundle"); }
 
-    // Where to look, in order: the install tree relative to the executable, the data
-    // folder the build was configured for, and the executable's own folder.
+    // Where to look, in order: the install tree relative to the executable, the
+    // executable's own folder (a build tree), and the data folder the build was configured for.
     static QStringList candidateFolders();
     static std::optional<QDir> find(const QStringList &candidates);
 

@@ -1,9 +1,9 @@
 #include "UI/DesktopWindows.h"
 
+#include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInFlow.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Menubar/MenubarControl.h"
-#include "UI/Menubar/StatusItemPresentation.h"
 #include "UI/Menubar/StatusItemRenderer.h"
 #include "UI/PreferencesWindow.h"
 #include "UI/Theme/AppTheme.h"
@@ -14,11 +14,12 @@
 
 namespace DesktopWindows {
 
-AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<SignInFlow *()> signInFlow)
+AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<SignInFlow *()> signInFlow,
+                                       std::function<OAuthManager *()> account)
 {
     AppDelegate::WindowFactories result;
     QPointer<AppDelegate> owner(&delegate);
-    result.welcome = [owner, signInFlow]() -> std::unique_ptr<WelcomeWindowControlling> {
+    result.welcome = [owner, signInFlow, account]() -> std::unique_ptr<WelcomeWindowControlling> {
         WelcomeWindowController::Actions actions;
         actions.isIconReachable = [owner] {
             MenubarControl *controller = owner ? owner->menubarController() : nullptr;
@@ -29,7 +30,9 @@ AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<Sign
                 owner->showPanel();
         };
         actions.beginSignIn = [signInFlow] { SignInFlow::beginDetached(signInFlow(), QStringLiteral("welcome")); };
-        const QImage logo = StatusItemRenderer().image(StatusItemPresentation::logo(), AppTheme::current().isDark, 64);
+        actions.account = account ? account() : nullptr;
+        StatusItemRenderer renderer;
+        const QImage logo = WelcomeWindowController::trayLogo(renderer, AppTheme::current().isDark);
         return std::make_unique<WelcomeWindowController>(WelcomePreference(UserDefaults::standard()), logo,
                                                          std::move(actions));
     };

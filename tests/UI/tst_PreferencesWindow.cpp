@@ -13,6 +13,7 @@
 #include "UI/Views/UpdatesPreferencesContent.h"
 #include "Updates/AppUpdater.h"
 #include "Updates/UpdateChecking.h"
+#include "support/AccessibleTree.h"
 #include "support/AwaitBlocking.h"
 #include "support/ScreenWindow.h"
 #include "support/Screenshots.h"
@@ -115,7 +116,43 @@ class PreferencesWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
+
+    // The captions and the account's state line reach a screen reader, not only the
+    // controls and the section headers.
+    void aScreenReaderReachesEachTabsTexts_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("account") << "AccountPreferencesView.qml" << QStringList{"statusText", "accountCaption"};
+        QTest::newRow("timer") << "TimerPreferencesView.qml" << QStringList{"endOfPomoCaption"};
+        QTest::newRow("updates") << "UpdatesPreferencesView.qml" << QStringList{"channelCaption", "supportCaption"};
+    }
+    void aScreenReaderReachesEachTabsTexts()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, texts);
+        Store store;
+        Tab tab(file, store);
+        QVERIFY(QTest::qWaitForWindowExposed(&tab.screen.window));
+        // The tab's content object holds the texts it shows.
+        QStringList shown;
+        for (const QString &name : texts) {
+            const QByteArray property = name.toLatin1();
+            for (QObject *child : tab.screen.item->findChildren<QObject *>()) {
+                if (child->metaObject()->indexOfProperty(property.constData()) >= 0) {
+                    shown.append(child->property(property.constData()).toString());
+                    break;
+                }
+            }
+        }
+        QCOMPARE(shown.size(), texts.size());
+        QCOMPARE(AccessibleTree::unreached(tab.screen.window, shown), QStringList());
+    }
 
     void timerShowsTheClampedLengthWithoutRewritingIt_data()
     {

@@ -78,14 +78,14 @@ inline QString save(QQuickWindow &window, const QString &group, const QString &n
 inline constexpr int kChannelTolerance = 24;
 inline constexpr double kDifferingShare = 0.005;
 
-// Saves what the window shows and compares it with its committed reference. Empty when
-// they match (or the reference was rewritten on request), else why not; a mismatch also
-// leaves <name>.diff.png beside the screenshot, the differing pixels in red.
-inline QString compareWithReference(QQuickWindow &window, const QString &group, const QString &name)
+// Saves a picture and compares it with its committed reference. Empty when they match (or
+// the reference was rewritten on request), else why not; a mismatch also leaves
+// <name>.diff.png beside the screenshot, the differing pixels in red.
+inline QString compareImageWithReference(const QImage &picture, const QString &group, const QString &name)
 {
-    const QImage actual = window.grabWindow().convertToFormat(QImage::Format_ARGB32);
+    const QImage actual = picture.convertToFormat(QImage::Format_ARGB32);
     if (actual.isNull())
-        return QStringLiteral("the window could not be grabbed");
+        return QStringLiteral("no picture to compare");
     const QString shot = folder(group) + QLatin1Char('/') + name + QStringLiteral(".png");
     actual.save(shot);
 
@@ -127,6 +127,15 @@ inline QString compareWithReference(QQuickWindow &window, const QString &group, 
     diff.save(diffFile);
     return QStringLiteral("%1 pixels differ from %2 (allowed %3); see %4 and %5")
         .arg(differing).arg(reference).arg(allowed).arg(shot, diffFile);
+}
+
+// Saves what the window shows and compares it with its committed reference, as above.
+inline QString compareWithReference(QQuickWindow &window, const QString &group, const QString &name)
+{
+    const QImage shown = window.grabWindow();
+    if (shown.isNull())
+        return QStringLiteral("the window could not be grabbed");
+    return compareImageWithReference(shown, group, name);
 }
 
 } // namespace Screenshots

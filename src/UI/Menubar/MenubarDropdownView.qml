@@ -112,6 +112,9 @@ Item {
             Loader {
                 objectName: "taskOutcomeSlot"
                 width: parent.width
+                // A Loader made inactive keeps the size of the item it had; on the screens
+                // without the question the slot must take no room at all.
+                height: item ? item.implicitHeight : 0
                 active: root.content.taskOutcome !== null
                 sourceComponent: TaskOutcomeCard {
                     prompt: root.content.taskOutcome
@@ -244,6 +247,7 @@ Item {
                     Accessible.name: text
                     onClicked: root.content.showTaskDeclaration()
                     contentItem: Label {
+                        Accessible.ignored: true
                         text: parent.text
                         font: parent.font
                         color: root.theme.actionText

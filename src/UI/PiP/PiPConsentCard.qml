@@ -32,6 +32,8 @@ Item {
             objectName: "pipConsentMessage"
             width: column.width
             text: root.message
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: root.pipStyle ? root.pipStyle.cardText : "black"

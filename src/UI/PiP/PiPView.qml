@@ -68,6 +68,8 @@ Item {
                 objectName: "pipPillText"
                 anchors.centerIn: parent
                 text: view.content.pillText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 color: "white"
                 font: view.theme.uiFont(11, 600)
@@ -328,7 +330,10 @@ Item {
                     height: 34
                     radius: 17
                     color: view.content.showsOwnVideo ? view.pipStyle.videoBackground : view.pipStyle.cameraOffFill
-                    Accessible.name: view.content.showsOwnVideo ? "" : view.content.cameraOffText
+                    // The own video itself is not spoken; its stand-in is.
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: view.content.cameraOffText
+                    Accessible.ignored: view.content.showsOwnVideo
                     RoundedClip {
                         anchors.fill: parent
                         radius: 17
@@ -352,6 +357,8 @@ Item {
                     id: youCaption
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: view.content.youText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     color: view.theme.textPrimary
                     font: view.theme.uiFont(10, 600)

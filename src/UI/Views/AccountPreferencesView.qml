@@ -41,6 +41,8 @@ ColumnLayout {
             Text {
                 objectName: "accountStatus"
                 text: content.statusText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: root.theme.settingsSecondaryText
                 font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
             }
@@ -57,6 +59,8 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.bottomMargin: 6
             text: content.accountCaption
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             wrapMode: Text.WordWrap
             color: root.theme.settingsSecondaryText
             font.pixelSize: 11
@@ -82,6 +86,8 @@ ColumnLayout {
             objectName: "presenceCaption"
             Layout.fillWidth: true
             text: content.presenceCaption
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             wrapMode: Text.WordWrap
             color: root.theme.settingsSecondaryText
             font.pixelSize: 11
@@ -92,6 +98,8 @@ ColumnLayout {
             Layout.topMargin: 4
             visible: content.errorText !== ""
             text: content.errorText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             wrapMode: Text.WordWrap
             color: root.theme.settingsDestructiveText
             font.pixelSize: 11

@@ -106,6 +106,8 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 6
                 text: content.endOfPomoCaption
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: Text.WordWrap
                 color: root.theme.settingsSecondaryText
                 font.pixelSize: 11

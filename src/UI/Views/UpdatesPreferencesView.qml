@@ -84,6 +84,8 @@ ColumnLayout {
             Text {
                 Layout.fillWidth: true
                 text: content.channelCaption
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: Text.WordWrap
                 color: root.theme.settingsSecondaryText
                 font.pixelSize: 11
@@ -113,6 +115,8 @@ ColumnLayout {
                 objectName: "updatesOff"
                 visible: content.updatesOffShown
                 text: content.updatesOffText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: root.theme.settingsSecondaryText
                 font.pixelSize: 11
             }
@@ -140,6 +144,8 @@ ColumnLayout {
             Layout.topMargin: 6
             Layout.bottomMargin: 6
             text: content.supportCaption
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: root.theme.settingsSecondaryText
             font.pixelSize: 11
         }

@@ -121,6 +121,7 @@ Rectangle {
                         objectName: "signOutButton"
                         visible: overlay.content.showsSignOut
                         text: overlay.content.signOutText
+                        Accessible.name: text
                         font: overlay.theme.uiFont(13, 400)
                         padding: 10
                         palette.button: overlay.theme.cardBackground
@@ -131,6 +132,7 @@ Rectangle {
                     Button {
                         objectName: "retryButton"
                         text: overlay.content.retryText
+                        Accessible.name: text
                         font: overlay.theme.uiFont(13, 400)
                         highlighted: true
                         padding: 10

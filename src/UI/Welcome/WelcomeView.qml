@@ -149,6 +149,8 @@ Rectangle {
                 objectName: "welcomeExplanation"
                 Layout.fillWidth: true
                 text: root.model.explanation
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: Text.WordWrap
                 color: root.theme.textSecondaryStrong
                 font: root.ui(13, 400)
@@ -157,6 +159,8 @@ Rectangle {
                 objectName: "welcomeStatus"
                 Layout.fillWidth: true
                 text: root.model.statusText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: Text.WordWrap
                 color: root.theme.textSecondaryStrong
                 font: root.ui(13, 400)
@@ -166,6 +170,8 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: root.model.isIconHelpShown
                 text: root.model.helpText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: Text.WordWrap
                 color: root.theme.warningText
                 font: root.ui(13, 400)

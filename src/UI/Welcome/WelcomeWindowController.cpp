@@ -1,6 +1,9 @@
 #include "UI/Welcome/WelcomeWindowController.h"
 
+#include "Networking/Account/OAuthManager.h"
 #include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/StatusItemPresentation.h"
+#include "UI/Menubar/StatusItemRenderer.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Welcome/WelcomeModel.h"
@@ -40,6 +43,11 @@ WelcomeWindowController::WelcomeWindowController(WelcomePreference preference, Q
 {
 }
 
+QImage WelcomeWindowController::trayLogo(StatusItemRenderer &renderer, bool dark)
+{
+    return renderer.image(StatusItemPresentation::logo(), dark, 64);
+}
+
 WelcomeWindowController::~WelcomeWindowController()
 {
     // A window hides while it is destroyed; that must not reach this half-gone controller.
@@ -53,12 +61,20 @@ void WelcomeWindowController::show(bool isSignedIn)
 {
     if (m_window) {
         if (m_model)
-            m_model->setSignedIn(isSignedIn);
+            m_model->setSignedIn(signedIn(isSignedIn));
         m_window->raise();
         m_window->requestActivate();
         return;
     }
-    auto *model = new WelcomeModel(isSignedIn, m_preference.isHiddenOnLaunch());
+    auto *model = new WelcomeModel(signedIn(isSignedIn), m_preference.isHiddenOnLaunch());
+    if (OAuthManager *account = m_actions.account) {
+        // For as long as this opening's model lives.
+        connect(account, &OAuthManager::currentTokenChanged, model,
+                [model, account = QPointer<OAuthManager>(account)] {
+                    if (account)
+                        model->setSignedIn(account->isSignedIn());
+                });
+    }
     WelcomePreference preference = m_preference;
     model->onHiddenChange = [preference](bool hidden) mutable { preference.setHiddenOnLaunch(hidden); };
     QPointer<WelcomeWindowController> self(this);
@@ -87,16 +103,20 @@ void WelcomeWindowController::show(bool isSignedIn)
         window->setMaximumSize(window->size());
     };
     if (QQuickItem *root = window->rootObject()) {
-        connect(root, &QQuickItem::heightChanged, window, [window, fix, root] {
+        connect(root, &QQuickItem::heightChanged, window, [self, window, fix, root] {
+            // Still where it was put: the layout is settling, or the help came.
+            const bool placed = self && self->m_window == window && self->m_placedAt == window->position();
             window->setMaximumSize(QSize(window->width(), int(root->height())));
             window->resize(window->width(), int(root->height()));
             fix();
+            if (placed)
+                self->centre(*window);
         });
     }
     fix();
-    const QSize size = window->size();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window->setPosition(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    // Its size now is the one before the layout first ran; it grows once the layout is
+    // polished, and is centred again then.
+    centre(*window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
         if (!visible && window == m_window)
             windowWillClose();
@@ -112,7 +132,23 @@ void WelcomeWindowController::show(bool isSignedIn)
 void WelcomeWindowController::update(bool isSignedIn)
 {
     if (m_model)
-        m_model->setSignedIn(isSignedIn);
+        m_model->setSignedIn(signedIn(isSignedIn));
+}
+
+bool WelcomeWindowController::signedIn(bool told) const
+{
+    return m_actions.account ? m_actions.account->isSignedIn() : told;
+}
+
+void WelcomeWindowController::centre(QQuickView &window)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window.setPosition(frame.topLeft());
+    m_placedAt = window.position();
 }
 
 void WelcomeWindowController::performPrimaryAction()
@@ -139,6 +175,7 @@ void WelcomeWindowController::windowWillClose()
     WelcomeModel *model = m_model;
     m_window = nullptr;
     m_model = nullptr;
+    m_placedAt.reset();
     if (window) {
         disconnect(window, nullptr, this, nullptr);
         window->hide();

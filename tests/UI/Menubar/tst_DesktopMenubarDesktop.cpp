@@ -19,6 +19,7 @@
 #include "support/StatusNotifierItemProbe.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
+#include "support/WindowManager.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -65,7 +66,8 @@ QQuickWindow *visibleWindowWith(const QString &objectName)
 } // namespace
 
 // The application's real tray item, dropdown and "Session complete" card, driven by the
-// menu-bar controller and clicked through a stand-in for the desktop's panel.
+// menu-bar controller and clicked through a stand-in for the desktop's panel; last, under
+// a real window manager.
 class TestDesktopMenubarDesktop : public QObject {
     Q_OBJECT
 
@@ -76,6 +78,8 @@ class TestDesktopMenubarDesktop : public QObject {
     std::unique_ptr<NotificationManager> m_notifications;
     std::unique_ptr<MenubarController> m_controller;
     std::unique_ptr<StatusNotifierItemProbe> m_host;
+    // Started by the last tests, which need one; the others run on a bare display.
+    WindowManager m_windowManager;
 
 private slots:
     void initTestCase()
@@ -206,6 +210,68 @@ private slots:
         QQuickWindow *card = nullptr;
         QTRY_VERIFY((card = visibleWindowWith(QStringLiteral("endOfPomoCard"))));
         QCOMPARE(card->width(), 300);
+    }
+
+    // Under a window manager the dropdown is an active window that holds the keyboard: the
+    // tray item's Activate opens it with the display's keyboard focus in it, so Return and
+    // typing reach the task declaration's field; Activate again, later, closes it and the
+    // keyboard goes back to the window that had it.
+    void underAWindowManagerActivateOpensAnActiveDropdownAndClosesIt_data()
+    {
+        QTest::addColumn<bool>("otherWindow");
+        QTest::newRow("alone") << false;
+        QTest::newRow("over another window of ours") << true;
+    }
+    void underAWindowManagerActivateOpensAnActiveDropdownAndClosesIt()
+    {
+        QFETCH(bool, otherWindow);
+        if (!m_windowManager.start()) {
+            if (!m_windowManager.skipReason().isEmpty())
+                QSKIP(qPrintable(m_windowManager.skipReason()));
+            QFAIL(qPrintable(m_windowManager.failure()));
+        }
+        m_controller->viewModel()->showIdle();
+        std::unique_ptr<QQuickWindow> other;
+        if (otherWindow) {
+            other = std::make_unique<QQuickWindow>();
+            other->setTitle(QStringLiteral("Another window"));
+            other->resize(320, 200);
+            other->show();
+            other->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(other.get()));
+        }
+
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint pointer(area.right() - 80, area.top() + 2);
+        QCursor::setPos(pointer);
+        // Whatever closed the dropdown last, this click comes well after it.
+        m_clock.advance(std::chrono::seconds(1));
+        QVERIFY(m_host->activate(pointer.x(), pointer.y()));
+        QTRY_VERIFY(m_controller->isPanelShown());
+        QQuickWindow *panel = nullptr;
+        QTRY_VERIFY((panel = visibleWindowWith(QStringLiteral("menubarDropdownView"))));
+        QTRY_VERIFY(panel->isActive());
+        QCOMPARE(QGuiApplication::focusWindow(), panel);
+        QTRY_COMPARE(WindowManager::inputFocus(), quintptr(panel->winId()));
+
+        QTest::keyClick(panel, Qt::Key_Return);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = findItem(panel->contentItem(), QStringLiteral("objectiveField"))) && field->isVisible()
+                    && field->hasActiveFocus());
+        for (const char letter : QByteArrayLiteral("Essay"))
+            QTest::keyClick(panel, letter);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Essay"));
+
+        // The user clicks the tray item again a second later.
+        m_clock.advance(std::chrono::seconds(1));
+        QVERIFY(m_host->activate(pointer.x(), pointer.y()));
+        QTRY_VERIFY(!m_controller->isPanelShown());
+        QTRY_VERIFY(!panel->isVisible());
+        if (other) {
+            QTRY_VERIFY(other->isActive());
+            QTRY_COMPARE(WindowManager::inputFocus(), quintptr(other->winId()));
+        }
+        QVERIFY(m_windowManager.isRunning());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "UI/Menubar/EndOfPomoPanel.h"
 #include "UI/Menubar/EndOfPomoPanelPresenter.h"
 #include "UI/Menubar/EndOfPomoView.h"
+#include "support/AccessibleTree.h"
 #include "support/Screenshots.h"
 
 #include <QGuiApplication>
@@ -84,7 +85,11 @@ class EndOfPomoPanelTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
 
     void areaUnderPointer_data()
     {
@@ -136,6 +141,10 @@ private slots:
         QVERIFY(f.isShown("taskOutcomeCard"));
         QVERIFY(!f.isShown("dismissButton"));
         QVERIFY(!Screenshots::save(*panel, QStringLiteral("end-of-pomo"), QStringLiteral("question")).isEmpty());
+        // The question's choices are read by their titles.
+        QCOMPARE(AccessibleTree::unreached(*panel, {"Session complete", "Did you get it done?", "Yes", "Not this time",
+                                                    "Skip"}),
+                 QStringList());
 
         f.click("achievedButton");
         f.click("missedButton");
@@ -156,6 +165,7 @@ private slots:
         QVERIFY(!f.isShown("taskOutcomeCard"));
         QVERIFY(f.isShown("dismissButton"));
         QCOMPARE(f.find("dismissButton")->property("text").toString(), QStringLiteral("Dismiss"));
+        QCOMPARE(AccessibleTree::find(*panel, QStringLiteral("Dismiss")).role, QAccessible::Button);
         // Columns lay out before the next frame.
         QTRY_VERIFY(panel->height() < withQuestion);
         QVERIFY(f.presenter->isShowing());

@@ -14,6 +14,7 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/AccountFixture.h"
+#include "support/AccessibleTree.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace MenubarViewModelFixture;
@@ -219,8 +221,63 @@ private slots:
         Screenshots::useSoftwareRenderer();
         MenubarQmlTypes::registerAll();
         AppTheme::setCurrent(AppTheme(false));
+        AccessibleTree::activate();
         // The friends list reads the shared privacy model's errors; it must reach no socket.
         PresencePrivacyModel::shared().socketProvider = [] { return nullptr; };
+    }
+
+    // A screen reader reaches every text and control each screen shows, a button once
+    // under its own name (not again through the label drawn inside it).
+    void aScreenReaderReachesEachScreensTexts_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("spoken");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("idle with a question")
+            << "idle" << QStringList{"Essay", "Did you get it done?", "wendelbrook", "You're logged out", "YOUR CIRCLE"}
+            << QStringList{"Yes", "Not this time", "Skip", "Menu", "Log in", "Start a session"};
+        QTest::newRow("menu") << "menu" << QStringList{"wendelbrook"}
+                              << QStringList{"Done", "Add people", "History", "Settings", "Quit"};
+        QTest::newRow("join declaration, refused")
+            << "join" << QStringList{"wendelbrook", "Joining Hana\u2019s session", "What are you working on?",
+                                     "That session has ended."}
+            << QStringList{"Cancel", "Join session"};
+        QTest::newRow("time up") << "timeUp" << QStringList{"Session complete"}
+                                 << QStringList{"Start another", "Close", "Menu"};
+    }
+    void aScreenReaderReachesEachScreensTexts()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QStringList, spoken);
+        QFETCH(QStringList, buttons);
+        View v;
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        if (screen == QLatin1String("idle")) {
+            v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
+        } else if (screen == QLatin1String("menu")) {
+            v.model.vm().showMenu();
+        } else if (screen == QLatin1String("join")) {
+            v.model.vm().showJoinDeclaration(
+                JoinTarget{QStringLiteral("root-1"), QStringLiteral("Hana"), v.model.in(900), 1500});
+            v.model.vm().setJoinError(QStringLiteral("That session has ended."));
+        } else {
+            v.model.vm().setPresentationState(State::TimeUp);
+        }
+        QCoreApplication::processEvents();
+        v.fit();
+        const QList<AccessibleTree::Element> elements = AccessibleTree::elements(v.window);
+        const QStringList reached = AccessibleTree::names(v.window);
+        const QStringList missing = AccessibleTree::unreached(v.window, spoken);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not reached: %1; reached: %2")
+                                                   .arg(missing.join(u'|'), reached.join(u'|'))));
+        for (const QString &title : buttons) {
+            const auto named = std::count_if(elements.begin(), elements.end(),
+                                             [&title](const AccessibleTree::Element &e) { return e.name == title; });
+            QVERIFY2(named == 1, qPrintable(QStringLiteral("%1 reached %2 times among %3").arg(title).arg(named)
+                                                .arg(reached.join(u'|'))));
+            QCOMPARE(AccessibleTree::find(v.window, title).role, QAccessible::Button);
+        }
     }
 
     void eachScreenHasItsCard_data()
@@ -278,20 +335,31 @@ private slots:
     }
 
     // An open question stands above the session screens and hides on the menu and the
-    // task declaration, staying open.
+    // task declaration, staying open; there it takes no room either, so those screens are
+    // as tall as without a question.
     void theTaskQuestionShowsAboveSessionScreensOnly()
     {
         View v;
         QVERIFY(v.load());
+        const auto heightOn = [&v](State::Value state) {
+            v.model.vm().setPresentationState(state);
+            QCoreApplication::processEvents();
+            v.fit();
+            return v.root->implicitHeight();
+        };
+        const qreal menuHeight = heightOn(State::Menu);
+        const qreal declarationHeight = heightOn(State::TaskDeclaration);
+        const qreal idleHeight = heightOn(State::Idle);
+
         v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
         QCoreApplication::processEvents();
+        v.fit();
         QVERIFY(v.shown(QStringLiteral("taskOutcomeCard")));
+        QVERIFY(v.root->implicitHeight() > idleHeight);
 
-        v.model.vm().setPresentationState(State::Menu);
-        QCoreApplication::processEvents();
+        QCOMPARE(heightOn(State::Menu), menuHeight);
         QVERIFY(!v.shown(QStringLiteral("taskOutcomeCard")));
-        v.model.vm().setPresentationState(State::TaskDeclaration);
-        QCoreApplication::processEvents();
+        QCOMPARE(heightOn(State::TaskDeclaration), declarationHeight);
         QVERIFY(!v.shown(QStringLiteral("taskOutcomeCard")));
         QVERIFY(v.model.prompt.hasQuestion());
 
@@ -584,6 +652,16 @@ private slots:
         // Focusing first, then online, then offline.
         QCOMPARE(statuses, (QStringList{"Essay", "On break", "Offline"}));
         QCOMPARE(visibleItems(v.root.get(), QStringLiteral("contactJoin")).size(), 1);
+        // Each row is one element for a screen reader, under its spoken label alone.
+        const QStringList reached = AccessibleTree::names(v.window);
+        for (const char *row : {"Cy, Essay, ", "Bo, On break, ", "Al, Offline"}) {
+            QVERIFY2(std::count_if(reached.begin(), reached.end(),
+                                   [row](const QString &name) { return name.startsWith(QLatin1String(row)); })
+                         == 1,
+                     qPrintable(QLatin1String(row) + QStringLiteral(" among ") + reached.join(u'|')));
+        }
+        for (const QString &part : {"Al", "Offline", "Essay", "Join"})
+            QVERIFY2(!reached.contains(part), qPrintable(part + QStringLiteral(" is read apart from its row")));
 
         // A failed privacy change shows its text under the rows.
         PresencePrivacyModel privacy;
@@ -726,8 +804,9 @@ private slots:
 
     void screenshots_data() { Screenshots::addAppearanceRows(); }
 
-    // The menu screen and the friends list, in each appearance. The screens that carry
-    // other sections are saved for people to look at but not compared.
+    // The menu screen and the friends list, in each appearance; the menu and the task
+    // declaration again with a task question open, which they do not show. The screens that
+    // carry other sections are saved for people to look at but not compared.
     void screenshots()
     {
         QFETCH(bool, dark);
@@ -758,6 +837,26 @@ private slots:
         const QString menu = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
                                                                QStringLiteral("menu") + suffix);
         QVERIFY2(menu.isEmpty(), qPrintable(menu));
+
+        // A question left open on the idle screen changes nothing on the menu.
+        v.model.vm().showIdle();
+        v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
+        QCoreApplication::processEvents();
+        v.fit();
+        QVERIFY(!Screenshots::save(v.window, QStringLiteral("dropdown"), QStringLiteral("idle-question") + suffix)
+                     .isEmpty());
+        v.model.vm().showMenu();
+        QCoreApplication::processEvents();
+        v.fit();
+        const QString menuAfterQuestion = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
+                                                                            QStringLiteral("menu") + suffix);
+        QVERIFY2(menuAfterQuestion.isEmpty(), qPrintable(menuAfterQuestion));
+        v.model.vm().showTaskDeclaration();
+        QCoreApplication::processEvents();
+        v.fit();
+        const QString declaration = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
+                                                                      QStringLiteral("task-declaration") + suffix);
+        QVERIFY2(declaration.isEmpty(), qPrintable(declaration));
 
         AppTheme::setCurrent(AppTheme(false));
         ThemeNotifier::shared().themeDidChange();

@@ -9,6 +9,7 @@
 #include "UI/Theme/ThemeNotifier.h"
 #include "Video/VideoTrackHandle.h"
 
+#include "support/AccessibleTree.h"
 #include "support/QmlScene.h"
 #include "support/Screenshots.h"
 
@@ -78,7 +79,11 @@ class tst_PiPComponents : public QObject {
     }
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
     void cleanup() { setDark(false); }
 
     void theTileShowsItsTags_data()
@@ -145,6 +150,10 @@ private slots:
         QCOMPARE(scene.item->width(), 160.0);
         QCOMPARE(scene.find(QStringLiteral("pipConsentSend"))->property("text").toString(), PiPTileTexts::kSendVideo);
         QCOMPARE(scene.isShown(QStringLiteral("pipConsentNotNow")), offersNotNow);
+        // The question itself is read, not only its buttons.
+        QCOMPARE(AccessibleTree::unreached(scene.window, {QStringLiteral("Ada is in a public space. Send your video anyway?"),
+                                                          PiPTileTexts::kSendVideo}),
+                 QStringList());
 
         scene.click(QStringLiteral("pipConsentSend"));
         QCOMPARE(send.count(), 1);

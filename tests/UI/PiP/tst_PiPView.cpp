@@ -9,6 +9,7 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 
+#include "support/AccessibleTree.h"
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
 #include "support/VideoSessionFixture.h"
@@ -108,7 +109,11 @@ class PiPViewTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
 
     void init()
     {
@@ -136,6 +141,7 @@ private slots:
         QVERIFY(bar);
         QCOMPARE(bar->mapToScene(QPointF(0, 0)), QPointF(4, 4));
         QCOMPARE(h.one(QStringLiteral("pipPillText"))->property("text").toString(), QStringLiteral("12:05 left"));
+        QCOMPARE(AccessibleTree::unreached(*h.panel(), {QStringLiteral("12:05 left")}), QStringList());
         QQuickItem *inset = h.one(QStringLiteral("pipOwnInset"));
         QCOMPARE(inset->mapRectToScene(QRectF(0, 0, inset->width(), inset->height())), QRectF(94, 70, 64, 48));
         // The own video in the inset, not the camera-off placeholder.
@@ -254,6 +260,10 @@ private slots:
         QCOMPARE(h.shown(QStringLiteral("pipFace")).size(), 2);
         QVERIFY(h.one(QStringLiteral("pipOwnFace")));
         QVERIFY(h.shown(QStringLiteral("pipExpandButton")).isEmpty());
+        // The own face's caption is read; the own video is not, its camera-off stand-in is.
+        QCOMPARE(AccessibleTree::unreached(*h.panel(), {QStringLiteral("You")}), QStringList());
+        QCOMPARE(AccessibleTree::names(*h.panel()).contains(QStringLiteral("Camera off")),
+                 !h.session.isCameraOn());
         QCOMPARE(h.panel()->width(), 56);
         const int height = h.panel()->height();
 

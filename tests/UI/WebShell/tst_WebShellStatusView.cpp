@@ -8,6 +8,7 @@
 #include "UI/Theme/ThemeNotifier.h"
 #include "UI/WebShell/WebShellModel.h"
 #include "UI/WebShell/WebShellStatusContent.h"
+#include "support/AccessibleTree.h"
 #include "support/Screenshots.h"
 #include "support/VirtualClock.h"
 
@@ -88,7 +89,11 @@ class tst_WebShellStatusView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
 
     void init()
     {
@@ -168,6 +173,8 @@ private slots:
         QCOMPARE(overlay.text("failureBody"), body);
         QCOMPARE(overlay.isShown("signOutButton"), signOut);
         QCOMPARE(overlay.text("retryButton"), QStringLiteral("Try Again"));
+        QCOMPARE(AccessibleTree::unreached(overlay.window, {title, body, QStringLiteral("Try Again")}), QStringList());
+        QCOMPARE(AccessibleTree::unreached(overlay.window, {overlay.text("signOutButton")}).isEmpty(), signOut);
         if (signOut) {
             QVERIFY(overlay.centreOf("signOutButton").x() < overlay.centreOf("retryButton").x());
             overlay.click("signOutButton");

@@ -1,22 +1,32 @@
-// The welcome window: reaching the tray item, the texts of each state, what the primary
-// button does, the "Don't show again" setting and the window's look.
+// The welcome window: reaching the tray item, the texts of each state and the account it
+// follows, what the primary button does, the "Don't show again" setting, where it opens
+// and the window's look with the application's faces and logo.
+#include "Config/ResourceBundle.h"
 #include "Preferences/UserDefaults.h"
+#include "UI/Menubar/StatusItemRenderer.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "UI/Welcome/MenuBarIconReach.h"
 #include "UI/Welcome/WelcomeModel.h"
 #include "UI/Welcome/WelcomePreference.h"
 #include "UI/Welcome/WelcomeWindowController.h"
+#include "support/AccessibleTree.h"
+#include "support/AccountFixture.h"
+#include "support/AwaitBlocking.h"
 #include "support/ScreenWindow.h"
 #include "support/Screenshots.h"
 #include "support/WaitUntil.h"
 
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -25,6 +35,12 @@ Q_DECLARE_METATYPE(TrayHosts)
 
 namespace {
 
+// The packaged resources, as the application finds them beside itself.
+QDir bundle()
+{
+    return QDir(qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES") + QLatin1Char('/') + ResourceBundle::bundleName());
+}
+
 struct Fixture {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
@@ -32,7 +48,8 @@ struct Fixture {
     QStringList journal;
     std::unique_ptr<WelcomeWindowController> controller;
 
-    Fixture()
+    // With an account, the window follows it.
+    explicit Fixture(OAuthManager *account = nullptr)
     {
         WelcomeWindowController::Actions actions;
         actions.isIconReachable = [this] { return reachable; };
@@ -40,10 +57,14 @@ struct Fixture {
             journal << (controller->window() ? QStringLiteral("openPanel with window") : QStringLiteral("openPanel"));
         };
         actions.beginSignIn = [this] { journal << QStringLiteral("beginSignIn"); };
-        QImage logo(32, 32, QImage::Format_ARGB32);
-        logo.fill(QColor(15, 118, 110));
+        actions.account = account;
+        // The tray item's logo as the application draws it from its packaged resources.
+        StatusItemRenderer renderer(bundle());
+        const QImage logo = WelcomeWindowController::trayLogo(renderer, AppTheme::current().isDark);
         controller = std::make_unique<WelcomeWindowController>(WelcomePreference(defaults), logo, std::move(actions));
     }
+    QString status() const { return find(QStringLiteral("welcomeStatus"))->property("text").toString(); }
+    QString button() const { return find(QStringLiteral("primaryButton"))->property("text").toString(); }
     QQuickItem *find(const QString &name) const
     {
         return ScreenWindow::find(controller->window()->rootObject(), name);
@@ -70,7 +91,11 @@ class WelcomeWindowControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
 
     void reachableOnlyWithTheItemAndATrayHost_data()
     {
@@ -157,6 +182,82 @@ private slots:
         QCOMPARE(f.find("primaryButton")->property("text").toString(), QStringLiteral("Sign in"));
     }
 
+    // The window reads the account when it opens, whatever it was told, and follows a
+    // token loaded or dropped while it is open without being told.
+    void followsTheAccountItShows()
+    {
+        AccountFixture account;
+        Fixture f(account.manager.get());
+        awaitBlocking(account.keychain->store(QStringLiteral("token-1")));
+        awaitBlocking(account.manager->loadTokenIfNeeded());
+        f.controller->show(false);
+        QCOMPARE(f.button(), QStringLiteral("Show me"));
+        QCOMPARE(f.status(), f.controller->model()->statusText());
+        QVERIFY(f.status().startsWith(QStringLiteral("You\u2019re signed in")));
+
+        awaitBlocking(account.manager->logout());
+        QCOMPARE(f.button(), QStringLiteral("Sign in"));
+        f.controller->update(true);
+        QCOMPARE(f.button(), QStringLiteral("Sign in"));
+
+        awaitBlocking(account.keychain->store(QStringLiteral("token-2")));
+        awaitBlocking(account.manager->loadTokenIfNeeded());
+        QCOMPARE(f.button(), QStringLiteral("Show me"));
+        QVERIFY(f.status().startsWith(QStringLiteral("You\u2019re signed in")));
+    }
+
+    // Centred on its screen once its layout has run, not placed from its size before, and
+    // kept centred as the help grows it; a window the user moved stays where it was put.
+    void opensCentredOnceLaidOut_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("where it was put") << false;
+        QTest::newRow("moved by the user") << true;
+    }
+    void opensCentredOnceLaidOut()
+    {
+        QFETCH(bool, moved);
+        Fixture f;
+        f.reachable = false;
+        f.controller->show(false);
+        QQuickView *window = f.controller->window();
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        const auto offCentre = [window, centre] { return (window->geometry().center() - centre).manhattanLength(); };
+        QTRY_VERIFY2(offCentre() <= 1, qPrintable(QStringLiteral("%1 px off centre").arg(offCentre())));
+
+        if (moved)
+            window->setPosition(window->position() + QPoint(-120, -100));
+        const QPoint before = window->position();
+        const int height = window->height();
+        f.controller->performPrimaryAction();
+        QTRY_VERIFY(window->height() > height);
+        if (moved)
+            QCOMPARE(window->position(), before);
+        else
+            QTRY_VERIFY(offCentre() <= 1);
+    }
+
+    // A screen reader reaches the picture, every paragraph the window shows (the help once
+    // it is up) and the controls.
+    void aScreenReaderReachesEveryText()
+    {
+        Fixture f;
+        f.reachable = false;
+        f.controller->show(false);
+        WelcomeModel *model = f.controller->model();
+        QQuickView *window = f.controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QStringList always{WelcomeModel::kIllustrationLabel, model->title(), model->explanation(),
+                                 model->statusText(), model->checkboxText(), model->primaryTitle()};
+        QCOMPARE(AccessibleTree::unreached(*window, always), QStringList());
+        QCOMPARE(AccessibleTree::find(*window, model->title()).role, QAccessible::Heading);
+        QVERIFY(!AccessibleTree::names(*window).contains(model->helpText()) || model->helpText().isEmpty());
+
+        f.controller->performPrimaryAction();
+        QCOMPARE(AccessibleTree::unreached(*window, {model->helpText()}), QStringList());
+    }
+
     void primaryActionWithTheIconInReach_data()
     {
         QTest::addColumn<bool>("signedIn");
@@ -214,26 +315,45 @@ private slots:
     {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<bool>("help");
-        QTest::newRow("light") << false << false;
-        QTest::newRow("dark-help") << true << true;
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("light") << false << false << false;
+        QTest::newRow("light-signed-in") << false << false << true;
+        QTest::newRow("dark-help") << true << true << false;
     }
+    // Drawn with the packaged faces (the title in the display face, the rest in the UI
+    // face, never a fallback) and the tray item's logo, as the application draws them.
     void looksAsDrawn()
     {
         QFETCH(bool, dark);
         QFETCH(bool, help);
+        QFETCH(bool, signedIn);
         AppTheme::setCurrent(AppTheme(dark));
         ThemeNotifier::shared().post();
         Fixture f;
         f.reachable = !help;
-        f.controller->show(false);
+        f.controller->show(signedIn);
         if (help)
             f.controller->performPrimaryAction();
         QQuickView *window = f.controller->window();
         QVERIFY(waitUntil([window] { return window->isExposed(); }));
-        const QString failure =
-            Screenshots::compareWithReference(*window, QStringLiteral("welcome"), QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        const auto face = [&f](const char *name) {
+            return QFontInfo(f.find(QString::fromLatin1(name))->property("font").value<QFont>()).family();
+        };
+        QCOMPARE(face("welcomeTitle"), QStringLiteral("Source Serif 4"));
+        QCOMPARE(face("welcomeExplanation"), QStringLiteral("Instrument Sans"));
+        QCOMPARE(face("welcomeStatus"), QStringLiteral("Instrument Sans"));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString failure = Screenshots::compareWithReference(*window, QStringLiteral("welcome"), tag);
+        // The logo is too small a share of the window to tell the tray item's logo from the
+        // drawn timer glyph there: its chip is compared on its own.
+        QQuickItem *chip = f.find(QStringLiteral("logoMark"));
+        const QRectF chipFrame = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+        const QString logoFailure = Screenshots::compareImageWithReference(
+            window->grabWindow().copy(chipFrame.toAlignedRect()), QStringLiteral("welcome"), tag + QStringLiteral("-logo"));
         AppTheme::setCurrent(AppTheme(false));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(logoFailure.isEmpty(), qPrintable(logoFailure));
     }
 };
 

@@ -168,6 +168,8 @@ Item {
                 spacing: 0
                 Label {
                     objectName: "contactName"
+                    // The row is read as one element, under its spoken label.
+                    Accessible.ignored: true
                     Layout.fillWidth: true
                     text: row.modelData.name
                     textFormat: Text.PlainText
@@ -177,6 +179,7 @@ Item {
                 }
                 Label {
                     objectName: "contactStatus"
+                    Accessible.ignored: true
                     Layout.fillWidth: true
                     text: row.modelData.statusText
                     textFormat: Text.PlainText
@@ -188,6 +191,7 @@ Item {
             }
             Label {
                 objectName: "contactTimeLeft"
+                Accessible.ignored: true
                 visible: text.length > 0
                 text: row.modelData.timeLeft
                 font: row.theme.monoFont(11, 400)
@@ -195,6 +199,7 @@ Item {
             }
             Label {
                 objectName: "contactJoin"
+                Accessible.ignored: true
                 visible: row.modelData.canJoin
                 text: row.joinText
                 font: row.theme.uiFont(11, 600)

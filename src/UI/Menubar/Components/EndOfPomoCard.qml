@@ -61,6 +61,7 @@ Rectangle {
             bottomPadding: 16
             flat: true
             text: card.model.dismissText
+            Accessible.name: text
             font: card.theme.uiFont(13, 400)
             palette.buttonText: card.theme.textSecondaryStrong
             onClicked: card.model.dismiss()

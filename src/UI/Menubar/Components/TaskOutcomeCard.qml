@@ -61,12 +61,14 @@ Item {
                 Button {
                     objectName: "achievedButton"
                     text: card.prompt.achievedText
+                    Accessible.name: text
                     enabled: card.prompt.answersEnabled
                     onClicked: card.answered(true)
                 }
                 Button {
                     objectName: "missedButton"
                     text: card.prompt.missedText
+                    Accessible.name: text
                     enabled: card.prompt.answersEnabled
                     onClicked: card.answered(false)
                 }
@@ -74,6 +76,7 @@ Item {
                 Button {
                     objectName: "skipButton"
                     text: card.prompt.skipText
+                    Accessible.name: text
                     flat: true
                     palette.buttonText: card.theme ? card.theme.accentText : card.palette.buttonText
                     onClicked: card.skipped()

@@ -93,6 +93,8 @@ Item {
                     objectName: "menuRowTitle"
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.modelData.title
+                    // Read as the row's own name.
+                    Accessible.ignored: true
                     font: root.theme.uiFont(15, 400)
                     color: row.modelData.destructive ? root.theme.destructiveText : root.theme.textPrimary
                 }

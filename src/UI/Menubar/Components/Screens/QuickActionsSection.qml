@@ -237,6 +237,7 @@ FocusScope {
             onClicked: content.submitTyped(field.text)
 
             contentItem: Label {
+                Accessible.ignored: true
                 text: submitButton.text
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter

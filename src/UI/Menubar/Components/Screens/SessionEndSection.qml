@@ -132,6 +132,7 @@ FocusScope {
         Accessible.name: text
         onClicked: content.startAnother()
         contentItem: Label {
+            Accessible.ignored: true
             text: filled.text
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
@@ -154,6 +155,7 @@ FocusScope {
         Accessible.name: text
         onClicked: content.close()
         contentItem: Label {
+            Accessible.ignored: true
             text: closing.text
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
@@ -333,6 +335,7 @@ FocusScope {
                 Accessible.name: text
                 onClicked: content.startBreak()
                 contentItem: Label {
+                    Accessible.ignored: true
                     text: breakButton.text
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter

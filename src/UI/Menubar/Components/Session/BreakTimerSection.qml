@@ -42,6 +42,8 @@ Column {
         topPadding: 4
         bottomPadding: 10
         text: content.title
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -66,6 +68,8 @@ Column {
 
         Text {
             text: "NEXT BLOCK"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font: section.uiFont(11, 400, 0.88)
             color: section.theme.textSecondaryStrong
         }

@@ -27,6 +27,8 @@ Item {
         id: word
         anchors.verticalCenter: parent.verticalCenter
         text: qsTr("wendelbrook")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font: header.font(13, 400, -0.13, true)
         color: header.theme.textSecondaryStrong
     }

@@ -206,6 +206,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignBaseline
                     text: content.elsewhereText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: root.theme.uiFont(11, 400)
@@ -244,6 +246,8 @@ Item {
                 visible: content.showsError
                 width: rows.width
                 text: content.errorText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: root.theme.uiFont(11, 400)

@@ -50,6 +50,8 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("wendelbrook")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font: root.font("display", 15, 400, -0.15)
             color: root.theme.textPrimary
         }
@@ -167,6 +169,8 @@ Item {
                     objectName: "objectiveText"
                     width: parent.width - editButton.implicitWidth - 8
                     text: content.objective
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: root.font("display", 15, 400, -0.15, true)
@@ -229,6 +233,8 @@ Item {
                 visible: content.taskLabelError.length > 0
                 width: focusing.width
                 text: content.taskLabelError
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: root.font("ui", 11, 400)

@@ -5,6 +5,7 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 
+#include "support/AccessibleTree.h"
 #include "support/QmlScene.h"
 #include "support/Screenshots.h"
 #include "support/VideoSessionFixture.h"
@@ -31,7 +32,11 @@ class tst_VideoControlsCard : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
 
     void takesNoRoomUntilVideoIsOffered()
     {
@@ -116,6 +121,8 @@ private slots:
         QVERIFY(c.shown("videoErrorRow"));
         QCOMPARE(c.text("videoElsewhereText"), QStringLiteral("Video is on in another Mac app."));
         QCOMPARE(c.text("videoErrorRow"), VideoSession::kAccessBlockedText);
+        QCOMPARE(AccessibleTree::unreached(c.scene.window, {c.text("videoElsewhereText"), c.text("videoErrorRow")}),
+                 QStringList());
         c.scene.settle();
         QVERIFY(c.scene.find(QStringLiteral("videoElsewhereRow"))->y() < c.scene.find(QStringLiteral("videoErrorRow"))->y());
 

@@ -8,6 +8,7 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/LogCapture.h"
+#include "support/AccessibleTree.h"
 #include "support/MenubarViewModelFixture.h"
 #include "support/Screenshots.h"
 
@@ -202,7 +203,55 @@ class YourTimerSectionTest : public QObject {
 
 private slots:
     // The packaged faces come with the software renderer.
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
+    }
+
+    // Every text the section shows reaches a screen reader: the objective and the error
+    // under it too, not only the controls and the combined lines.
+    void aScreenReaderReachesEveryShownText_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("spoken");
+        const QString error = QStringLiteral("Too many changes. Try again in a minute.");
+        QTest::newRow("idle") << "idle" << QStringList{"wendelbrook", "Menu"};
+        QTest::newRow("hosting, after a failed save")
+            << "hosting"
+            << QStringList{"wendelbrook", "End session", "Menu", "Hosting your own session", "Write the essay",
+                           "Edit task", error, "Session time left"};
+        QTest::newRow("following") << "following"
+                                   << QStringList{"Leave session", "Joined Hana\u2019s session", "Focus session"};
+        QTest::newRow("pod break") << "pod break"
+                                   << QStringList{"Leave pod", "Host C\u2019s break", "Break time left", "NEXT BLOCK",
+                                                  "Ada", "Bo"};
+    }
+    void aScreenReaderReachesEveryShownText()
+    {
+        QFETCH(QString, state);
+        QFETCH(QStringList, spoken);
+        Section s;
+        QVERIFY(s.item);
+        if (state == QLatin1String("hosting")) {
+            s.hostSession(QStringLiteral("Write the essay"));
+            s.f.vm().setTaskLabelError(QStringLiteral("Too many changes. Try again in a minute."));
+        } else if (state == QLatin1String("following")) {
+            follow(s.f, "f-1");
+        } else if (state == QLatin1String("pod break")) {
+            follow(s.f, "f-1", "root-1", 900, QStringLiteral("host-9"));
+            s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
+                s.f.in(240), 300, QStringLiteral("Host C"),
+                {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), std::nullopt}}}));
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        const QStringList reached = AccessibleTree::names(s.window);
+        const QStringList missing = AccessibleTree::unreached(s.window, spoken);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not reached: %1; reached: %2")
+                                                   .arg(missing.join(u'|'), reached.join(u'|'))));
+        if (state == QLatin1String("hosting"))
+            QCOMPARE(AccessibleTree::find(s.window, QStringLiteral("Write the essay")).role, QAccessible::StaticText);
+    }
 
     void idleIsOneLineWithTheMenuButton()
     {

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QAccessible>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWindow>
+
+// What a screen reader reaches in a window: the elements Qt's accessibility bridge hands to
+// AT-SPI, walked from the window's accessible interface through the children, depth first.
+// Elements that are not shown (and everything under them) are left out, as the screen
+// reader leaves them out.
+namespace AccessibleTree {
+
+struct Element {
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QString description;
+};
+
+// Turns Qt's accessibility on as a screen reader's bridge does, so views made afterwards
+// build their accessible elements. Call before the views are made.
+inline void activate()
+{
+    QAccessible::setActive(true);
+}
+
+inline void collect(QAccessibleInterface *node, QList<Element> &found, int depth = 0)
+{
+    if (!node || !node->isValid() || node->state().invisible || depth > 64)
+        return;
+    found.append({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Description)});
+    const int count = node->childCount();
+    for (int index = 0; index < count; ++index)
+        collect(node->child(index), found, depth + 1);
+}
+
+inline QList<Element> elements(QWindow &window)
+{
+    QList<Element> found;
+    collect(QAccessible::queryAccessibleInterface(&window), found);
+    return found;
+}
+
+// The names of the elements reached, in tree order, empty names left out.
+inline QStringList names(QWindow &window)
+{
+    QStringList result;
+    for (const Element &element : elements(window)) {
+        if (!element.name.isEmpty())
+            result.append(element.name);
+    }
+    return result;
+}
+
+// Those of `texts` no element is named, in their order; empty when every one is reached.
+inline QStringList unreached(QWindow &window, const QStringList &texts)
+{
+    const QStringList reached = names(window);
+    QStringList missing;
+    for (const QString &text : texts) {
+        if (!reached.contains(text))
+            missing.append(text);
+    }
+    return missing;
+}
+
+// The element reached under this name; a default element (no role) when none is.
+inline Element find(QWindow &window, const QString &name)
+{
+    for (const Element &element : elements(window)) {
+        if (element.name == name)
+            return element;
+    }
+    return {};
+}
+
+} // namespace AccessibleTree

@@ -304,6 +304,53 @@ private slots:
         QCOMPARE(v.model.outbox.pending().size(), 1);
     }
 
+    // On the narrower end screens too, the question's card and its buttons stay inside the
+    // dropdown's card; the time-up screen with the question is compared with its picture.
+    void theTaskQuestionFitsTheEndScreens_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("time up, light") << int(State::TimeUp) << false << "time-up-question-light";
+        QTest::newRow("time up, dark") << int(State::TimeUp) << true << "time-up-question-dark";
+        QTest::newRow("end summary") << int(State::EndSummary) << false << "";
+    }
+    void theTaskQuestionFitsTheEndScreens()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, dark);
+        QFETCH(QString, picture);
+        AppTheme::setCurrent(AppTheme(dark));
+        ThemeNotifier::shared().themeDidChange();
+        View v;
+        QVERIFY(v.load());
+        v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Write the quarterly report"),
+                           std::nullopt);
+        v.model.vm().setPresentationState(State::Value(state));
+        QCoreApplication::processEvents();
+        v.fit();
+        const QString failure = picture.isEmpty()
+            ? QString()
+            : Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"), picture);
+        QCOMPARE(int(v.card()->width()), 280);
+        const QStringList buttons{QStringLiteral("achievedButton"), QStringLiteral("missedButton"),
+                                  QStringLiteral("skipButton")};
+        for (const QString &name : buttons) {
+            const QString outside = QuickItems::outsideOf(v.card(), v.shown(name));
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        QQuickItem *frame = v.shown(QStringLiteral("taskOutcomeFrame"));
+        QVERIFY(frame);
+        QVERIFY2(QuickItems::outsideOf(v.card(), frame).isEmpty(), qPrintable(QuickItems::outsideOf(v.card(), frame)));
+        for (const QString &name : buttons) {
+            const QString outside = QuickItems::outsideOf(frame, v.shown(name));
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        AppTheme::setCurrent(AppTheme(false));
+        ThemeNotifier::shared().themeDidChange();
+    }
+
     void theLogInPromptFollowsTheToken_data()
     {
         QTest::addColumn<bool>("signedIn");

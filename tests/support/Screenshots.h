@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QString>
@@ -81,11 +82,11 @@ inline constexpr double kDifferingShare = 0.005;
 // Saves what the window shows and compares it with its committed reference. Empty when
 // they match (or the reference was rewritten on request), else why not; a mismatch also
 // leaves <name>.diff.png beside the screenshot, the differing pixels in red.
-inline QString compareWithReference(QQuickWindow &window, const QString &group, const QString &name)
+inline QString compareImageWithReference(const QImage &picture, const QString &group, const QString &name)
 {
-    const QImage actual = window.grabWindow().convertToFormat(QImage::Format_ARGB32);
+    const QImage actual = picture.convertToFormat(QImage::Format_ARGB32);
     if (actual.isNull())
-        return QStringLiteral("the window could not be grabbed");
+        return QStringLiteral("there is no picture to compare");
     const QString shot = folder(group) + QLatin1Char('/') + name + QStringLiteral(".png");
     actual.save(shot);
 
@@ -127,6 +128,28 @@ inline QString compareWithReference(QQuickWindow &window, const QString &group, 
     diff.save(diffFile);
     return QStringLiteral("%1 pixels differ from %2 (allowed %3); see %4 and %5")
         .arg(differing).arg(reference).arg(allowed).arg(shot, diffFile);
+}
+
+inline QString compareWithReference(QQuickWindow &window, const QString &group, const QString &name)
+{
+    const QImage picture = window.grabWindow();
+    if (picture.isNull())
+        return QStringLiteral("the window could not be grabbed");
+    return compareImageWithReference(picture, group, name);
+}
+
+// Only the part of the window that `item` covers, so a picture of one section does not
+// change with everything else on its screen.
+inline QString compareItemWithReference(QQuickWindow &window, const QQuickItem *item, const QString &group,
+                                        const QString &name)
+{
+    if (!item)
+        return QStringLiteral("no item to picture");
+    const QImage picture = window.grabWindow();
+    if (picture.isNull())
+        return QStringLiteral("the window could not be grabbed");
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return compareImageWithReference(picture.copy(area.toAlignedRect()), group, name);
 }
 
 } // namespace Screenshots

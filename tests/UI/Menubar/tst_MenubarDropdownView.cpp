@@ -11,6 +11,7 @@
 #include "UI/Menubar/MenubarPanel.h"
 #include "UI/Menubar/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/AccountFixture.h"
@@ -734,6 +735,33 @@ private slots:
         ThemeNotifier::shared().themeDidChange();
     }
 
+    // A friend's time left is in the UI face with digits of one width, so the times stand
+    // in one column and do not shift as they tick.
+    void friendsTimesKeepTheirWidth()
+    {
+        View v(true);
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        v.friendsList()->friends()->presenceDidUpdate(
+            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671),
+                     focusingFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), 1328)},
+            true);
+        v.friendsList()->friends()->stopTimer();
+        QCoreApplication::processEvents();
+        v.fit();
+        const QList<QQuickItem *> times = visibleItems(v.root.get(), QStringLiteral("contactTimeLeft"));
+        QCOMPARE(times.size(), 2);
+        QStringList texts;
+        for (QQuickItem *time : times) {
+            texts << time->property("text").toString();
+            QCOMPARE(time->property("font").value<QFont>().family(), MenubarTheme::uiFamilyName());
+        }
+        texts.sort();
+        QCOMPARE(texts, (QStringList{QStringLiteral("11:11 left"), QStringLiteral("22:08 left")}));
+        QCOMPARE(times.at(0)->width(), times.at(1)->width());
+        QCOMPARE(QuickItems::sceneRect(times.at(0)).right(), QuickItems::sceneRect(times.at(1)).right());
+    }
+
     void screenshots_data() { Screenshots::addAppearanceRows(); }
 
     // The menu screen and the friends list, in each appearance. The screens that carry
@@ -761,6 +789,10 @@ private slots:
         QCoreApplication::processEvents();
         v.fit();
         QVERIFY(!Screenshots::save(v.window, QStringLiteral("dropdown"), QStringLiteral("idle") + suffix).isEmpty());
+        const QString friends = Screenshots::compareItemWithReference(
+            v.window, v.shown(QStringLiteral("contactsListSection")), QStringLiteral("dropdown"),
+            QStringLiteral("friends") + suffix);
+        QVERIFY2(friends.isEmpty(), qPrintable(friends));
 
         v.model.vm().showMenu();
         QCoreApplication::processEvents();

@@ -60,3 +60,16 @@ QFont MenubarQmlTheme::displayFont(double size, int cssWeight, bool italic) cons
 {
     return MenubarTheme::displayFont(size, cssWeight, italic);
 }
+
+QVariantList MenubarQmlTheme::digitRuns(const QString &text) const
+{
+    QVariantList runs;
+    for (const MenubarTheme::TextRun &run : MenubarTheme::digitRuns(text))
+        runs.append(QVariantMap{{QStringLiteral("text"), run.text}, {QStringLiteral("digit"), run.digit}});
+    return runs;
+}
+
+double MenubarQmlTheme::digitCellWidth(const QFont &font) const
+{
+    return MenubarTheme::digitCellWidth(font);
+}

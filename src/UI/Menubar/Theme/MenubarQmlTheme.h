@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QVariantList>
 
 // The panels' colours and fonts for QML views, read from MenubarTheme and the design
 // tokens. Views bind to the properties; after the app-wide theme change every binding
@@ -87,6 +88,10 @@ public:
     Q_INVOKABLE QFont uiFont(double size, int cssWeight) const;
     Q_INVOKABLE QFont monoFont(double size, int cssWeight) const;
     Q_INVOKABLE QFont displayFont(double size, int cssWeight, bool italic = false) const;
+    // A text in runs for digits of equal width (MenubarTheme::digitRuns): a list of
+    // { text, digit } objects; and the width of a digit's cell in that font.
+    Q_INVOKABLE QVariantList digitRuns(const QString &text) const;
+    Q_INVOKABLE double digitCellWidth(const QFont &font) const;
 
 signals:
     void changed();

@@ -3,7 +3,11 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/DesignTokens.h"
 
+#include <QFontMetricsF>
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace DesignTokens::Color;
 
@@ -144,6 +148,28 @@ QFont displayFont(double size, int cssWeight, bool italic)
     QFont font = makeFont(displayFamilyName(), size, cssWeight);
     font.setItalic(italic);
     return font;
+}
+
+QList<TextRun> digitRuns(const QString &text)
+{
+    QList<TextRun> runs;
+    for (const QChar c : text) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (digit || runs.isEmpty() || runs.last().digit)
+            runs.append(TextRun{QString(c), digit});
+        else
+            runs.last().text.append(c);
+    }
+    return runs;
+}
+
+double digitCellWidth(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+    return std::ceil(widest);
 }
 
 } // namespace MenubarTheme

@@ -33,6 +33,7 @@
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"
 #include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/TextRendering.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/PiP/PiPQmlStyle.h"
 #include "Install/ApplicationInstaller.h"
@@ -135,6 +136,7 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     }
 
     FontRegistration::registerFonts();
+    TextRendering::configure();
 
     TerminationSignals::install(&app);
     AppDelegate delegate;

@@ -2,6 +2,7 @@
 
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/TextRendering.h"
 #include "UI/Theme/ThemeNotifier.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,8 @@ namespace Screenshots {
 inline void useSoftwareRenderer()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        TextRendering::configure();
     static bool fontsRegistered = false;
     const QString resources = qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES");
     if (!fontsRegistered && !resources.isEmpty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

@@ -36,6 +36,9 @@ QFont makeFont(const QString &family, double size, int cssWeight)
     // logical pixels, and a point is a third larger than a pixel on a 96 dpi desktop.
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(MenubarTheme::fontWeight(cssWeight));
+    // A font made from a family name does not inherit the application font's strategy
+    // (TextRendering): grey antialiasing is asked for here too.
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
     return font;
 }
 

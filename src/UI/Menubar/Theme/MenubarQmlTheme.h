@@ -38,6 +38,10 @@ class MenubarQmlTheme : public QObject {
     Q_PROPERTY(QColor settingsMutedText READ settingsMutedText NOTIFY changed)
     Q_PROPERTY(QColor settingsAccentText READ settingsAccentText NOTIFY changed)
     Q_PROPERTY(QColor settingsDestructiveText READ settingsDestructiveText NOTIFY changed)
+    Q_PROPERTY(QColor settingsCardBorder READ settingsCardBorder NOTIFY changed)
+    Q_PROPERTY(QColor settingsControlBorder READ settingsControlBorder NOTIFY changed)
+    Q_PROPERTY(QColor settingsSwitchOff READ settingsSwitchOff NOTIFY changed)
+    Q_PROPERTY(QColor settingsPositive READ settingsPositive NOTIFY changed)
     // Fixed colours: the same in both appearances.
     Q_PROPERTY(QColor brandPrimary READ brandPrimary NOTIFY changed)
     Q_PROPERTY(QColor brandTeal700 READ brandTeal700 NOTIFY changed)
@@ -77,6 +81,10 @@ public:
     QColor settingsMutedText() const;
     QColor settingsAccentText() const;
     QColor settingsDestructiveText() const;
+    QColor settingsCardBorder() const;
+    QColor settingsControlBorder() const;
+    QColor settingsSwitchOff() const;
+    QColor settingsPositive() const;
     QColor brandPrimary() const;
     QColor brandTeal700() const;
     QColor darkCard() const;

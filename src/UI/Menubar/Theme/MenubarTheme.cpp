@@ -75,6 +75,10 @@ QColor settingsSecondaryText() { return rgb(0x6B6660); }
 QColor settingsMutedText() { return rgb(0xA09C97); }
 QColor settingsAccentText() { return brandTeal700(); }
 QColor settingsDestructiveText() { return rgb(0xB91C1C); }
+QColor settingsCardBorder() { return QColor(0, 0, 0, 15); }
+QColor settingsControlBorder() { return QColor(0, 0, 0, 41); }
+QColor settingsSwitchOff() { return rgb(0xCFCCC7); }
+QColor settingsPositive() { return rgb(0x34C759); }
 
 QColor trayBreak(bool drawnOnDarkSurface)
 {

@@ -40,6 +40,12 @@ QColor settingsSecondaryText();
 QColor settingsMutedText();
 QColor settingsAccentText();
 QColor settingsDestructiveText();
+// The controls' own colours there: a card's and a control's edge, a switch that is off, and the
+// mark of a signed-in account.
+QColor settingsCardBorder();
+QColor settingsControlBorder();
+QColor settingsSwitchOff();
+QColor settingsPositive();
 
 // The tray icon's colour during a break. It depends on the appearance of the surface the
 // icon is drawn on (the desktop's panel), not on the current theme.

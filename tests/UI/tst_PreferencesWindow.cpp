@@ -142,18 +142,34 @@ struct OpenWindow {
     PresencePrivacyModel privacy;
     std::unique_ptr<PreferencesWindow> window;
 
-    OpenWindow()
+    static constexpr int kSignedIn = -1;
+    static constexpr int kPrivacyWhileGeneralShows = -2;
+    // `signInOnTab`: the window opens signed out and the token comes while it shows that tab,
+    // as when a sign-in finishes with the window left open. kPrivacyWhileGeneralShows: signed
+    // in, and the service reports the user's privacy while the window shows General.
+    explicit OpenWindow(int signInOnTab = kSignedIn)
     {
-        awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
+        if (signInOnTab == kSignedIn || signInOnTab == kPrivacyWhileGeneralShows)
+            awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
         socket.setStandingAnswer(std::nullopt);
         privacy.socketProvider = [this] { return &socket; };
+        if (signInOnTab != kPrivacyWhileGeneralShows)
+            reportPrivacy();
+        window = std::make_unique<PreferencesWindow>(store.preferences, checker, store.defaults,
+                                                     PreferencesWindow::Account{account.manager(), &privacy});
+        window->present();
+        if (signInOnTab >= 0 && show(signInOnTab))
+            awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
+        if (signInOnTab == kPrivacyWhileGeneralShows && show(0))
+            reportPrivacy();
+    }
+    // The service reports the user's privacy: the presence caption grows to two lines.
+    void reportPrivacy()
+    {
         LobbyPresence lobby;
         lobby.currentUserId = QStringLiteral("1");
         lobby.privacy = PresencePrivacy{};
         privacy.lobbyDidUpdate(lobby);
-        window = std::make_unique<PreferencesWindow>(store.preferences, checker, store.defaults,
-                                                     PreferencesWindow::Account{account.manager(), &privacy});
-        window->present();
     }
     QQuickView *view() const { return window->window(); }
     QQuickItem *root() const { return view()->rootObject(); }
@@ -447,10 +463,11 @@ private slots:
         QCOMPARE(opened.at(0).host(), AppConfig::serverURL().host());
     }
 
-    // The whole window on the Account tab, signed in: two sections one under the other.
+    // The whole window on the Account tab, signed in, the user's privacy reported while the
+    // window showed General: two sections one under the other.
     void accountTabInTheWindow()
     {
-        OpenWindow open;
+        OpenWindow open(OpenWindow::kPrivacyWhileGeneralShows);
         QVERIFY(open.show(1));
         open.view()->setPosition(40, 50);
         const QString failure = Screenshots::compareWithReference(*open.view(), QStringLiteral("preferences"),
@@ -461,16 +478,21 @@ private slots:
     void everyTabInTheAppsStyle_data()
     {
         QTest::addColumn<int>("index");
+        QTest::addColumn<int>("signInOnTab");
         const QStringList titles = PreferencesWindow::tabTitles();
         for (int i = 0; i < titles.size(); ++i)
-            QTest::newRow(qPrintable(titles.at(i))) << i;
+            QTest::newRow(qPrintable(titles.at(i))) << i << OpenWindow::kSignedIn;
+        // Sections that change behind another tab: the window keeps the old layout there.
+        QTest::newRow("Account, signed in while the window showed General") << 1 << 0;
+        QTest::newRow("Account, privacy known while General showed") << 1 << OpenWindow::kPrivacyWhileGeneralShows;
     }
     // Every word in the window's face, every section's header above its own card and clear
     // of the card before it, switches and sliders in the tint.
     void everyTabInTheAppsStyle()
     {
         QFETCH(int, index);
-        OpenWindow open;
+        QFETCH(int, signInOnTab);
+        OpenWindow open(signInOnTab);
         QVERIFY(open.show(index));
         QQuickItem *root = open.root();
 

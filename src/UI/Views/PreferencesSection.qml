@@ -2,7 +2,11 @@ import QtQuick
 import QtQuick.Layouts
 
 // One group of a preferences tab: its header above a white rounded card holding the rows.
-ColumnLayout {
+// Header and card are placed by bindings, not by a layout of their own: Qt 6.4's layouts
+// keep the sizes they measured at their last polish, and a tab that is not shown is not
+// polished, so a card that changed size behind another tab kept its old height and ran
+// into the next section.
+Item {
     id: section
 
     // A MenubarQmlTheme.
@@ -11,11 +15,13 @@ ColumnLayout {
     default property alias rows: card.data
 
     Layout.fillWidth: true
-    spacing: 6
+    implicitWidth: card.implicitWidth + 2 * card.x
+    implicitHeight: frame.y + frame.height
 
     Text {
+        id: header
         objectName: "sectionHeader"
-        Layout.leftMargin: 4
+        x: 4
         text: section.title
         color: section.theme.settingsSecondaryText
         font: section.theme.uiFont(11, 600)
@@ -23,11 +29,11 @@ ColumnLayout {
         Accessible.name: text
     }
     Rectangle {
+        id: frame
         objectName: "sectionCard"
-        Layout.fillWidth: true
-        // The card is as tall as its rows once they are laid out at its width: a layout
-        // inside takes the width, and the card asks the section for the height it reports.
-        Layout.preferredHeight: card.implicitHeight + 2 * card.y
+        y: header.implicitHeight + 6
+        width: section.width
+        height: card.implicitHeight + 2 * card.y
         radius: 8
         color: section.theme.raised
         border.width: 1
@@ -36,7 +42,8 @@ ColumnLayout {
             id: card
             x: 12
             y: 8
-            width: parent.width - 2 * x
+            width: frame.width - 2 * x
+            height: implicitHeight
             spacing: 0
         }
     }

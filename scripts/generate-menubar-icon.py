@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the tray logo into resources/<bundle>/menubar-icon.png (22 px) and
-menubar-icon@2x.png (44 px): a teal disc crossed by a white brook (a wave band).
+menubar-icon@2x.png (44 px): a teal disc crossed by a white brook (a wave band). The same
+drawing at 256 px is the application's icon, app-icon.png (the About window, window icons,
+the desktop entry's "wendelbrook" icon once installed).
 
 Standard library only, so it runs anywhere the repository is checked out:
     python3 scripts/generate-menubar-icon.py
@@ -75,7 +77,7 @@ def png(size, rows):
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     bundle = root / "resources" / "WendelbrookMac_WendelbrookMac.bundle"
-    for name, size in (("menubar-icon.png", 22), ("menubar-icon@2x.png", 44)):
+    for name, size in (("menubar-icon.png", 22), ("menubar-icon@2x.png", 44), ("app-icon.png", 256)):
         (bundle / name).write_bytes(png(size, render(size)))
         print(bundle / name)
 

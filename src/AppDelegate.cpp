@@ -32,7 +32,9 @@
 #include "Statistics/StatisticsManager.h"
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"
+#include "UI/Theme/AppIcon.h"
 #include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/TextRendering.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/PiP/PiPQmlStyle.h"
 #include "Install/ApplicationInstaller.h"
@@ -135,6 +137,8 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     }
 
     FontRegistration::registerFonts();
+    TextRendering::configure();
+    QApplication::setWindowIcon(AppIcon::shared());
 
     TerminationSignals::install(&app);
     AppDelegate delegate;

@@ -31,6 +31,7 @@ PreferencesWindow::PreferencesWindow(PreferencesManager &preferences, UpdateChec
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
     m_window->setInitialProperties({{QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&preferences)},
                                     {QStringLiteral("theme"), QVariant::fromValue<QObject *>(m_theme.get())},
+                                    {QStringLiteral("tabTitles"), tabTitles()},
                                     {QStringLiteral("account"), QVariant::fromValue<QObject *>(account.manager)},
                                     {QStringLiteral("privacy"), QVariant::fromValue<QObject *>(account.privacy)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/PreferencesWindow.qml")));
@@ -48,6 +49,12 @@ PreferencesWindow::PreferencesWindow(PreferencesManager &preferences, UpdateChec
 }
 
 PreferencesWindow::~PreferencesWindow() = default;
+
+QStringList PreferencesWindow::tabTitles()
+{
+    return {QStringLiteral("General"), QStringLiteral("Account"), QStringLiteral("Timer"), QStringLiteral("Audio"),
+            QStringLiteral("Updates")};
+}
 
 void PreferencesWindow::present()
 {

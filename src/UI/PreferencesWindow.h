@@ -3,6 +3,7 @@
 #include "UI/Windows/PreferencesWindowControlling.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 
@@ -38,6 +39,9 @@ public:
     ~PreferencesWindow() override;
 
     void present() override;
+
+    // The tabs in the order the window shows them.
+    static QStringList tabTitles();
 
     QQuickView *window() const { return m_window.get(); }
 

@@ -11,6 +11,8 @@ Rectangle {
 
     required property QtObject preferences
     required property QtObject theme
+    // The tabs' titles, in order (PreferencesWindow::tabTitles).
+    required property var tabTitles
     // An OAuthManager and a PresencePrivacyModel; null: the application's.
     property QtObject account: null
     property QtObject privacy: null
@@ -34,7 +36,7 @@ Rectangle {
             spacing: 4
             background: Item {}
             Repeater {
-                model: ["General", "Account", "Timer", "Audio", "Updates"]
+                model: root.tabTitles
                 TabButton {
                     id: tab
                     required property string modelData
@@ -45,7 +47,7 @@ Rectangle {
                     rightPadding: 10
                     topPadding: 5
                     bottomPadding: 5
-                    font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
+                    font: root.theme.uiFont(13, 400)
                     Accessible.name: modelData
                     contentItem: Text {
                         text: tab.text
@@ -55,7 +57,7 @@ Rectangle {
                     }
                     background: Rectangle {
                         radius: 6
-                        color: tab.checked ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
+                        color: tab.checked ? root.theme.settingsCardBorder : "transparent"
                         border.width: tab.activeFocus ? 2 : 0
                         border.color: root.theme.accentFill
                     }

@@ -8,6 +8,8 @@
 #include "Preferences/UserDefaults.h"
 #include "Platform/AppError.h"
 #include "Services/PresencePrivacyModel.h"
+#include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/PreferencesWindow.h"
 #include "UI/Views/AccountPreferencesContent.h"
 #include "UI/Views/UpdatesPreferencesContent.h"
@@ -15,6 +17,7 @@
 #include "Updates/UpdateChecking.h"
 #include "support/AccessibleTree.h"
 #include "support/AwaitBlocking.h"
+#include "support/QuickItems.h"
 #include "support/ScreenWindow.h"
 #include "support/Screenshots.h"
 #include "support/ScriptedPushSocket.h"
@@ -24,7 +27,9 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
+#include <functional>
 #include <memory>
 
 using Answer = ScriptedPushSocket::Answer;
@@ -107,6 +112,76 @@ struct Tab {
     {
         waitUntil([this] { return screen.window.isExposed(); });
         return Screenshots::compareWithReference(screen.window, QStringLiteral("preferences"), name);
+    }
+};
+
+// The shown items under `item` (itself included) for which `accept` holds.
+QList<QQuickItem *> shownItems(QQuickItem *item, const std::function<bool(QQuickItem *)> &accept)
+{
+    QList<QQuickItem *> found;
+    if (!item || !item->isVisible())
+        return found;
+    if (accept(item))
+        found.append(item);
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        found += shownItems(child, accept);
+    return found;
+}
+
+QList<QQuickItem *> shownNamed(QQuickItem *item, const QString &name)
+{
+    return shownItems(item, [&name](QQuickItem *candidate) { return candidate->objectName() == name; });
+}
+
+// The real window, signed in and with the user's privacy known, so that every section shows.
+struct OpenWindow {
+    Store store;
+    FakeChecker checker;
+    SigningOutAccount account;
+    ScriptedPushSocket socket;
+    PresencePrivacyModel privacy;
+    std::unique_ptr<PreferencesWindow> window;
+
+    static constexpr int kSignedIn = -1;
+    static constexpr int kPrivacyWhileGeneralShows = -2;
+    // `signInOnTab`: the window opens signed out and the token comes while it shows that tab,
+    // as when a sign-in finishes with the window left open. kPrivacyWhileGeneralShows: signed
+    // in, and the service reports the user's privacy while the window shows General.
+    explicit OpenWindow(int signInOnTab = kSignedIn)
+    {
+        if (signInOnTab == kSignedIn || signInOnTab == kPrivacyWhileGeneralShows)
+            awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
+        socket.setStandingAnswer(std::nullopt);
+        privacy.socketProvider = [this] { return &socket; };
+        if (signInOnTab != kPrivacyWhileGeneralShows)
+            reportPrivacy();
+        window = std::make_unique<PreferencesWindow>(store.preferences, checker, store.defaults,
+                                                     PreferencesWindow::Account{account.manager(), &privacy});
+        window->present();
+        if (signInOnTab >= 0 && show(signInOnTab))
+            awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
+        if (signInOnTab == kPrivacyWhileGeneralShows && show(0))
+            reportPrivacy();
+    }
+    // The service reports the user's privacy: the presence caption grows to two lines.
+    void reportPrivacy()
+    {
+        LobbyPresence lobby;
+        lobby.currentUserId = QStringLiteral("1");
+        lobby.privacy = PresencePrivacy{};
+        privacy.lobbyDidUpdate(lobby);
+    }
+    QQuickView *view() const { return window->window(); }
+    QQuickItem *root() const { return view()->rootObject(); }
+    // Shows tab `index` and waits until it is laid out.
+    bool show(int index)
+    {
+        QQuickItem *tabs = ScreenWindow::find(root(), QStringLiteral("preferencesTabs"));
+        if (!tabs)
+            return false;
+        tabs->setProperty("currentIndex", index);
+        return QTest::qWaitForWindowExposed(view()) && QQuickTest::qWaitForPolish(view());
     }
 };
 
@@ -353,6 +428,8 @@ private slots:
         content.setBeginSignIn([&signIns] { ++signIns; });
 
         QCOMPARE(content.statusText(), QStringLiteral("Not logged in"));
+        QCOMPARE(content.statusSymbol(), QStringLiteral("person.circle"));
+        QVERIFY(!content.statusSymbolPositive());
         QCOMPARE(content.buttonTitle(), QStringLiteral("Log in"));
         QVERIFY(!content.presenceShown());
         content.pressAccountButton();
@@ -361,12 +438,18 @@ private slots:
 
         awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
         QCOMPARE(content.statusText(), QStringLiteral("Logged in"));
+        QCOMPARE(content.statusSymbol(), QStringLiteral("checkmark.circle.fill"));
+        QVERIFY(content.statusSymbolPositive());
         QCOMPARE(content.buttonTitle(), QStringLiteral("Sign out"));
         QVERIFY(content.presenceShown());
+        // The invitation to log in stays in every state, as the account section's caption.
+        QCOMPARE(content.accountCaption(), QStringLiteral("Log in to sync your pomodoros and see real-time presence."));
 
         account.hold();
         QCOMPARE(content.rowKind(), QStringLiteral("signingOut"));
         QCOMPARE(content.statusText(), QStringLiteral("Signing out\u2026"));
+        QCOMPARE(content.statusSymbol(), QString());
+        QVERIFY(!content.statusSymbolPositive());
         QCOMPARE(content.buttonTitle(), QString());
         QVERIFY(!content.presenceShown());
         account.release();
@@ -415,6 +498,114 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).path(), QStringLiteral("/safety"));
         QCOMPARE(opened.at(0).host(), AppConfig::serverURL().host());
+    }
+
+    // The whole window on the Account tab, signed in, the user's privacy reported while the
+    // window showed General: two sections one under the other.
+    void accountTabInTheWindow()
+    {
+        OpenWindow open(OpenWindow::kPrivacyWhileGeneralShows);
+        QVERIFY(open.show(1));
+        open.view()->setPosition(40, 50);
+        const QString failure = Screenshots::compareWithReference(*open.view(), QStringLiteral("preferences"),
+                                                                  QStringLiteral("window-account"));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void everyTabInTheAppsStyle_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("signInOnTab");
+        const QStringList titles = PreferencesWindow::tabTitles();
+        for (int i = 0; i < titles.size(); ++i)
+            QTest::newRow(qPrintable(titles.at(i))) << i << OpenWindow::kSignedIn;
+        // Sections that change behind another tab: the window keeps the old layout there.
+        QTest::newRow("Account, signed in while the window showed General") << 1 << 0;
+        QTest::newRow("Account, privacy known while General showed") << 1 << OpenWindow::kPrivacyWhileGeneralShows;
+    }
+    // Every word in the window's face, every section's header above its own card and clear
+    // of the card before it, switches and sliders in the tint.
+    void everyTabInTheAppsStyle()
+    {
+        QFETCH(int, index);
+        QFETCH(int, signInOnTab);
+        OpenWindow open(signInOnTab);
+        QVERIFY(open.show(index));
+        QQuickItem *root = open.root();
+
+        const QList<QQuickItem *> texts = shownItems(root, [](QQuickItem *item) { return item->inherits("QQuickText"); });
+        QVERIFY(texts.size() > 3);
+        for (QQuickItem *text : texts) {
+            const QFont font = text->property("font").value<QFont>();
+            QVERIFY2(font.family() == MenubarTheme::uiFamilyName(),
+                     qPrintable(QStringLiteral("\"%1\" in %2").arg(text->property("text").toString(), font.family())));
+        }
+
+        const QList<QQuickItem *> headers = shownNamed(root, QStringLiteral("sectionHeader"));
+        const QList<QQuickItem *> cards = shownNamed(root, QStringLiteral("sectionCard"));
+        QCOMPARE(headers.size(), cards.size());
+        QVERIFY(!cards.isEmpty());
+        const QRectF window(QPointF(0, 0), QSizeF(open.view()->size()));
+        for (int i = 0; i < cards.size(); ++i) {
+            const QRectF header = QuickItems::sceneRect(headers.at(i));
+            const QRectF card = QuickItems::sceneRect(cards.at(i));
+            QVERIFY2(header.bottom() <= card.top(), qPrintable(headers.at(i)->property("text").toString()));
+            QVERIFY(window.contains(card));
+            if (i > 0) {
+                const QRectF before = QuickItems::sceneRect(cards.at(i - 1));
+                QVERIFY2(header.top() >= before.bottom() + 8,
+                         qPrintable(QStringLiteral("\"%1\" at %2, the card before ends at %3")
+                                        .arg(headers.at(i)->property("text").toString())
+                                        .arg(header.top()).arg(before.bottom())));
+            }
+            // Every row inside its card (the card holds one layout of rows).
+            const QList<QQuickItem *> layouts = cards.at(i)->childItems();
+            for (QQuickItem *layout : layouts) {
+                const QList<QQuickItem *> rows = layout->childItems();
+                for (QQuickItem *row : rows) {
+                    const QString outside = row->isVisible() ? QuickItems::outsideOf(cards.at(i), row) : QString();
+                    QVERIFY2(outside.isEmpty(), qPrintable(outside));
+                }
+            }
+        }
+
+        const MenubarQmlTheme theme;
+        for (QQuickItem *track : shownNamed(root, QStringLiteral("switchTrack"))) {
+            const bool on = track->parentItem()->property("checked").toBool();
+            QCOMPARE(track->property("color").value<QColor>(), on ? theme.accentFill() : theme.settingsSwitchOff());
+        }
+        for (QQuickItem *fill : shownNamed(root, QStringLiteral("sliderFill")))
+            QCOMPARE(fill->property("color").value<QColor>(), theme.accentFill());
+        for (QQuickItem *face : shownNamed(root, QStringLiteral("buttonFace")))
+            QCOMPARE(face->property("radius").toDouble(), 6.0);
+    }
+
+    // The mark before the account's state: a green check signed in, a person signed out, none
+    // while signing out.
+    void accountMarkFollowsTheState()
+    {
+        SigningOutAccount account;
+        PresencePrivacyModel privacy;
+        Store store;
+        Tab tab(QStringLiteral("AccountPreferencesView.qml"), store,
+                {{QStringLiteral("account"), QVariant::fromValue<QObject *>(account.manager())},
+                 {QStringLiteral("privacy"), QVariant::fromValue<QObject *>(&privacy)}});
+        const MenubarQmlTheme &theme = tab.screen.theme;
+        QCOMPARE(tab.property(QStringLiteral("accountMark"), "name").toString(), QStringLiteral("person.circle"));
+        QCOMPARE(tab.property(QStringLiteral("accountMark"), "color").value<QColor>(), theme.settingsSecondaryText());
+        QCOMPARE(tab.screen.text(QStringLiteral("accountStatus")), QStringLiteral("Not logged in"));
+        QVERIFY2(tab.picture(QStringLiteral("account-signed-out")).isEmpty(),
+                 qPrintable(tab.picture(QStringLiteral("account-signed-out"))));
+
+        awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
+        QCOMPARE(tab.property(QStringLiteral("accountMark"), "name").toString(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(tab.property(QStringLiteral("accountMark"), "color").value<QColor>(), theme.settingsPositive());
+        QVERIFY(tab.screen.isShown(QStringLiteral("accountMark")));
+
+        account.hold();
+        QVERIFY(!tab.screen.isShown(QStringLiteral("accountMark")));
+        QCOMPARE(tab.screen.text(QStringLiteral("accountStatus")), QStringLiteral("Signing out\u2026"));
+        account.release();
     }
 
     void oneWindowKeptWithAFixedSizeAndItsFrame()

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QQuickItem>
+#include <QRectF>
 #include <QString>
 
 // Items of a QML scene by objectName, through the visual tree (items a Loader or a
@@ -34,6 +35,29 @@ inline QList<QQuickItem *> shown(QQuickItem *item, const QString &objectName)
     for (QQuickItem *child : children)
         found += shown(child, objectName);
     return found;
+}
+
+// The item's own rectangle in the window's coordinates.
+inline QRectF sceneRect(const QQuickItem *item)
+{
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
+// Empty when `inner` lies wholly inside `outer` (drawn rectangles, so a fraction of a pixel
+// over counts as inside), else what sticks out, for a test's failure message.
+inline QString outsideOf(const QQuickItem *outer, const QQuickItem *inner, qreal inset = 0)
+{
+    if (!outer || !inner)
+        return QStringLiteral("missing item");
+    const QRectF frame = sceneRect(outer).adjusted(inset, inset, -inset, -inset).adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QRectF rect = sceneRect(inner);
+    if (frame.contains(rect))
+        return {};
+    const auto text = [](const QRectF &r) {
+        return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    return QStringLiteral("%1 %2 is not inside %3 %4")
+        .arg(inner->objectName(), text(rect), outer->objectName(), text(frame));
 }
 
 } // namespace QuickItems

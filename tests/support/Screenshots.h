@@ -2,6 +2,7 @@
 
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/TextRendering.h"
 #include "UI/Theme/ThemeNotifier.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QString>
@@ -31,6 +33,8 @@ namespace Screenshots {
 inline void useSoftwareRenderer()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        TextRendering::configure();
     static bool fontsRegistered = false;
     const QString resources = qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES");
     if (!fontsRegistered && !resources.isEmpty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -78,14 +82,14 @@ inline QString save(QQuickWindow &window, const QString &group, const QString &n
 inline constexpr int kChannelTolerance = 24;
 inline constexpr double kDifferingShare = 0.005;
 
-// Saves a picture and compares it with its committed reference. Empty when they match (or
-// the reference was rewritten on request), else why not; a mismatch also leaves
-// <name>.diff.png beside the screenshot, the differing pixels in red.
+// Saves what the window shows and compares it with its committed reference. Empty when
+// they match (or the reference was rewritten on request), else why not; a mismatch also
+// leaves <name>.diff.png beside the screenshot, the differing pixels in red.
 inline QString compareImageWithReference(const QImage &picture, const QString &group, const QString &name)
 {
     const QImage actual = picture.convertToFormat(QImage::Format_ARGB32);
     if (actual.isNull())
-        return QStringLiteral("no picture to compare");
+        return QStringLiteral("there is no picture to compare");
     const QString shot = folder(group) + QLatin1Char('/') + name + QStringLiteral(".png");
     actual.save(shot);
 
@@ -129,13 +133,26 @@ inline QString compareImageWithReference(const QImage &picture, const QString &g
         .arg(differing).arg(reference).arg(allowed).arg(shot, diffFile);
 }
 
-// Saves what the window shows and compares it with its committed reference, as above.
 inline QString compareWithReference(QQuickWindow &window, const QString &group, const QString &name)
 {
-    const QImage shown = window.grabWindow();
-    if (shown.isNull())
+    const QImage picture = window.grabWindow();
+    if (picture.isNull())
         return QStringLiteral("the window could not be grabbed");
-    return compareImageWithReference(shown, group, name);
+    return compareImageWithReference(picture, group, name);
+}
+
+// Only the part of the window that `item` covers, so a picture of one section does not
+// change with everything else on its screen.
+inline QString compareItemWithReference(QQuickWindow &window, const QQuickItem *item, const QString &group,
+                                        const QString &name)
+{
+    if (!item)
+        return QStringLiteral("no item to picture");
+    const QImage picture = window.grabWindow();
+    if (picture.isNull())
+        return QStringLiteral("the window could not be grabbed");
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return compareImageWithReference(picture.copy(area.toAlignedRect()), group, name);
 }
 
 } // namespace Screenshots

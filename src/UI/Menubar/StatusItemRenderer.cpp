@@ -146,6 +146,16 @@ QColor StatusItemRenderer::trackColor(bool dark)
     return dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64);
 }
 
+QColor StatusItemRenderer::haloColor(bool dark)
+{
+    return dark ? QColor(0, 0, 0, 150) : QColor(255, 255, 255, 210);
+}
+
+QColor StatusItemRenderer::guessedTrackColor()
+{
+    return QColor(128, 128, 128, 150);
+}
+
 QColor StatusItemRenderer::ringFill()
 {
     return QColor(13, 148, 136);
@@ -156,20 +166,20 @@ QColor StatusItemRenderer::badgeFill()
     return QColor(255, 59, 48);
 }
 
-QIcon StatusItemRenderer::icon(const StatusItemPresentation &presentation, bool dark)
+QIcon StatusItemRenderer::icon(const StatusItemPresentation &presentation, Panel panel)
 {
     if (presentation.kind() == StatusItemPresentation::Kind::Ring)
-        return ringIcon(presentation.progress(), false, dark);
+        return ringIcon(presentation.progress(), false, panel);
     if (presentation.kind() == StatusItemPresentation::Kind::OnBreak
         && presentation.inner()->kind() == StatusItemPresentation::Kind::Ring)
-        return ringIcon(presentation.inner()->progress(), true, dark);
+        return ringIcon(presentation.inner()->progress(), true, panel);
     QIcon icon;
     for (int size : kSizes)
-        icon.addPixmap(QPixmap::fromImage(image(presentation, dark, size)));
+        icon.addPixmap(QPixmap::fromImage(image(presentation, panel, size)));
     return icon;
 }
 
-QImage StatusItemRenderer::image(const StatusItemPresentation &presentation, bool dark, int size)
+QImage StatusItemRenderer::image(const StatusItemPresentation &presentation, Panel panel, int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -177,35 +187,35 @@ QImage StatusItemRenderer::image(const StatusItemPresentation &presentation, boo
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(size / kGrid, size / kGrid);
-    paint(painter, presentation, dark, size);
+    paint(painter, presentation, panel, size);
     painter.end();
     return image;
 }
 
-void StatusItemRenderer::paint(QPainter &painter, const StatusItemPresentation &p, bool dark, int size)
+void StatusItemRenderer::paint(QPainter &painter, const StatusItemPresentation &p, Panel panel, int size)
 {
     using Kind = StatusItemPresentation::Kind;
+    const QColor label = labelColor(panel.dark);
+    const QColor breakColour = MenubarTheme::trayBreak(panel.dark);
     switch (p.kind()) {
     case Kind::Timer:
-        paintCountdown(painter, p.text(), labelColor(dark), false, size);
+        paintCountdown(painter, p.text(), label, panel, false, size);
         return;
     case Kind::Ring:
-        paintRing(painter, p.progress(), false, dark, size);
+        paintRing(painter, p.progress(), false, panel, size);
         return;
     case Kind::Logo:
-        paintLogo(painter, dark, size);
+        paintLogo(painter, panel, size);
         return;
     case Kind::FriendFocusing:
-        paintLogo(painter, dark, size);
+        paintLogo(painter, panel, size);
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.setBrush(Qt::black);
         painter.drawEllipse(Marks::friendClearance());
         painter.restore();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(labelColor(dark));
-        painter.drawEllipse(Marks::friendDot());
+        paintDot(painter, Marks::friendDot(), label, panel);
         return;
     case Kind::OnBreak:
     case Kind::Shared:
@@ -216,11 +226,11 @@ void StatusItemRenderer::paint(QPainter &painter, const StatusItemPresentation &
     const StatusItemPresentation &inner = *p.inner();
     if (p.kind() == Kind::OnBreak) {
         if (inner.kind() == Kind::Ring)
-            paintRing(painter, inner.progress(), true, dark, size);
+            paintRing(painter, inner.progress(), true, panel, size);
         else if (inner.kind() == Kind::Timer)
-            paintCountdown(painter, inner.text(), MenubarTheme::trayBreak(dark), false, size);
+            paintCountdown(painter, inner.text(), breakColour, panel, false, size);
         else
-            paint(painter, inner, dark, size);
+            paint(painter, inner, panel, size);
         return;
     }
 
@@ -235,31 +245,41 @@ void StatusItemRenderer::paint(QPainter &painter, const StatusItemPresentation &
         }
         const bool onBreak = timer->kind() == Kind::OnBreak;
         const QString &text = onBreak ? timer->inner()->text() : timer->text();
-        paintCountdown(painter, text, onBreak ? MenubarTheme::trayBreak(dark) : labelColor(dark), true, size);
-        painter.setPen(Qt::NoPen);
-        if (shared) {
-            painter.setBrush(labelColor(dark));
-            painter.drawEllipse(Marks::countdownShared());
-        }
+        paintCountdown(painter, text, onBreak ? breakColour : label, panel, true, size);
+        if (shared)
+            paintDot(painter, Marks::countdownShared(), label, panel);
         if (p.kind() == Kind::Badged) {
+            painter.setPen(Qt::NoPen);
             painter.setBrush(badgeFill());
             painter.drawEllipse(Marks::badge());
         }
         return;
     }
 
-    paint(painter, inner, dark, size);
-    painter.setPen(Qt::NoPen);
+    paint(painter, inner, panel, size);
     if (p.kind() == Kind::Shared) {
-        painter.setBrush(labelColor(dark));
-        painter.drawEllipse(Marks::ringShared());
+        paintDot(painter, Marks::ringShared(), label, panel);
     } else {
+        painter.setPen(Qt::NoPen);
         painter.setBrush(badgeFill());
         painter.drawEllipse(Marks::badge());
     }
 }
 
-void StatusItemRenderer::paintCountdown(QPainter &painter, const QString &text, const QColor &color,
+void StatusItemRenderer::paintDot(QPainter &painter, const QRectF &dot, const QColor &color, Panel panel)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    if (panel.guessed) {
+        painter.setBrush(haloColor(panel.dark));
+        painter.drawEllipse(dot.adjusted(-kHaloWidth, -kHaloWidth, kHaloWidth, kHaloWidth));
+    }
+    painter.setBrush(color);
+    painter.drawEllipse(dot);
+    painter.restore();
+}
+
+void StatusItemRenderer::paintCountdown(QPainter &painter, const QString &text, const QColor &color, Panel panel,
                                         bool withMarkColumn, int size)
 {
     const CountdownLayout layout = countdownLayout(text, withMarkColumn);
@@ -283,24 +303,34 @@ void StatusItemRenderer::paintCountdown(QPainter &painter, const QString &text, 
         scale = cellPixels * pixel / metrics.horizontalAdvance(QLatin1Char('0'));
     const auto snap = [pixel](double v) { return std::round(v / pixel) * pixel; };
 
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
+    QList<QPainterPath> rows;
     for (int i = 0; i < layout.rows.size(); ++i) {
         const QRectF box = layout.boxes[i];
-        const QPainterPath path = rowPath(font, metrics, layout.rows[i]);
         const double advance = metrics.horizontalAdvance(layout.rows[i]);
         QTransform transform;
         // Centred on the advance width, not the ink, so columns of digits line up.
         transform.translate(snap(box.center().x() - advance * scale / 2),
                             snap(box.center().y() - digit.center().y() * scale));
         transform.scale(scale, scale);
-        painter.drawPath(transform.map(path));
+        rows.append(transform.map(rowPath(font, metrics, layout.rows[i])));
     }
+
+    painter.save();
+    // Every row's halo first, so no halo covers a neighbouring row's digits.
+    if (panel.guessed) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(haloColor(panel.dark), 2 * kHaloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const QPainterPath &row : std::as_const(rows))
+            painter.drawPath(row);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const QPainterPath &row : std::as_const(rows))
+        painter.drawPath(row);
     painter.restore();
 }
 
-QImage StatusItemRenderer::drawRing(int size, double fraction, bool onBreak, bool dark)
+QImage StatusItemRenderer::drawRing(int size, double fraction, bool onBreak, Panel panel)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -308,13 +338,14 @@ QImage StatusItemRenderer::drawRing(int size, double fraction, bool onBreak, boo
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / kGrid, size / kGrid);
     const QRectF circle(kGrid / 2 - kRingRadius, kGrid / 2 - kRingRadius, 2 * kRingRadius, 2 * kRingRadius);
-    QColor track = onBreak ? MenubarTheme::trayBreak(dark) : trackColor(dark);
+    QColor track = onBreak ? MenubarTheme::trayBreak(panel.dark)
+                           : (panel.guessed ? guessedTrackColor() : trackColor(panel.dark));
     if (onBreak)
         track.setAlphaF(0.35f);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(track, kRingLine));
     painter.drawEllipse(circle);
-    QPen progressPen(onBreak ? MenubarTheme::trayBreak(dark) : ringFill(), kRingLine);
+    QPen progressPen(onBreak ? MenubarTheme::trayBreak(panel.dark) : ringFill(), kRingLine);
     progressPen.setCapStyle(Qt::FlatCap);
     painter.setPen(progressPen);
     // From the top, clockwise (Qt counts angles anticlockwise, in sixteenths).
@@ -323,35 +354,35 @@ QImage StatusItemRenderer::drawRing(int size, double fraction, bool onBreak, boo
     return image;
 }
 
-const StatusItemRenderer::RingEntry &StatusItemRenderer::ringEntry(double progress, bool onBreak, bool dark)
+const StatusItemRenderer::RingEntry &StatusItemRenderer::ringEntry(double progress, bool onBreak, Panel panel)
 {
     const int step = ringStep(progress);
     RingEntry &entry = m_ringCache[onBreak];
-    if (entry.step == step && entry.dark == dark)
+    if (entry.step == step && entry.panel == panel)
         return entry;
-    entry = RingEntry{step, dark, {}, {}};
+    entry = RingEntry{step, panel, {}, {}};
     for (std::size_t i = 0; i < kSizes.size(); ++i) {
-        entry.images[i] = drawRing(kSizes[i], double(step) / kRingSteps, onBreak, dark);
+        entry.images[i] = drawRing(kSizes[i], double(step) / kRingSteps, onBreak, panel);
         entry.icon.addPixmap(QPixmap::fromImage(entry.images[i]));
     }
     return entry;
 }
 
-QIcon StatusItemRenderer::ringIcon(double progress, bool onBreak, bool dark)
+QIcon StatusItemRenderer::ringIcon(double progress, bool onBreak, Panel panel)
 {
-    return ringEntry(progress, onBreak, dark).icon;
+    return ringEntry(progress, onBreak, panel).icon;
 }
 
-void StatusItemRenderer::paintRing(QPainter &painter, double progress, bool onBreak, bool dark, int size)
+void StatusItemRenderer::paintRing(QPainter &painter, double progress, bool onBreak, Panel panel, int size)
 {
-    const RingEntry &entry = ringEntry(progress, onBreak, dark);
+    const RingEntry &entry = ringEntry(progress, onBreak, panel);
     const auto it = std::find(kSizes.begin(), kSizes.end(), size);
     const QImage ring = it != kSizes.end() ? entry.images[std::size_t(it - kSizes.begin())]
-                                           : drawRing(size, double(entry.step) / kRingSteps, onBreak, dark);
+                                           : drawRing(size, double(entry.step) / kRingSteps, onBreak, panel);
     painter.drawImage(QRectF(0, 0, kGrid, kGrid), ring);
 }
 
-void StatusItemRenderer::paintLogo(QPainter &painter, bool dark, int size)
+void StatusItemRenderer::paintLogo(QPainter &painter, Panel panel, int size)
 {
     if (m_logo) {
         const QImage &source = size <= m_logo->normal.height() ? m_logo->normal : m_logo->doubled;
@@ -366,18 +397,25 @@ void StatusItemRenderer::paintLogo(QPainter &painter, bool dark, int size)
         painter.drawImage(QRectF((kGrid - width) / 2, (kGrid - height) / 2, width, height), source);
         return;
     }
-    // Our own stopwatch in place of the logo: a dial, the crown on top and one hand.
+    // Our own stopwatch in place of the logo: a dial, the crown on top and one hand; on a
+    // guessed panel first all of it again, wider, in the halo's colour.
     painter.save();
-    const QColor color = labelColor(dark);
-    QPen pen(color, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QPointF(11, 12.5), 7.5, 7.5);
-    painter.drawLine(QPointF(11, 12.5), QPointF(11, 8));
-    painter.drawLine(QPointF(16.8, 5.2), QPointF(18, 4));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawRoundedRect(QRectF(9, 1, 4, 2.5), 0.8, 0.8);
+    const auto stopwatch = [&painter](const QColor &color, double widen) {
+        QPen pen(color, 2 + 2 * widen);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(11, 12.5), 7.5, 7.5);
+        painter.drawLine(QPointF(11, 12.5), QPointF(11, 8));
+        painter.drawLine(QPointF(16.8, 5.2), QPointF(18, 4));
+        pen.setWidthF(2 * widen);
+        painter.setPen(widen > 0 ? pen : QPen(Qt::NoPen));
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(9, 1, 4, 2.5), 0.8, 0.8);
+    };
+    if (panel.guessed)
+        stopwatch(haloColor(panel.dark), kHaloWidth);
+    stopwatch(labelColor(panel.dark), 0);
     painter.restore();
 }

@@ -51,17 +51,34 @@ public:
         QImage doubled; // menubar-icon@2x.png
     };
 
+    // The panel the icon sits on. Tray hosts say nothing of their panel's colour, and a
+    // dark panel under a light theme is common, so the theme's darkness is then only a
+    // guess: the icon keeps the guessed colours and every shape drawn in them gets a halo of
+    // the other panel's colour, so it reads on either.
+    struct Panel {
+        bool dark = false;
+        bool guessed = false;
+        friend bool operator==(const Panel &, const Panel &) = default;
+    };
+
     // `resources` is the folder the logo is read from; nothing (or a folder without the
     // logo) gives the drawn timer glyph and one warning.
     explicit StatusItemRenderer(std::optional<QDir> resources);
     StatusItemRenderer();
 
-    // The icon with every size of kSizes, for a panel of the given darkness.
-    QIcon icon(const StatusItemPresentation &presentation, bool dark);
+    // The icon with every size of kSizes, for that panel.
+    QIcon icon(const StatusItemPresentation &presentation, Panel panel);
     // One size of it.
-    QImage image(const StatusItemPresentation &presentation, bool dark, int size);
-    // The ring of a progress, drawn at most once per step, appearance and mode.
-    QIcon ringIcon(double progress, bool onBreak, bool dark);
+    QImage image(const StatusItemPresentation &presentation, Panel panel, int size);
+    // The ring of a progress, drawn at most once per step, panel and mode.
+    QIcon ringIcon(double progress, bool onBreak, Panel panel);
+    // The same for a panel known to be dark or light.
+    QIcon icon(const StatusItemPresentation &presentation, bool dark) { return icon(presentation, Panel{dark}); }
+    QImage image(const StatusItemPresentation &presentation, bool dark, int size)
+    {
+        return image(presentation, Panel{dark}, size);
+    }
+    QIcon ringIcon(double progress, bool onBreak, bool dark) { return ringIcon(progress, onBreak, Panel{dark}); }
 
     // Both logo files when both load and have height; otherwise nothing, after the warning.
     static std::optional<Logo> loadLogo(const std::optional<QDir> &resources);
@@ -79,24 +96,32 @@ public:
     // The colour of the countdown digits and the label-coloured marks.
     static QColor labelColor(bool dark);
     static QColor trackColor(bool dark);
+    // Around the label-coloured shapes on a guessed panel: the other panel's colour.
+    static QColor haloColor(bool dark);
+    // How far the halo reaches beyond a shape, in grid units.
+    static constexpr double kHaloWidth = 1;
+    // A guessed panel's ring track: a grey that shows on both.
+    static QColor guessedTrackColor();
     static QColor ringFill();
     static QColor badgeFill();
 
 private:
     struct RingEntry {
         int step = -1;
-        bool dark = false;
+        Panel panel;
         QIcon icon;
         std::array<QImage, kSizes.size()> images;
     };
 
-    static QImage drawRing(int size, double fraction, bool onBreak, bool dark);
-    const RingEntry &ringEntry(double progress, bool onBreak, bool dark);
+    static QImage drawRing(int size, double fraction, bool onBreak, Panel panel);
+    const RingEntry &ringEntry(double progress, bool onBreak, Panel panel);
 
-    void paint(QPainter &painter, const StatusItemPresentation &p, bool dark, int size);
-    void paintCountdown(QPainter &painter, const QString &text, const QColor &color, bool withMarkColumn, int size);
-    void paintRing(QPainter &painter, double progress, bool onBreak, bool dark, int size);
-    void paintLogo(QPainter &painter, bool dark, int size);
+    void paint(QPainter &painter, const StatusItemPresentation &p, Panel panel, int size);
+    void paintCountdown(QPainter &painter, const QString &text, const QColor &color, Panel panel,
+                        bool withMarkColumn, int size);
+    void paintRing(QPainter &painter, double progress, bool onBreak, Panel panel, int size);
+    void paintLogo(QPainter &painter, Panel panel, int size);
+    static void paintDot(QPainter &painter, const QRectF &dot, const QColor &color, Panel panel);
 
     std::optional<Logo> m_logo;
     // One ring per mode (pomo, break), replaced when the step or the appearance changes.

@@ -31,7 +31,7 @@ TrayStatusItem::TrayStatusItem(Options options, QObject *parent)
     if (!m_options.scheduler)
         m_options.scheduler = Scheduling::continuous();
     if (!m_options.darkPanel)
-        m_options.darkPanel = [] { return AppTheme::current().isDark; };
+        m_options.darkPanel = [] { return std::optional<bool>(); };
     if (!m_options.renderer)
         m_options.renderer = std::make_shared<StatusItemRenderer>();
 
@@ -103,7 +103,11 @@ void TrayStatusItem::render()
 {
     if (!m_presentation)
         return;
-    const QIcon icon = m_options.renderer->icon(*m_presentation, m_options.darkPanel());
+    const std::optional<bool> said = m_options.darkPanel();
+    // Without a word from the host the theme's appearance is the best guess at its panel.
+    const StatusItemRenderer::Panel panel = said ? StatusItemRenderer::Panel{*said, false}
+                                                 : StatusItemRenderer::Panel{AppTheme::current().isDark, true};
+    const QIcon icon = m_options.renderer->icon(*m_presentation, panel);
     const QString toolTip = toolTipText(*m_presentation);
     // A ring is redrawn only every 3 degrees and comes back as the same icon in between:
     // the host is not sent a new icon every second for nothing.

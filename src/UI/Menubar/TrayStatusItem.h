@@ -39,7 +39,9 @@ public:
         std::function<bool()> x11TrayPresent;      // default: XEmbedTray::isPresent
         Scheduler scheduler;                       // default: Scheduling::continuous()
         std::chrono::milliseconds trayWait = std::chrono::seconds(30);
-        std::function<bool()> darkPanel;           // default: the current theme is dark
+        // What the tray host says of its panel: dark, light, or nothing (then the icon reads
+        // on either, StatusItemRenderer::Panel). Default nothing: no host we know says.
+        std::function<std::optional<bool>()> darkPanel;
         std::shared_ptr<StatusItemRenderer> renderer; // default: logo from the resource folder
     };
 

@@ -97,6 +97,18 @@ QString AccountPreferencesContent::statusText() const
     return account().isSignedIn() ? QStringLiteral("Logged in") : QStringLiteral("Not logged in");
 }
 
+QString AccountPreferencesContent::statusSymbol() const
+{
+    if (account().isSigningOut())
+        return {};
+    return account().isSignedIn() ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("person.circle");
+}
+
+bool AccountPreferencesContent::statusSymbolPositive() const
+{
+    return !account().isSigningOut() && account().isSignedIn();
+}
+
 QString AccountPreferencesContent::buttonTitle() const
 {
     if (account().isSigningOut())

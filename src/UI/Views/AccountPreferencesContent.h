@@ -24,6 +24,12 @@ class AccountPreferencesContent : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *privacy READ privacyObject WRITE setPrivacyObject NOTIFY changed)
     Q_PROPERTY(QString rowKind READ rowKind NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    // The symbol before the status words (SymbolIcon), empty while signing out; positive: in
+    // the settings' green, else in the secondary colour.
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
+    Q_PROPERTY(bool statusSymbolPositive READ statusSymbolPositive NOTIFY changed)
+    Q_PROPERTY(QString accountSectionTitle READ accountSectionTitle CONSTANT)
+    Q_PROPERTY(QString presenceSectionTitle READ presenceSectionTitle CONSTANT)
     Q_PROPERTY(QString buttonTitle READ buttonTitle NOTIFY changed)
     Q_PROPERTY(QString accountCaption READ accountCaption CONSTANT)
     Q_PROPERTY(bool presenceShown READ presenceShown NOTIFY changed)
@@ -52,6 +58,11 @@ public:
     // "signingOut", "signedIn" or "signedOut".
     QString rowKind() const;
     QString statusText() const;
+    // "checkmark.circle.fill" signed in, "person.circle" signed out.
+    QString statusSymbol() const;
+    bool statusSymbolPositive() const;
+    QString accountSectionTitle() const { return QStringLiteral("Account"); }
+    QString presenceSectionTitle() const { return QStringLiteral("Presence"); }
     // Empty while signing out.
     QString buttonTitle() const;
     QString accountCaption() const

@@ -23,47 +23,44 @@ ColumnLayout {
     Component.onCompleted: content.loadToken()
 
     PreferencesSection {
+        objectName: "accountSection"
         theme: root.theme
-        title: "Account"
+        title: content.accountSectionTitle
         RowLayout {
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            Rectangle {
-                visible: content.rowKind !== "signingOut"
-                width: 14
-                height: 14
-                radius: 7
-                color: content.rowKind === "signedIn" ? "#34c759" : "transparent"
-                border.width: content.rowKind === "signedIn" ? 0 : 1.5
-                border.color: root.theme.settingsSecondaryText
+            spacing: 8
+            SymbolIcon {
+                objectName: "accountMark"
+                visible: content.statusSymbol.length > 0
+                name: content.statusSymbol
+                color: content.statusSymbolPositive ? root.theme.settingsPositive : root.theme.settingsSecondaryText
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
                 Accessible.ignored: true
             }
-            Text {
+            PreferencesLabel {
                 objectName: "accountStatus"
+                theme: root.theme
                 text: content.statusText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 color: root.theme.settingsSecondaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PreferencesButton {
                 objectName: "accountButton"
+                theme: root.theme
                 visible: content.buttonTitle !== ""
                 text: content.buttonTitle
                 onClicked: content.pressAccountButton()
-                Accessible.name: text
             }
         }
-        Text {
-            Layout.fillWidth: true
+        PreferencesCaption {
+            objectName: "accountCaption"
             Layout.bottomMargin: 6
+            theme: root.theme
             text: content.accountCaption
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            wrapMode: Text.WordWrap
-            color: root.theme.settingsSecondaryText
-            font.pixelSize: 11
         }
     }
 
@@ -71,55 +68,54 @@ ColumnLayout {
         objectName: "presenceSection"
         visible: content.presenceShown
         theme: root.theme
-        title: "Presence"
-        Switch {
+        title: content.presenceSectionTitle
+        PreferencesSwitch {
             objectName: "appearOffline"
             Layout.fillWidth: true
-            Layout.minimumHeight: 40
+            theme: root.theme
             text: content.appearOfflineTitle
             enabled: content.appearOfflineEnabled
             checked: content.appearOffline
             onToggled: content.setAppearOffline(checked)
-            Accessible.name: text
         }
-        Text {
+        PreferencesCaption {
             objectName: "presenceCaption"
-            Layout.fillWidth: true
+            theme: root.theme
             text: content.presenceCaption
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            wrapMode: Text.WordWrap
-            color: root.theme.settingsSecondaryText
-            font.pixelSize: 11
         }
-        Text {
+        PreferencesCaption {
             objectName: "presenceError"
-            Layout.fillWidth: true
             Layout.topMargin: 4
+            theme: root.theme
             visible: content.errorText !== ""
             text: content.errorText
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            wrapMode: Text.WordWrap
             color: root.theme.settingsDestructiveText
-            font.pixelSize: 11
         }
         Button {
             id: safety
             objectName: "howHidingWorks"
-            flat: true
+            Layout.topMargin: 2
+            Layout.bottomMargin: 4
             text: content.safetyTitle
             onClicked: content.openSafetyPage()
             Accessible.role: Accessible.Link
             Accessible.name: text
-            leftPadding: 0
+            padding: 0
+            topPadding: 4
+            bottomPadding: 4
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
             contentItem: Text {
                 text: safety.text
                 color: root.theme.accentFill
-                font.pixelSize: 12
-                font.underline: safety.hovered || safety.activeFocus
+                font: root.theme.uiFont(12, 400)
+                opacity: safety.down ? 0.7 : 1
             }
-            background: Item {}
+            background: Rectangle {
+                color: "transparent"
+                radius: 3
+                border.width: safety.visualFocus ? 2 : 0
+                border.color: root.theme.accentFill
+            }
         }
     }
     Item { Layout.fillHeight: true }

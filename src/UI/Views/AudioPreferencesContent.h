@@ -19,9 +19,24 @@ class AudioPreferencesContent : public PreferencesTabContent {
     Q_PROPERTY(QString volumeSpoken READ volumeSpoken NOTIFY changed)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY changed)
     Q_PROPERTY(QString deviceSpoken READ deviceSpoken NOTIFY changed)
+    Q_PROPERTY(QString soundsSectionTitle READ soundsSectionTitle CONSTANT)
+    Q_PROPERTY(QString completionSoundTitle READ completionSoundTitle CONSTANT)
+    Q_PROPERTY(QString tickSoundTitle READ tickSoundTitle CONSTANT)
+    Q_PROPERTY(QString volumeSectionTitle READ volumeSectionTitle CONSTANT)
+    Q_PROPERTY(QString volumeTitle READ volumeTitle CONSTANT)
+    Q_PROPERTY(QString deviceSectionTitle READ deviceSectionTitle CONSTANT)
+    Q_PROPERTY(QString deviceTitle READ deviceTitle CONSTANT)
 
 public:
     explicit AudioPreferencesContent(QObject *parent = nullptr);
+    // The fixed words of the tab.
+    QString soundsSectionTitle() const { return QStringLiteral("Sound Effects"); }
+    QString completionSoundTitle() const { return QStringLiteral("Play completion sound"); }
+    QString tickSoundTitle() const { return QStringLiteral("Play tick sound"); }
+    QString volumeSectionTitle() const { return QStringLiteral("Volume"); }
+    QString volumeTitle() const { return QStringLiteral("Volume"); }
+    QString deviceSectionTitle() const { return QStringLiteral("Audio Device"); }
+    QString deviceTitle() const { return QStringLiteral("Output device"); }
 
 
     bool playCompletionSound() const;

@@ -20,56 +20,54 @@ ColumnLayout {
 
     PreferencesSection {
         theme: root.theme
-        title: "Sound Effects"
-        Switch {
+        title: content.soundsSectionTitle
+        PreferencesSwitch {
             objectName: "completionSound"
             Layout.fillWidth: true
-            Layout.minimumHeight: 40
-            text: "Play completion sound"
+            theme: root.theme
+            text: content.completionSoundTitle
             checked: content.playCompletionSound
             onToggled: content.setPlayCompletionSound(checked)
-            Accessible.name: text
         }
-        Switch {
+        PreferencesSwitch {
             objectName: "tickSound"
             Layout.fillWidth: true
-            Layout.minimumHeight: 40
-            text: "Play tick sound"
+            theme: root.theme
+            text: content.tickSoundTitle
             checked: content.playTickSound
             onToggled: content.setPlayTickSound(checked)
-            Accessible.name: text
         }
     }
 
     PreferencesSection {
         theme: root.theme
-        title: "Volume"
+        title: content.volumeSectionTitle
         RowLayout {
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            Text {
-                text: "Volume"
-                color: root.theme.settingsPrimaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
+            spacing: 12
+            PreferencesLabel {
+                theme: root.theme
+                text: content.volumeTitle
                 Accessible.ignored: true
             }
-            Slider {
+            PreferencesSlider {
                 objectName: "volumeSlider"
                 Layout.fillWidth: true
+                theme: root.theme
                 from: 0
                 to: 1
                 value: content.volume
                 onMoved: content.setVolume(value)
-                Accessible.name: "Volume"
+                Accessible.name: content.volumeTitle
                 Accessible.description: content.volumeSpoken
             }
-            Text {
+            PreferencesLabel {
                 objectName: "volumeLabel"
                 Layout.preferredWidth: 50
+                theme: root.theme
                 horizontalAlignment: Text.AlignRight
                 text: content.volumeLabel
-                color: root.theme.settingsPrimaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
                 Accessible.ignored: true
             }
         }
@@ -77,24 +75,23 @@ ColumnLayout {
 
     PreferencesSection {
         theme: root.theme
-        title: "Audio Device"
+        title: content.deviceSectionTitle
         RowLayout {
             objectName: "deviceRow"
             Layout.fillWidth: true
             Layout.minimumHeight: 40
             Accessible.role: Accessible.StaticText
             Accessible.name: content.deviceSpoken
-            Text {
-                text: "Output device"
-                color: root.theme.settingsPrimaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
+            PreferencesLabel {
+                theme: root.theme
+                text: content.deviceTitle
             }
             Item { Layout.fillWidth: true }
-            Text {
+            PreferencesLabel {
                 objectName: "deviceName"
+                theme: root.theme
                 text: content.deviceName
                 color: root.theme.settingsSecondaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
             }
         }
     }

@@ -21,18 +21,34 @@ ColumnLayout {
     PreferencesSection {
         theme: root.theme
         title: content.sectionTitle
-        Switch {
+        PreferencesSwitch {
+            id: launch
             objectName: "launchAtLogin"
             Layout.fillWidth: true
-            Layout.minimumHeight: 40
+            theme: root.theme
             text: content.launchAtLoginTitle
             checked: content.launchAtLogin
             onToggled: content.setLaunchAtLogin(checked)
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: content.launchAtLoginHelp
-            Accessible.name: text
             Accessible.description: content.launchAtLoginHelp
+
+            ToolTip {
+                id: help
+                objectName: "launchAtLoginHelp"
+                visible: launch.hovered
+                delay: 600
+                text: content.launchAtLoginHelp
+                contentItem: Text {
+                    text: help.text
+                    font: root.theme.uiFont(12, 400)
+                    color: root.theme.settingsPrimaryText
+                }
+                background: Rectangle {
+                    radius: 6
+                    color: root.theme.raised
+                    border.width: 1
+                    border.color: root.theme.settingsControlBorder
+                }
+            }
         }
     }
     Item { Layout.fillHeight: true }

@@ -21,6 +21,12 @@ class TimerPreferencesContent : public PreferencesTabContent {
     Q_PROPERTY(QStringList trayStyleNames READ trayStyleNames CONSTANT)
     Q_PROPERTY(QStringList endOfPomoStyleNames READ endOfPomoStyleNames CONSTANT)
     Q_PROPERTY(QString endOfPomoCaption READ endOfPomoCaption CONSTANT)
+    Q_PROPERTY(QString durationSectionTitle READ durationSectionTitle CONSTANT)
+    Q_PROPERTY(QString durationTitle READ durationTitle CONSTANT)
+    Q_PROPERTY(QString trayStyleSectionTitle READ trayStyleSectionTitle CONSTANT)
+    Q_PROPERTY(QString trayStyleTitle READ trayStyleTitle CONSTANT)
+    Q_PROPERTY(QString endOfPomoSectionTitle READ endOfPomoSectionTitle CONSTANT)
+    Q_PROPERTY(QString endOfPomoStyleTitle READ endOfPomoStyleTitle CONSTANT)
 
 public:
     static constexpr double kMinimumMinutes = 5;
@@ -28,6 +34,13 @@ public:
     static constexpr double kStepMinutes = 5;
 
     explicit TimerPreferencesContent(QObject *parent = nullptr);
+    // The fixed words of the tab.
+    QString durationSectionTitle() const { return QStringLiteral("Pomodoro Duration"); }
+    QString durationTitle() const { return QStringLiteral("Duration"); }
+    QString trayStyleSectionTitle() const { return QStringLiteral("Menubar"); }
+    QString trayStyleTitle() const { return QStringLiteral("Menubar timer"); }
+    QString endOfPomoSectionTitle() const { return QStringLiteral("Session End"); }
+    QString endOfPomoStyleTitle() const { return QStringLiteral("When a session ends"); }
 
 
     double minutes() const;

@@ -20,36 +20,35 @@ ColumnLayout {
 
     PreferencesSection {
         theme: root.theme
-        title: "Pomodoro Duration"
+        title: content.durationSectionTitle
         RowLayout {
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            Text {
-                text: "Duration"
-                color: root.theme.settingsPrimaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
+            spacing: 12
+            PreferencesLabel {
+                theme: root.theme
+                text: content.durationTitle
                 Accessible.ignored: true
             }
-            Slider {
-                id: duration
+            PreferencesSlider {
                 objectName: "durationSlider"
                 Layout.fillWidth: true
+                theme: root.theme
                 from: 5
                 to: 60
                 stepSize: 5
                 snapMode: Slider.SnapAlways
                 value: content.minutes
                 onMoved: content.setMinutes(value)
-                Accessible.name: "Duration"
+                Accessible.name: content.durationTitle
                 Accessible.description: content.durationSpoken
             }
-            Text {
+            PreferencesLabel {
                 objectName: "durationLabel"
                 Layout.preferredWidth: 50
+                theme: root.theme
                 horizontalAlignment: Text.AlignRight
                 text: content.durationLabel
-                color: root.theme.settingsPrimaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
                 Accessible.ignored: true
             }
         }
@@ -57,20 +56,19 @@ ColumnLayout {
 
     PreferencesSection {
         theme: root.theme
-        title: "Menubar"
+        title: content.trayStyleSectionTitle
         RowLayout {
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            Text {
-                text: "Menubar timer"
-                color: root.theme.settingsPrimaryText
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
+            PreferencesLabel {
+                theme: root.theme
+                text: content.trayStyleTitle
             }
             Item { Layout.fillWidth: true }
             PreferencesSegmented {
                 objectName: "trayStyle"
                 theme: root.theme
-                title: "Menubar timer"
+                title: content.trayStyleTitle
                 names: content.trayStyleNames
                 currentIndex: content.trayStyleIndex
                 onActivated: index => content.setTrayStyleIndex(index)
@@ -80,37 +78,31 @@ ColumnLayout {
 
     PreferencesSection {
         theme: root.theme
-        title: "Session End"
+        title: content.endOfPomoSectionTitle
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
             RowLayout {
                 Layout.fillWidth: true
                 Layout.minimumHeight: 40
-                Text {
-                    text: "When a session ends"
-                    color: root.theme.settingsPrimaryText
-                    font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
+                PreferencesLabel {
+                    theme: root.theme
+                    text: content.endOfPomoStyleTitle
                 }
                 Item { Layout.fillWidth: true }
                 PreferencesSegmented {
                     objectName: "endOfPomoStyle"
                     theme: root.theme
-                    title: "When a session ends"
+                    title: content.endOfPomoStyleTitle
                     names: content.endOfPomoStyleNames
                     currentIndex: content.endOfPomoStyleIndex
                     onActivated: index => content.setEndOfPomoStyleIndex(index)
                 }
             }
-            Text {
-                Layout.fillWidth: true
+            PreferencesCaption {
                 Layout.bottomMargin: 6
+                theme: root.theme
                 text: content.endOfPomoCaption
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                wrapMode: Text.WordWrap
-                color: root.theme.settingsSecondaryText
-                font.pixelSize: 11
             }
         }
     }

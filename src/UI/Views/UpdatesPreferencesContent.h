@@ -30,11 +30,28 @@ class UpdatesPreferencesContent : public PreferencesTabContent {
     Q_PROPERTY(QString updatesOffText READ updatesOffText CONSTANT)
     Q_PROPERTY(QString checkTitle READ checkTitle CONSTANT)
     Q_PROPERTY(QString supportCaption READ supportCaption CONSTANT)
+    Q_PROPERTY(QString aboutSectionTitle READ aboutSectionTitle CONSTANT)
+    Q_PROPERTY(QString applicationTitle READ applicationTitle CONSTANT)
+    Q_PROPERTY(QString developerTitle READ developerTitle CONSTANT)
+    Q_PROPERTY(QString versionTitle READ versionTitle CONSTANT)
+    Q_PROPERTY(QString updatesSectionTitle READ updatesSectionTitle CONSTANT)
+    Q_PROPERTY(QString channelTitle READ channelTitle CONSTANT)
+    Q_PROPERTY(QString supportSectionTitle READ supportSectionTitle CONSTANT)
+    Q_PROPERTY(QString supportTitle READ supportTitle CONSTANT)
 
 public:
     using OpenURL = std::function<void(const QUrl &)>;
 
     explicit UpdatesPreferencesContent(QObject *parent = nullptr);
+    // The fixed words of the tab.
+    QString aboutSectionTitle() const { return QStringLiteral("About"); }
+    QString applicationTitle() const { return QStringLiteral("Application:"); }
+    QString developerTitle() const { return QStringLiteral("Developer:"); }
+    QString versionTitle() const { return QStringLiteral("Version:"); }
+    QString updatesSectionTitle() const { return QStringLiteral("Updates"); }
+    QString channelTitle() const { return QStringLiteral("Channel"); }
+    QString supportSectionTitle() const { return QStringLiteral("Support"); }
+    QString supportTitle() const { return QStringLiteral("Contact Support"); }
 
     // Not owned. An AppUpdater also tells whether it runs and when a check becomes possible.
     void setUpdater(UpdateChecking *updater);

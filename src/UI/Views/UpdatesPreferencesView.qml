@@ -25,70 +25,65 @@ ColumnLayout {
         id: aboutRow
         property string label
         property string value
-        property bool monospaced: false
         Layout.fillWidth: true
         Layout.minimumHeight: 26
+        spacing: 8
         Accessible.role: Accessible.StaticText
         Accessible.name: label + " " + value
-        Text {
+        PreferencesLabel {
             Layout.preferredWidth: 120
             horizontalAlignment: Text.AlignRight
+            theme: root.theme
             text: aboutRow.label
             color: root.theme.settingsSecondaryText
-            font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
             Accessible.ignored: true
         }
-        Text {
+        // Digits of one width: a version reads like a version.
+        TabularText {
             objectName: "about." + aboutRow.label
             Layout.fillWidth: true
+            theme: root.theme
             text: aboutRow.value
+            font: root.theme.uiFont(13, 400)
             color: root.theme.settingsPrimaryText
-            font.family: aboutRow.monospaced ? root.theme.monoFont(13, 400).family : root.theme.uiFont(13, 400).family
-            font.pixelSize: 13
             Accessible.ignored: true
         }
     }
 
     PreferencesSection {
         theme: root.theme
-        title: "About"
-        AboutRow { label: "Application:"; value: content.applicationName }
-        AboutRow { label: "Developer:"; value: content.developerName }
-        AboutRow { label: "Version:"; value: content.versionText; monospaced: true }
+        title: content.aboutSectionTitle
+        AboutRow { label: content.applicationTitle; value: content.applicationName }
+        AboutRow { label: content.developerTitle; value: content.developerName }
+        AboutRow { label: content.versionTitle; value: content.versionText }
     }
 
     PreferencesSection {
         theme: root.theme
-        title: "Updates"
+        title: content.updatesSectionTitle
         ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: 6
             spacing: 6
             RowLayout {
                 Layout.fillWidth: true
-                Text {
-                    text: "Channel"
-                    color: root.theme.settingsPrimaryText
-                    font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
+                PreferencesLabel {
+                    theme: root.theme
+                    text: content.channelTitle
                 }
                 Item { Layout.fillWidth: true }
                 PreferencesSegmented {
                     objectName: "channel"
                     theme: root.theme
-                    title: "Channel"
+                    title: content.channelTitle
                     names: content.channelNames
                     currentIndex: content.channelIndex
                     onActivated: index => content.setChannelIndex(index)
                 }
             }
-            Text {
-                Layout.fillWidth: true
+            PreferencesCaption {
+                theme: root.theme
                 text: content.channelCaption
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                wrapMode: Text.WordWrap
-                color: root.theme.settingsSecondaryText
-                font.pixelSize: 11
             }
         }
         ColumnLayout {
@@ -96,58 +91,41 @@ ColumnLayout {
             Layout.topMargin: 10
             Layout.bottomMargin: 6
             spacing: 6
-            Button {
-                id: check
+            PreferencesButton {
                 objectName: "checkForUpdates"
+                theme: root.theme
+                symbol: "arrow.clockwise"
+                tinted: content.canCheckForUpdates
                 text: content.checkTitle
                 enabled: content.canCheckForUpdates
                 onClicked: content.checkForUpdates()
-                Accessible.name: text
-                contentItem: Text {
-                    text: "\u21bb  " + check.text
-                    font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
-                    color: check.enabled ? root.theme.accentFill
-                                         : Qt.rgba(root.theme.settingsSecondaryText.r, root.theme.settingsSecondaryText.g,
-                                                   root.theme.settingsSecondaryText.b, 0.75)
-                }
             }
-            Text {
+            PreferencesCaption {
                 objectName: "updatesOff"
+                theme: root.theme
                 visible: content.updatesOffShown
                 text: content.updatesOffText
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                color: root.theme.settingsSecondaryText
-                font.pixelSize: 11
             }
         }
     }
 
     PreferencesSection {
         theme: root.theme
-        title: "Support"
-        Button {
-            id: support
+        title: content.supportSectionTitle
+        PreferencesButton {
             objectName: "contactSupport"
             Layout.topMargin: 6
-            text: "Contact Support"
+            theme: root.theme
+            symbol: "envelope"
+            text: content.supportTitle
             onClicked: content.contactSupport()
-            Accessible.name: text
-            contentItem: Text {
-                text: "\u2709  " + support.text
-                font: Qt.font({ family: root.theme.uiFont(13, 400).family, pixelSize: 13 })
-                color: root.theme.settingsPrimaryText
-            }
         }
-        Text {
+        PreferencesCaption {
             objectName: "supportCaption"
             Layout.topMargin: 6
             Layout.bottomMargin: 6
+            theme: root.theme
             text: content.supportCaption
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            color: root.theme.settingsSecondaryText
-            font.pixelSize: 11
         }
     }
     Item { Layout.fillHeight: true }

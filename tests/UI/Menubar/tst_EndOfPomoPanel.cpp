@@ -11,6 +11,7 @@
 #include "UI/Menubar/EndOfPomoPanelPresenter.h"
 #include "UI/Menubar/EndOfPomoView.h"
 #include "support/AccessibleTree.h"
+#include "support/QuickItems.h"
 #include "support/Screenshots.h"
 
 #include <QGuiApplication>
@@ -140,7 +141,17 @@ private slots:
         QCOMPARE(f.find("title")->property("text").toString(), QStringLiteral("Session complete"));
         QVERIFY(f.isShown("taskOutcomeCard"));
         QVERIFY(!f.isShown("dismissButton"));
-        QVERIFY(!Screenshots::save(*panel, QStringLiteral("end-of-pomo"), QStringLiteral("question")).isEmpty());
+        // The question's card and its buttons stay inside the floating card's border.
+        auto *card = panel->rootItem();
+        auto *frame = qobject_cast<QQuickItem *>(f.find("taskOutcomeFrame"));
+        QVERIFY2(QuickItems::outsideOf(card, frame, 2).isEmpty(), qPrintable(QuickItems::outsideOf(card, frame, 2)));
+        for (const char *name : {"achievedButton", "missedButton", "skipButton"}) {
+            const QString outside = QuickItems::outsideOf(frame, qobject_cast<QQuickItem *>(f.find(name)));
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        const QString picture = Screenshots::compareWithReference(*panel, QStringLiteral("end-of-pomo"),
+                                                                  QStringLiteral("question"));
+        QVERIFY2(picture.isEmpty(), qPrintable(picture));
         // The question's choices are read by their titles.
         QCOMPARE(AccessibleTree::unreached(*panel, {"Session complete", "Did you get it done?", "Yes", "Not this time",
                                                     "Skip"}),
@@ -169,7 +180,16 @@ private slots:
         // Columns lay out before the next frame.
         QTRY_VERIFY(panel->height() < withQuestion);
         QVERIFY(f.presenter->isShowing());
-        QVERIFY(!Screenshots::save(*panel, QStringLiteral("end-of-pomo"), QStringLiteral("dismiss")).isEmpty());
+        // The word stays inside the border, the padding that takes its click inside the card.
+        auto *dismiss = qobject_cast<QQuickItem *>(f.find("dismissButton"));
+        QVERIFY(dismiss);
+        for (const QString &outside :
+             {QuickItems::outsideOf(panel->rootItem(), dismiss),
+              QuickItems::outsideOf(panel->rootItem(), dismiss->property("contentItem").value<QQuickItem *>(), 2)})
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        const QString picture = Screenshots::compareWithReference(*panel, QStringLiteral("end-of-pomo"),
+                                                                  QStringLiteral("dismiss"));
+        QVERIFY2(picture.isEmpty(), qPrintable(picture));
         f.click("dismissButton");
         QCOMPARE(f.actions, QStringList{"dismiss"});
     }

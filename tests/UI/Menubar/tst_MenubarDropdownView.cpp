@@ -11,6 +11,7 @@
 #include "UI/Menubar/MenubarPanel.h"
 #include "UI/Menubar/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/AccountFixture.h"
@@ -370,6 +371,53 @@ private slots:
         v.click(v.shown(QStringLiteral("achievedButton")));
         QVERIFY(!v.model.prompt.hasQuestion());
         QCOMPARE(v.model.outbox.pending().size(), 1);
+    }
+
+    // On the narrower end screens too, the question's card and its buttons stay inside the
+    // dropdown's card; the time-up screen with the question is compared with its picture.
+    void theTaskQuestionFitsTheEndScreens_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("time up, light") << int(State::TimeUp) << false << "time-up-question-light";
+        QTest::newRow("time up, dark") << int(State::TimeUp) << true << "time-up-question-dark";
+        QTest::newRow("end summary") << int(State::EndSummary) << false << "";
+    }
+    void theTaskQuestionFitsTheEndScreens()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, dark);
+        QFETCH(QString, picture);
+        AppTheme::setCurrent(AppTheme(dark));
+        ThemeNotifier::shared().themeDidChange();
+        View v;
+        QVERIFY(v.load());
+        v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Write the quarterly report"),
+                           std::nullopt);
+        v.model.vm().setPresentationState(State::Value(state));
+        QCoreApplication::processEvents();
+        v.fit();
+        const QString failure = picture.isEmpty()
+            ? QString()
+            : Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"), picture);
+        QCOMPARE(int(v.card()->width()), 280);
+        const QStringList buttons{QStringLiteral("achievedButton"), QStringLiteral("missedButton"),
+                                  QStringLiteral("skipButton")};
+        for (const QString &name : buttons) {
+            const QString outside = QuickItems::outsideOf(v.card(), v.shown(name));
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        QQuickItem *frame = v.shown(QStringLiteral("taskOutcomeFrame"));
+        QVERIFY(frame);
+        QVERIFY2(QuickItems::outsideOf(v.card(), frame).isEmpty(), qPrintable(QuickItems::outsideOf(v.card(), frame)));
+        for (const QString &name : buttons) {
+            const QString outside = QuickItems::outsideOf(frame, v.shown(name));
+            QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        AppTheme::setCurrent(AppTheme(false));
+        ThemeNotifier::shared().themeDidChange();
     }
 
     void theLogInPromptFollowsTheToken_data()
@@ -802,6 +850,33 @@ private slots:
         ThemeNotifier::shared().themeDidChange();
     }
 
+    // A friend's time left is in the UI face with digits of one width, so the times stand
+    // in one column and do not shift as they tick.
+    void friendsTimesKeepTheirWidth()
+    {
+        View v(true);
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        v.friendsList()->friends()->presenceDidUpdate(
+            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671),
+                     focusingFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), 1328)},
+            true);
+        v.friendsList()->friends()->stopTimer();
+        QCoreApplication::processEvents();
+        v.fit();
+        const QList<QQuickItem *> times = visibleItems(v.root.get(), QStringLiteral("contactTimeLeft"));
+        QCOMPARE(times.size(), 2);
+        QStringList texts;
+        for (QQuickItem *time : times) {
+            texts << time->property("text").toString();
+            QCOMPARE(time->property("font").value<QFont>().family(), MenubarTheme::uiFamilyName());
+        }
+        texts.sort();
+        QCOMPARE(texts, (QStringList{QStringLiteral("11:11 left"), QStringLiteral("22:08 left")}));
+        QCOMPARE(times.at(0)->width(), times.at(1)->width());
+        QCOMPARE(QuickItems::sceneRect(times.at(0)).right(), QuickItems::sceneRect(times.at(1)).right());
+    }
+
     void screenshots_data() { Screenshots::addAppearanceRows(); }
 
     // The menu screen and the friends list, in each appearance; the menu and the task
@@ -830,6 +905,10 @@ private slots:
         QCoreApplication::processEvents();
         v.fit();
         QVERIFY(!Screenshots::save(v.window, QStringLiteral("dropdown"), QStringLiteral("idle") + suffix).isEmpty());
+        const QString friends = Screenshots::compareItemWithReference(
+            v.window, v.shown(QStringLiteral("contactsListSection")), QStringLiteral("dropdown"),
+            QStringLiteral("friends") + suffix);
+        QVERIFY2(friends.isEmpty(), qPrintable(friends));
 
         v.model.vm().showMenu();
         QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Theme/FontRegistration.h"
 #include "support/LogCapture.h"
+#include "support/Screenshots.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,38 @@ bool sameRows(const QImage &a, const QImage &b, int from, int to)
 P countdown(const QString &text)
 {
     return P::timer(text);
+}
+
+// Panels of the two kinds tray icons sit on.
+const QColor kDarkPanel(0x1e, 0x1e, 0x1e);
+const QColor kLightPanel(0xf0, 0xf0, 0xf0);
+
+QImage onPanel(const QImage &icon, const QColor &panel)
+{
+    QImage composed(icon.size(), QImage::Format_ARGB32);
+    composed.fill(panel);
+    QPainter painter(&composed);
+    painter.drawImage(0, 0, icon);
+    painter.end();
+    return composed;
+}
+
+double luminance(const QColor &c)
+{
+    return 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue();
+}
+
+// Pixels of `area` (grid units; the whole icon when empty) whose luminance differs from the
+// panel's by `contrast` or more: what the eye has to make the shape out with.
+int standingOut(const QImage &icon, const QColor &panel, const QRectF &area, int contrast)
+{
+    const QImage composed = onPanel(icon, panel);
+    const double scale = icon.width() / R::kGrid;
+    const QRect pixels = area.isEmpty() ? composed.rect()
+                                        : QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect();
+    return countPixels(composed,
+                       [&](const QColor &c) { return std::abs(luminance(c) - luminance(panel)) >= contrast; },
+                       pixels.intersected(composed.rect()));
 }
 
 } // namespace
@@ -248,8 +281,10 @@ private slots:
         // Each mode keeps its own last ring.
         QCOMPARE(renderer.ringIcon(0.25, false, true).cacheKey(), pomo.cacheKey());
         QCOMPARE(renderer.ringIcon(0.25, true, true).cacheKey(), onBreak.cacheKey());
-        // A new appearance draws anew.
+        // A new appearance draws anew, and so does a guessed panel.
         QVERIFY(renderer.ringIcon(0.25, false, false).cacheKey() != pomo.cacheKey());
+        const QIcon guessed = renderer.ringIcon(0.25, false, R::Panel{true, true});
+        QVERIFY(guessed.cacheKey() != renderer.ringIcon(0.25, false, true).cacheKey());
         // The plain ring presentation hands out the cached icon itself.
         QCOMPARE(renderer.icon(P::ring(0.25), false).cacheKey(), renderer.ringIcon(0.25, false, false).cacheKey());
         QCOMPARE(renderer.icon(P::onBreak(P::ring(0.25)), false).cacheKey(),
@@ -344,6 +379,59 @@ private slots:
         QVERIFY(m_renderer->image(presentation, true, 22) != m_renderer->image(presentation, false, 22));
     }
 
+    // Where the host says nothing of its panel, the theme's guess may be wrong (a dark top
+    // bar under a light theme is common): every state must still read on both panels.
+    void guessedPanelReadsOnEither_data()
+    {
+        QTest::addColumn<StatusItemPresentation>("presentation");
+        QTest::addColumn<QRectF>("area");  // where the label-coloured shape is; empty: all of it
+        QTest::addColumn<int>("least");    // pixels standing out at 22 px
+        QTest::addColumn<int>("contrast"); // in luminance, 0 to 255
+        QTest::newRow("countdown") << countdown("25:00") << QRectF() << 40 << 90;
+        QTest::newRow("break countdown") << P::onBreak(countdown("04:59")) << QRectF() << 40 << 90;
+        QTest::newRow("countdown, every mark") << P::badged(P::shared(countdown("12:34"))) << QRectF() << 40 << 90;
+        // A mark with the room its halo takes around it.
+        const auto withHalo = [](const QRectF &mark) {
+            return mark.adjusted(-R::kHaloWidth, -R::kHaloWidth, R::kHaloWidth, R::kHaloWidth);
+        };
+        QTest::newRow("shared mark beside the digits")
+            << P::shared(countdown("12:34")) << withHalo(R::Marks::countdownShared()) << 8 << 90;
+        QTest::newRow("shared mark in the ring") << P::shared(P::ring(0.4)) << withHalo(R::Marks::ringShared()) << 6 << 90;
+        QTest::newRow("friend mark") << P::friendFocusing() << withHalo(R::Marks::friendDot()) << 6 << 90;
+        // The track is a faint guide: it need only show.
+        QTest::newRow("ring track") << P::ring(0.25) << QRectF(0, 11, 11, 11) << 8 << 40;
+    }
+    void guessedPanelReadsOnEither()
+    {
+        QFETCH(StatusItemPresentation, presentation);
+        QFETCH(QRectF, area);
+        QFETCH(int, least);
+        QFETCH(int, contrast);
+        for (bool themeDark : {false, true}) {
+            for (int size : {22, 44}) {
+                const QImage icon = m_renderer->image(presentation, R::Panel{themeDark, true}, size);
+                const int scaled = least * (size / 22) * (size / 22);
+                for (const QColor &panel : {kDarkPanel, kLightPanel}) {
+                    const int count = standingOut(icon, panel, area, contrast);
+                    QVERIFY2(count >= scaled, qPrintable(QStringLiteral("%1 theme, %2 panel, %3 px: %4 pixels stand out, want %5")
+                                                            .arg(themeDark ? "dark" : "light",
+                                                                 panel == kDarkPanel ? "dark" : "light")
+                                                            .arg(size).arg(count).arg(scaled)));
+                }
+            }
+        }
+    }
+
+    // A panel the host describes gets the plain drawing: no halo, nothing outside the shapes.
+    void knownPanelHasNoHalo()
+    {
+        const QImage known = m_renderer->image(countdown("25:00"), R::Panel{false, false}, 22);
+        const QImage guessed = m_renderer->image(countdown("25:00"), R::Panel{false, true}, 22);
+        QCOMPARE(known, m_renderer->image(countdown("25:00"), false, 22));
+        QVERIFY(countPixels(guessed, opaque) > countPixels(known, opaque));
+        QVERIFY(isNear(at(guessed, 3.5, 11), R::haloColor(false), 30) || at(guessed, 3.5, 11).alpha() == 0);
+    }
+
     void iconCarriesEverySize()
     {
         const QIcon icon = m_renderer->icon(P::badged(countdown("25:00")), true);
@@ -397,8 +485,11 @@ private slots:
         QCOMPARE(log.texts("menubar", Logger::LogLevel::Warning).size(), 1);
     }
 
-    // Every state at every size, both appearances, as PNG files for a reviewer, and one
-    // sheet with them all enlarged four times (a row per state: dark 22/44/64, light 22/44/64).
+    // Every state as the tray shows it where the host says nothing of its panel (all hosts
+    // we know), for each theme's guess on a panel of each kind: PNG files for a reviewer, a
+    // sheet of them enlarged four times (a row per state: light theme on a light and a dark
+    // panel, dark theme on a dark and a light panel, each at 22, 44 and 64 px), and the same
+    // at 22 and 44 px, true size, compared with its reference.
     void writesGallery()
     {
         const QString root = qEnvironmentVariableIsSet("WENDELBROOK_TEST_OUTPUT")
@@ -424,30 +515,46 @@ private slots:
             {"ring-break", P::onBreak(P::ring(0.6))},
             {"ring-every-mark", P::badged(P::shared(P::onBreak(P::ring(0.6))))},
         };
-        constexpr int zoom = 4;
-        constexpr int cell = 64 * zoom + 8;
-        QImage sheet(6 * cell, int(states.size()) * cell, QImage::Format_ARGB32);
-        sheet.fill(Qt::white);
-        QPainter sheetPainter(&sheet);
-        for (int row = 0; row < states.size(); ++row) {
-            int column = 0;
-            for (bool dark : {true, false}) {
+        struct Column {
+            bool themeDark;
+            QColor panel;
+        };
+        const QList<Column> columns{{false, kLightPanel}, {false, kDarkPanel}, {true, kDarkPanel}, {true, kLightPanel}};
+
+        const auto sheet = [&](const QList<int> &sizes, int zoom) {
+            const int step = sizes.last() * zoom + 8;
+            QImage image(int(columns.size() * sizes.size()) * step, int(states.size()) * step, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            for (int row = 0; row < states.size(); ++row) {
+                int x = 0;
+                for (const Column &column : columns) {
+                    for (int size : sizes) {
+                        const QRect target(x * step, row * step, size * zoom, size * zoom);
+                        painter.fillRect(target, column.panel);
+                        painter.drawImage(target, m_renderer->image(states[row].second, R::Panel{column.themeDark, true}, size));
+                        ++x;
+                    }
+                }
+            }
+            painter.end();
+            return image;
+        };
+
+        for (const auto &[name, presentation] : states) {
+            for (bool themeDark : {true, false}) {
                 for (int size : R::kSizes) {
-                    const QImage image = m_renderer->image(states[row].second, dark, size);
-                    const QString name = QStringLiteral("%1-%2-%3.png")
-                                             .arg(states[row].first, dark ? "dark" : "light")
-                                             .arg(size);
-                    QVERIFY(image.save(out.filePath(name)));
-                    const QRect target(column * cell, row * cell, size * zoom, size * zoom);
-                    sheetPainter.fillRect(target, dark ? QColor(0x2b, 0x2b, 0x2b) : QColor(0xee, 0xee, 0xee));
-                    sheetPainter.drawImage(target, image);
-                    ++column;
+                    const QString file = QStringLiteral("%1-%2-%3.png").arg(name, themeDark ? "dark" : "light").arg(size);
+                    QVERIFY(m_renderer->image(presentation, R::Panel{themeDark, true}, size).save(out.filePath(file)));
                 }
             }
         }
-        sheetPainter.end();
-        QVERIFY(sheet.save(out.filePath(QStringLiteral("sheet.png"))));
+        QVERIFY(sheet(QList<int>(R::kSizes.begin(), R::kSizes.end()), 4).save(out.filePath(QStringLiteral("sheet.png"))));
         qInfo("Status item gallery written to %s", qPrintable(out.absolutePath()));
+
+        const QString failure = Screenshots::compareImageWithReference(sheet({22, 44}, 1), QStringLiteral("status-item"),
+                                                                      QStringLiteral("on-both-panels"));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "UI/Menubar/TrayStatusItem.h"
 
+#include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/PrivateSessionBus.h"
 #include "support/VirtualClock.h"
@@ -159,6 +160,25 @@ private slots:
         dark = false;
         ThemeNotifier::shared().post();
         QCOMPARE(shown(), m_renderer->image(countdown, false, 22).convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // No host says what its panel looks like: the theme's appearance is only a guess, and
+    // the icon is drawn to read on either panel.
+    void withoutTheHostsWordTheThemeIsAGuess()
+    {
+        TrayStatusItem::Options o = options(true);
+        o.darkPanel = nullptr;
+        AppTheme::setCurrent(AppTheme(false));
+        TrayStatusItem item(o);
+        const P countdown = P::timer(QStringLiteral("25:00"));
+        item.apply(countdown);
+        const auto shown = [&] { return item.trayIcon()->icon().pixmap(22).toImage().convertToFormat(QImage::Format_ARGB32); };
+        using Panel = StatusItemRenderer::Panel;
+        QCOMPARE(shown(), m_renderer->image(countdown, Panel{false, true}, 22).convertToFormat(QImage::Format_ARGB32));
+        AppTheme::setCurrent(AppTheme(true));
+        ThemeNotifier::shared().post();
+        QCOMPARE(shown(), m_renderer->image(countdown, Panel{true, true}, 22).convertToFormat(QImage::Format_ARGB32));
+        AppTheme::setCurrent(AppTheme(false));
     }
 
     // The ring's step changes every 3 degrees; in between the host is not sent the icon again.

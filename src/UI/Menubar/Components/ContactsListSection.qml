@@ -189,12 +189,13 @@ Item {
                     color: row.theme.textSecondaryStrong
                 }
             }
-            Label {
+            TabularText {
                 objectName: "contactTimeLeft"
                 Accessible.ignored: true
                 visible: text.length > 0
+                theme: row.theme
                 text: row.modelData.timeLeft
-                font: row.theme.monoFont(11, 400)
+                font: row.theme.uiFont(11, 400)
                 color: row.theme.textSecondaryStrong
             }
             Label {

@@ -53,18 +53,29 @@ Rectangle {
             }
         }
 
-        Button {
+        // A plain word, its padding part of what takes the click.
+        AbstractButton {
+            id: dismiss
             objectName: "dismissButton"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: card.model.showsDismissButton
             topPadding: 16
             bottomPadding: 16
-            flat: true
+            implicitWidth: dismissLabel.implicitWidth + leftPadding + rightPadding
+            implicitHeight: dismissLabel.implicitHeight + topPadding + bottomPadding
             text: card.model.dismissText
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.Button
             Accessible.name: text
-            font: card.theme.uiFont(13, 400)
-            palette.buttonText: card.theme.textSecondaryStrong
             onClicked: card.model.dismiss()
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            contentItem: Text {
+                id: dismissLabel
+                text: dismiss.text
+                font: card.theme.uiFont(13, 400)
+                color: card.theme.textSecondaryStrong
+                opacity: dismiss.down ? 0.7 : 1
+            }
         }
     }
 

@@ -4,81 +4,134 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The end-of-pomo task question. Shows the prompt's open question and reports the
-// user's choice to its host; it never answers the prompt itself.
+// user's choice to its host; it never answers the prompt itself. As wide as its host
+// makes it: the panel's end screens and the floating card both hand it their width.
 Item {
     id: card
     objectName: "taskOutcomeCard"
 
     // A TaskOutcomePrompt.
     required property QtObject prompt
-    // A MenubarQmlTheme where the card sits in one of our themed windows; without one it
-    // follows the system palette.
-    property QtObject theme: null
+    // A MenubarQmlTheme.
+    required property QtObject theme
 
     signal answered(bool achieved)
     signal skipped()
 
     visible: card.prompt.hasQuestion
-    implicitWidth: visible ? content.implicitWidth + 40 : 0
-    implicitHeight: visible ? content.implicitHeight + 28 : 0
+    implicitWidth: visible ? content.implicitWidth + 2 * 10 + 2 * 20 : 0
+    implicitHeight: visible ? frame.height + 18 : 0
+
+    // The answers are buttons with a filled or outlined rounded shape that takes the click as
+    // a whole; Skip is a plain word at the row's end.
+    component CardButton: AbstractButton {
+        id: button
+        property bool filled: false
+        property bool framed: filled
+        property color textColor
+        property font textFont
+
+        implicitWidth: label.implicitWidth + leftPadding + rightPadding
+        implicitHeight: label.implicitHeight + topPadding + bottomPadding
+        leftPadding: framed ? 12 : 0
+        rightPadding: framed ? 12 : 0
+        topPadding: framed ? 6 : 0
+        bottomPadding: framed ? 6 : 0
+        focusPolicy: Qt.StrongFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+        contentItem: Text {
+            id: label
+            text: button.text
+            font: button.textFont
+            color: button.textColor
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            opacity: button.enabled ? (button.down ? 0.7 : 1) : 0.45
+        }
+        background: Rectangle {
+            visible: button.framed || button.visualFocus
+            radius: 8
+            color: button.filled ? card.theme.brandTeal700 : "transparent"
+            opacity: button.enabled ? (button.down ? 0.85 : 1) : 0.45
+            border.width: button.visualFocus ? 2 : (button.filled ? 0 : 1)
+            border.color: button.visualFocus ? card.theme.accentOutline : card.theme.controlBoundary
+        }
+    }
 
     Rectangle {
-        anchors.fill: parent
-        anchors.leftMargin: 20
-        anchors.rightMargin: 20
-        anchors.topMargin: 18
+        id: frame
+        objectName: "taskOutcomeFrame"
+        x: 20
+        y: 18
+        width: card.width - 2 * 20
+        height: content.implicitHeight + 2 * 10
         radius: 8
-        color: card.theme ? card.theme.cardBackground : card.palette.alternateBase
+        color: card.theme.cardBackground
+        Accessible.role: Accessible.Grouping
 
         ColumnLayout {
             id: content
-            anchors.fill: parent
-            anchors.margins: 10
+            x: 10
+            y: 10
+            width: frame.width - 2 * 10
             spacing: 4
 
-            Label {
+            Text {
                 objectName: "taskLabel"
                 Layout.fillWidth: true
                 text: card.prompt.label
                 textFormat: Text.PlainText
-                color: card.theme ? card.theme.textSecondaryStrong : card.palette.text
-                font.pixelSize: 11
+                color: card.theme.textSecondaryStrong
+                font: card.theme.uiFont(11, 400)
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
-            Label {
+            Text {
                 objectName: "questionText"
+                Layout.fillWidth: true
                 text: card.prompt.questionText
-                color: card.theme ? card.theme.textPrimary : card.palette.text
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
+                color: card.theme.textPrimary
+                font: card.theme.uiFont(13, 600)
+                wrapMode: Text.Wrap
                 Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             RowLayout {
+                objectName: "taskOutcomeActions"
+                Layout.fillWidth: true
                 Layout.topMargin: 8
                 spacing: 8
-                Button {
+
+                CardButton {
                     objectName: "achievedButton"
                     text: card.prompt.achievedText
-                    Accessible.name: text
                     enabled: card.prompt.answersEnabled
+                    filled: true
+                    textColor: card.theme.raised
+                    textFont: card.theme.uiFont(12, 600)
                     onClicked: card.answered(true)
                 }
-                Button {
+                CardButton {
                     objectName: "missedButton"
                     text: card.prompt.missedText
-                    Accessible.name: text
                     enabled: card.prompt.answersEnabled
+                    framed: true
+                    textColor: card.theme.textPrimary
+                    textFont: card.theme.uiFont(12, 600)
                     onClicked: card.answered(false)
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                CardButton {
                     objectName: "skipButton"
                     text: card.prompt.skipText
-                    Accessible.name: text
-                    flat: true
-                    palette.buttonText: card.theme ? card.theme.accentText : card.palette.buttonText
+                    textColor: card.theme.textSecondaryStrong
+                    textFont: card.theme.uiFont(12, 400)
                     onClicked: card.skipped()
                 }
             }

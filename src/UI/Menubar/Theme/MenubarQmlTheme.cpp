@@ -39,6 +39,10 @@ QColor MenubarQmlTheme::settingsSecondaryText() const { return MenubarTheme::set
 QColor MenubarQmlTheme::settingsMutedText() const { return MenubarTheme::settingsMutedText(); }
 QColor MenubarQmlTheme::settingsAccentText() const { return MenubarTheme::settingsAccentText(); }
 QColor MenubarQmlTheme::settingsDestructiveText() const { return MenubarTheme::settingsDestructiveText(); }
+QColor MenubarQmlTheme::settingsCardBorder() const { return MenubarTheme::settingsCardBorder(); }
+QColor MenubarQmlTheme::settingsControlBorder() const { return MenubarTheme::settingsControlBorder(); }
+QColor MenubarQmlTheme::settingsSwitchOff() const { return MenubarTheme::settingsSwitchOff(); }
+QColor MenubarQmlTheme::settingsPositive() const { return MenubarTheme::settingsPositive(); }
 QColor MenubarQmlTheme::brandPrimary() const { return DesignTokens::Color::Brand::primary(); }
 QColor MenubarQmlTheme::brandTeal700() const { return QColor::fromRgb(15, 118, 110); }
 QColor MenubarQmlTheme::darkCard() const { return QColor::fromRgb(44, 41, 36); }
@@ -59,4 +63,17 @@ QFont MenubarQmlTheme::monoFont(double size, int cssWeight) const
 QFont MenubarQmlTheme::displayFont(double size, int cssWeight, bool italic) const
 {
     return MenubarTheme::displayFont(size, cssWeight, italic);
+}
+
+QVariantList MenubarQmlTheme::digitRuns(const QString &text) const
+{
+    QVariantList runs;
+    for (const MenubarTheme::TextRun &run : MenubarTheme::digitRuns(text))
+        runs.append(QVariantMap{{QStringLiteral("text"), run.text}, {QStringLiteral("digit"), run.digit}});
+    return runs;
+}
+
+double MenubarQmlTheme::digitCellWidth(const QFont &font) const
+{
+    return MenubarTheme::digitCellWidth(font);
 }

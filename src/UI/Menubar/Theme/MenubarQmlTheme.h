@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QVariantList>
 
 // The panels' colours and fonts for QML views, read from MenubarTheme and the design
 // tokens. Views bind to the properties; after the app-wide theme change every binding
@@ -37,6 +38,10 @@ class MenubarQmlTheme : public QObject {
     Q_PROPERTY(QColor settingsMutedText READ settingsMutedText NOTIFY changed)
     Q_PROPERTY(QColor settingsAccentText READ settingsAccentText NOTIFY changed)
     Q_PROPERTY(QColor settingsDestructiveText READ settingsDestructiveText NOTIFY changed)
+    Q_PROPERTY(QColor settingsCardBorder READ settingsCardBorder NOTIFY changed)
+    Q_PROPERTY(QColor settingsControlBorder READ settingsControlBorder NOTIFY changed)
+    Q_PROPERTY(QColor settingsSwitchOff READ settingsSwitchOff NOTIFY changed)
+    Q_PROPERTY(QColor settingsPositive READ settingsPositive NOTIFY changed)
     // Fixed colours: the same in both appearances.
     Q_PROPERTY(QColor brandPrimary READ brandPrimary NOTIFY changed)
     Q_PROPERTY(QColor brandTeal700 READ brandTeal700 NOTIFY changed)
@@ -76,6 +81,10 @@ public:
     QColor settingsMutedText() const;
     QColor settingsAccentText() const;
     QColor settingsDestructiveText() const;
+    QColor settingsCardBorder() const;
+    QColor settingsControlBorder() const;
+    QColor settingsSwitchOff() const;
+    QColor settingsPositive() const;
     QColor brandPrimary() const;
     QColor brandTeal700() const;
     QColor darkCard() const;
@@ -87,6 +96,10 @@ public:
     Q_INVOKABLE QFont uiFont(double size, int cssWeight) const;
     Q_INVOKABLE QFont monoFont(double size, int cssWeight) const;
     Q_INVOKABLE QFont displayFont(double size, int cssWeight, bool italic = false) const;
+    // A text in runs for digits of equal width (MenubarTheme::digitRuns): a list of
+    // { text, digit } objects; and the width of a digit's cell in that font.
+    Q_INVOKABLE QVariantList digitRuns(const QString &text) const;
+    Q_INVOKABLE double digitCellWidth(const QFont &font) const;
 
 signals:
     void changed();

@@ -3,7 +3,11 @@
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/DesignTokens.h"
 
+#include <QFontMetricsF>
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace DesignTokens::Color;
 
@@ -32,6 +36,9 @@ QFont makeFont(const QString &family, double size, int cssWeight)
     // logical pixels, and a point is a third larger than a pixel on a 96 dpi desktop.
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(MenubarTheme::fontWeight(cssWeight));
+    // A font made from a family name does not inherit the application font's strategy
+    // (TextRendering): grey antialiasing is asked for here too.
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
     return font;
 }
 
@@ -68,6 +75,10 @@ QColor settingsSecondaryText() { return rgb(0x6B6660); }
 QColor settingsMutedText() { return rgb(0xA09C97); }
 QColor settingsAccentText() { return brandTeal700(); }
 QColor settingsDestructiveText() { return rgb(0xB91C1C); }
+QColor settingsCardBorder() { return QColor(0, 0, 0, 15); }
+QColor settingsControlBorder() { return QColor(0, 0, 0, 41); }
+QColor settingsSwitchOff() { return rgb(0xCFCCC7); }
+QColor settingsPositive() { return rgb(0x34C759); }
 
 QColor trayBreak(bool drawnOnDarkSurface)
 {
@@ -144,6 +155,28 @@ QFont displayFont(double size, int cssWeight, bool italic)
     QFont font = makeFont(displayFamilyName(), size, cssWeight);
     font.setItalic(italic);
     return font;
+}
+
+QList<TextRun> digitRuns(const QString &text)
+{
+    QList<TextRun> runs;
+    for (const QChar c : text) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (digit || runs.isEmpty() || runs.last().digit)
+            runs.append(TextRun{QString(c), digit});
+        else
+            runs.last().text.append(c);
+    }
+    return runs;
+}
+
+double digitCellWidth(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+    return std::ceil(widest);
 }
 
 } // namespace MenubarTheme

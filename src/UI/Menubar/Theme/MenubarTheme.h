@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
 
 // Colours, fonts and metrics of the panels. The appearance-dependent colours follow
@@ -39,6 +40,12 @@ QColor settingsSecondaryText();
 QColor settingsMutedText();
 QColor settingsAccentText();
 QColor settingsDestructiveText();
+// The controls' own colours there: a card's and a control's edge, a switch that is off, and the
+// mark of a signed-in account.
+QColor settingsCardBorder();
+QColor settingsControlBorder();
+QColor settingsSwitchOff();
+QColor settingsPositive();
 
 // The tray icon's colour during a break. It depends on the appearance of the surface the
 // icon is drawn on (the desktop's panel), not on the current theme.
@@ -65,5 +72,17 @@ QFont::Weight fontWeight(int cssWeight);
 QFont uiFont(double size, int cssWeight);
 QFont monoFont(double size, int cssWeight);
 QFont displayFont(double size, int cssWeight, bool italic = false);
+
+// Digits that keep their places (a time ticking by) in the UI face. Instrument Sans draws
+// proportional digits by default and Qt 6.4 cannot turn on its tabular figures (QFont has
+// no OpenType feature settings before 6.6), so such text is set in runs: each digit alone,
+// centred in a cell as wide as the face's widest digit, and the other characters together.
+struct TextRun {
+    QString text;
+    bool digit = false;
+    friend bool operator==(const TextRun &, const TextRun &) = default;
+};
+QList<TextRun> digitRuns(const QString &text);
+double digitCellWidth(const QFont &font);
 
 } // namespace MenubarTheme

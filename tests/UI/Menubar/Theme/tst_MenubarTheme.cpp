@@ -5,7 +5,11 @@
 #include "support/LogCapture.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 class TestMenubarTheme : public QObject {
     Q_OBJECT
@@ -119,6 +123,43 @@ private slots:
         // A fixed size in logical pixels, whatever the screen's dots per inch.
         QVERIFY(font.pixelSize() > 0);
         QCOMPARE(info.pixelSize(), font.pixelSize());
+    }
+
+    void digitRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("runs"); // a digit run as "#d"
+        QTest::newRow("time left") << "12:34 left" << QStringList{"#1", "#2", ":", "#3", "#4", " left"};
+        QTest::newRow("no digits") << "Away" << QStringList{"Away"};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("version") << "1.0.0 (12)" << QStringList{"#1", ".", "#0", ".", "#0", " (", "#1", "#2", ")"};
+        // Only ASCII digits take cells: other scripts' digits are the face's business.
+        QTest::newRow("other digits") << QStringLiteral("\u0661\u0662 min") << QStringList{QStringLiteral("\u0661\u0662 min")};
+    }
+    void digitRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, runs);
+        QStringList actual;
+        for (const MenubarTheme::TextRun &run : MenubarTheme::digitRuns(text))
+            actual << (run.digit ? QStringLiteral("#") + run.text : run.text);
+        QCOMPARE(actual, runs);
+    }
+
+    // The UI face's digits differ in width (why they need cells at all); every digit fits
+    // its cell, and the cell is a whole number of pixels so columns stay on pixel edges.
+    void digitCellHoldsTheWidestDigit()
+    {
+        const QFont font = MenubarTheme::uiFont(11, 400);
+        const QFontMetricsF metrics(font);
+        const double cell = MenubarTheme::digitCellWidth(font);
+        QCOMPARE(cell, std::ceil(cell));
+        double narrowest = cell;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            QVERIFY(metrics.horizontalAdvance(QLatin1Char(digit)) <= cell);
+            narrowest = std::min(narrowest, metrics.horizontalAdvance(QLatin1Char(digit)));
+        }
+        QVERIFY2(narrowest < cell - 0.5, "the face now has tabular digits by default: the cells can go");
     }
 };
 

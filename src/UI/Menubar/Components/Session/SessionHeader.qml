@@ -56,19 +56,13 @@ Item {
             background: null
         }
 
-        // The chevron counts as an 8 × 4 glyph in the row; its click target reaches beyond.
-        Item {
-            width: 8
-            height: 4
+        // The chevron takes only its 8 × 4 in the row, centred on END; its click target
+        // reaches beyond.
+        PanelMenuButton {
+            objectName: "sessionMenuButton"
             anchors.verticalCenter: parent.verticalCenter
-            PanelMenuButton {
-                objectName: "sessionMenuButton"
-                anchors.centerIn: parent
-                width: 24
-                height: 24
-                theme: header.theme
-                onClicked: header.menuTapped()
-            }
+            theme: header.theme
+            onClicked: header.menuTapped()
         }
     }
 }

@@ -48,6 +48,7 @@ Item {
         height: 18
 
         Text {
+            objectName: "idleWord"
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("wendelbrook")
             Accessible.role: Accessible.StaticText
@@ -55,19 +56,12 @@ Item {
             font: root.font("display", 15, 400, -0.15)
             color: root.theme.textPrimary
         }
-        Item {
-            width: 8
-            height: 4
+        PanelMenuButton {
+            objectName: "idleMenuButton"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            PanelMenuButton {
-                objectName: "idleMenuButton"
-                anchors.centerIn: parent
-                width: 24
-                height: 24
-                theme: root.theme
-                onClicked: root.menuTapped()
-            }
+            theme: root.theme
+            onClicked: root.menuTapped()
         }
     }
 

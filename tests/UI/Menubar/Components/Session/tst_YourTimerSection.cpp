@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 #include "support/AccessibleTree.h"
 #include "support/MenubarViewModelFixture.h"
+#include "support/QuickItems.h"
 #include "support/Screenshots.h"
 
 #include <QQmlComponent>
@@ -268,6 +269,44 @@ private slots:
         QCOMPARE(menu.size(), 1);
     }
 
+    // The chevron is one glyph of its header row: centred on the row's text, 12 after END.
+    void theMenuChevronSitsCentredOnItsRow_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("neighbour");
+        QTest::addColumn<double>("gap"); // after the neighbour; negative: at the row's end
+        QTest::newRow("idle") << "idle" << "idleMenuButton" << "idleWord" << -1.0;
+        QTest::newRow("focusing") << "focusing" << "sessionMenuButton" << "endButton" << 12.0;
+        QTest::newRow("break") << "break" << "sessionMenuButton" << "endButton" << 12.0;
+    }
+    void theMenuChevronSitsCentredOnItsRow()
+    {
+        QFETCH(QString, face);
+        QFETCH(QString, button);
+        QFETCH(QString, neighbour);
+        QFETCH(double, gap);
+        Section s;
+        QVERIFY(s.item);
+        if (face == QLatin1String("focusing"))
+            s.hostSession();
+        else if (face == QLatin1String("break"))
+            s.f.vm().startBreak();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QQuickItem *menu = s.shown(qPrintable(button));
+        QVERIFY(menu);
+        const QRectF chevron = QuickItems::sceneRect(QuickItems::find(menu, QStringLiteral("chevron")));
+        const QRectF next = QuickItems::sceneRect(s.shown(qPrintable(neighbour)));
+        QCOMPARE(chevron.size(), QSizeF(8, 4));
+        QVERIFY2(qAbs(chevron.center().y() - next.center().y()) <= 0.5,
+                 qPrintable(QStringLiteral("chevron centre %1, %2 centre %3")
+                                .arg(chevron.center().y()).arg(neighbour).arg(next.center().y())));
+        if (gap >= 0)
+            QCOMPARE(chevron.left() - next.right(), gap);
+        else
+            QCOMPARE(chevron.right(), QuickItems::sceneRect(s.item).right());
+    }
+
     void hostingShowsTheSessionAndEndStopsIt()
     {
         Section s;
@@ -522,6 +561,8 @@ private slots:
             const QString failure = Screenshots::compareWithReference(s.window, QStringLiteral("session"), name + suffix);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         };
+
+        picture(QStringLiteral("idle"));
 
         s.hostSession(QStringLiteral("Write the quarterly report"));
         s.f.vm().setSessionMembers({member("Ada", SessionMember::State::Focusing, QStringLiteral("Proofs")),

@@ -189,9 +189,9 @@ bool AppDelegate::offerMoveToApplications()
 {
     QPointer<AppDelegate> self(this);
     auto heldLink = [self]() -> std::optional<QString> {
-        if (!self || !self->m_pendingLink || !self->m_pendingLink->url())
+        if (!self || !self->m_pendingLink)
             return std::nullopt;
-        return self->m_pendingLink->url()->toString(QUrl::FullyEncoded);
+        return self->m_pendingLink->link();
     };
     if (m_moveOffer)
         return m_moveOffer(heldLink);
@@ -386,9 +386,9 @@ PendingLink &AppDelegate::pendingLink()
 {
     if (!m_pendingLink) {
         QPointer<AppDelegate> self(this);
-        m_pendingLink = std::make_unique<PendingLink>([self](const QUrl &url) {
+        m_pendingLink = std::make_unique<PendingLink>([self](const QString &link) {
             if (self)
-                self->openLink(url);
+                self->openLink(link);
         });
     }
     return *m_pendingLink;
@@ -401,13 +401,13 @@ void AppDelegate::handleURLEvent(const QString &text)
         Logger::shared().error(kApp, "Invalid URL event");
         return;
     }
-    pendingLink().deliver(url);
+    pendingLink().deliver(text);
 }
 
-void AppDelegate::openLink(const QUrl &url)
+void AppDelegate::openLink(const QString &link)
 {
-    emit linkOpened(url);
-    spawn(QStringLiteral("app link"), linkRouter().open(url));
+    emit linkOpened(QUrl(link, QUrl::StrictMode));
+    spawn(QStringLiteral("app link"), linkRouter().open(link));
 }
 
 OAuthManager &AppDelegate::oauthManager() const

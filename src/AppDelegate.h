@@ -170,7 +170,7 @@ private:
     void startLaunchTask();
     static QCoro::Task<> launchTask(QPointer<AppDelegate> self);
     static QCoro::Task<> reopen(QPointer<AppDelegate> self);
-    void openLink(const QUrl &url);
+    void openLink(const QString &link);
     void connectWebSocketIfTokenExists();
     OAuthManager &oauthManager() const;
     WebSocketManager &connectionManager() const;

@@ -176,6 +176,10 @@ private slots:
         // Only the later link was held, and it goes elsewhere.
         QVERIFY(waitUntil([&] { return log.texts(kApp, Level::Info).contains("Ignored link to elsewhere"); }));
         QCOMPARE(account.service.requestCount(), 0);
+        // The host counts as the link wrote it, all the way from the event to the router.
+        delegate.handleURLEvent(QStringLiteral("wendelbrook://Open"));
+        QVERIFY(waitUntil([&] { return log.texts(kApp, Level::Info).contains("Ignored link to Open"); }));
+        QCOMPARE(account.service.requestCount(), 0);
 
         delegate.handleURLEvent(QStringLiteral("wendelbrook://open"));
         QVERIFY(waitUntil([&] { return account.signIn->state().kind() == SignInState::Kind::Waiting; }));

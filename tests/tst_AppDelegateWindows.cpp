@@ -352,10 +352,10 @@ private slots:
     {
         Fixture f;
         f.signIn();
-        awaitBlocking(f.delegate.linkRouter().open(QUrl(QStringLiteral("wendelbrook://open"))));
+        awaitBlocking(f.delegate.linkRouter().open(QStringLiteral("wendelbrook://open")));
         QCOMPARE(f.take(), QStringList{"showPanel"});
         // Already open: left where it is.
-        awaitBlocking(f.delegate.linkRouter().open(QUrl(QStringLiteral("wendelbrook://open/x?y=1"))));
+        awaitBlocking(f.delegate.linkRouter().open(QStringLiteral("wendelbrook://open/x?y=1")));
         QCOMPARE(f.take(), QStringList{});
         QCOMPARE(f.account.service.requestCount(), 0);
     }

@@ -64,9 +64,9 @@ QCoro::Task<> ActivityMonitor::start()
         setState(ActivityState::Active);
 
     const QPointer<ActivityMonitor> guard(this);
-    m_sleepObservation = m_sleepWake->observe([guard](SleepWakeSource::Transition transition) {
+    m_sleepObservation = m_sleepWake->observeDelaying([guard](SleepWakeSource::Transition transition, SleepHold hold) {
         if (guard)
-            guard->handleTransition(transition);
+            guard->handleTransition(transition, std::move(hold));
     });
     m_lastReadingAt = m_now();
     m_idleTimer = m_repeatingScheduler(kTick, [guard] {
@@ -106,13 +106,15 @@ void ActivityMonitor::stop()
         std::exchange(m_sleepObservation, {})();
     m_idleSource.reset();
     m_readingOut = false;
+    m_asleep = false;
+    m_sleepHold.release();
 }
 
 void ActivityMonitor::tick()
 {
     // Without a source nothing tells input apart from its absence, so nothing is counted;
     // a reading still out (a slow bus) makes this firing wait for the next.
-    if (!m_isMonitoring || !m_idleSource || m_readingOut)
+    if (!m_isMonitoring || !m_idleSource || m_readingOut || m_asleep)
         return;
     m_readingOut = true;
     spawn(QStringLiteral("idle time"), readIdleTime(m_run.current()));
@@ -125,6 +127,9 @@ QCoro::Task<> ActivityMonitor::readIdleTime(Generation::Stamp stamp)
     if (!stamp.isCurrent())
         co_return;
     m_readingOut = false;
+    // Read before the machine began going to sleep, or while it does: not counted.
+    if (m_asleep)
+        co_return;
     if (!idle) {
         Logger::shared().debug(kComponent, {"No idle time from ", pub(source->name())});
         co_return;
@@ -156,15 +161,21 @@ void ActivityMonitor::checkState()
         setState(state);
 }
 
-void ActivityMonitor::handleTransition(SleepWakeSource::Transition transition)
+void ActivityMonitor::handleTransition(SleepWakeSource::Transition transition, SleepHold hold)
 {
     if (!m_isMonitoring)
         return;
     if (transition == SleepWakeSource::Transition::GoingToSleep) {
-        if (m_currentState != ActivityState::Away)
+        m_asleep = true;
+        // Already away: nothing new to tell, and the sleep need not wait.
+        if (m_currentState != ActivityState::Away) {
+            m_sleepHold = std::move(hold);
             setState(ActivityState::Away);
+            m_sleepHold.release();
+        }
         return;
     }
+    m_asleep = false;
     m_secondsSinceActivity = 0;
     m_lastReadingAt = m_now();
     checkState();

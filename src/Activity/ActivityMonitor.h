@@ -21,6 +21,12 @@
 // without input, away at the 900th, away at once when the machine goes to sleep; input or
 // waking makes the user active again. Observers hear changes only.
 //
+// From "going to sleep" until the wake no firing is counted or read: the last seconds
+// before a suspend often hold input (the key or lid that started it), which would make
+// the user active again before the away state reached anyone. An observer that tells
+// the away state of a sleep onwards takes sleepHold() while it hears of it, and the
+// machine waits for that (within the sleep source's limit).
+//
 // Input is seen through the session's idle time, read at every firing from the first
 // source that answers when monitoring starts: an idle time shorter than the time since the
 // previous reading means input came in between. With no answering source the firings are
@@ -58,6 +64,9 @@ public:
     double awayThresholdSeconds = 900;
     // The source in use, or null while none answered.
     const IdleTimeSource *idleSource() const { return m_idleSource.get(); }
+    // While observers hear of the away state a sleep brought: a share in putting that sleep
+    // off, to keep until the state has been told onwards. Empty at any other time.
+    SleepHold sleepHold() const { return m_sleepHold; }
 
     // Active, count 0, and the timer, sleep watch and idle source set up; returns once the
     // first source answered or none did. Does nothing while monitoring.
@@ -93,7 +102,7 @@ private:
     QCoro::Task<> readIdleTime(Generation::Stamp stamp);
     void recordUserActivity();
     void checkState();
-    void handleTransition(SleepWakeSource::Transition transition);
+    void handleTransition(SleepWakeSource::Transition transition, SleepHold hold);
     void setState(ActivityState state);
     void removeObserverObject(QObject *object);
 
@@ -111,6 +120,9 @@ private:
     // When the idle time was last read (or monitoring began).
     ContinuousInstant m_lastReadingAt{};
     bool m_readingOut = false;
+    // Between going to sleep and the wake.
+    bool m_asleep = false;
+    SleepHold m_sleepHold;
     // Advanced by every start and stop, so a reading of an earlier run is dropped.
     Generation m_run;
 };

@@ -59,7 +59,7 @@ bool CrashReporter::start(const QVariant &endpointEntry, const QString &release,
         Logger::shared().warning(kComponent, "The crash-report endpoint is not one the reporter can use");
         return false;
     }
-    ReportQueue queue(delivery.folder + QStringLiteral("/pending"));
+    ReportQueue queue(delivery.folder + QStringLiteral("/pending"), delivery.queueMaxCount, delivery.queueMaxBytes);
     if (!queue.prepare()) {
         Logger::shared().warning(kComponent, "The crash-report folder cannot be used");
         return false;
@@ -74,7 +74,11 @@ bool CrashReporter::start(const QVariant &endpointEntry, const QString &release,
         if (std::optional<ReportEvent> crash = FatalSignalHandler::readRecord(path)) {
             // The crash's own trail died with it.
             crash->breadcrumbs = std::vector<ReportBreadcrumb>();
-            client->capture(std::move(*crash));
+            // The record is the crash's only copy until its event waits in the queue.
+            if (!client->capture(std::move(*crash))) {
+                Logger::shared().warning(kComponent, "A crash record is kept for a later start");
+                continue;
+            }
         }
         QFile::remove(path);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CrashReporting/ReportQueue.h"
 #include "CrashReporting/ReporterOptions.h"
 #include "Networking/Transport/HttpTransport.h"
 
@@ -15,12 +16,15 @@ class ReportClient;
 // beginning of the process, then fed by the error reporter. Main thread only.
 class CrashReporter {
 public:
-    // Where reports wait and crashes are recorded, and how they are sent.
+    // Where reports wait and crashes are recorded, how they are sent, and how much may
+    // wait at once.
     struct Delivery {
         QString folder;
         HttpTransport transport;
         std::chrono::milliseconds timeout{15'000};
         bool catchFatalSignals = true;
+        int queueMaxCount = ReportQueue::kDefaultMaxCount;
+        qint64 queueMaxBytes = ReportQueue::kDefaultMaxBytes;
     };
     // The application's: a folder under its data location, Qt's network access.
     static Delivery defaultDelivery();
@@ -29,7 +33,9 @@ public:
 
     // Starts reporting when the endpoint entry holds a usable endpoint: catches fatal
     // signals from now on, queues the crashes recorded by earlier runs and sends what is
-    // queued. Answers whether reporting runs; the reporter is left untouched when not.
+    // queued. A crash record goes only once its event is queued; one that cannot be (a full
+    // disk, a full queue) waits for a later start. Answers whether reporting runs; the
+    // reporter is left untouched when not.
     static bool start(const QVariant &endpointEntry, const QString &release, const QString &environment,
                       Delivery delivery = defaultDelivery());
 

@@ -49,7 +49,7 @@ void ReportClient::addBreadcrumb(ReportBreadcrumb breadcrumb)
         m_breadcrumbs.pop_front();
 }
 
-QString ReportClient::capture(ReportEvent event)
+std::optional<QString> ReportClient::capture(ReportEvent event)
 {
     if (event.eventId.isEmpty())
         event.eventId = QUuid::createUuid().toString(QUuid::Id128);
@@ -82,9 +82,12 @@ QString ReportClient::capture(ReportEvent event)
             exception.value = bounded(*exception.value);
     }
 
-    if (!m_queue.add(ReportEnvelope::make(event, m_dsn, QDateTime::currentDateTimeUtc())))
+    const bool queued = m_queue.add(ReportEnvelope::make(event, m_dsn, QDateTime::currentDateTimeUtc()));
+    if (!queued)
         Logger::shared().warning(kComponent, "A report could not be stored for sending");
     flush();
+    if (!queued)
+        return std::nullopt;
     return event.eventId;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 // A small client of an error-tracking server's ingestion API. Events are stored in the
 // on-disk queue first and sent from there, oldest first, one at a time; an envelope the
@@ -32,8 +33,9 @@ public:
     void addBreadcrumb(ReportBreadcrumb breadcrumb);
     // Completes the event (id, time, release, environment, trail, platform context),
     // passes it through the before-send hook, queues it and starts sending. Answers the
-    // event's id.
-    QString capture(ReportEvent event);
+    // event's id, or nothing when it could not be queued (the event is then lost unless
+    // the caller keeps its source).
+    std::optional<QString> capture(ReportEvent event);
     // Sends what is queued, unless a send is already under way.
     void flush();
     bool isFlushing() const { return m_flushing; }

@@ -39,14 +39,17 @@ bool ReportQueue::add(const QByteArray &envelope)
                              .arg(::getpid(), 10, 10, QLatin1Char('0'))
                              .arg(m_sequence++, 6, 10, QLatin1Char('0'))
         + kSuffix;
-    QSaveFile file(m_folder + QLatin1Char('/') + name);
+    const QString path = m_folder + QLatin1Char('/') + name;
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(envelope) != envelope.size() || !file.commit())
         return false;
     trim();
-    return true;
+    // Making room goes by name, oldest first: with the clock set back, the new envelope
+    // may be the one that went.
+    return QFile::exists(path);
 }
 
 QStringList ReportQueue::pending() const

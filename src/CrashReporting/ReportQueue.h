@@ -19,7 +19,7 @@ public:
     const QString &folder() const { return m_folder; }
     // Makes the folder (0700) when missing; answers whether it can be used.
     bool prepare() const;
-    // Writes one envelope; false when it could not be stored.
+    // Writes one envelope; false when it could not be stored or did not stay.
     bool add(const QByteArray &envelope);
     // Paths of the waiting envelopes, oldest first.
     QStringList pending() const;

@@ -176,7 +176,7 @@ QCoro::Task<bool> SessionOutbox::drain()
                     save();
                 continue;
             }
-            Logger::shared().error(kComponent, {pub(name), " refused, dropped: ", pub(*reason)});
+            Logger::shared().error(kComponent, {pub(name), " refused, dropped: ", priv(*reason)});
             cancelRetry();
             if (removeFirst(event))
                 save();

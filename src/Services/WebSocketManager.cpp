@@ -88,6 +88,21 @@ bool WebSocketManager::socketIsRecovering() const
     return m_client->isReconnecting() || isConnected();
 }
 
+bool WebSocketManager::yieldsToSocket(const std::optional<QString> &token)
+{
+    if (!socketIsRecovering())
+        return false;
+    // Connected meanwhile (a sign-in connects on its own), or the socket's reconnect loop
+    // owns the connection: another connect would tear that down, and with it the loop's
+    // back-off, which then never grows in a long outage.
+    if (!isConnected()) {
+        Logger::shared().info(kComponent, "The reconnect loop owns the connection, launch attempts end");
+        if (token)
+            m_storedToken = token;
+    }
+    return true;
+}
+
 void WebSocketManager::setUpgradeRequired(bool required)
 {
     if (m_isUpgradeRequired == required)
@@ -195,12 +210,11 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
         sleep = [loopCancel](std::chrono::seconds delay) { return sleepFor(delay, loopCancel); };
 
     std::size_t attempts = 0;
+    std::optional<QString> lastToken;
     for (;;) {
         if (loopCancel.isCancelled() || !self || !oauth)
             co_return;
-        // Connected meanwhile (a sign-in connects on its own): keep that connection
-        // instead of tearing it down for another connect.
-        if (attempts > 0 && isConnected())
+        if (attempts > 0 && yieldsToSocket(lastToken))
             co_return;
 
         if (oauth->defaults().boolValue(OAuthManager::kDeletionPendingKey)) {
@@ -227,6 +241,10 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
                 Logger::shared().info(kComponent, "No stored OAuth token");
                 co_return;
             }
+            lastToken = token;
+            // The socket may have taken over while the token was read.
+            if (attempts > 0 && yieldsToSocket(token))
+                co_return;
             try {
                 co_await connect(*token);
                 co_return;

@@ -75,8 +75,9 @@ public:
     // The launch loop: connects with the stored token, retrying after 1, 2, 5, 10, then
     // every 30 s, until connected, a deletion was pending, there is no token, the service
     // refused the build or the token (the user is then signed out), the socket's own
-    // reconnect loop took over, or `cancel` fired. Never fails. An empty sleep waits on
-    // the continuous clock.
+    // reconnect loop took over (also while this loop waited: one owner of reconnection at
+    // a time), or `cancel` fired. Never fails. An empty sleep waits on the continuous
+    // clock.
     QCoro::Task<> connectRetrying(OAuthManager &oauthManager, Sleep sleep = {}, CancelToken cancel = {});
     // Reads the token from the storage and connects with it. Throws
     // WebSocketError::noStoredToken without one, or the storage's or the connection's
@@ -101,6 +102,7 @@ private:
     void handleRefusedBuild();
     void setUpgradeRequired(bool required);
     bool socketIsRecovering() const;
+    bool yieldsToSocket(const std::optional<QString> &token);
     static QCoro::Task<> runUnauthorised(QPointer<WebSocketManager> self);
     static QCoro::Task<> runRefusedBuild(QPointer<WebSocketManager> self);
 

@@ -21,6 +21,20 @@ public:
     QStringList heard;
 };
 
+// Keeps the sleep's hold while it hears of the away state, as one that tells the service.
+class HoldingActivityObserver : public QObject, public ActivityObserver {
+public:
+    explicit HoldingActivityObserver(const ActivityMonitor *monitor)
+        : m_monitor(monitor)
+    {
+    }
+    void activityStateDidChange(ActivityState) override { hold = m_monitor->sleepHold(); }
+    SleepHold hold;
+
+private:
+    const ActivityMonitor *m_monitor;
+};
+
 struct Monitor {
     VirtualClock clock;
     std::shared_ptr<FakeIdleTimeSource> idle = std::make_shared<FakeIdleTimeSource>(clock.nowFunction());
@@ -147,6 +161,53 @@ private slots:
         m.sleepWake->wake();
         QCOMPARE(m.observer.heard, heard);
         QCOMPARE(m.monitor->secondsSinceActivity(), 0.0);
+    }
+
+    // The key or lid that sent the machine to sleep shows up as input at the next idle
+    // readings; until the wake nothing may undo the away state of the sleep.
+    void sleepStopsCountingUntilTheWake()
+    {
+        Monitor m;
+        QVERIFY(m.start());
+        m.wait(10);
+        m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
+        QCOMPARE(m.observer.heard, QStringList{"away"});
+        const int readings = m.idle->readings;
+        m.idle->input();
+        m.wait(3);
+        m.idle->input();
+        m.wait(2);
+        QCOMPARE(m.observer.heard, QStringList{"away"});
+        QCOMPARE(m.idle->readings, readings);
+
+        m.sleepWake->wake();
+        QCOMPARE(m.observer.heard, (QStringList{"away", "active"}));
+        m.wait(2);
+        QCOMPARE(m.monitor->secondsSinceActivity(), 2.0);
+        QCOMPARE(m.idle->readings, readings + 2);
+    }
+
+    // The sleep waits for an observer that takes the hold while it hears of the away state;
+    // a sleep that brings no new state is not held up.
+    void observersMayHoldTheSleepWhileTheyTellOfIt()
+    {
+        Monitor m;
+        HoldingActivityObserver keeper(m.monitor.get());
+        m.monitor->addObserver(&keeper);
+        QVERIFY(m.start());
+        m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
+        QVERIFY(!keeper.hold.isEmpty());
+        QVERIFY(m.sleepWake->isSleepHeld());
+        QVERIFY(m.monitor->sleepHold().isEmpty());
+        keeper.hold.release();
+        QVERIFY(!m.sleepWake->isSleepHeld());
+
+        m.sleepWake->wake();
+        keeper.hold.release();
+        m.wait(900);
+        QCOMPARE(m.state(), "away");
+        m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
+        QVERIFY(!m.sleepWake->isSleepHeld());
     }
 
     void startAndStopAreIdempotentAndStopKeepsTheState()

@@ -4,6 +4,7 @@
 #include "CrashReporting/CrashReportStartPolicy.h"
 #include "CrashReporting/CrashReporter.h"
 #include "CrashReporting/ErrorReporter.h"
+#include "CrashReporting/FatalSignalHandler.h"
 #include "CrashReporting/ReportClient.h"
 #include "CrashReporting/ReportDsn.h"
 #include "CrashReporting/ReportQueue.h"
@@ -64,6 +65,7 @@ private slots:
     void errorLinesReachTheServerScrubbedOnce();
     void reportsMadeOfflineAreSentAtTheNextStart();
     void queueKeepsTheNewestWithinItsBounds();
+    void aCrashRecordStaysUntilItIsQueued();
 };
 
 void TestCrashReporter::cleanup()
@@ -290,6 +292,48 @@ void TestCrashReporter::queueKeepsTheNewestWithinItsBounds()
     QVERIFY(!queue.add(QByteArray(1001, 'x')));
     QVERIFY(queue.add(QByteArray(1000, 'y')));
     QCOMPARE(queue.pending().size(), 1);
+}
+
+// The record is a crash's only copy: a start that cannot queue its event (here the queue
+// is too small for it, as a full disk would be) must leave it for the next start.
+void TestCrashReporter::aCrashRecordStaysUntilItIsQueued()
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("0000000001-0000000042") + QLatin1String(FatalSignalHandler::kRecordSuffix));
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("release 1.0+1\nenvironment stable\nsignal 11\nthread 42\nmain 1\ntime 1700000000\nbacktrace\n"
+               "/opt/app(crash+0x10)[0x1]\n");
+    file.close();
+
+    HttpTestServer server;
+    server.setResponse("POST", kEnvelopePath, HttpTestServer::Response::json(200, QByteArray("{}")));
+    const QString dsn = QStringLiteral("http://k@127.0.0.1:%1/42").arg(server.port());
+    ReportQueue queue(dir.filePath(QStringLiteral("pending")));
+
+    CrashReporter::Delivery cramped;
+    cramped.folder = dir.path();
+    cramped.transport = NetworkHttpTransport::make();
+    cramped.catchFatalSignals = false;
+    cramped.queueMaxBytes = 64;
+    LogCapture log;
+    QVERIFY(CrashReporter::start(QVariant(dsn), QStringLiteral("1+1"), QStringLiteral("stable"), cramped));
+    QVERIFY(waitUntil([] { return !CrashReporter::client()->isFlushing(); }));
+    QCOMPARE(FatalSignalHandler::records(dir.path()), QStringList{record});
+    QVERIFY(queue.pending().isEmpty());
+    QCOMPARE(server.requestCount(), 0);
+    QVERIFY(log.texts(QStringLiteral("crash-reports"), Logger::LogLevel::Warning)
+                .contains(QStringLiteral("A crash record is kept for a later start")));
+    CrashReporter::stop();
+
+    CrashReporter::Delivery roomy = cramped;
+    roomy.queueMaxBytes = ReportQueue::kDefaultMaxBytes;
+    QVERIFY(CrashReporter::start(QVariant(dsn), QStringLiteral("1+1"), QStringLiteral("stable"), roomy));
+    QVERIFY(FatalSignalHandler::records(dir.path()).isEmpty());
+    QVERIFY(waitUntil([&] { return server.requestCount() == 1 && !CrashReporter::client()->isFlushing(); }));
+    QVERIFY(queue.pending().isEmpty());
+    const QJsonObject event = eventOf(server.requests().front());
+    QCOMPARE(event.value("level").toString(), QStringLiteral("fatal"));
 }
 
 QTEST_GUILESS_MAIN(TestCrashReporter)

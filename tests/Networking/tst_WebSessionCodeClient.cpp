@@ -124,6 +124,8 @@ private slots:
         HttpTestServer server;
         server.setResponse("POST", kCodesPath, Response::close());
         QCOMPARE(outcomeOf(mint(WebSessionCodeClient(server.url()), QStringLiteral("t"))), QStringLiteral("transport"));
+        // Asked once: a second request could make the service mint a second code.
+        QCOMPARE(server.requestCount(kCodesPath), 1);
     }
 
     void redeemRequestIsTheFormPost()

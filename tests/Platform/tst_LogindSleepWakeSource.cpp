@@ -1,60 +1,23 @@
 // Sleep and wake from logind's PrepareForSleep signal, on a private bus where a second
-// connection plays logind; and a machine without a bus.
+// connection plays logind; the delay lock that lets the away state out before the machine
+// sleeps; and a machine without a bus.
 
 #include "Platform/LogindSleepWakeSource.h"
+#include "support/FakeLogind.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSessionBus.h"
+#include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace std::chrono_literals;
 using Transition = SleepWakeSource::Transition;
 
 namespace {
-
-// A dbus-daemon of the test's own; its address once it runs.
-class PrivateBus {
-public:
-    bool start()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return false;
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return false;
-        while (!m_daemon.canReadLine()) {
-            if (!m_daemon.waitForReadyRead(5000))
-                return false;
-        }
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : m_names)
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    QDBusConnection connect(const QString &name)
-    {
-        m_names.append(name);
-        return QDBusConnection::connectToBus(address, name);
-    }
-
-    QString address;
-
-private:
-    QProcess m_daemon;
-    QStringList m_names;
-};
 
 void prepareForSleep(QDBusConnection &from, bool sleeping)
 {
@@ -78,9 +41,10 @@ private slots:
 
     void transitionsComeFromLogindOnly()
     {
-        PrivateBus bus;
-        if (!bus.start())
-            QSKIP("no dbus-daemon to run a private bus");
+        LogCapture log;
+        PrivateSessionBus bus;
+        if (!bus.isRunning())
+            QSKIP(qPrintable(bus.skipReason()));
         QDBusConnection logind = bus.connect(QStringLiteral("logind"));
         QDBusConnection impostor = bus.connect(QStringLiteral("impostor"));
         QVERIFY(logind.isConnected() && impostor.isConnected());
@@ -90,8 +54,11 @@ private slots:
         QVERIFY(source.isListening());
         std::vector<Transition> first;
         std::vector<Transition> second;
+        std::vector<SleepHold> holds;
         const Cancel stopFirst = source.observe([&](Transition t) { first.push_back(t); });
         const Cancel stopSecond = source.observe([&](Transition t) { second.push_back(t); });
+        // This logind grants no delay: the delaying observer hears the same, with empty holds.
+        const Cancel stopDelaying = source.observeDelaying([&](Transition, SleepHold hold) { holds.push_back(hold); });
 
         // The same signal from a connection that is not logind is no news.
         prepareForSleep(impostor, false);
@@ -101,12 +68,82 @@ private slots:
         const std::vector<Transition> expected{Transition::GoingToSleep, Transition::Woke};
         QCOMPARE(first, expected);
         QCOMPARE(second, expected);
+        QCOMPARE(holds.size(), 2u);
+        QVERIFY(holds.front().isEmpty());
+        QVERIFY(!source.holdsDelayLock());
+        QCOMPARE(log.texts("power", Logger::LogLevel::Warning).filter("Cannot put sleep off: ").size(), 1);
+        stopDelaying();
 
         stopFirst();
         prepareForSleep(logind, true);
         QVERIFY(waitUntil([&] { return second.size() == 3; }));
         QCOMPARE(first.size(), 2u);
         stopSecond();
+    }
+
+    // The lock that puts sleep off is held only for delaying observers, passes to their
+    // holds when the machine is about to sleep, and closes once the last hold goes or at the
+    // limit; after the wake a new one is taken for the next sleep.
+    void aDelayLockPutsSleepOffUntilTheHoldsAreReleased()
+    {
+        PrivateSessionBus bus;
+        if (!bus.isRunning())
+            QSKIP(qPrintable(bus.skipReason()));
+        FakeLogind logind;
+        QVERIFY(logind.publish(bus, QStringLiteral("logind")));
+        VirtualClock clock;
+        LogindSleepWakeSource source(bus.connect(QStringLiteral("client")), true, clock.scheduler());
+        QVERIFY(source.isListening());
+
+        const Cancel plain = source.observe([](Transition) {});
+        QTest::qWait(20);
+        QVERIFY(logind.requests().isEmpty());
+
+        std::vector<Transition> heard;
+        std::vector<SleepHold> holds;
+        const Cancel delaying = source.observeDelaying([&](Transition t, SleepHold hold) {
+            heard.push_back(t);
+            holds.push_back(std::move(hold));
+        });
+        QVERIFY(waitUntil([&] { return source.holdsDelayLock(); }));
+        QCOMPARE(logind.requests().size(), 1);
+        const FakeLogind::Request request = logind.requests().front();
+        QCOMPARE(request.what, QStringLiteral("sleep"));
+        QCOMPARE(request.who, QStringLiteral("Wendelbrook"));
+        QCOMPARE(request.mode, QStringLiteral("delay"));
+        QCOMPARE(logind.heldLocks(), 1);
+
+        // Going to sleep: the hold keeps the lock until it is released.
+        logind.prepareForSleep(true);
+        QVERIFY(waitUntil([&] { return heard.size() == 1; }));
+        QVERIFY(!holds.back().isEmpty());
+        QVERIFY(!source.holdsDelayLock());
+        QCOMPARE(logind.heldLocks(), 1);
+        holds.back().release();
+        QVERIFY(waitUntil([&] { return logind.heldLocks() == 0; }));
+        // No lock is asked for while the machine goes to sleep; after the wake, one is.
+        QCOMPARE(logind.requests().size(), 1);
+        logind.prepareForSleep(false);
+        QVERIFY(waitUntil([&] { return source.holdsDelayLock(); }));
+        QVERIFY(holds.back().isEmpty());
+        QCOMPARE(logind.requests().size(), 2);
+
+        // A hold kept too long is let go of at the limit.
+        logind.prepareForSleep(true);
+        QVERIFY(waitUntil([&] { return heard.size() == 3; }));
+        clock.advance(LogindSleepWakeSource::kDelayLimit - std::chrono::milliseconds(1));
+        QCOMPARE(logind.heldLocks(), 1);
+        clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(waitUntil([&] { return logind.heldLocks() == 0; }));
+        QVERIFY(!holds.back().isEmpty());
+        logind.prepareForSleep(false);
+        QVERIFY(waitUntil([&] { return source.holdsDelayLock(); }));
+
+        // The last delaying observer gone, nothing puts sleep off any more.
+        delaying();
+        QVERIFY(!source.holdsDelayLock());
+        QVERIFY(waitUntil([&] { return logind.heldLocks() == 0; }));
+        plain();
     }
 
     void withoutABusThereAreNoTransitionsAndOneLine()

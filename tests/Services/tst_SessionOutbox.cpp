@@ -489,7 +489,7 @@ private slots:
         QVERIFY(f.outbox->pending().isEmpty());
         QVERIFY(!f.outbox->isRetryPending());
         QVERIFY(f.stored().isEmpty());
-        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error), QStringList{"start_pomo refused, dropped: not_found"});
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error), QStringList{"start_pomo refused, dropped: <private>"});
     }
 
     void notYetAnswerableAnswersAreHeld_data()
@@ -536,7 +536,7 @@ private slots:
         if (heldForMs < 0) {
             QVERIFY(f.outbox->pending().isEmpty());
             QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
-                     QStringList{QStringLiteral("set_task_outcome refused, dropped: ") + reason});
+                     QStringList{QStringLiteral("set_task_outcome refused, dropped: <private>")});
             return;
         }
         SessionOutbox::Outcome held = answer;

@@ -5,11 +5,13 @@
 
 #include "Networking/Account/KeychainError.h"
 #include "Networking/Channel/PhoenixSocket.h"
+#include "Platform/Sleep.h"
 #include "Services/WebSocketError.h"
 #include "Services/WebSocketManager.h"
 #include "support/AccountFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
+#include "support/PhoenixSocketHarness.h"
 #include "support/PhoenixTestServer.h"
 #include "support/RecordingObservers.h"
 #include "support/ScriptedPushSocket.h"
@@ -199,6 +201,42 @@ private slots:
                               "Connect failed, retrying in 30s: <private>", "Connect failed, retrying in 30s: <private>",
                               "Connect failed, retrying in 30s: <private>"}));
         QVERIFY(!live.manager->isConnected());
+    }
+
+    // The service is down for ten minutes from launch. The launch loop tries on its own
+    // schedule until the socket's reconnect loop takes over (the supervisor starts it 30 s
+    // after the first attempt), then leaves the connection to it; that loop's waits grow
+    // to their 60 s cap, so a service coming back is not met by every client at 2 s.
+    void aLongOutageBacksOffToTheCap()
+    {
+        LogCapture log;
+        PhoenixSocketHarness h;
+        std::vector<qint64> attemptsAt;
+        const ContinuousInstant start = h.clock.now();
+        h.transports.configureEvery([&](FakeWebSocketTransport &t) {
+            t.pongMode = FakeWebSocketTransport::PongMode::Fail;
+            attemptsAt.push_back(std::chrono::duration_cast<std::chrono::seconds>(h.clock.now() - start).count());
+        });
+        AccountFixture account;
+        account.keychain->setStoredToken(kToken);
+        awaitBlocking(account.manager->loadTokenIfNeeded());
+        auto manager = std::make_unique<WebSocketManager>(std::move(h.socket), QUrl(QStringLiteral("https://service.test")));
+        const CancelToken stop;
+        const Scheduler scheduler = h.clock.scheduler();
+        const auto launch = TaskProbe<>::start(manager->connectRetrying(
+            *account.manager, [stop, scheduler](std::chrono::seconds wait) { return sleepFor(wait, stop, scheduler); },
+            stop));
+
+        h.advance(10min);
+        QCOMPARE(attemptsAt, (std::vector<qint64>{0, 1, 3, 8, 18, 32, 36, 44, 60, 92, 152, 212, 272, 332, 392, 452,
+                                                   512, 572}));
+        QVERIFY(launch.isDone());
+        QVERIFY(log.texts(kWebsocket, Level::Info).contains("The reconnect loop owns the connection, launch attempts end"));
+        QCOMPARE(log.texts(kWebsocket, Level::Info).filter("Reconnecting in 60s").size(), 9);
+        QCOMPARE(manager->storedToken(), std::optional<QString>(kToken));
+        stop.cancel();
+        manager.reset();
+        h.settle();
     }
 
     void aKeychainReadErrorIsRetriedLikeAConnectionFailure()

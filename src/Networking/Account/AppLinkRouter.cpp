@@ -4,6 +4,8 @@
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInFlow.h"
 
+#include <QUrl>
+
 AppLinkRouter::AppLinkRouter(OAuthManager &oauthManager, SignInFlow &signIn, std::function<void()> showApp)
     : m_oauthManager(&oauthManager)
     , m_signIn(&signIn)
@@ -11,16 +13,59 @@ AppLinkRouter::AppLinkRouter(OAuthManager &oauthManager, SignInFlow &signIn, std
 {
 }
 
-bool AppLinkRouter::isHandled(const QUrl &url)
+namespace {
+
+// The scheme as the link writes it; empty when the text starts with none.
+QString writtenScheme(const QString &link)
 {
-    // QUrl keeps scheme and host in lower case, as URLs compare them.
-    return url.scheme() == kScheme && url.host() == kOpenHost;
+    const qsizetype colon = link.indexOf(u':');
+    return colon > 0 ? link.left(colon) : QString();
 }
 
-QCoro::Task<> AppLinkRouter::open(QUrl url)
+} // namespace
+
+QString AppLinkRouter::writtenHost(const QString &link)
 {
-    if (!isHandled(url)) {
-        const QString host = url.host().isEmpty() ? QStringLiteral("no host") : url.host();
+    const QString text = link.trimmed();
+    const QString scheme = writtenScheme(text);
+    if (scheme.isEmpty())
+        return {};
+    const QStringView rest = QStringView(text).mid(scheme.size() + 1);
+    if (!rest.startsWith(u"//"))
+        return {};
+    QStringView authority = rest.mid(2);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority = authority.left(i);
+            break;
+        }
+    }
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0)
+        authority = authority.mid(at + 1);
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        return close >= 0 ? authority.left(close + 1).toString() : authority.toString();
+    }
+    if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0)
+        authority = authority.left(colon);
+    return authority.toString();
+}
+
+bool AppLinkRouter::isHandled(const QString &link)
+{
+    // QUrl would read "WENDELBROOK://Open" as our link: it keeps scheme and host in lower
+    // case. The link must also be a URL at all.
+    const QString text = link.trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && writtenScheme(text) == kScheme && writtenHost(text) == kOpenHost
+        && url.host() == kOpenHost;
+}
+
+QCoro::Task<> AppLinkRouter::open(QString link)
+{
+    if (!isHandled(link)) {
+        const QString written = writtenHost(link);
+        const QString host = written.isEmpty() ? QStringLiteral("no host") : written;
         Logger::shared().info(QStringLiteral("app"), {"Ignored link to ", pub(host)});
         co_return;
     }

@@ -93,8 +93,19 @@ QUrl MacLoginClient::endpoint(const QUrl &baseURL, const QString &path)
 
 bool MacLoginClient::isSendableToken(const QString &token)
 {
-    return !token.isEmpty() && std::none_of(token.cbegin(), token.cend(), [](QChar c) {
-        return c.category() == QChar::Other_Control;
+    // A token of nothing but spacing or invisible characters would be stored and sent as
+    // if it were one, and the person would stay signed in with no working connection.
+    return !token.trimmed().isEmpty() && std::none_of(token.cbegin(), token.cend(), [](QChar c) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            return false;
+        }
     });
 }
 
@@ -134,7 +145,8 @@ QCoro::Task<MacLoginPollResult> MacLoginClient::pollRequest(QUrl baseURL, HttpTr
         // A token that no request header can carry would leave the person signed in and
         // never connected.
         if (!isSendableToken(token.toString()))
-            throw MacLoginError::malformedResponse(QString::fromLatin1("token is empty or has control characters"));
+            throw MacLoginError::malformedResponse(
+                QString::fromLatin1("token is blank or has control, invisible or spacing characters"));
         const QJsonValue email = answer.value(QString::fromLatin1("email"));
         co_return MacLoginPollResult::approved(token.toString(),
                                                email.isString() ? std::optional(email.toString()) : std::nullopt);

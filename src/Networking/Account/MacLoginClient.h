@@ -54,8 +54,10 @@ public:
 
     // The base address with a relative path appended as path components.
     static QUrl endpoint(const QUrl &baseURL, const QString &path);
-    // Whether a bearer token can go into a request header as it is: not empty, and no
-    // control character (line breaks, tabs, NUL, DEL and the C1 range among them).
+    // Whether a bearer token can go into a request header as it is and mean something
+    // there: not blank, and no control character (line breaks, tabs, NUL, DEL and the C1
+    // range among them), no invisible format character (zero-width spaces and joiners, the
+    // byte-order mark, soft hyphens) and no space or line or paragraph separator.
     static bool isSendableToken(const QString &token);
     // Whether the application may open this verification page: an https URL with a host
     // and no user info, or any URL of the service's own origin (a local build's service

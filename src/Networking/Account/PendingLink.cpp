@@ -1,27 +1,27 @@
 #include "Networking/Account/PendingLink.h"
 
-PendingLink::PendingLink(std::function<void(const QUrl &)> open)
+PendingLink::PendingLink(std::function<void(const QString &)> open)
     : m_open(std::move(open))
 {
 }
 
-void PendingLink::deliver(const QUrl &url)
+void PendingLink::deliver(const QString &link)
 {
     if (m_isReady) {
         if (m_open)
-            m_open(url);
+            m_open(link);
         return;
     }
-    m_url = url;
+    m_link = link;
 }
 
 void PendingLink::markReady()
 {
     m_isReady = true;
-    if (!m_url)
+    if (!m_link)
         return;
-    const QUrl url = *m_url;
-    m_url.reset();
+    const QString link = *m_link;
+    m_link.reset();
     if (m_open)
-        m_open(url);
+        m_open(link);
 }

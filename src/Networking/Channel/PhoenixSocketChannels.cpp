@@ -220,7 +220,7 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
     const auto dropStale = [&] {
         if (!isStale(message))
             return false;
-        Logger::shared().debug(kComponent, {"Dropped stale ", pub(event), " on ", pub(message.topic())});
+        Logger::shared().debug(kComponent, {"Dropped stale ", pub(event), " on ", priv(message.topic())});
         return true;
     };
     // The presence store and the own pomo are the lobby's: the people of any other topic
@@ -228,7 +228,7 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
     const auto dropForeignToLobby = [&] {
         if (message.topic() == kLobbyTopic)
             return false;
-        Logger::shared().debug(kComponent, {"Dropped ", pub(event), " on ", pub(message.topic())});
+        Logger::shared().debug(kComponent, {"Dropped ", pub(event), " on ", priv(message.topic())});
         return true;
     };
 
@@ -261,7 +261,7 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
     } else if (event == u"video_state" || event == u"video_signal" || event == u"video_elsewhere") {
         handleVideoPush(message);
     } else {
-        Logger::shared().debug(kComponent, {"Ignored event ", pub(event), " on ", pub(message.topic())});
+        Logger::shared().debug(kComponent, {"Ignored event ", priv(event), " on ", priv(message.topic())});
     }
 }
 
@@ -314,7 +314,7 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
 
     const auto pending = m_pendingReplies.find(ref);
     if (pending == m_pendingReplies.end()) {
-        Logger::shared().debug(kComponent, {"Dropped reply ", pub(ref), ": nobody is waiting"});
+        Logger::shared().debug(kComponent, {"Dropped reply ", priv(ref), ": nobody is waiting"});
         return;
     }
     if (pending->second.topic != topic) {

@@ -43,8 +43,9 @@ void PhoenixSocket::handleJoinRefusal(const PhoenixMessage &message)
         return;
     const std::optional<QString> reason
         = message.payloadValue()[QStringLiteral("response")][QStringLiteral("reason")].toString();
+    // The reason is the service's text: it may carry anything, so it stays out of the log.
     Logger::shared().error(kComponent, {"Join ", pub(message.topic()), " refused: ",
-                                        pub(reason.value_or(QStringLiteral("unknown")))});
+                                        priv(reason.value_or(QStringLiteral("unknown")))});
     dropChannelForRejoin(message.topic());
 }
 

@@ -55,9 +55,9 @@ void PhoenixSocket::superviseTick(ContinuousInstant now)
 
     Logger::shared().warning(kComponent, {"Supervisor: lobby unreachable for ", pub(wholeSeconds(unhealthyFor)),
                                           "s while ", pub(m_connectionState.description()), ", connecting again"});
-    // The new attempt gets a full allowance, and its back-off starts from the first step.
+    // The new attempt gets a full allowance. Its back-off goes on from where it stood: an
+    // escalation in a long outage must not bring every client back to 2 s waits.
     m_supervision.healthyAt = now;
-    m_reconnectionAttempt = 0;
     connectionLost(PhoenixError::timeout());
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -67,6 +68,46 @@ private:
     bool m_tooLarge = false;
 };
 
+// A request body that can be read once and never rewound. When a connection closes before
+// any answer arrives, Qt's HTTP/1 code quietly sends the request again on a new one, which
+// it can do only by reading the body from the start once more; with this body it fails the
+// exchange instead (ContentReSendError). A method that is not idempotent must go at most
+// once: the service may already have acted on the first copy (minted a code, say).
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, m_bytes.size() - m_read);
+        std::memcpy(data, m_bytes.constData() + m_read, std::size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
+// RFC 9110's idempotent methods: a second copy of one of them does no more than the first.
+bool isIdempotent(const QByteArray &method)
+{
+    static const QByteArrayList idempotent{"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"};
+    return idempotent.contains(method);
+}
+
 QNetworkAccessManager *sharedManager()
 {
     static QPointer<QNetworkAccessManager> manager;
@@ -112,9 +153,20 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
     if (!request.headers.value("Accept-Encoding"))
         networkRequest.setRawHeader("Accept-Encoding", "identity");
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        request.body ? manager->sendCustomRequest(networkRequest, request.method, *request.body)
-                     : manager->sendCustomRequest(networkRequest, request.method));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    if (!isIdempotent(request.method)) {
+        // Sent as is, straight from the body (not from a copy Qt could rewind); a request
+        // without a body says so with a length of 0.
+        auto *body = new OneShotBody(request.body.value_or(QByteArray()));
+        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        reply.reset(manager->sendCustomRequest(networkRequest, request.method, body));
+        body->setParent(reply.get());
+    } else if (request.body) {
+        reply.reset(manager->sendCustomRequest(networkRequest, request.method, *request.body));
+    } else {
+        reply.reset(manager->sendCustomRequest(networkRequest, request.method));
+    }
 
     // The body is taken from Qt as it arrives, so Qt never holds more than a read buffer
     // of it and this exchange never more than the cap: a declared length over the cap is
@@ -146,6 +198,13 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
         throw HttpTransportError(HttpTransportError::Code::BodyTooLarge, QString::fromLatin1("answer body too large"));
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (raw->error() == QNetworkReply::ContentReSendError && !status.isValid()) {
+        throw HttpTransportError(HttpTransportError::Code::Failed,
+                                 QString::fromLatin1("connection closed before an answer; not sent again"),
+                                 int(raw->error()));
+    }
+    // Qt also rewinds the body to be ready for a 307 or 308, even one it will not follow:
+    // with a body that cannot be rewound it reports that next to the answer, which stands.
     if (isConnectionFailure(raw->error()) || (!status.isValid() && raw->error() != QNetworkReply::NoError))
         throw HttpTransportError(HttpTransportError::Code::Failed, raw->errorString(), int(raw->error()));
 

@@ -9,7 +9,9 @@ class QNetworkAccessManager;
 // The HttpTransport over Qt's network access: http and https only, the system's TLS
 // trust, HTTP/1.1, no redirect ever followed (a 3xx is handed back as it is), and at most
 // maxBodySize bytes of answer body ever in memory: the body is read as it arrives, and an
-// answer that declares or reaches more is refused with BodyTooLarge. Main thread only.
+// answer that declares or reaches more is refused with BodyTooLarge. A request whose method
+// is not idempotent (POST, PATCH, ...) goes out at most once: when the connection closes
+// without an answer the exchange fails rather than being sent again. Main thread only.
 class NetworkHttpTransport {
 public:
     static constexpr qint64 kDefaultMaxBodySize = 1024 * 1024;

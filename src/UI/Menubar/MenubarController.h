@@ -10,6 +10,7 @@
 #include "Platform/ContinuousNow.h"
 #include "Platform/JoinableTask.h"
 #include "Platform/Scheduler.h"
+#include "Platform/SleepWakeSource.h"
 #include "Preferences/EndOfPomoStyle.h"
 #include "Preferences/PreferencesManager.h"
 #include "Services/UserDataEraser.h"
@@ -216,7 +217,7 @@ private:
     void updateTapped();
     std::optional<double> secondsLeft() const;
     static QCoro::Task<> completionTask(QPointer<MenubarController> self, double duration);
-    static QCoro::Task<> reportAway(JoinableTask<> previous, GetSocket getSocket, bool away);
+    static QCoro::Task<> reportAway(JoinableTask<> previous, GetSocket getSocket, bool away, SleepHold sleepHold);
 
     std::unique_ptr<PomoManager> m_ownedPomoManager;
     PomoManager *m_pomoManager = nullptr;

@@ -193,12 +193,18 @@ void MenubarController::activityStateDidChange(ActivityState state)
     if (state == ActivityState::Idle)
         return;
     const bool away = state == ActivityState::Away;
+    // Away because the machine is going to sleep: the sleep waits for the report (within
+    // the sleep source's limit), or friends would see the user online all night.
+    SleepHold sleepHold = m_activityMonitor ? m_activityMonitor->sleepHold() : SleepHold();
     // Each report waits for the one before, so the service hears the states in order.
     m_awaySync = JoinableTask<>::start(
-        [previous = m_awaySync, getSocket = m_getSocket, away] { return reportAway(previous, getSocket, away); });
+        [previous = m_awaySync, getSocket = m_getSocket, away, sleepHold = std::move(sleepHold)]() mutable {
+            return reportAway(previous, getSocket, away, std::move(sleepHold));
+        });
 }
 
-QCoro::Task<> MenubarController::reportAway(JoinableTask<> previous, GetSocket getSocket, bool away)
+QCoro::Task<> MenubarController::reportAway(JoinableTask<> previous, GetSocket getSocket, bool away,
+                                            SleepHold sleepHold)
 {
     if (previous.isValid()) {
         try {
@@ -209,6 +215,7 @@ QCoro::Task<> MenubarController::reportAway(JoinableTask<> previous, GetSocket g
     }
     if (PhoenixSocketProtocol *socket = getSocket())
         co_await socket->setAway(away);
+    sleepHold.release();
 }
 
 // --- Sign-out --------------------------------------------------------------------------

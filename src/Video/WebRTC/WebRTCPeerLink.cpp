@@ -85,8 +85,8 @@ void onConnectionState(GObject *webrtc, GParamSpec *, gpointer data)
 {
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(webrtc, "connection-state", &state, nullptr);
-    // A disconnected connection may still heal; only its end is news.
-    if (state != GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && state != GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
+    // Only the connection's end is news.
+    if (!WebRTCPeerLink::endsLink(state))
         return;
     GStreamerRuntime::toMainThread([shared = sharedOf(data)] {
         if (!shared->closed && shared->events.ended)
@@ -220,6 +220,44 @@ void forgetReply(gpointer data)
 GstPromise *promiseFor(const Completion<WebRTCPeerLink::Reply> &done)
 {
     return gst_promise_new_with_change_func(onReply, new Completion<WebRTCPeerLink::Reply>(done), forgetReply);
+}
+
+// Runs on the connection's thread: the bytes of every outbound RTP stream in a statistics
+// reply.
+quint64 outboundBytes(GstPromise *promise)
+{
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED)
+        return 0;
+    const GstStructure *stats = gst_promise_get_reply(promise);
+    if (!stats)
+        return 0;
+    quint64 total = 0;
+    gst_structure_foreach(
+        stats,
+        [](GQuark, const GValue *value, gpointer data) -> gboolean {
+            if (!GST_VALUE_HOLDS_STRUCTURE(value))
+                return TRUE;
+            const GstStructure *entry = gst_value_get_structure(value);
+            gint type = 0;
+            guint64 bytes = 0;
+            if (gst_structure_get_enum(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type)
+                && type == GST_WEBRTC_STATS_OUTBOUND_RTP && gst_structure_get_uint64(entry, "bytes-sent", &bytes))
+                *static_cast<quint64 *>(data) += bytes;
+            return TRUE;
+        },
+        &total);
+    return total;
+}
+
+void onStats(GstPromise *promise, gpointer data)
+{
+    GStreamerRuntime::toMainThread([done = *static_cast<Completion<quint64> *>(data),
+                                    bytes = outboundBytes(promise)] { done.complete(bytes); });
+}
+
+void forgetStats(gpointer data)
+{
+    delete static_cast<Completion<quint64> *>(data);
 }
 
 } // namespace
@@ -393,6 +431,23 @@ bool WebRTCPeerLink::isSendingCamera() const
     gboolean drop = TRUE;
     g_object_get(m_valve, "drop", &drop, nullptr);
     return !drop;
+}
+
+QCoro::Task<quint64> WebRTCPeerLink::sentVideoBytes()
+{
+    if (m_closed)
+        throw GStreamerRuntime::failure(1, QStringLiteral("link closed"));
+    const Completion<quint64> done = pending<quint64>();
+    GstPromise *promise = gst_promise_new_with_change_func(onStats, new Completion<quint64>(done), forgetStats);
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+    co_return co_await done.wait();
+}
+
+bool WebRTCPeerLink::endsLink(int connectionState)
+{
+    return connectionState == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED
+        || connectionState == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
 }
 
 void WebRTCPeerLink::add(const VideoCandidate &candidate)

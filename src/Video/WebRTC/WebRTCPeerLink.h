@@ -60,6 +60,13 @@ public:
     // For tests: whether the camera's frames pass to the encoder.
     bool isSendingCamera() const;
     bool hasSender() const { return m_sendSource != nullptr; }
+    // For tests: the bytes of video this end has sent so far, by the connection's own
+    // statistics (its outbound RTP streams).
+    QCoro::Task<quint64> sentVideoBytes();
+
+    // Whether a connection state (webrtcbin's GstWebRTCPeerConnectionState) ends the link:
+    // failed or closed. A disconnected connection may still heal, so it is no end.
+    static bool endsLink(int connectionState);
 
     struct Shared;
 

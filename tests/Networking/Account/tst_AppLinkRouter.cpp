@@ -55,7 +55,7 @@ struct Router {
         QCoreApplication::processEvents();
     }
 
-    void open(const QString &link) { awaitBlocking(router->open(QUrl(link))); }
+    void open(const QString &link) { awaitBlocking(router->open(link)); }
     int signInRequests() const { return service.requestCount(kCreatePath); }
 
     HttpTestServer service;
@@ -82,6 +82,12 @@ private slots:
         QTest::newRow("no host") << "wendelbrook:open" << "Ignored link to no host";
         QTest::newRow("another scheme") << "https://open/" << "Ignored link to open";
         QTest::newRow("host as path") << "wendelbrook:///open" << "Ignored link to no host";
+        // Scheme and host compare exactly, as the link wrote them; QUrl alone would read
+        // every one of these as "wendelbrook://open".
+        QTest::newRow("host capitalised") << "wendelbrook://Open" << "Ignored link to Open";
+        QTest::newRow("in capitals") << "WENDELBROOK://OPEN" << "Ignored link to OPEN";
+        QTest::newRow("scheme capitalised") << "Wendelbrook://open" << "Ignored link to open";
+        QTest::newRow("capitalised host with user and port") << "wendelbrook://me@oPen:80/x" << "Ignored link to oPen";
     }
 
     void otherLinksAreLoggedAndIgnored()
@@ -102,8 +108,8 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::newRow("bare") << "wendelbrook://open";
         QTest::newRow("with path, query and fragment") << "wendelbrook://open/welcome?from=web#top";
-        // Scheme and host compare without case, as URLs do.
-        QTest::newRow("in capitals") << "WENDELBROOK://OPEN";
+        QTest::newRow("with query only") << "wendelbrook://open?from=web";
+        QTest::newRow("with a port") << "wendelbrook://open:1/";
     }
 
     void anOpenLinkWhileSignedOutStartsSignIn()
@@ -172,8 +178,8 @@ private slots:
     void twoLinksAtOnceStartOneSignIn()
     {
         Router router;
-        const auto first = TaskProbe<>::start(router.router->open(QUrl(QStringLiteral("wendelbrook://open"))));
-        const auto second = TaskProbe<>::start(router.router->open(QUrl(QStringLiteral("wendelbrook://open?again"))));
+        const auto first = TaskProbe<>::start(router.router->open(QStringLiteral("wendelbrook://open")));
+        const auto second = TaskProbe<>::start(router.router->open(QStringLiteral("wendelbrook://open?again")));
         QVERIFY(waitUntil([&] { return first.isDone() && second.isDone(); }));
         QCOMPARE(router.shown, 2);
         QCOMPARE(router.signInRequests(), 1);
@@ -182,16 +188,16 @@ private slots:
     void linksHeldDuringStartUpOpenOnceWithTheLatest()
     {
         Router router;
-        QList<QUrl> routed;
-        PendingLink pending([&](const QUrl &url) {
-            routed.append(url);
-            awaitBlocking(router.router->open(url));
+        QStringList routed;
+        PendingLink pending([&](const QString &link) {
+            routed.append(link);
+            awaitBlocking(router.router->open(link));
         });
-        pending.deliver(QUrl(QStringLiteral("wendelbrook://open?first")));
-        pending.deliver(QUrl(QStringLiteral("wendelbrook://open?second")));
+        pending.deliver(QStringLiteral("wendelbrook://open?first"));
+        pending.deliver(QStringLiteral("wendelbrook://open?second"));
         QCOMPARE(router.signInRequests(), 0);
         pending.markReady();
-        QCOMPARE(routed, QList<QUrl>{QUrl(QStringLiteral("wendelbrook://open?second"))});
+        QCOMPARE(routed, QStringList{QStringLiteral("wendelbrook://open?second")});
         QCOMPARE(router.signInRequests(), 1);
     }
 };

@@ -351,9 +351,28 @@ private slots:
         };
         for (const auto &[name, token] : unsendable)
             QTest::newRow(name) << approved({{"token", token}}) << "malformed" << Poll();
+        // Nothing but spacing or invisible characters, or a token with them inside: no header
+        // value the service would read as the token it sent.
+        const std::pair<const char *, QString> blank[] = {
+            {"token a space", QStringLiteral(" ")},
+            {"token of spaces", QStringLiteral("   ")},
+            {"token a zero-width space", QStringLiteral("\u200b")},
+            {"token a line separator", QStringLiteral("\u2028")},
+            {"token a paragraph separator", QStringLiteral("\u2029")},
+            {"token a no-break space", QStringLiteral("\u00a0")},
+            {"token an ideographic space", QStringLiteral("\u3000")},
+            {"token a byte-order mark", QStringLiteral("\ufeff")},
+            {"token with a space inside", QStringLiteral("tok 1")},
+            {"token with a space around", QStringLiteral(" tok-1 ")},
+            {"token with a zero-width joiner", QStringLiteral("tok\u200d1")},
+            {"token with a soft hyphen", QStringLiteral("tok\u00ad1")},
+            {"token with a word joiner", QStringLiteral("tok-1\u2060")},
+        };
+        for (const auto &[name, token] : blank)
+            QTest::newRow(name) << approved({{"token", token}}) << "malformed" << Poll();
         QTest::newRow("token of every other printable kind")
-            << approved({{"token", "eyJhbGciOi.J9-_~+/=%.x yé"}}) << "ok"
-            << Poll::approved(QStringLiteral("eyJhbGciOi.J9-_~+/=%.x yé"));
+            << approved({{"token", "eyJhbGciOi.J9-_~+/=%.x\u00e9\u4e2d\U0001F511"}}) << "ok"
+            << Poll::approved(QStringLiteral("eyJhbGciOi.J9-_~+/=%.x\u00e9\u4e2d\U0001F511"));
         QTest::newRow("200 body not JSON") << Response::reply(200, "token=tok-1") << "malformed" << Poll();
         QTest::newRow("200 body a JSON array") << Response::json(200, QByteArray("[\"tok-1\"]")) << "malformed" << Poll();
 

@@ -7,16 +7,17 @@ class TestPendingLink : public QObject {
 private slots:
     void onlyLatestLinkBeforeReadyIsOpenedOnce()
     {
-        QList<QUrl> opened;
-        PendingLink link([&](const QUrl &url) { opened.append(url); });
-        link.deliver(QUrl(QStringLiteral("wendelbrook://open/first")));
-        link.deliver(QUrl(QStringLiteral("wendelbrook://open/second")));
+        QStringList opened;
+        PendingLink link([&](const QString &text) { opened.append(text); });
+        link.deliver(QStringLiteral("wendelbrook://open/first"));
+        link.deliver(QStringLiteral("wendelbrook://Open/second"));
         QVERIFY(opened.isEmpty());
-        QVERIFY(link.url().has_value());
+        QVERIFY(link.link().has_value());
 
         link.markReady();
-        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("wendelbrook://open/second"))});
-        QVERIFY(!link.url().has_value());
+        // Held as written: the router reads scheme and host from the text.
+        QCOMPARE(opened, QStringList{QStringLiteral("wendelbrook://Open/second")});
+        QVERIFY(!link.link().has_value());
 
         link.markReady();
         QCOMPARE(opened.size(), 1);
@@ -24,14 +25,14 @@ private slots:
 
     void linksAfterReadyOpenAtOnce()
     {
-        QList<QUrl> opened;
-        PendingLink link([&](const QUrl &url) { opened.append(url); });
+        QStringList opened;
+        PendingLink link([&](const QString &text) { opened.append(text); });
         link.markReady();
         QVERIFY(opened.isEmpty());
-        link.deliver(QUrl(QStringLiteral("wendelbrook://open")));
-        link.deliver(QUrl(QStringLiteral("wendelbrook://open?again")));
+        link.deliver(QStringLiteral("wendelbrook://open"));
+        link.deliver(QStringLiteral("wendelbrook://open?again"));
         QCOMPARE(opened.size(), 2);
-        QVERIFY(!link.url().has_value());
+        QVERIFY(!link.link().has_value());
     }
 };
 

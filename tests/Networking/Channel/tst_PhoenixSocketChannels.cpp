@@ -127,11 +127,51 @@ private slots:
         QVERIFY(transport);
         transport->deliverFrame("1", "2", kLobby, "phx_reply", {{"status", "error"}, {"response", {{"reason", "x"}}}});
         h.settle();
-        QCOMPARE(log.texts("websocket", Logger::LogLevel::Error), QStringList{"Join lobby:general refused: x"});
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Error), QStringList{"Join lobby:general refused: <private>"});
         QVERIFY(h.socket->hasScheduledRejoin(kLobby));
         QCOMPARE(observer.joins, 0);
         QVERIFY(transport->sentFrames("sync").empty());
         QVERIFY(SignpostRecorder::shared().openIntervals().isEmpty());
+    }
+
+    // Whatever the service writes may carry anything (an address, a path, a credential);
+    // the local log names only what the socket itself knows.
+    void serviceTextsStayOutOfTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("line");
+        const std::string secret = "ada@example.org /home/ada Bearer sk-live-9 https://ada:pw@host.example/";
+        const auto text = [](const Json &frame) { return QByteArray::fromStdString(frame.dump()); };
+        QTest::newRow("join refusal reason")
+            << text({"1", "2", "lobby:general", "phx_reply", {{"status", "error"}, {"response", {{"reason", secret}}}}})
+            << "Join lobby:general refused: <private>";
+        QTest::newRow("unknown event") << text({"1", nullptr, "lobby:general", secret, Json::object()})
+                                       << "Ignored event <private> on <private>";
+        QTest::newRow("unknown topic") << text({nullptr, nullptr, secret, "presence_diff", Json::object()})
+                                       << "Dropped presence_diff on <private>";
+        QTest::newRow("stale topic") << text({"7", nullptr, secret, "pomo_started", Json::object()})
+                                     << "Dropped stale pomo_started on <private>";
+        QTest::newRow("unknown reply reference")
+            << text({"1", secret, "lobby:general", "phx_reply", {{"status", "ok"}, {"response", Json::object()}}})
+            << "Dropped reply <private>: nobody is waiting";
+    }
+
+    void serviceTextsStayOutOfTheLog()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, line);
+        LogCapture log;
+        PhoenixSocketHarness h;
+        const auto transport = h.connectAndJoin();
+        QVERIFY(transport);
+        transport->deliverText(frame);
+        h.settle();
+        QStringList texts;
+        for (const LogCapture::Line &captured : log.lines())
+            texts.append(captured.text);
+        QVERIFY2(texts.contains(line), qPrintable(texts.join(u'\n')));
+        for (const char *part : {"ada", "/home", "sk-live", "pw@"})
+            QVERIFY2(texts.filter(QLatin1String(part)).isEmpty(), qPrintable(texts.join(u'\n')));
     }
 
     void failedJoinSendIsUndone()

@@ -86,7 +86,7 @@ private slots:
             QVERIFY(!lobby.socket->hasScheduledRejoin(kLobby));
             lobby.refuseJoin();
         }
-        QCOMPARE(log.texts("websocket", Level::Error).filter("Join lobby:general refused: overloaded").size(), 5);
+        QCOMPARE(log.texts("websocket", Level::Error).filter("Join lobby:general refused: <private>").size(), 5);
 
         // Every rejoin went out with fresh references.
         QCOMPARE(dump(lobby.lastJoin()), R"(["12","13","lobby:general","phx_join",{}])");

@@ -153,6 +153,27 @@ private slots:
         QVERIFY(supervisorLines(log).isEmpty());
     }
 
+    // An escalation replaces a stuck attempt, not the back-off: in a long outage the
+    // waits keep growing towards their cap instead of starting again at 2 s.
+    void anEscalationKeepsTheBackoffGrowing()
+    {
+        LogCapture log;
+        Served h;
+        QVERIFY(h.joinLobby());
+        h.socket->setHandshakeTimeout(1h);
+        h.transports.configureEvery([](FakeWebSocketTransport &t) { t.pongMode = PongMode::Hold; });
+        h.transports.last()->failReceive(TransportError(TransportError::Code::Closed, QStringLiteral("gone")));
+        h.settle();
+
+        // The attempt after the first back-off hangs until the supervisor gives up on it.
+        h.advance(30s);
+        QCOMPARE(supervisorLines(log),
+                 QStringList{"Supervisor: lobby unreachable for 30s while connecting, connecting again"});
+        QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(2));
+        QCOMPARE(log.texts("websocket", Level::Info).filter("Reconnecting in "),
+                 (QStringList{"Reconnecting in 2s (attempt 1)", "Reconnecting in 4s (attempt 2)"}));
+    }
+
     // With the heartbeat and the sync out of the way: a send that nothing answers makes
     // the lobby not live 45 s later, and the supervisor acts 30 s after its last healthy
     // tick.

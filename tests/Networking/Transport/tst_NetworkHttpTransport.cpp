@@ -246,25 +246,30 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("sameOrigin");
+        QTest::addColumn<QByteArray>("method");
         for (int status : {301, 302, 303, 307, 308}) {
-            QTest::addRow("%d to another origin", status) << status << false;
-            QTest::addRow("%d to the same origin", status) << status << true;
+            QTest::addRow("%d to another origin", status) << status << false << QByteArray("DELETE");
+            QTest::addRow("%d to the same origin", status) << status << true << QByteArray("DELETE");
         }
+        // A body that is sent only once is still no reason to lose the answer.
+        for (int status : {307, 308})
+            QTest::addRow("%d after a POST", status) << status << true << QByteArray("POST");
     }
 
     void redirectsAreHandedBack()
     {
         QFETCH(int, status);
         QFETCH(bool, sameOrigin);
+        QFETCH(QByteArray, method);
         HttpTestServer server;
         HttpTestServer elsewhere;
         const QUrl target = sameOrigin ? server.url("/moved") : elsewhere.url("/moved");
-        server.setResponse("DELETE", "/api/mac/session", Response::redirect(status, target.toString()));
-        server.setResponse("DELETE", "/moved", Response::reply(204));
-        elsewhere.setResponse("DELETE", "/moved", Response::reply(204));
+        server.setResponse(method, "/api/mac/session", Response::redirect(status, target.toString()));
+        server.setResponse(method, "/moved", Response::reply(204));
+        elsewhere.setResponse(method, "/moved", Response::reply(204));
 
         HttpRequest request = get(server.url("/api/mac/session"));
-        request.method = "DELETE";
+        request.method = method;
         request.headers.append("Authorization", "Bearer redirect-canary");
         const auto probe = exchange(NetworkHttpTransport::make(), request);
         QVERIFY(probe.succeeded());
@@ -317,6 +322,34 @@ private slots:
         const auto probe = exchange(NetworkHttpTransport::make(), get(server.url("/broken")));
         QVERIFY(probe.failed());
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::Failed);
+    }
+
+    // Qt sends a request again on a new connection when the first closes without an
+    // answer; a request that is not idempotent may already have been acted on, so it fails.
+    void requestsThatMustNotRepeatGoOutOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("hasBody");
+        QTest::newRow("POST with a body") << QByteArray("POST") << true;
+        QTest::newRow("POST without a body") << QByteArray("POST") << false;
+        QTest::newRow("PATCH") << QByteArray("PATCH") << true;
+    }
+
+    void requestsThatMustNotRepeatGoOutOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, hasBody);
+        HttpTestServer server;
+        server.setResponse(method, "/once", Response::close());
+        HttpRequest request = get(server.url("/once"));
+        request.method = method;
+        if (hasBody)
+            request.body = "{\"a\":1}";
+        const auto probe = exchange(NetworkHttpTransport::make(), request);
+        QVERIFY(probe.failed());
+        QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::Failed);
+        QCOMPARE(server.requestCount("/once"), 1);
+        QCOMPARE(server.lastRequest()->body, hasBody ? QByteArray("{\"a\":1}") : QByteArray());
     }
 
     void refusedConnectionIsATransportFailure()

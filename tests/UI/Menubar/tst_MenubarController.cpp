@@ -2,6 +2,7 @@
 #include "UI/PiP/PiPPresenter.h"
 
 #include "Activity/ActivityMonitor.h"
+#include "Platform/LogindSleepWakeSource.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationManager.h"
 #include "Platform/Completion.h"
@@ -24,11 +25,14 @@
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/FakeIdleTimeSource.h"
+#include "support/FakeLogind.h"
 #include "support/FakeSleepWakeSource.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ScriptedPushSocket.h"
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
 
 #include <qcoro/qcorotimer.h>
 #include <QMenu>
@@ -977,6 +981,57 @@ private slots:
         const auto back = account.realtime.waitForFrame(QStringLiteral("set_away"));
         QVERIFY(back);
         QCOMPARE(back->payload.at("away").get<bool>(), false);
+    }
+
+    // Going to sleep: logind waits while the away state goes out, and the input that sent
+    // the machine to sleep does not bring the user back before the wake.
+    void awayAtSleepGoesOutBeforeTheMachineSleeps()
+    {
+        PrivateSessionBus bus;
+        if (!bus.isRunning())
+            QSKIP(qPrintable(bus.skipReason()));
+        FakeLogind logind;
+        QVERIFY(logind.publish(bus, QStringLiteral("logind")));
+        Fixture f;
+        auto sleepWake = std::make_shared<LogindSleepWakeSource>(bus.connect(QStringLiteral("client")), true,
+                                                                 f.clock.scheduler());
+        auto idle = std::make_shared<FakeIdleTimeSource>(f.clock.nowFunction());
+        AwaySocket away;
+        MenubarController::Dependencies d = f.dependencies();
+        d.getSocket = [&away]() -> PhoenixSocketProtocol * { return &away; };
+        d.makeActivityMonitor = [&f, sleepWake, idle] {
+            return std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
+                {idle}, sleepWake, f.clock.repeatingScheduler(), f.clock.nowFunction()});
+        };
+        MenubarController controller(d);
+        awaitBlocking(controller.setup());
+        awaitBlocking(controller.beginActivity());
+        QVERIFY(waitUntil([&] { return sleepWake->holdsDelayLock(); }));
+
+        logind.prepareForSleep(true);
+        QVERIFY(waitUntil([&] { return away.journal == QStringList{"begin 1"}; }));
+        QCOMPARE(logind.heldLocks(), 1);
+        // Two firings, within the limit of the delay.
+        for (int second = 0; second < 2; ++second) {
+            idle->input();
+            f.advance(1s);
+        }
+        QCOMPARE(away.journal, QStringList{"begin 1"});
+        QCOMPARE(controller.activityState(), ActivityState::Away);
+        QCOMPARE(logind.heldLocks(), 1);
+
+        // The service answered: the machine may sleep.
+        away.gates.at(0).complete();
+        QVERIFY(waitUntil([&] { return logind.heldLocks() == 0; }));
+        QCOMPARE(away.journal, (QStringList{"begin 1", "end 1"}));
+
+        logind.prepareForSleep(false);
+        QVERIFY(waitUntil([&] { return away.journal.size() == 3; }));
+        QCOMPARE(away.journal.back(), QStringLiteral("begin 0"));
+        QCOMPARE(controller.activityState(), ActivityState::Active);
+        away.gates.at(1).complete();
+        QVERIFY(waitUntil([&] { return away.journal.size() == 4; }));
+        awaitBlocking(controller.endActivity());
     }
 
     // The activity monitor exists from set-up but runs only for a signed-in user.

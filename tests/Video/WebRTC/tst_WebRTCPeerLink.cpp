@@ -12,11 +12,15 @@
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <memory>
+
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
 
 using namespace std::chrono_literals;
 
@@ -105,10 +109,10 @@ class WebRTCPeerLinkTest : public QObject {
     std::unique_ptr<Side> m_b;
 
     // The order the video session follows for an offering and an answering member.
-    void connectBoth()
+    void connectBoth(const char *offering = "ball", const char *answering = "smpte")
     {
-        m_a = std::make_unique<Side>("ball");
-        m_b = std::make_unique<Side>("smpte");
+        m_a = std::make_unique<Side>(offering);
+        m_b = std::make_unique<Side>(answering);
         m_a->peer = m_b.get();
         m_b->peer = m_a.get();
         awaitBlocking(m_a->engine.startCamera(), kWait);
@@ -202,6 +206,47 @@ private slots:
         awaitBlocking(m_a->engine.startCamera(), kWait);
         QVERIFY(waitUntil([&] { return m_b->frames >= stoppedAt + 3; }, kWait));
         QCOMPARE(m_a->ended + m_b->ended, 0);
+    }
+
+    // A picture of noise is what an encoder finds hardest: without its cap it sends several
+    // times 200 kbit/s. Measured from the sender's own statistics once the start is over.
+    void theSenderKeepsToItsBitrateCap()
+    {
+        connectBoth("snow", "ball");
+        if (QTest::currentTestFailed())
+            return;
+        auto *sender = static_cast<WebRTCPeerLink *>(m_a->link.get());
+        settle(1000ms);
+        QElapsedTimer elapsed;
+        const quint64 before = awaitBlocking(sender->sentVideoBytes(), kWait);
+        elapsed.start();
+        settle(2000ms);
+        const quint64 after = awaitBlocking(sender->sentVideoBytes(), kWait);
+        const double kbits = double(after - before) * 8 / 1000 / (double(elapsed.elapsed()) / 1000);
+        // The cap is 200 kbit/s; its rate control may run over for a moment (up to about 250
+        // seen here). Uncapped this picture goes out at over 1,000.
+        QVERIFY2(kbits > 20 && kbits < 400, qPrintable(QStringLiteral("%1 kbit/s").arg(kbits)));
+    }
+
+    // Only the connection's end ends the link: a disconnected one may still heal, and the
+    // session would tear down a link that was about to come back.
+    void onlyFailedOrClosedEndsTheLink_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("new") << int(GST_WEBRTC_PEER_CONNECTION_STATE_NEW) << false;
+        QTest::newRow("connecting") << int(GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING) << false;
+        QTest::newRow("connected") << int(GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) << false;
+        QTest::newRow("disconnected") << int(GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED) << false;
+        QTest::newRow("failed") << int(GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) << true;
+        QTest::newRow("closed") << int(GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) << true;
+    }
+
+    void onlyFailedOrClosedEndsTheLink()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, ends);
+        QCOMPARE(WebRTCPeerLink::endsLink(state), ends);
     }
 
     void aClosedLinkReportsNothingMore()

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using Event = SessionOutbox::Event;
 
 namespace {
@@ -346,6 +348,36 @@ private slots:
         QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()).size(), restored + 1);
         QVERIFY2(log.texts(kOutbox, Logger::LogLevel::Error).last().contains(QStringLiteral("kept aside as <private>")),
                  qPrintable(log.texts(kOutbox, Logger::LogLevel::Error).join(u'|')));
+    }
+
+    // A file that cannot even be opened may hold a good queue: it is moved out of the way,
+    // not written over.
+    void queueThatCannotBeOpenedIsKeptAside()
+    {
+        if (::geteuid() == 0)
+            QSKIP("file permissions do not bind root");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        const QByteArray blob = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(blob);
+        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        LogCapture log;
+        SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500,
+                             std::chrono::seconds(60));
+        QVERIFY(outbox.pending().isEmpty());
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        const QString aside = path + QStringLiteral(".unreadable");
+        QVERIFY(QFile::setPermissions(aside, QFileDevice::ReadOwner));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), blob);
+        QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()).size(), 1);
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error).size(), 1);
     }
 
     // Copies are bounded as the settings' are, and go with the rest of the user's data.

@@ -2,10 +2,12 @@
 // people, and one-person "presence_diff"s into a lobby of each size. Each step runs
 // what the socket runs (read the payload, merge it into the store) and builds the views
 // an observer reads (the lobby and the friends), while the previous views stay held,
-// as observers hold them.
+// as observers hold them. Then the largest steps PresenceBounds allows, and the cost of
+// refusing what lies beyond them.
 
 #include "Networking/Channel/InternetDateTime.h"
 #include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Networking/Presence/PresenceStore.h"
 
@@ -31,11 +33,11 @@ QString userId(int index)
     return QString::number(1'000'000 + index);
 }
 
-// One person, varied the way a real lobby is: most focusing, some following another
-// person's session, some on a break or away, some in pods, some with privacy. A new
-// `variant` is a new record (new ref, new task label); odd variants of every tenth
-// person also change the name, so their row moves.
-Object userObject(int index, int variant = 0)
+// One record of a person, varied the way a real lobby is: most focusing, some following
+// another person's session, some on a break or away, some in pods. A new `variant` is a
+// new record (new ref, new task label); odd variants of every tenth person also change
+// the name, so their row moves.
+Object metaObject(int index, int variant)
 {
     const qint64 id = 1'000'000 + index;
     const bool focusing = index % 3 != 0;
@@ -69,7 +71,17 @@ Object userObject(int index, int variant = 0)
                                           Object{{"user_id", QString::number(id + 2)}, {"ready", "sit_out"}}});
         meta.emplace("pod_host_id", id);
     }
-    Object user{{"metas", Array{std::move(meta)}}};
+    return meta;
+}
+
+// One person with `records` records (devices), some with privacy.
+Object userObject(int index, int variant = 0, int records = 1)
+{
+    const qint64 id = 1'000'000 + index;
+    Array metas;
+    for (int record = 0; record < records; ++record)
+        metas.push_back(metaObject(index, variant + 2 * record));
+    Object user{{"metas", std::move(metas)}};
     if (index % 5 == 0)
         user.emplace("privacy", Object{{"appear_offline", false}, {"hidden_from", Array{id + 3, QString::number(id + 4)}}});
     return user;
@@ -80,12 +92,17 @@ PhoenixMessage frame(const QString &event, Object payload)
     return PhoenixMessage(QStringLiteral("1"), std::nullopt, QStringLiteral("lobby:general"), event, std::move(payload));
 }
 
-PhoenixMessage presenceState(int users)
+Object presenceMap(int users, int records = 1, int variant = 0)
 {
-    Object payload;
+    Object map;
     for (int i = 0; i < users; ++i)
-        payload.emplace(userId(i), userObject(i));
-    return frame(QStringLiteral("presence_state"), std::move(payload));
+        map.emplace(userId(i), userObject(i, variant, records));
+    return map;
+}
+
+PhoenixMessage presenceState(int users, int records = 1)
+{
+    return frame(QStringLiteral("presence_state"), presenceMap(users, records));
 }
 
 // 1,000 one-person diffs spread over the lobby. Each replaces a person's current record
@@ -234,6 +251,117 @@ void BM_PresenceStateStoreOnly(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PresenceStateStoreOnly)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// At and beyond PresenceBounds: each step is one frame as the socket takes it on the main
+// thread, from its text to the views observers hold, and none may take much over 100 ms.
+// The lobby at the bounds: kMaxPeople people with two records each (kMaxRecords).
+
+constexpr int kBoundPeople = int(PresenceBounds::kMaxPeople);
+constexpr int kBoundRecordsEach = int(PresenceBounds::kMaxRecords / PresenceBounds::kMaxPeople);
+
+PresenceStore storeAtTheBounds()
+{
+    PresenceStore store;
+    store.setCurrentUserId(userId(kBoundPeople / 2));
+    store.replaceEntries(PresenceParser::parseStateEntries(presenceMap(kBoundPeople, kBoundRecordsEach)));
+    return store;
+}
+
+// A "presence_state" at the bounds, read straight from its text.
+void BM_PictureAtTheBounds(benchmark::State &state)
+{
+    const QByteArray text = presenceState(kBoundPeople, kBoundRecordsEach).encode();
+    PresenceStore store = storeAtTheBounds();
+    HeldViews held;
+    readViews(store, held);
+    for (auto _ : state) {
+        const PhoenixMessage message = PhoenixMessage::decode(text);
+        store.replaceEntries(*message.takePresenceState());
+        readViews(store, held);
+        store.takeReplaced().reset();
+    }
+    state.counters["frame_mib"] = double(text.size()) / (1 << 20);
+}
+BENCHMARK(BM_PictureAtTheBounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A "sync" reply at the bounds: a reply is read as a generic tree, then its "state".
+void BM_SyncReplyAtTheBounds(benchmark::State &state)
+{
+    const QByteArray text =
+        PhoenixMessage(QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("lobby:general"),
+                       QStringLiteral("phx_reply"),
+                       Object{{"status", "ok"}, {"response", Object{{"state", presenceMap(kBoundPeople, kBoundRecordsEach)}}}})
+            .encode();
+    PresenceStore store = storeAtTheBounds();
+    HeldViews held;
+    readViews(store, held);
+    for (auto _ : state) {
+        const PhoenixMessage message = PhoenixMessage::decode(text);
+        if (message.payloadHead()["status"].toString() != QStringLiteral("ok"))
+            state.SkipWithError("no status");
+        store.replaceEntries(*message.takePresenceState());
+        readViews(store, held);
+        store.takeReplaced().reset();
+    }
+    state.counters["frame_mib"] = double(text.size()) / (1 << 20);
+}
+BENCHMARK(BM_SyncReplyAtTheBounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The largest "presence_diff": every person's record replaced (as a flush after a
+// reconnect may), kMaxRecords between its joins and leaves, applied to a lobby of
+// kMaxPeople alternately with the one that puts the records back.
+void BM_DiffOfTheWholeLobby(benchmark::State &state)
+{
+    std::vector<QByteArray> texts;
+    for (int variant : {0, 1}) {
+        texts.push_back(frame(QStringLiteral("presence_diff"),
+                              Object{{"joins", presenceMap(kBoundPeople, 1, 1 - variant)},
+                                     {"leaves", presenceMap(kBoundPeople, 1, variant)}})
+                            .encode());
+    }
+    PresenceStore store;
+    store.setCurrentUserId(userId(kBoundPeople / 2));
+    store.replaceEntries(PresenceParser::parseStateEntries(presenceMap(kBoundPeople)));
+    HeldViews held;
+    readViews(store, held);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const PhoenixMessage message = PhoenixMessage::decode(texts[next]);
+        next = 1 - next;
+        store.apply(*message.takePresenceDiff());
+        readViews(store, held);
+        store.takeReplaced().reset();
+    }
+    state.counters["frame_mib"] = double(texts[0].size()) / (1 << 20);
+}
+BENCHMARK(BM_DiffOfTheWholeLobby)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frames far beyond the bounds (150,000 people of one short record each, 9 MiB) are
+// refused: what they cost is the parse of their text. With an integer beyond 64 bits in
+// it the frame reader leaves the frame to the generic reader, which builds the whole tree
+// before the bound refuses it: that is the frame cap's cost, not presence's.
+void BM_RefusedFrame(benchmark::State &state)
+{
+    const int kind = int(state.range(0)); // 0 picture, 1 diff, 2 picture with a huge integer
+    Object people;
+    for (int i = 0; i < 150'000; ++i)
+        people.emplace(userId(i), Object{{"metas", Array{Object{{"phx_ref", QStringLiteral("F%1").arg(i)},
+                                                                {"name", QStringLiteral("User %1").arg(i)}}}}});
+    QByteArray text = kind == 1 ? frame(QStringLiteral("presence_diff"), Object{{"joins", people}}).encode()
+                                : frame(QStringLiteral("presence_state"), people).encode();
+    if (kind == 2)
+        text.insert(text.indexOf("\"phx_ref\""), "\"n\":123456789012345678901234567890,");
+    for (auto _ : state) {
+        const PhoenixMessage message = PhoenixMessage::decode(text);
+        PresenceCuts cuts = message.presenceCuts();
+        if (kind == 2)
+            PresenceParser::parseEntries(message.payloadValue(), &cuts);
+        if (!cuts.refused)
+            state.SkipWithError("not refused");
+    }
+    state.counters["frame_mib"] = double(text.size()) / (1 << 20);
+}
+BENCHMARK(BM_RefusedFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // libFuzzer target for the channel frame reader. Any input must either read as a frame
 // or fail with JsonCodingError; a frame that reads must write and read back unchanged.
 // A presence frame, which is read straight into presence values, must give the values
-// the generic tree gives.
+// (and the cuts) the generic tree gives; so must a reply with a state, read the same way
+// whatever its size, and the rest of its payload must be the generic tree's.
 
 #include "Networking/Channel/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
@@ -45,12 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     if (message) {
+        const bool reply = message->event() == QStringLiteral("phx_reply");
+        PresenceCuts cuts;
         if (const auto state = message->takePresenceState()) {
-            if (!(*state == PresenceParser::parseEntries(message->payloadValue())))
+            const AnyCodable &map = reply ? message->payloadValue()[QStringLiteral("response")][QStringLiteral("state")]
+                                          : message->payloadValue();
+            if (!(*state == PresenceParser::parseEntries(map, &cuts)) || !(cuts == message->presenceCuts()))
                 std::abort();
         }
         if (const auto diff = message->takePresenceDiff()) {
-            if (!(*diff == PresenceParser::parseDiff(message->payloadValue())))
+            if (!(*diff == PresenceParser::parseDiff(message->payloadValue(), &cuts)) || !(cuts == message->presenceCuts()))
+                std::abort();
+        }
+        // Replies of any size, read as a large one is.
+        if (const auto read = PresenceFrameReader::read(bytes, PhoenixMessage::defaultLimits(), 0, 0);
+            read && read->replyHead) {
+            const AnyCodable &payload = message->payloadValue();
+            AnyCodable::Object head = *payload.asObject();
+            AnyCodable::Object response = *payload[QStringLiteral("response")].asObject();
+            response.erase(QStringLiteral("state"));
+            head.insert_or_assign(QStringLiteral("response"), AnyCodable(std::move(response)));
+            PresenceCuts generic;
+            const PresenceEntryMap entries
+                = PresenceParser::parseEntries(payload[QStringLiteral("response")][QStringLiteral("state")], &generic);
+            if (!(*read->replyHead == AnyCodable(std::move(head)))
+                || !(std::get<PresenceEntryMap>(read->presence) == entries) || !(generic == read->cuts))
                 std::abort();
         }
         // Writing what was read must not fail, and must read back as the same frame.

@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/FileReplacement.h"
+#include "Platform/UnreadableCopies.h"
 #include "Preferences/UserDefaultsError.h"
 
 #include <QCoreApplication>
@@ -303,55 +304,13 @@ std::optional<FileStamp> stampOf(const QString &path)
     return FileStamp::of(info);
 }
 
-// Copies of unreadable files are "<file>.unreadable" (number 0), then ".unreadable.N".
-// Each new copy takes the number after the highest there is, so numbers run oldest to
-// newest even after old copies were removed.
-std::map<qint64, QString> asideCopies(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString base = info.fileName() + QLatin1String(UserDefaults::kUnreadableSuffix);
-    std::map<qint64, QString> copies;
-    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (name == base) {
-            copies.emplace(0, info.absolutePath() + QLatin1Char('/') + name);
-        } else if (name.startsWith(base + QLatin1Char('.'))) {
-            bool ok = false;
-            const qint64 number = name.mid(base.size() + 1).toLongLong(&ok);
-            if (ok && number > 0)
-                copies.emplace(number, info.absolutePath() + QLatin1Char('/') + name);
-        }
-    }
-    return copies;
-}
-
-QString asideName(const QString &path)
-{
-    const QString base = path + QLatin1String(UserDefaults::kUnreadableSuffix);
-    const auto copies = asideCopies(path);
-    if (copies.empty())
-        return base;
-    return base + QLatin1Char('.') + QString::number(copies.rbegin()->first + 1);
-}
-
-void removeOldAsideCopies(const QString &path)
-{
-    auto copies = asideCopies(path);
-    while (copies.size() > std::size_t(UserDefaults::kKeptUnreadableCopies)) {
-        QFile::remove(copies.begin()->second);
-        copies.erase(copies.begin());
-    }
-}
-
 // A file we cannot read still holds the user's settings: move it out of the way, so that
 // the next write does not replace it, and go on with an empty store.
 void keepAside(const QString &path, const QString &reason)
 {
-    const QString aside = asideName(path);
-    if (QFile::rename(path, aside)) {
+    if (const std::optional<QString> aside = UnreadableCopies::moveAside(path)) {
         Logger::shared().error(kComponent,
-                               {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(aside)});
-        removeOldAsideCopies(path);
+                               {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(*aside)});
     } else {
         Logger::shared().error(kComponent, {"Settings file unreadable (", pub(reason),
                                             ") and could not be kept aside: ", priv(path)});

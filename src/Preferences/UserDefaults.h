@@ -37,8 +37,8 @@
 // made 0700, and an existing file that others could read is made private when opened.
 //
 // A file that cannot be read as settings is renamed to "<file>.unreadable" (then
-// ".unreadable.1", ...) with an error line, and the store starts empty: the next write
-// does not replace what the user had. Only the newest kKeptUnreadableCopies are kept.
+// ".unreadable.1", ...; see UnreadableCopies) with an error line, and the store starts
+// empty: the next write does not replace what the user had.
 //
 // Main thread only.
 class UserDefaults {
@@ -105,10 +105,6 @@ public:
     // type, or nesting deeper than the reader accepts).
     static std::optional<QVariant> canonicalValue(const QVariant &value);
 
-    // Suffix of the name under which an unreadable settings file is kept aside.
-    static constexpr const char *kUnreadableSuffix = ".unreadable";
-    // How many unreadable files are kept aside; older ones are removed.
-    static constexpr int kKeptUnreadableCopies = 3;
     // The longest a sync waits on the main thread for another process's lock.
     static constexpr std::chrono::milliseconds kLockWait{500};
 

@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/FileReplacement.h"
+#include "Platform/UnreadableCopies.h"
 #include "Preferences/UserDefaults.h"
 
 #include <QDir>
@@ -36,13 +37,18 @@ FileOutboxStorage::FileOutboxStorage(QString path, UserDefaults *legacy)
 
 std::optional<QByteArray> FileOutboxStorage::load()
 {
+    m_loadedLegacy.reset();
     // A copy left by a writer killed before its rename holds nothing the file lacks.
     FileReplacement::removeLeftoverCopies(m_path);
     QFile file(m_path);
-    if (file.open(QIODevice::ReadOnly))
-        return file.readAll();
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return bytes;
+    }
     if (file.exists()) {
-        Logger::shared().error(kComponent, {"Stored outbox not read: ", pub(file.errorString()), ": ", priv(m_path)});
+        // The queue in it may still be good: it must not be written over.
+        keepAside(file.errorString());
         return std::nullopt;
     }
     if (!m_legacy)
@@ -50,7 +56,32 @@ std::optional<QByteArray> FileOutboxStorage::load()
     const QVariant value = m_legacy->object(kLegacyKey);
     if (value.typeId() != QMetaType::QByteArray)
         return std::nullopt;
-    return value.toByteArray();
+    m_loadedLegacy = value.toByteArray();
+    return m_loadedLegacy;
+}
+
+void FileOutboxStorage::keepUnreadable()
+{
+    if (!m_loadedLegacy) {
+        keepAside(QStringLiteral("stored events unreadable"));
+        return;
+    }
+    // The settings keep the legacy blob until the first save; the copy outlives that.
+    if (const std::optional<QString> aside = UnreadableCopies::writeAside(m_path, *m_loadedLegacy))
+        Logger::shared().error(kComponent, {"Stored outbox unreadable; kept aside as ", priv(*aside)});
+    else
+        Logger::shared().error(kComponent, {"Stored outbox unreadable and could not be kept aside: ", priv(m_path)});
+}
+
+void FileOutboxStorage::keepAside(const QString &reason)
+{
+    if (const std::optional<QString> aside = UnreadableCopies::moveAside(m_path)) {
+        Logger::shared().error(kComponent, {"Stored outbox unreadable (", pub(reason), "); kept aside as ",
+                                            priv(*aside)});
+    } else {
+        Logger::shared().error(kComponent, {"Stored outbox unreadable (", pub(reason),
+                                            ") and could not be kept aside: ", priv(m_path)});
+    }
 }
 
 void FileOutboxStorage::save(const QByteArray &blob)
@@ -76,7 +107,9 @@ bool FileOutboxStorage::erase()
 {
     if (m_legacy)
         m_legacy->remove(kLegacyKey);
-    if (QFile::remove(m_path) || !QFileInfo::exists(m_path))
+    // Copies kept aside hold the same user's queued events.
+    const bool copiesRemoved = UnreadableCopies::removeAll(m_path);
+    if ((QFile::remove(m_path) || !QFileInfo::exists(m_path)) && copiesRemoved)
         return true;
     Logger::shared().error(kComponent, {"Stored outbox not removed: ", priv(m_path)});
     return false;

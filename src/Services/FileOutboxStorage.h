@@ -30,16 +30,24 @@ public:
     const QString &path() const { return m_path; }
 
     // The file's bytes; without a file, the settings' legacy blob; else nothing. A file
-    // that exists but cannot be read gives nothing, with an error line.
+    // that exists but cannot be read gives nothing, with an error line, and is kept aside
+    // (UnreadableCopies) so that the next save does not replace it.
     std::optional<QByteArray> load() override;
     // A failed write is logged and leaves the previous file as it was; the next save
     // writes the whole queue again.
     void save(const QByteArray &blob) override;
+    // Keeps what the last load() read aside as a copy of the file.
+    void keepUnreadable() override;
 
-    // Removes the file and the legacy blob. False (logged) when the file stays.
+    // Removes the file, its unreadable copies and the legacy blob. False (logged) when a
+    // file stays.
     bool erase();
 
 private:
+    void keepAside(const QString &reason);
+
     QString m_path;
     UserDefaults *m_legacy;
+    // The legacy blob the last load() gave; empty when it read the file or nothing.
+    std::optional<QByteArray> m_loadedLegacy;
 };

@@ -53,7 +53,11 @@ SessionOutbox::SessionOutbox(std::shared_ptr<SessionOutboxStorage> storage, Sock
     , m_now(now ? std::move(now) : WallClock(&QDateTime::currentDateTimeUtc))
     , m_schedule(schedule ? std::move(schedule) : Scheduling::continuous())
 {
-    m_pending = restore(m_storage->load());
+    bool incomplete = false;
+    m_pending = restore(m_storage->load(), &incomplete);
+    // What could not be read is the user's too, and the next save would write over it.
+    if (incomplete)
+        m_storage->keepUnreadable();
 }
 
 SessionOutbox::~SessionOutbox()
@@ -321,8 +325,10 @@ void SessionOutbox::save()
     m_storage->save(blob);
 }
 
-QList<SessionOutbox::Event> SessionOutbox::restore(const std::optional<QByteArray> &blob)
+QList<SessionOutbox::Event> SessionOutbox::restore(const std::optional<QByteArray> &blob, bool *incomplete)
 {
+    if (incomplete)
+        *incomplete = false;
     if (!blob)
         return {};
     std::vector<std::optional<Event>> elements;
@@ -330,6 +336,8 @@ QList<SessionOutbox::Event> SessionOutbox::restore(const std::optional<QByteArra
         elements = StoredOutbox::decodeLossy(*blob);
     } catch (const std::exception &error) {
         Logger::shared().error(kComponent, {"stored events unreadable: ", priv(typeName(error))});
+        if (incomplete)
+            *incomplete = true;
         return {};
     }
     QList<Event> events;
@@ -341,6 +349,8 @@ QList<SessionOutbox::Event> SessionOutbox::restore(const std::optional<QByteArra
     if (events.size() < total) {
         Logger::shared().error(kComponent, {"dropped ", priv(total - events.size()), " of ", priv(total),
                                             " stored events"});
+        if (incomplete)
+            *incomplete = true;
     }
     return events;
 }

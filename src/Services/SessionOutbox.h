@@ -119,8 +119,8 @@ public:
 
     // The events of a stored blob (see StoredOutbox). No blob gives none, silently; a
     // blob that cannot be read gives none, and unreadable events are dropped, each with
-    // an error line.
-    static QList<Event> restore(const std::optional<QByteArray> &blob);
+    // an error line. `incomplete`, when given, tells whether anything was not read.
+    static QList<Event> restore(const std::optional<QByteArray> &blob, bool *incomplete = nullptr);
 
 private:
     static QCoro::Task<> pass(QPointer<SessionOutbox> self);

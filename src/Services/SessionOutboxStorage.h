@@ -15,4 +15,7 @@ public:
     // Replaces the saved blob. Returns once the bytes are as durable as the storage makes
     // them.
     virtual void save(const QByteArray &blob) = 0;
+    // The blob load() gave could not be read, whole or in part: a storage that can keeps
+    // it aside before the next save replaces it.
+    virtual void keepUnreadable() { }
 };

@@ -17,5 +17,21 @@ SqliteError SqliteError::fromDatabase(sqlite3 *db, int code)
 SqliteError SqliteError::foreignSchema(QString detail)
 {
     // SQLITE_NOTADB: not a database of ours, as far as this application can use it.
-    return SqliteError(SQLITE_NOTADB, std::move(detail));
+    SqliteError error(SQLITE_NOTADB, std::move(detail));
+    error.m_foreignSchema = true;
+    return error;
+}
+
+bool SqliteError::meansNotOurStore() const
+{
+    const int primary = code() & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+QString SqliteError::plainReason() const
+{
+    // The details of a foreign schema are our own words about its shape.
+    if (m_foreignSchema)
+        return QStringLiteral("not a store of ours (%1)").arg(detail());
+    return QString::fromUtf8(sqlite3_errstr(code()));
 }

@@ -16,4 +16,15 @@ public:
     // The file is a database, but not one this application wrote (other tables, another
     // schema version).
     static SqliteError foreignSchema(QString detail);
+
+    // Whether the file is certainly not a usable store of ours: not a database, a
+    // damaged one, or one this application did not write. Every other failure (input and
+    // output, a full disk, locks, permissions) may pass, and says nothing about the file.
+    bool meansNotOurStore() const;
+    // What went wrong in plain words that hold no user data: SQLite's text for the code,
+    // or what is foreign about the schema.
+    QString plainReason() const;
+
+private:
+    bool m_foreignSchema = false;
 };

@@ -2,14 +2,19 @@
 
 #include "Statistics/SqliteError.h"
 
+#include "Statistics/StatisticsStore.h"
+
 #include <QFile>
 #include <QStringList>
 
 #include <sqlite3.h>
 
-namespace {
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-constexpr int kBusyTimeoutMs = 2000;
+namespace {
 
 const QStringList &sessionColumns()
 {
@@ -96,6 +101,33 @@ QStringList columnsOfSessionTable(sqlite3 *db)
     return firstColumn(db, "SELECT name FROM pragma_table_info('Session') ORDER BY cid");
 }
 
+// What the user focused on and when is theirs alone. SQLite makes a new store 0644 less
+// the umask, and gives the companions it creates the main file's mode: so the main file
+// is made 0600 before SQLite sees it, and a main file an earlier version left readable by
+// others loses those bits (no bit is added to it: a store the user made read-only stays
+// so). The companions are SQLite's working files and are always 0600: one left read-only
+// by a run on a read-only store would keep every later run from writing. What cannot be
+// changed here is left to the open that follows, which reports it.
+void keepToOwner(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const QString &suffix : StatisticsStore::kSidecarSuffixes) {
+        const QByteArray file = QFile::encodeName(path + suffix);
+        struct stat info {};
+        if (::lstat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const mode_t mode = info.st_mode & 0777;
+        const mode_t wanted = suffix.isEmpty() ? (mode & 0700) : 0600;
+        if (mode != wanted)
+            ::chmod(file.constData(), wanted);
+    }
+}
+
 } // namespace
 
 StatisticsDatabase::StatisticsDatabase(sqlite3 *db, bool inMemory)
@@ -109,26 +141,38 @@ StatisticsDatabase::~StatisticsDatabase()
     sqlite3_close_v2(m_db);
 }
 
-std::unique_ptr<StatisticsDatabase> StatisticsDatabase::open(const QString &path)
+std::unique_ptr<StatisticsDatabase> StatisticsDatabase::open(const QString &path, OpenOptions options)
 {
-    return openAt(path, false);
+    return openAt(path, false, options);
 }
 
 std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openInMemory()
 {
-    return openAt(QStringLiteral(":memory:"), true);
+    return openAt(QStringLiteral(":memory:"), true, {});
 }
 
-std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openAt(const QString &path, bool inMemory)
+std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openAt(const QString &path, bool inMemory,
+                                                               OpenOptions options)
 {
+    if (!inMemory)
+        keepToOwner(path);
     // A file that is not a database is refused before SQLite sees it, so neither it nor
     // the companions beside it are touched: whoever looks at the set-aside copy later
     // finds it as it was.
     if (!inMemory) {
         QFile file(path);
-        if (file.exists() && file.size() > 0
-            && (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3", 16)))
-            throw SqliteError(SQLITE_NOTADB, QStringLiteral("not an SQLite database"));
+        if (file.exists() && file.size() > 0) {
+            // A file that cannot be read says nothing about what it holds.
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw SqliteError(file.error() == QFileDevice::PermissionsError ? SQLITE_PERM : SQLITE_CANTOPEN,
+                                  file.errorString());
+            }
+            const QByteArray header = file.read(16);
+            if (file.error() == QFileDevice::ReadError)
+                throw SqliteError(SQLITE_IOERR_READ, file.errorString());
+            if (header != QByteArray("SQLite format 3", 16))
+                throw SqliteError(SQLITE_NOTADB, QStringLiteral("not an SQLite database"));
+        }
     }
     sqlite3 *db = nullptr;
     const QByteArray name = inMemory ? path.toUtf8() : QFile::encodeName(path);
@@ -141,7 +185,7 @@ std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openAt(const QString &pa
     }
     std::unique_ptr<StatisticsDatabase> database(new StatisticsDatabase(db, inMemory));
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, int(options.busyTimeout.count()));
     // Read before anything is written: another program's database is left as it was.
     const bool isNew = database->checkSchema();
     if (!inMemory) {
@@ -152,6 +196,9 @@ std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openAt(const QString &pa
     // In WAL mode NORMAL keeps every commit atomic and survives a crash of the process;
     // only a power cut may lose the last commits, never the file.
     database->exec("PRAGMA synchronous=NORMAL");
+    // A deleted row's bytes are overwritten with zeros in the pages that change, rather
+    // than left in free space for anyone reading the file.
+    database->exec("PRAGMA secure_delete=ON");
     database->writeSchema(isNew);
     return database;
 }
@@ -296,4 +343,17 @@ qint64 StatisticsDatabase::countAll()
 void StatisticsDatabase::deleteAll()
 {
     exec("DELETE FROM Session");
+}
+
+void StatisticsDatabase::checkpoint()
+{
+    if (m_inMemory)
+        return;
+    // The log still holds the pages as they were before the delete; TRUNCATE copies the
+    // latest pages into the file and cuts the log to nothing.
+    int logFrames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    if (rc != SQLITE_OK)
+        throw SqliteError::fromDatabase(m_db, rc);
 }

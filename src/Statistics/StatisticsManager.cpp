@@ -49,9 +49,11 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
     } else {
         StatisticsStore::Opened opened = StatisticsStore::open(
             options.storePath.isEmpty() ? StatisticsStore::defaultStorePath() : options.storePath,
-            options.legacyStorePath.isEmpty() ? StatisticsStore::legacyStorePath() : options.legacyStorePath);
+            options.legacyStorePath.isEmpty() ? StatisticsStore::legacyStorePath() : options.legacyStorePath,
+            options.storeOptions);
         m_database = std::move(opened.database);
         m_recoveredFromBrokenStore = opened.recoveredFromBrokenStore;
+        m_keptStorePath = std::move(opened.keptStorePath);
     }
     if (m_defaults.boolValue(QString::fromLatin1(kErasePendingKey))) {
         try {
@@ -233,10 +235,23 @@ void StatisticsManager::erase()
     m_defaults.remove(QString::fromLatin1(kRecentObjectivesKey));
     try {
         m_eraseSessions(*m_database);
+        // The store this run could not open holds the same user's history: it goes whole,
+        // or the erase is owed until it can.
+        if (!m_keptStorePath.isEmpty()) {
+            if (const int failure = StatisticsStore::removeStore(m_keptStorePath))
+                throw AppError(QStringLiteral("POSIX"), failure);
+            m_keptStorePath.clear();
+        }
     } catch (const std::exception &error) {
         m_database->rollback();
         logFailure("Failed to delete sessions", error);
         throw;
+    }
+    try {
+        m_database->checkpoint();
+    } catch (const std::exception &error) {
+        // The rows are gone from the table; SQLite empties its log by itself later.
+        logFailure("Failed to clear the deleted sessions from the log", error);
     }
     if (!queueErased) {
         // The mark stays, so the erase is tried again at the next start or sign-in.

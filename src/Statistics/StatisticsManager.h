@@ -51,6 +51,7 @@ public:
         // Empty: StatisticsStore::defaultStorePath() and legacyStorePath().
         QString storePath;
         QString legacyStorePath;
+        StatisticsDatabase::OpenOptions storeOptions;
         // Empty: delete every row and commit.
         EraseSessions eraseSessions;
         Now now;
@@ -89,6 +90,9 @@ public:
     void deleteAllData();
 
     bool recoveredFromBrokenStore() const { return m_recoveredFromBrokenStore; }
+    // The store on disk could not be opened this run and waits for the next start; an
+    // erase meanwhile removes it.
+    const QString &keptStorePath() const { return m_keptStorePath; }
     bool isUnavailable() const { return m_unavailable; }
     bool isStoreInMemory() const { return m_database->isInMemory(); }
 
@@ -111,6 +115,7 @@ private:
     FirstDayOfWeek m_firstDayOfWeek;
     bool m_eraseHeldForSignOut = false;
     bool m_recoveredFromBrokenStore = false;
+    QString m_keptStorePath;
     bool m_unavailable = false;
     StoreFault m_storeFault;
     QPointer<SessionOutbox> m_outbox;

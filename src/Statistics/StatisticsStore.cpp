@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -53,7 +55,8 @@ QString StatisticsStore::legacyStorePath()
     return dataFolder() + QStringLiteral("/default.store");
 }
 
-StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QString &legacyPath)
+StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QString &legacyPath,
+                                              StatisticsDatabase::OpenOptions options)
 {
     const QString folder = QFileInfo(storePath).absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -62,7 +65,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
         if (error || !QFileInfo(folder).isDir()) {
             logStoreFailure("Cannot create the store folder",
                             AppError(QStringLiteral("POSIX"), error ? error.value() : ENOTDIR));
-            return {inMemory(), false};
+            return {inMemory(), false, {}};
         }
         // What the user focused on and when is theirs alone.
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -77,25 +80,38 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
     }
 
     try {
-        return {makeDatabase(pathToOpen), false};
+        return {makeDatabase(pathToOpen, options), false, {}};
     } catch (const SqliteError &error) {
-        logStoreFailure("Cannot open the store", error);
+        if (!error.meansNotOurStore()) {
+            // The file may be a perfectly good store that cannot be reached just now: setting
+            // it aside would start the user's history afresh for good.
+            Logger::shared().error(kComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
+                                                pub(error.code()), "); it is kept as it is and tried again at the "
+                                                "next start, statistics stay in memory until then"});
+            Opened opened{inMemory(), false, {}};
+            if (pathExists(pathToOpen))
+                opened.keptStorePath = pathToOpen;
+            return opened;
+        }
+        Logger::shared().error(kComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
+                                            pub(error.code()), "); it is set aside and a new one started"});
     }
 
     const qint64 seconds = QDateTime::currentSecsSinceEpoch();
     const QString setAside = pathToOpen + QStringLiteral(".broken-") + QString::number(seconds);
     if (!moveStore(pathToOpen, setAside))
-        return {inMemory(), true};
+        return {inMemory(), true, {}};
     try {
-        return {makeDatabase(pathToOpen), true};
+        return {makeDatabase(pathToOpen, options), true, {}};
     } catch (const SqliteError &) {
-        return {inMemory(), true};
+        return {inMemory(), true, {}};
     }
 }
 
-std::unique_ptr<StatisticsDatabase> StatisticsStore::makeDatabase(const QString &path)
+std::unique_ptr<StatisticsDatabase> StatisticsStore::makeDatabase(const QString &path,
+                                                                  StatisticsDatabase::OpenOptions options)
 {
-    return StatisticsDatabase::open(path);
+    return StatisticsDatabase::open(path, options);
 }
 
 std::unique_ptr<StatisticsDatabase> StatisticsStore::inMemory()
@@ -127,4 +143,18 @@ bool StatisticsStore::moveStore(const QString &from, const QString &to)
         moved.emplace_back(source, destination);
     }
     return true;
+}
+
+int StatisticsStore::removeStore(const QString &path)
+{
+    int failure = 0;
+    for (const QString &suffix : kSidecarSuffixes) {
+        const QByteArray name = QFile::encodeName(path + suffix);
+        if (::unlink(name.constData()) != 0 && errno != ENOENT && failure == 0) {
+            failure = errno;
+            Logger::shared().error(kComponent, {"Cannot remove the store: ",
+                                                pub(QString::fromLocal8Bit(std::strerror(failure)))});
+        }
+    }
+    return failure;
 }

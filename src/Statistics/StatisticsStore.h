@@ -13,8 +13,13 @@ class StatisticsStore {
 public:
     struct Opened {
         std::unique_ptr<StatisticsDatabase> database;
-        // A store that could not be opened was found (and set aside when that was possible).
+        // A file that is not a usable store of ours was found (and set aside when that was
+        // possible).
         bool recoveredFromBrokenStore = false;
+        // The store on disk that could not be opened this time (locked, not writable, a
+        // full disk, a failing read) and was left as it is for the next start; the run
+        // then keeps its statistics in memory. Empty otherwise.
+        QString keptStorePath;
     };
 
     // Companion files first, the main file (empty suffix) last.
@@ -28,14 +33,20 @@ public:
     // "<data folder>/default.store"
     static QString legacyStorePath();
 
-    // Never fails: the worst outcome is a store in memory for this run.
-    static Opened open(const QString &storePath, const QString &legacyPath);
+    // Never fails: the worst outcome is a store in memory for this run. Only a file that
+    // is certainly not a usable store of ours is set aside; any other failure keeps the
+    // file as it is and opens a store in memory.
+    static Opened open(const QString &storePath, const QString &legacyPath,
+                       StatisticsDatabase::OpenOptions options = {});
     // Stops the process when even that cannot be made.
     static std::unique_ptr<StatisticsDatabase> inMemory();
 
     // Moves the store and its companions; on a failure, moves back what had moved.
     static bool moveStore(const QString &from, const QString &to);
+    // Removes the store and its companions: 0, or the errno of a file that is still there.
+    static int removeStore(const QString &path);
 
 private:
-    static std::unique_ptr<StatisticsDatabase> makeDatabase(const QString &path);
+    static std::unique_ptr<StatisticsDatabase> makeDatabase(const QString &path,
+                                                            StatisticsDatabase::OpenOptions options);
 };

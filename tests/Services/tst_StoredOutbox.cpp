@@ -6,6 +6,7 @@
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"
+#include "Platform/UnreadableCopies.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using Event = SessionOutbox::Event;
 
@@ -298,6 +301,107 @@ private slots:
         SessionOutbox outbox(std::make_shared<FileOutboxStorage>(copy),
                              [] { return nullptr; }, 500, std::chrono::seconds(60));
         QCOMPARE(outbox.pending(), events);
+    }
+
+    // A queue that cannot be read is still the user's: before the next save writes over it,
+    // a copy stays beside the file, as the settings keep theirs.
+    void unreadableQueueIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("source"); // "file" or "settings"
+        QTest::addColumn<QByteArray>("blob");
+        QTest::addColumn<int>("restored");
+        const QByteArray good = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        QTest::newRow("file not JSON") << "file" << QByteArray(R"({"version":1,"events":[)") << 0;
+        QTest::newRow("file that is no queue") << "file" << QByteArray(R"({"events":{}})") << 0;
+        QTest::newRow("file with one event unreadable")
+            << "file" << QByteArray(good).replace(R"("events":[)", R"("events":[{"start":{}},)") << 1;
+        QTest::newRow("settings' queue not JSON") << "settings" << QByteArray("[{") << 0;
+    }
+
+    void unreadableQueueIsKeptAside()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, blob);
+        QFETCH(int, restored);
+        QTemporaryDir dir;
+        const QString settingsPath = dir.filePath(QStringLiteral("defaults.json"));
+        const QString path = FileOutboxStorage::pathBeside(settingsPath);
+        UserDefaults settings(settingsPath);
+        if (source == "file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(blob);
+        } else {
+            settings.set(FileOutboxStorage::kLegacyKey, blob);
+        }
+        LogCapture log;
+
+        SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
+                             std::chrono::seconds(60));
+        QCOMPARE(outbox.pending().size(), restored);
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        QFile aside(path + QStringLiteral(".unreadable"));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), blob);
+        QCOMPARE(aside.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()).size(), restored + 1);
+        QVERIFY2(log.texts(kOutbox, Logger::LogLevel::Error).last().contains(QStringLiteral("kept aside as <private>")),
+                 qPrintable(log.texts(kOutbox, Logger::LogLevel::Error).join(u'|')));
+    }
+
+    // A file that cannot even be opened may hold a good queue: it is moved out of the way,
+    // not written over.
+    void queueThatCannotBeOpenedIsKeptAside()
+    {
+        if (::geteuid() == 0)
+            QSKIP("file permissions do not bind root");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        const QByteArray blob = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(blob);
+        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        LogCapture log;
+        SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500,
+                             std::chrono::seconds(60));
+        QVERIFY(outbox.pending().isEmpty());
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        const QString aside = path + QStringLiteral(".unreadable");
+        QVERIFY(QFile::setPermissions(aside, QFileDevice::ReadOwner));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), blob);
+        QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()).size(), 1);
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error).size(), 1);
+    }
+
+    // Copies are bounded as the settings' are, and go with the rest of the user's data.
+    void unreadableCopiesAreBoundedAndErased()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        for (int start = 0; start < UnreadableCopies::kKept + 2; ++start) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("garbage " + QByteArray::number(start));
+            file.close();
+            SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500,
+                                 std::chrono::seconds(60));
+        }
+        const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("*.unreadable*")}, QDir::Files, QDir::Name);
+        QCOMPARE(copies, (QStringList{"session-outbox.json.unreadable.2", "session-outbox.json.unreadable.3",
+                                      "session-outbox.json.unreadable.4"}));
+        QFile newest(dir.filePath(copies.last()));
+        QVERIFY(newest.open(QIODevice::ReadOnly));
+        QCOMPARE(newest.readAll(), QByteArray("garbage 4"));
+
+        QVERIFY(FileOutboxStorage(path).erase());
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 };
 

@@ -8,13 +8,16 @@
 #include "Statistics/SqliteError.h"
 #include "Statistics/StatisticsManager.h"
 #include "support/LogCapture.h"
+#include "support/StoreFaults.h"
 
 #include <QTemporaryDir>
 #include <QFile>
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -22,6 +25,17 @@ const QString kErasePending = QString::fromLatin1(StatisticsManager::kErasePendi
 const QString kLastSync = QString::fromLatin1(StatisticsManager::kLastSyncKey);
 const QString kRecentObjectives = QString::fromLatin1(StatisticsManager::kRecentObjectivesKey);
 const QString kOutbox = FileOutboxStorage::kLegacyKey;
+
+QByteArray storeBytes(const QString &path)
+{
+    QByteArray bytes;
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        QFile file(path + QLatin1String(suffix));
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll();
+    }
+    return bytes;
+}
 
 SyncableSession sessionAt(const QDateTime &completedAt, double duration, bool interrupted = false)
 {
@@ -40,17 +54,22 @@ struct Fixture {
     {
     }
 
-    std::unique_ptr<StatisticsManager> makeManager(StatisticsManager::EraseSessions eraseSessions = {})
+    std::unique_ptr<StatisticsManager> makeManager(StatisticsManager::EraseSessions eraseSessions = {},
+                                                   QString storePath = {})
     {
         StatisticsManager::Options options;
-        options.storePath = dir.path() + "/data/statistics.store";
+        options.storePath = storePath.isEmpty() ? this->storePath() : storePath;
         options.legacyStorePath = dir.path() + "/default.store";
+        // A store another program holds is given up on at once.
+        options.storeOptions.busyTimeout = std::chrono::milliseconds(20);
         options.eraseSessions = std::move(eraseSessions);
         options.now = [this] { return now; };
         options.timeZone = [this] { return zone; };
         options.firstDayOfWeek = [this] { return firstDayOfWeek; };
         return std::make_unique<StatisticsManager>(defaults, options);
     }
+
+    QString storePath() const { return dir.path() + "/data/statistics.store"; }
 
     void storeUserKeys()
     {
@@ -403,6 +422,75 @@ private slots:
         failDeletion = false;
         QCOMPARE(manager->totalSessionsCount(), 0);
         QVERIFY(!f.defaults.contains(kErasePending));
+    }
+
+    // After a sign-out's erase nothing of the rows is left in the files, neither in the
+    // pages they freed nor in the write-ahead log, while the application runs on.
+    void anEraseLeavesNoTraceOfTheRowsInTheFiles()
+    {
+        Fixture f;
+        auto manager = f.makeManager();
+        QList<QByteArray> ids;
+        for (int i = 0; i < 30; ++i) {
+            const SyncableSession session = sessionAt(f.now, 1500);
+            ids.append(session.id.toString(QUuid::WithoutBraces).toLatin1());
+            manager->recordSession(session);
+        }
+        const auto traces = [&] {
+            const QByteArray bytes = storeBytes(f.storePath());
+            return std::count_if(ids.cbegin(), ids.cend(), [&](const QByteArray &id) { return bytes.contains(id); });
+        };
+        QCOMPARE(traces(), ids.size());
+
+        manager->markErasePending();
+        manager->deleteAllData();
+        QCOMPARE(traces(), 0);
+        manager->recordSession(sessionAt(f.now, 300));
+        QCOMPARE(manager->todayStats(), (DailyStats{1, 300}));
+    }
+
+    // A store this run could not open still holds the user's history: the erase removes
+    // it, or stays owed while it cannot.
+    void anEraseRemovesTheStoreThisRunCouldNotOpen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("locked by another program") << "locked";
+        QTest::newRow("on a read-only file system") << "read-only";
+    }
+
+    void anEraseRemovesTheStoreThisRunCouldNotOpen()
+    {
+        QFETCH(QString, kind);
+        Fixture f;
+        PrivateTmpfs disk(1 << 20);
+        if (kind == "read-only" && !disk.isMounted())
+            QSKIP("needs a file system of the test's own, which takes root's rights");
+        const QString path = kind == "locked" ? f.storePath() : disk.path() + "/statistics.store";
+        f.makeManager({}, path)->recordSession(sessionAt(f.now, 1500));
+        std::optional<SqliteWriteLock> lock;
+        if (kind == "locked")
+            lock.emplace(path);
+        else
+            QVERIFY(disk.makeReadOnly());
+
+        auto manager = f.makeManager({}, path);
+        QVERIFY(manager->isStoreInMemory());
+        QCOMPARE(manager->keptStorePath(), path);
+        manager->markErasePending();
+        if (kind == "locked") {
+            manager->deleteAllData();
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(!f.defaults.contains(kErasePending));
+            lock.reset();
+            QCOMPARE(f.makeManager({}, path)->totalSessionsCount(), 0);
+        } else {
+            LogCapture log;
+            QVERIFY_THROWS_EXCEPTION(AppError, manager->deleteAllData());
+            QVERIFY(QFile::exists(path));
+            QVERIFY(f.defaults.boolValue(kErasePending));
+            QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
+                     (QStringList{"Cannot remove the store: Read-only file system", "Failed to delete sessions: POSIX 30"}));
+        }
     }
 };
 

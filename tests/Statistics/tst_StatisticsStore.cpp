@@ -5,6 +5,7 @@
 #include "Statistics/SqliteError.h"
 #include "Statistics/StatisticsStore.h"
 #include "support/LogCapture.h"
+#include "support/StoreFaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,8 @@
 
 #include <sqlite3.h>
 #include <csignal>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -107,6 +110,25 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
+// The permission bits, -1 when there is no file.
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+// A store of ours holding `rows` sessions, closed as a clean quit leaves it (no companions).
+void makeStore(const QString &path, int rows)
+{
+    auto database = StatisticsDatabase::open(path);
+    for (int i = 0; i < rows; ++i)
+        record(*database, session());
+}
+
+const StatisticsDatabase::OpenOptions kShortWaits{std::chrono::milliseconds(20)};
+
 } // namespace
 
 class StatisticsStoreTest : public QObject {
@@ -166,15 +188,19 @@ private slots:
     void unopenableStoreIsSetAside_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("garbage") << "garbage";
-        QTest::newRow("another program's tables") << "foreign";
-        QTest::newRow("newer schema version") << "newer";
-        QTest::newRow("Session table of another shape") << "shape";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("garbage") << "garbage" << "file is not a database (SQLite 26)";
+        QTest::newRow("another program's tables") << "foreign" << "not a store of ours (other tables) (SQLite 26)";
+        QTest::newRow("newer schema version") << "newer" << "not a store of ours (schema version 2) (SQLite 26)";
+        QTest::newRow("Session table of another shape")
+            << "shape" << "not a store of ours (Session table differs) (SQLite 26)";
+        QTest::newRow("damaged table list") << "damaged" << "database disk image is malformed (SQLite 11)";
     }
 
     void unopenableStoreIsSetAside()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString path = dir.path() + "/statistics.store";
         if (kind == "garbage") {
@@ -186,8 +212,15 @@ private slots:
         } else if (kind == "newer") {
             StatisticsDatabase::open(path).reset();
             execSql(path, "PRAGMA user_version = 2");
-        } else {
+        } else if (kind == "shape") {
             execSql(path, "CREATE TABLE Session (id TEXT, length REAL); PRAGMA user_version = 1");
+        } else {
+            // The header stays, the page listing the tables after it is noise.
+            makeStore(path, 2);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(100));
+            file.write(QByteArray(400, '\xA5'));
         }
         const QByteArray original = readFile(path);
         LogCapture log;
@@ -198,6 +231,7 @@ private slots:
 
         QVERIFY(opened.recoveredFromBrokenStore);
         QVERIFY(!opened.database->isInMemory());
+        QVERIFY(opened.keptStorePath.isEmpty());
         QCOMPARE(opened.database->countAll(), 0);
         const QStringList broken = QDir(dir.path()).entryList({"statistics.store.broken-*"}, QDir::Files);
         QVERIFY2(!broken.isEmpty(), qPrintable(QDir(dir.path()).entryList().join(' ')));
@@ -209,8 +243,108 @@ private slots:
             QCOMPARE(readFile(dir.path() + '/' + mainName + "-wal"), QByteArray("not a log"));
             QCOMPARE(readFile(dir.path() + '/' + mainName + "-shm"), QByteArray("not an index"));
         }
+        // Said in words the journal shows: nothing in it is the user's.
         QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
-                 QStringList{"<private>: <private> <private>"});
+                 QStringList{"Cannot open the store: " + reason + "; it is set aside and a new one started"});
+    }
+
+    // A store that may be perfectly good but cannot be reached just now stays as it is, the
+    // run keeps its statistics in memory, and the next start finds every row.
+    void storeThatCannotBeReachedNowIsKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // empty: whatever SQLite says
+        QTest::newRow("locked by another program") << "locked" << "database is locked (SQLite 5)";
+        QTest::newRow("disk full") << "full" << "";
+        QTest::newRow("read-only file system") << "read-only mount" << "";
+        QTest::newRow("read-only file") << "read-only file" << "";
+    }
+
+    void storeThatCannotBeReachedNowIsKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        PrivateTmpfs disk(1 << 20);
+        QTemporaryDir dir;
+        if (kind == "full" || kind == "read-only mount") {
+            if (!disk.isMounted())
+                QSKIP("needs a file system of the test's own, which takes root's rights");
+        } else if (kind == "read-only file" && runningAsRoot()) {
+            QSKIP("file permissions do not bind root");
+        }
+        const QString folder = disk.isMounted() ? disk.path() : dir.path();
+        const QString path = folder + "/statistics.store";
+        makeStore(path, 2);
+        std::optional<SqliteWriteLock> lock;
+        if (kind == "locked") {
+            lock.emplace(path);
+            QVERIFY(lock->isHeld());
+        } else if (kind == "full") {
+            disk.fill();
+        } else if (kind == "read-only mount") {
+            QVERIFY(disk.makeReadOnly());
+        } else {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        }
+        const QByteArray original = readFile(path);
+        LogCapture log;
+
+        StatisticsStore::Opened opened = StatisticsStore::open(path, folder + "/default.store", kShortWaits);
+        QVERIFY(opened.database->isInMemory());
+        QVERIFY(!opened.recoveredFromBrokenStore);
+        QCOMPARE(opened.keptStorePath, path);
+        QCOMPARE(readFile(path), original);
+        QCOMPARE(QDir(folder).entryList({"*.broken-*"}, QDir::Files), QStringList());
+        const QStringList lines = log.texts("statistics", Logger::LogLevel::Error);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("Cannot open the store: " + reason) && !lines.first().contains("<private>")
+                     && lines.first().endsWith("; it is kept as it is and tried again at the next start, statistics "
+                                               "stay in memory until then"),
+                 qPrintable(lines.first()));
+
+        // What kept it out has passed by the next start.
+        lock.reset();
+        disk.makeRoom();
+        if (kind == "read-only file")
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (kind == "read-only mount")
+            return;
+        StatisticsStore::Opened next = StatisticsStore::open(path, folder + "/default.store", kShortWaits);
+        QVERIFY(!next.database->isInMemory());
+        QVERIFY(next.keptStorePath.isEmpty());
+        QCOMPARE(next.database->countAll(), 2);
+    }
+
+    // The history is the user's alone, also in a data folder others may read, and also the
+    // files SQLite makes itself; files an earlier version left readable lose that.
+    void storeFilesAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("earlierStore");
+        QTest::newRow("new store") << false;
+        QTest::newRow("store an earlier version made readable") << true;
+    }
+
+    void storeFilesAreTheOwnersAlone()
+    {
+        QFETCH(bool, earlierStore);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/com.wendelbrook.mac";
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const QString path = folder + "/statistics.store";
+        const mode_t umask = ::umask(022);
+        if (earlierStore) {
+            leaveStoreWithCompanions(path, 1);
+            for (const QString &suffix : StatisticsStore::kSidecarSuffixes)
+                ::chmod(QFile::encodeName(path + suffix).constData(), 0644);
+        }
+
+        StatisticsStore::Opened opened = StatisticsStore::open(path, dir.path() + "/default.store");
+        record(*opened.database, session());
+        ::umask(umask);
+        QVERIFY(!opened.database->isInMemory());
+        for (const QString &suffix : StatisticsStore::kSidecarSuffixes)
+            QCOMPARE(modeOf(path + suffix), 0600);
     }
 
     void folderThatCannotBeMadeGivesMemoryStore()
@@ -251,7 +385,10 @@ private slots:
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QVERIFY(opened.database->isInMemory());
-        QVERIFY(opened.recoveredFromBrokenStore);
+        // Only garbage counts as a broken store; a folder that cannot be written is no
+        // fault of a store.
+        QCOMPARE(opened.recoveredFromBrokenStore, withBrokenStore);
+        QVERIFY(opened.keptStorePath.isEmpty());
         QCOMPARE(QFile::exists(path), withBrokenStore);
         if (withBrokenStore)
             QCOMPARE(readFile(path), QByteArray("garbage"));

@@ -837,6 +837,12 @@ private slots:
         QTest::newRow("offer that says answer") << "2" << offer << QByteArray(R"({"type":"answer","sdp":"v=0"})")
                                                 << QStringList({"bye 2"});
         QTest::newRow("offer without data") << "2" << offer << QByteArray("{}") << QStringList({"bye 2"});
+        // The media layer asserts on an empty description and takes seconds over megabytes.
+        QTest::newRow("offer with an empty sdp") << "2" << offer << QByteArray(R"({"type":"offer","sdp":""})")
+                                                 << QStringList({"bye 2"});
+        QTest::newRow("offer of 8 MB") << "2" << offer
+                                       << QByteArray(R"({"type":"offer","sdp":")" + QByteArray(8 << 20, 'a') + R"("})")
+                                       << QStringList({"bye 2"});
         QTest::newRow("answer without a link") << "2" << answer << QByteArray(R"({"type":"answer","sdp":"v=0"})")
                                                << QStringList();
         QTest::newRow("candidate without a link") << "2" << ice << QByteArray(R"({"candidate":"c","sdpMid":"0"})")
@@ -861,18 +867,6 @@ private slots:
         h.signal(from, VideoSignalKind(kind), *AnyCodable::decode(data).asObject());
         QCOMPARE(h.sent(before), sent);
         QVERIFY(h.engine->links.empty());
-    }
-
-    void aHugeOfferIsHandedOnAsItIs()
-    {
-        Harness h;
-        h.enter(QStringLiteral("9"), {"2"});
-        h.cameraOn();
-        h.announce(QStringLiteral("2"));
-        const QString sdp(8 * 1024 * 1024, u'a');
-        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(sdp));
-        QCOMPARE(h.lastLink()->calls.first().size(), QStringLiteral("setRemote offer ").size() + sdp.size());
-        QCOMPARE(h.sent().last(), QStringLiteral("answer 2"));
     }
 
     void theOwnAnnouncementIsIgnored()

@@ -52,7 +52,7 @@ PhoenixMessage::PhoenixMessage(std::optional<QString> joinRef, std::optional<QSt
 
 QByteArray PhoenixMessage::encode() const
 {
-    const AnyCodable frame(AnyCodable::Array{nullable(m_joinRef), nullable(m_ref), m_topic, m_event, m_payload});
+    const AnyCodable frame(AnyCodable::Array{nullable(m_joinRef), nullable(m_ref), m_topic, m_event, payloadValue()});
     return frame.encode();
 }
 
@@ -80,6 +80,11 @@ std::optional<T> take(const std::shared_ptr<Variant> &presence)
 }
 
 } // namespace
+
+const AnyCodable &PhoenixMessage::payloadHead() const
+{
+    return m_replyHead ? *m_replyHead : payloadValue();
+}
 
 std::optional<PresenceEntryMap> PhoenixMessage::takePresenceState() const
 {
@@ -122,6 +127,8 @@ PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const QByteArray *ow
         // owner's bytes are shared where they own them (raw data is copied, as it may go).
         message.m_frame = owner && owner->capacity() > 0 ? *owner : bytes.toByteArray();
         message.m_limits = limits;
+        message.m_presenceCuts = presence->cuts;
+        message.m_replyHead = std::move(presence->replyHead);
         message.m_presence = std::make_shared<std::variant<std::monostate, PresenceEntryMap, PresenceDiff>>();
         if (auto *state = std::get_if<PresenceEntryMap>(&presence->presence))
             *message.m_presence = std::move(*state);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Networking/Channel/AnyCodable.h"
+#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"
 
@@ -40,6 +41,12 @@ public:
     // holds them). The generic payload of such a frame is only built when asked for.
     std::optional<PresenceEntryMap> takePresenceState() const;
     std::optional<PresenceDiff> takePresenceDiff() const;
+    // What that reading left out to stay within PresenceBounds; nothing for other frames.
+    const PresenceCuts &presenceCuts() const noexcept { return m_presenceCuts; }
+    // A large reply to "sync" is read the same way: takePresenceState() hands over its
+    // response's "state", and this is its payload without that state, ready at once
+    // (payloadValue() reads the whole frame again). For every other frame, payloadValue().
+    const AnyCodable &payloadHead() const;
 
     // The frame as compact UTF-8 JSON, ready to go out as one text frame. Throws
     // JsonCodingError when the payload holds a non-finite double or nests too deep.
@@ -77,4 +84,6 @@ private:
     mutable QByteArray m_frame;
     AnyCodable::DecodeLimits m_limits;
     std::shared_ptr<std::variant<std::monostate, PresenceEntryMap, PresenceDiff>> m_presence;
+    PresenceCuts m_presenceCuts;
+    std::optional<AnyCodable> m_replyHead;
 };

@@ -401,7 +401,15 @@ private:
     void handlePresenceState(const PhoenixMessage &message);
     // Takes in a complete picture, then returns the memory a large one leaves freed.
     void replacePresence(PresenceEntryMap entries);
-    void handlePresenceDiff(PresenceDiff diff);
+    void handlePresenceDiff(PresenceDiff diff, const PresenceCuts &cuts);
+    // One line for what was cut or refused to stay within PresenceBounds, the first time
+    // each kind happens on a join of the lobby. `what` names the frame ("picture", "change").
+    // False when the frame was refused and must be dropped.
+    bool acceptWithinBounds(const char *what, const PresenceCuts &cuts);
+    void reportOverflow(const PresenceStore::Overflow &overflow);
+    enum class PresenceOverrun : unsigned { RefusedPeople = 1, RefusedRecords = 2, Trimmed = 4, LeftOut = 8 };
+    // Whether `kind` is new on this join of the lobby; it is not afterwards.
+    bool firstOnThisJoin(PresenceOverrun kind);
     void handleOwnPomoPush(const AnyCodable &payload);
     void notifyOwnPomo(const AnyCodable &pomo);
     void handlePathReport(quint64 generation, bool satisfied);
@@ -467,6 +475,8 @@ private:
     std::map<QString, CancelToken> m_rejoinTasks;
 
     PresenceStore m_presence;
+    // Kinds of PresenceBounds overruns already logged on this join of the lobby.
+    unsigned m_presenceBoundsLogged = 0;
     SnapshotSync m_snapshotSync;
     Scheduler m_repeatingScheduler;
     MakeNetworkPathMonitor m_makePathMonitor;

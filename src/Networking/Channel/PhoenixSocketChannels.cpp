@@ -248,10 +248,13 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
     } else if (event == u"presence_diff") {
         if (dropForeignToLobby() || dropStale())
             return;
-        if (auto diff = message.takePresenceDiff())
-            handlePresenceDiff(*std::move(diff));
-        else
-            handlePresenceDiff(PresenceParser::parseDiff(message.payloadValue()));
+        if (auto diff = message.takePresenceDiff()) {
+            handlePresenceDiff(*std::move(diff), message.presenceCuts());
+        } else {
+            PresenceCuts cuts;
+            PresenceDiff read = PresenceParser::parseDiff(message.payloadValue(), &cuts);
+            handlePresenceDiff(std::move(read), cuts);
+        }
     } else if (event == u"own_pomo") {
         if (!dropForeignToLobby() && !dropStale())
             handleOwnPomoPush(message.payloadValue());
@@ -274,8 +277,10 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
         return;
     }
 
-    const AnyCodable &payload = message.payloadValue();
-    const std::optional<QString> status = payload[kStatus].toString();
+    // A sync reply read as presence has its head ready; its whole payload is read again
+    // only if somebody asks for it.
+    const AnyCodable &head = message.payloadHead();
+    const std::optional<QString> status = head[kStatus].toString();
     const bool ok = status == kOk;
     if (ok)
         clearRejoinAttempts(topic);
@@ -299,6 +304,7 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
         }
         handleJoinReply(message);
         if (topic == kLobbyTopic) {
+            m_presenceBoundsLogged = 0;
             notifyLobbyDidJoin();
             notifyVideoJoin(message);
             restoreAwayState();
@@ -324,7 +330,7 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
     const Completion<Response> waiter = pending->second.waiter;
     m_pendingReplies.erase(pending);
 
-    const AnyCodable &response = payload[kResponse];
+    const AnyCodable &response = message.payloadValue()[kResponse];
     if (ok) {
         const AnyCodable::Object *object = response.asObject();
         waiter.complete(object ? *object : Response{});

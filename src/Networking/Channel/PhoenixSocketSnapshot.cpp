@@ -86,6 +86,7 @@ void PhoenixSocket::cancelSnapshotRequest()
         cancel();
     m_snapshotSync.pendingRef.reset();
     m_snapshotSync.bufferedDiffs.clear();
+    m_snapshotSync.bufferedRecords = 0;
 }
 
 void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
@@ -98,23 +99,32 @@ void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
         return;
     }
 
-    const AnyCodable &payload = message.payloadValue();
+    const AnyCodable &payload = message.payloadHead();
     if (payload[kStatus].toString() != kOk) {
         handleSyncError(message);
         return;
     }
     const AnyCodable::Object *response = payload[kResponse].asObject();
-    const auto state = response ? response->find(kState) : AnyCodable::Object::const_iterator();
-    if (!response || state == response->end() || !state->second.isObject()) {
+    PresenceCuts cuts = message.presenceCuts();
+    std::optional<PresenceEntryMap> entries = message.takePresenceState();
+    if (!entries && response) {
+        const auto state = response->find(kState);
+        if (state != response->end() && state->second.isObject())
+            entries = PresenceParser::parseEntries(state->second, &cuts);
+    }
+    if (!response || !entries) {
         handleSyncError(message);
         return;
     }
-
+    if (!acceptWithinBounds("picture", cuts)) {
+        handleSyncError(message);
+        return;
+    }
     renewSyncWatchdog();
-    replacePresence(PresenceParser::parseEntries(state->second));
+    replacePresence(*std::move(entries));
     // What changed while the reply was on its way may be newer than the picture.
     for (const BufferedDiff &diff : taken)
-        m_presence.apply(diff);
+        reportOverflow(m_presence.apply(diff));
     // Copied first: an observer may call back into the socket.
     std::optional<AnyCodable> ownPomo;
     if (const auto found = response->find(kOwnPomo); found != response->end())
@@ -126,14 +136,62 @@ void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
 
 void PhoenixSocket::handlePresenceState(const PhoenixMessage &message)
 {
+    PresenceCuts cuts = message.presenceCuts();
+    std::optional<PresenceEntryMap> entries = message.takePresenceState();
+    if (!entries)
+        entries = PresenceParser::parseEntries(message.payloadValue(), &cuts);
+    // A refused picture leaves the one held as it is.
+    if (!acceptWithinBounds("picture", cuts))
+        return;
     renewSyncWatchdog();
     // A pending sync stays pending; what it replays starts from this picture.
     m_snapshotSync.bufferedDiffs.clear();
-    if (auto entries = message.takePresenceState())
-        replacePresence(*std::move(entries));
-    else
-        replacePresence(PresenceParser::parseEntries(message.payloadValue()));
+    m_snapshotSync.bufferedRecords = 0;
+    replacePresence(*std::move(entries));
     notifyObservers();
+}
+
+bool PhoenixSocket::firstOnThisJoin(PresenceOverrun kind)
+{
+    const unsigned bit = unsigned(kind);
+    const bool first = !(m_presenceBoundsLogged & bit);
+    m_presenceBoundsLogged |= bit;
+    return first;
+}
+
+bool PhoenixSocket::acceptWithinBounds(const char *what, const PresenceCuts &cuts)
+{
+    const QString frame = QString::fromLatin1(what);
+    if (cuts.refused == PresenceCuts::Refusal::People && firstOnThisJoin(PresenceOverrun::RefusedPeople)) {
+        Logger::shared().warning(kComponent, {"Presence ", pub(frame), " refused: more than ",
+                                              pub(PresenceBounds::kMaxPeople),
+                                              " people, beyond any lobby (later ones on this join are not logged)"});
+    } else if (cuts.refused == PresenceCuts::Refusal::Records && firstOnThisJoin(PresenceOverrun::RefusedRecords)) {
+        Logger::shared().warning(kComponent, {"Presence ", pub(frame), " refused: more than ",
+                                              pub(PresenceBounds::kMaxRecords),
+                                              " records, beyond any lobby (later ones on this join are not logged)"});
+    }
+    if (cuts.refused)
+        return false;
+    if (cuts.trimmedPeople > 0 && firstOnThisJoin(PresenceOverrun::Trimmed)) {
+        Logger::shared().warning(kComponent, {"Presence ", pub(frame), " cut: only the newest ",
+                                              pub(PresenceBounds::kMaxRecordsPerPerson), " records kept for ",
+                                              pub(cuts.trimmedPeople),
+                                              " person(s) (later ones on this join are not logged)"});
+    }
+    return true;
+}
+
+void PhoenixSocket::reportOverflow(const PresenceStore::Overflow &overflow)
+{
+    acceptWithinBounds("change", PresenceCuts{std::nullopt, overflow.trimmed});
+    if (overflow.leftOut > 0 && firstOnThisJoin(PresenceOverrun::LeftOut)) {
+        Logger::shared().warning(kComponent, {"Presence change cut: ", pub(overflow.leftOut),
+                                              " person(s) left out of a lobby already at ",
+                                              pub(PresenceBounds::kMaxPeople), " people or ",
+                                              pub(PresenceBounds::kMaxRecords),
+                                              " records (later ones on this join are not logged)"});
+    }
 }
 
 void PhoenixSocket::replacePresence(PresenceEntryMap entries)
@@ -158,11 +216,32 @@ void PhoenixSocket::replacePresence(PresenceEntryMap entries)
     m_memoryReturn = m_scheduler(kMemoryReturnDelay, [] { MemoryRelease::returnFreedMemory(); });
 }
 
-void PhoenixSocket::handlePresenceDiff(PresenceDiff diff)
+void PhoenixSocket::handlePresenceDiff(PresenceDiff diff, const PresenceCuts &cuts)
 {
-    m_presence.apply(diff);
-    if (m_snapshotSync.pendingRef)
-        m_snapshotSync.bufferedDiffs.append(std::move(diff));
+    if (!acceptWithinBounds("change", cuts))
+        return;
+    reportOverflow(m_presence.apply(diff));
+    // A large diff sorts the lobby afresh; what it replaced is freed on the next turn.
+    if (std::shared_ptr<const void> replaced = m_presence.takeReplaced())
+        Scheduling::post([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    if (m_snapshotSync.pendingRef) {
+        qsizetype records = 0;
+        for (const PresenceEntryMap *side : {&diff.joins, &diff.leaves}) {
+            for (const QList<PresenceEntry> &list : *side)
+                records += list.size();
+        }
+        m_snapshotSync.bufferedRecords += std::max<qsizetype>(records, 1);
+        if (m_snapshotSync.bufferedRecords > PresenceBounds::kMaxBufferedRecords) {
+            // Replaying this much over the reply's picture would cost more than asking
+            // again; the store already holds every change.
+            Logger::shared().warning(kComponent, {"Sync given up: more than ", pub(PresenceBounds::kMaxBufferedRecords),
+                                                  " presence records changed while its reply was awaited; the next "
+                                                  "sync asks again"});
+            cancelSnapshotRequest();
+        } else {
+            m_snapshotSync.bufferedDiffs.append(std::move(diff));
+        }
+    }
     notifyObservers();
 }
 

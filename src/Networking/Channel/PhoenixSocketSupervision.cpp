@@ -118,8 +118,9 @@ void PhoenixSocket::renewSyncWatchdog()
 
 void PhoenixSocket::handleSyncError(const PhoenixMessage &message)
 {
+    // The head: a large reply's state is not read again for its reason.
     const std::optional<QString> reason
-        = message.payloadValue()[QStringLiteral("response")][QStringLiteral("reason")].toString();
+        = message.payloadHead()[QStringLiteral("response")][QStringLiteral("reason")].toString();
     const QString text = reason.value_or(QStringLiteral("unknown"));
 
     if (text == SyncWatchdog::kDeadChannelReason) {

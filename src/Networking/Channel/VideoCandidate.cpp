@@ -13,7 +13,7 @@ std::optional<VideoCandidate> VideoCandidate::read(const AnyCodable *data)
     if (!data || !data->isObject())
         return std::nullopt;
     std::optional<QString> candidate = (*data)[kCandidate].toString();
-    if (!candidate || candidate->isEmpty())
+    if (!candidate || candidate->isEmpty() || candidate->size() > kMaxCandidateLength)
         return std::nullopt;
     VideoCandidate read{*std::move(candidate), (*data)[kSdpMid].toString(), (*data)[kSdpMLineIndex].toInt64()};
     if (!read.sdpMid && !read.sdpMLineIndex)

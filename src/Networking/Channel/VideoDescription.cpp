@@ -28,9 +28,14 @@ std::optional<VideoDescription> VideoDescription::read(const AnyCodable *data)
     const std::optional<QString> typeText = (*data)[kType].toString();
     const std::optional<Kind> type = typeText ? kindFromText(*typeText) : std::nullopt;
     std::optional<QString> sdp = (*data)[kSdp].toString();
-    if (!type || !sdp)
+    if (!type || !sdp || !isUsableSdp(*sdp))
         return std::nullopt;
     return VideoDescription{*type, *std::move(sdp)};
+}
+
+bool VideoDescription::isUsableSdp(const QString &sdp)
+{
+    return !sdp.isEmpty() && sdp.size() <= kMaxSdpLength;
 }
 
 AnyCodable::Object VideoDescription::payload() const

@@ -191,6 +191,73 @@ simdjson::dom::parser &keptParser()
     return parser;
 }
 
+// The last member named `key` of an object, as a generic tree reads a repeated key.
+std::optional<element> lastMember(element object, std::string_view key)
+{
+    std::optional<element> found;
+    if (object.type() != element_type::OBJECT)
+        return found;
+    for (const simdjson::dom::key_value_pair field : simdjson::dom::object(object)) {
+        if (field.key == key)
+            found = field.value;
+    }
+    return found;
+}
+
+// A value as the generic reader builds it. Nothing when it holds a number the two
+// readers could read differently (a double, or beyond 64 bits): the generic reader then
+// reads the frame. `without` names a member left out of an object.
+std::optional<AnyCodable> treeOf(element value, std::string_view without = {})
+{
+    switch (value.type()) {
+    case element_type::NULL_VALUE:
+        return AnyCodable();
+    case element_type::BOOL:
+        return AnyCodable(bool(value));
+    case element_type::INT64:
+        return AnyCodable(qint64(int64_t(value)));
+    case element_type::STRING:
+        return AnyCodable(text(std::string_view(value)));
+    case element_type::ARRAY: {
+        AnyCodable::Array elements;
+        for (const element child : simdjson::dom::array(value)) {
+            std::optional<AnyCodable> read = treeOf(child);
+            if (!read)
+                return std::nullopt;
+            elements.push_back(*std::move(read));
+        }
+        return AnyCodable(std::move(elements));
+    }
+    case element_type::OBJECT: {
+        AnyCodable::Object members;
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value)) {
+            if (!without.empty() && field.key == without)
+                continue;
+            std::optional<AnyCodable> read = treeOf(field.value);
+            if (!read)
+                return std::nullopt;
+            members.insert_or_assign(text(field.key), *std::move(read));
+        }
+        return AnyCodable(std::move(members));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// A reply's payload as the generic reader builds it, but for its response's "state".
+std::optional<AnyCodable> replyHeadOf(element payload)
+{
+    AnyCodable::Object members;
+    for (const simdjson::dom::key_value_pair field : simdjson::dom::object(payload)) {
+        std::optional<AnyCodable> read = treeOf(field.value, field.key == "response" ? "state" : "");
+        if (!read)
+            return std::nullopt;
+        members.insert_or_assign(text(field.key), *std::move(read));
+    }
+    return AnyCodable(std::move(members));
+}
+
 std::optional<std::optional<QString>> reference(element value)
 {
     if (value.is_null())
@@ -214,12 +281,14 @@ std::size_t PresenceFrameReader::roomAfter(const QByteArray &bytes)
 
 std::optional<PresenceFrameReader::Frame> PresenceFrameReader::read(QByteArrayView bytes,
                                                                     const AnyCodable::DecodeLimits &limits,
-                                                                    std::size_t readableAfter)
+                                                                    std::size_t readableAfter,
+                                                                    std::size_t smallestReply)
 {
-    // Cheap refusals first: anything that is not a presence event goes to the generic
-    // reader without a second parse of the whole text.
+    // Cheap refusals first: anything that is not a presence event or a large reply with
+    // a state goes to the generic reader without a second parse of the whole text.
+    const bool maybeReply = std::size_t(bytes.size()) >= smallestReply && bytes.contains("\"state\"");
     if (bytes.size() > limits.maxBytes || limits.maxDepth < 2
-        || !(bytes.contains("\"presence_state\"") || bytes.contains("\"presence_diff\"")))
+        || !(maybeReply || bytes.contains("\"presence_state\"") || bytes.contains("\"presence_diff\"")))
         return std::nullopt;
 
     // Declining one level early keeps every refusal for depth with the generic reader,
@@ -258,13 +327,23 @@ std::optional<PresenceFrameReader::Frame> PresenceFrameReader::read(QByteArrayVi
         return std::nullopt;
 
     const std::string_view event(parts[3]);
-    Frame result{*joinRef, *ref, text(std::string_view(parts[2])), text(event), PresenceEntryMap()};
+    Frame result{*joinRef, *ref, text(std::string_view(parts[2])), text(event), PresenceEntryMap(), {}, {}};
     RepeatedTexts texts;
-    if (event == "presence_state")
-        result.presence = PresenceReading::entries(DomView(parts[4], &texts));
-    else if (event == "presence_diff")
-        result.presence = PresenceReading::diff(DomView(parts[4], &texts));
-    else
+    if (event == "presence_state") {
+        result.presence = PresenceReading::entries(DomView(parts[4], &texts), result.cuts);
+    } else if (event == "presence_diff") {
+        result.presence = PresenceReading::diff(DomView(parts[4], &texts), result.cuts);
+    } else if (event == "phx_reply" && maybeReply) {
+        const std::optional<element> response = lastMember(parts[4], "response");
+        const std::optional<element> state = response ? lastMember(*response, "state") : std::nullopt;
+        if (!state || state->type() != element_type::OBJECT)
+            return std::nullopt;
+        result.replyHead = replyHeadOf(parts[4]);
+        if (!result.replyHead)
+            return std::nullopt;
+        result.presence = PresenceReading::entries(DomView(*state, &texts), result.cuts);
+    } else {
         return std::nullopt;
+    }
     return result;
 }

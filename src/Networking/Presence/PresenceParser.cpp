@@ -68,24 +68,38 @@ private:
 
 } // namespace
 
-PresenceEntryMap PresenceParser::parseStateEntries(const AnyCodable::Object &payload)
+namespace {
+
+// The cuts a reading makes, told to the caller when asked for.
+PresenceCuts &cutsOr(PresenceCuts *cuts, PresenceCuts &unwanted)
 {
-    return PresenceReading::entries(TreeView(payload));
+    return cuts ? *cuts : unwanted;
 }
 
-PresenceEntryMap PresenceParser::parseEntries(const AnyCodable &presenceMap)
+} // namespace
+
+PresenceEntryMap PresenceParser::parseStateEntries(const AnyCodable::Object &payload, PresenceCuts *cuts)
 {
-    return PresenceReading::entries(TreeView(presenceMap));
+    PresenceCuts unwanted;
+    return PresenceReading::entries(TreeView(payload), cutsOr(cuts, unwanted));
 }
 
-PresenceDiff PresenceParser::parseDiff(const AnyCodable::Object &payload)
+PresenceEntryMap PresenceParser::parseEntries(const AnyCodable &presenceMap, PresenceCuts *cuts)
 {
-    return PresenceReading::diff(TreeView(payload));
+    PresenceCuts unwanted;
+    return PresenceReading::entries(TreeView(presenceMap), cutsOr(cuts, unwanted));
 }
 
-PresenceDiff PresenceParser::parseDiff(const AnyCodable &payload)
+PresenceDiff PresenceParser::parseDiff(const AnyCodable::Object &payload, PresenceCuts *cuts)
 {
-    return PresenceReading::diff(TreeView(payload));
+    PresenceCuts unwanted;
+    return PresenceReading::diff(TreeView(payload), cutsOr(cuts, unwanted));
+}
+
+PresenceDiff PresenceParser::parseDiff(const AnyCodable &payload, PresenceCuts *cuts)
+{
+    PresenceCuts unwanted;
+    return PresenceReading::diff(TreeView(payload), cutsOr(cuts, unwanted));
 }
 
 PresenceState PresenceParser::parsePomo(const AnyCodable &pomo, const QString &status)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Networking/Channel/AnyCodable.h"
+#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"
 #include "Models/PresenceState.h"
@@ -23,13 +24,13 @@ public:
     PresenceParser() = delete;
 
     // The payload of "presence_state": user id -> user object.
-    static PresenceEntryMap parseStateEntries(const AnyCodable::Object &payload);
+    static PresenceEntryMap parseStateEntries(const AnyCodable::Object &payload, PresenceCuts *cuts = nullptr);
     // A presence map held as one value: the "state" of a sync reply, "joins" or
     // "leaves" of a diff. Anything but an object reads as an empty map.
-    static PresenceEntryMap parseEntries(const AnyCodable &presenceMap);
+    static PresenceEntryMap parseEntries(const AnyCodable &presenceMap, PresenceCuts *cuts = nullptr);
     // The payload of "presence_diff"; a missing or non-object side is empty.
-    static PresenceDiff parseDiff(const AnyCodable::Object &payload);
-    static PresenceDiff parseDiff(const AnyCodable &payload);
+    static PresenceDiff parseDiff(const AnyCodable::Object &payload, PresenceCuts *cuts = nullptr);
+    static PresenceDiff parseDiff(const AnyCodable &payload, PresenceCuts *cuts = nullptr);
     // A pomo object (a record's "pomo", "own_pomo", a push reply's "pomo") as a presence
     // state with the given status word; online, no break, no pod.
     static PresenceState parsePomo(const AnyCodable &pomo, const QString &status);

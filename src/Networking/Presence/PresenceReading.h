@@ -14,10 +14,12 @@
 
 #include "Models/PodReadiness.h"
 #include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"
 #include "Networking/Presence/PresenceEntryMapBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -196,9 +198,10 @@ PresenceEntry entry(const QString &userId, const V &meta, const std::optional<Pr
 }
 
 // A user without a usable "metas" list is left out. A user id given twice counts once,
-// with its last value.
+// with its last value. Only the newest kMaxRecordsPerPerson records (the last in the list)
+// are read; a user cut so is counted in `cuts`.
 template <typename V>
-PresenceEntryMapBuilder::User user(QString userId, const V &userObject)
+PresenceEntryMapBuilder::User user(QString userId, const V &userObject, PresenceCuts &cuts)
 {
     const auto fields = pick(userObject, kUserKeys);
     const V &metas = fields[Metas];
@@ -206,30 +209,73 @@ PresenceEntryMapBuilder::User user(QString userId, const V &userObject)
         return {std::move(userId), std::nullopt};
     const std::optional<PresencePrivacy> userPrivacy = privacy(fields[Privacy]);
 
+    const qsizetype skipped = std::max<qsizetype>(metas.size() - PresenceBounds::kMaxRecordsPerPerson, 0);
+    if (skipped > 0)
+        ++cuts.trimmedPeople;
     QList<PresenceEntry> entries;
-    entries.reserve(metas.size());
-    metas.forEachElement([&](const V &meta) { entries.append(entry(userId, meta, userPrivacy)); });
+    entries.reserve(metas.size() - skipped);
+    qsizetype index = 0;
+    metas.forEachElement([&](const V &meta) {
+        if (index++ >= skipped)
+            entries.append(entry(userId, meta, userPrivacy));
+    });
     return {std::move(userId), std::move(entries)};
 }
 
 // A presence map: user id -> user object. Anything but an object reads as an empty map.
 // The users are read first and the map made after (see PresenceEntryMapBuilder).
+//
+// A map of more than kMaxPeople members, or whose users hold more than kMaxRecords
+// records (after each user's own cut; `records` counts on from what the frame held
+// already), is refused whole and reads as empty: the count of members is known before
+// anything is read, and reading stops at the first record beyond the bound, so a refusal
+// costs no more than a lobby at the bounds. Members are counted as the view holds them: a
+// frame's text may repeat a key that the generic tree has merged, so only a map beyond
+// the bound with repeated keys can be refused by one reader and not the other.
 template <typename V>
-PresenceEntryMap entries(const V &presenceMap)
+PresenceEntryMap entries(const V &presenceMap, PresenceCuts &cuts, qsizetype &records)
 {
+    if (presenceMap.size() > PresenceBounds::kMaxPeople) {
+        cuts.refused = PresenceCuts::Refusal::People;
+        return {};
+    }
     std::vector<PresenceEntryMapBuilder::User> users;
     users.reserve(std::size_t(presenceMap.size()));
-    presenceMap.forEachMember(
-        [&](const auto &key, const V &userObject) { users.push_back(user(V::keyText(key), userObject)); });
+    presenceMap.forEachMember([&](const auto &key, const V &userObject) {
+        if (records > PresenceBounds::kMaxRecords)
+            return;
+        users.push_back(user(V::keyText(key), userObject, cuts));
+        if (users.back().records)
+            records += users.back().records->size();
+    });
+    if (records > PresenceBounds::kMaxRecords) {
+        cuts.refused = PresenceCuts::Refusal::Records;
+        return {};
+    }
     return PresenceEntryMapBuilder::build(std::move(users));
 }
 
-// A missing or non-object side is empty.
+// A picture: a presence map of its own.
 template <typename V>
-PresenceDiff diff(const V &payload)
+PresenceEntryMap entries(const V &presenceMap, PresenceCuts &cuts)
+{
+    qsizetype records = 0;
+    return entries(presenceMap, cuts, records);
+}
+
+// A missing or non-object side is empty. The two sides share the bound on records (a
+// diff costs what its records cost, whichever side they are on); either side refused
+// refuses the whole diff.
+template <typename V>
+PresenceDiff diff(const V &payload, PresenceCuts &cuts)
 {
     const auto sides = pick(payload, kDiffKeys);
-    return PresenceDiff{entries(sides[Joins]), entries(sides[Leaves])};
+    qsizetype records = 0;
+    PresenceEntryMap joins = entries(sides[Joins], cuts, records);
+    PresenceEntryMap leaves = cuts.refused ? PresenceEntryMap() : entries(sides[Leaves], cuts, records);
+    if (cuts.refused)
+        return {};
+    return PresenceDiff{std::move(joins), std::move(leaves)};
 }
 
 } // namespace PresenceReading

@@ -118,18 +118,11 @@ bool sortsBefore(QStringView name, QStringView id, QStringView otherName, QStrin
     return compareUnits(id, otherId) < 0;
 }
 
-bool refMatches(const QList<std::optional<QString>> &refs, const std::optional<QString> &ref)
+// Whether one of `records` carries `ref`, compared in place: a diff of a whole lobby
+// would otherwise make a list of refs for every person.
+bool refMatches(const QList<PresenceEntry> &records, const std::optional<QString> &ref)
 {
-    return std::find(refs.begin(), refs.end(), ref) != refs.end();
-}
-
-QList<std::optional<QString>> refsOf(const QList<PresenceEntry> &entries)
-{
-    QList<std::optional<QString>> refs;
-    refs.reserve(entries.size());
-    for (const PresenceEntry &entry : entries)
-        refs.append(entry.ref);
-    return refs;
+    return std::any_of(records.cbegin(), records.cend(), [&ref](const PresenceEntry &record) { return record.ref == ref; });
 }
 
 const QList<PresenceEntry> &noEntries()
@@ -188,13 +181,19 @@ std::shared_ptr<const User> PresenceStore::sharedSpeaker(const QList<PresenceEnt
     return std::shared_ptr<const User>(kept, &speakerOf(*kept));
 }
 
-void PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap &leaves)
+PresenceStore::Overflow PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap &leaves)
 {
+    // Moving one person's row shifts the rows after it; past this many people a diff
+    // sorts the lobby once instead (a whole lobby's worth of joins, as a flush after a
+    // reconnect may bring, would otherwise take seconds).
+    constexpr qsizetype kRowByRowLimit = 256;
+    const bool rowByRow = joins.size() + leaves.size() <= kRowByRowLimit;
+
     // Who each touched person was before the diff, so their row moves once however
     // many of their records changed.
     QHash<QString, std::optional<User>> before;
-    const auto remember = [this, &before](const QString &userId) {
-        if (before.contains(userId))
+    const auto remember = [this, &before, rowByRow](const QString &userId) {
+        if (!rowByRow || before.contains(userId))
             return;
         const auto found = m_slots.constFind(userId);
         before.insert(userId, found == m_slots.cend() ? std::nullopt : std::optional<User>(speakerOf(*found)));
@@ -205,27 +204,42 @@ void PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap 
         if (found == m_slots.end())
             continue;
         remember(leave.key());
-        const QList<std::optional<QString>> leaving = refsOf(leave.value());
         QList<PresenceEntry> kept;
         for (const PresenceEntry &entry : std::as_const(*found)) {
-            if (!refMatches(leaving, entry.ref))
+            if (!refMatches(leave.value(), entry.ref))
                 kept.append(entry);
         }
+        m_recordCount -= found->size() - kept.size();
         if (kept.isEmpty())
             m_slots.erase(found);
         else
             *found = std::move(kept);
     }
 
+    Overflow overflow;
     for (auto join = joins.cbegin(); join != joins.cend(); ++join) {
-        remember(join.key());
-        const QList<std::optional<QString>> joining = refsOf(join.value());
+        const QList<PresenceEntry> &present = entries(join.key());
         QList<PresenceEntry> merged;
-        for (const PresenceEntry &entry : entries(join.key())) {
-            if (!refMatches(joining, entry.ref))
+        for (const PresenceEntry &entry : present) {
+            if (!refMatches(join.value(), entry.ref))
                 merged.append(entry);
         }
         merged.append(join.value());
+        if (merged.size() > PresenceBounds::kMaxRecordsPerPerson) {
+            merged.remove(0, merged.size() - PresenceBounds::kMaxRecordsPerPerson);
+            ++overflow.trimmed;
+        }
+        const qsizetype growth = merged.size() - present.size();
+        const bool own = m_currentUserId && *m_currentUserId == join.key();
+        const bool newcomer = present.isEmpty() && !merged.isEmpty();
+        if (!own
+            && ((newcomer && m_slots.size() >= PresenceBounds::kMaxPeople)
+                || (growth > 0 && m_recordCount + growth > PresenceBounds::kMaxRecords))) {
+            ++overflow.leftOut;
+            continue;
+        }
+        remember(join.key());
+        m_recordCount += growth;
         if (merged.isEmpty()) {
             m_slots.remove(join.key());
             continue;
@@ -236,8 +250,15 @@ void PresenceStore::apply(const PresenceEntryMap &joins, const PresenceEntryMap 
     if (std::optional<PresencePrivacy> own = ownPrivacy(joins))
         m_privacy = std::move(own);
 
+    if (!rowByRow) {
+        // Set aside like a replaced picture: see takeReplaced().
+        m_replaced = std::make_shared<const UserList>(std::exchange(m_everyone, {}));
+        rebuildViews();
+        return overflow;
+    }
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         updateRow(it.key(), it.value());
+    return overflow;
 }
 
 void PresenceStore::replaceEntries(PresenceEntryMap entries)
@@ -264,7 +285,14 @@ void PresenceStore::replaceEntries(PresenceEntryMap entries)
         m_replaced = std::make_shared<const Replaced>(
             Replaced{std::exchange(m_slots, {}), std::exchange(m_everyone, {}), std::exchange(m_friends, {})});
     m_slots = std::move(entries);
+    m_recordCount = 0;
+    for (const QList<PresenceEntry> &records : std::as_const(m_slots))
+        m_recordCount += records.size();
+    rebuildViews();
+}
 
+void PresenceStore::rebuildViews()
+{
     // One holder keeps the whole picture's records alive for the views, rather than one
     // per person: ten thousand allocations fewer now, ten thousand frees fewer when the
     // views let go. Its lists share their storage with the store's, which copies a list

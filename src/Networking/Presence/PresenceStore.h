@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/LobbyPresence.h"
+#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"
 #include "Models/PresencePrivacy.h"
@@ -39,11 +40,24 @@ public:
     PresenceEntryMap entries() const;
     QStringList userIds() const { return m_slots.keys(); }
     qsizetype userCount() const { return m_slots.size(); }
+    qsizetype recordCount() const { return m_recordCount; }
+
+    // What a diff could not bring in without taking the lobby beyond PresenceBounds.
+    struct Overflow {
+        // People whose joins were left out: newcomers once kMaxPeople are present, and
+        // joins that would take the records beyond kMaxRecords. The signed-in user's own
+        // records always come in.
+        qsizetype leftOut = 0;
+        // People whose oldest records went to stay within kMaxRecordsPerPerson.
+        qsizetype trimmed = 0;
+
+        bool any() const { return leftOut > 0 || trimmed > 0; }
+    };
 
     // Merges one diff: every leave first, then every join. A joining record replaces a
     // present record with the same ref and moves to the end of its user's list.
-    void apply(const PresenceEntryMap &joins, const PresenceEntryMap &leaves);
-    void apply(const PresenceDiff &diff) { apply(diff.joins, diff.leaves); }
+    Overflow apply(const PresenceEntryMap &joins, const PresenceEntryMap &leaves);
+    Overflow apply(const PresenceDiff &diff) { return apply(diff.joins, diff.leaves); }
     // Takes in a complete picture: the records are replaced, the store holds a snapshot
     // and the own privacy is read from the new records.
     void replaceEntries(PresenceEntryMap entries);
@@ -77,6 +91,8 @@ private:
     qsizetype positionOf(const QString &name, const QString &id) const;
     // Moves the user's row in `everyone` from what `before` was to what their records say now.
     void updateRow(const QString &userId, const std::optional<User> &before);
+    // Builds `everyone` afresh from the records, sorted once.
+    void rebuildViews();
     void invalidateFriends() { m_friends.reset(); }
 
     std::optional<QString> m_currentUserId;
@@ -84,6 +100,8 @@ private:
     std::optional<PresencePrivacy> m_privacy;
     // Never an empty list.
     PresenceEntryMap m_slots;
+    // Records in m_slots.
+    qsizetype m_recordCount = 0;
     UserList m_everyone;
     mutable std::optional<UserList> m_friends;
     // What the last picture replaced, until takeReplaced() hands it out.

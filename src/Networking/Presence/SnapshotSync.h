@@ -37,6 +37,9 @@ struct SnapshotSync {
     // Bumped for every new monitor, so a report of an earlier one finds it gone.
     quint64 pathMonitorGeneration = 0;
     bool sawFirstPath = false;
-    // Diffs that arrived while the pending sync was in flight, oldest first.
+    // Diffs that arrived while the pending sync was in flight, oldest first, and their
+    // records (each diff counting at least one), bounded by
+    // PresenceBounds::kMaxBufferedRecords.
     QList<BufferedDiff> bufferedDiffs;
+    qsizetype bufferedRecords = 0;
 };

@@ -32,6 +32,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <chrono>
+
 #include <qcoro/qcorotask.h>
 
 #include <concepts>
@@ -117,6 +119,12 @@ public:
 
     static constexpr int kObjectiveLimit = 200;
     static constexpr int kNameLimit = 100;
+    // How early, on this machine's clock, a followed pomo may leave presence and still count
+    // as run out rather than left. The service drops it up to half a second after its end,
+    // and the follower tick sees the end up to a second late; the rest covers a clock a few
+    // seconds off the service's. A host who ends the session sooner than this before its end
+    // still sends the followers away as having left.
+    static constexpr std::chrono::seconds kFollowedEndAllowance{5};
 
     explicit MenubarViewModel(QObject *parent = nullptr);
     explicit MenubarViewModel(Environment environment, QObject *parent = nullptr);

@@ -219,7 +219,13 @@ void MenubarViewModel::reconcileFollowing(const LobbyPresence &lobby)
         m_followed->seenInPresence = true;
         updateSessionMembers();
     } else if (m_followed->seenInPresence) {
-        stopFollowing();
+        // The service takes a pomo out of presence as it runs out, often before the next tick.
+        const SessionState::Follower *follower = m_sessionState.follower();
+        const qint64 allowance = std::chrono::milliseconds(kFollowedEndAllowance).count();
+        if (follower && now().msecsTo(follower->endTime) <= allowance)
+            completeFollowing(displayedTimerDuration());
+        else
+            stopFollowing();
     }
 }
 

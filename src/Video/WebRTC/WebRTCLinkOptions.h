@@ -1,8 +1,16 @@
 #pragma once
 
-// How a link's connection finds its addresses. The application uses the defaults; tests
-// keep both ends on the loopback interface so they need no network.
+#include "Video/RemoteFrameGate.h"
+
+#include <QSize>
+
+// How a link's connection finds its addresses and what it takes from the peer. The
+// application uses the defaults; tests keep both ends on the loopback interface so they
+// need no network.
 struct WebRTCLinkOptions {
     // Gather host candidates on 127.0.0.1 only, over UDP.
     bool loopbackOnly = false;
+    // The largest picture the peer's video may decode to (either way up); larger frames
+    // never reach the decoder.
+    QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit;
 };

@@ -39,6 +39,7 @@ struct WebRTCPeerLink::Shared {
     VideoLinkEvents events;
     GstElement *webrtc = nullptr;
     bool closed = false;
+    QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit;
 
     ~Shared()
     {
@@ -107,6 +108,33 @@ bool isVideo(GstPad *pad)
     return video;
 }
 
+// Runs on the peer video's streaming thread, before its decoder: frames beyond the limit
+// are dropped there, with one line the first time.
+GstPadProbeReturn gateFrame(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto *gate = static_cast<RemoteFrameGate *>(data);
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_DROP;
+    const bool wasRefusing = gate->refusedSize().has_value();
+    const bool passes = gate->pass(map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+    if (!passes && !wasRefusing) {
+        const QSize size = *gate->refusedSize();
+        GStreamerRuntime::toMainThread([size] {
+            Logger::shared().warning(kComponent, {"Peer video of ", pub(size.width()), "x", pub(size.height()),
+                                                  " not shown: larger than a video tile can use"});
+        });
+    }
+    return passes ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void forgetGate(gpointer data)
+{
+    delete static_cast<RemoteFrameGate *>(data);
+}
+
 // The peer's media arrives as a new source pad of the connection, on a streaming thread.
 void onPadAdded(GstElement *webrtc, GstPad *pad, gpointer data)
 {
@@ -118,7 +146,7 @@ void onPadAdded(GstElement *webrtc, GstPad *pad, gpointer data)
     const bool video = isVideo(pad);
     GError *error = nullptr;
     GstElement *branch = gst_parse_bin_from_description(
-        video ? "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 "
+        video ? "rtpvp8depay ! vp8dec name=decoder ! videoconvert ! video/x-raw,format=I420 "
                 "! appsink name=view sync=false max-buffers=2 drop=true"
               : "fakesink sync=false",
         TRUE, &error);
@@ -133,6 +161,12 @@ void onPadAdded(GstElement *webrtc, GstPad *pad, gpointer data)
         GstElement *view = gst_bin_get_by_name(GST_BIN(branch), "view");
         track->feedFrom(view);
         gst_object_unref(view);
+        GstElement *decoder = gst_bin_get_by_name(GST_BIN(branch), "decoder");
+        GstPad *encoded = gst_element_get_static_pad(decoder, "sink");
+        gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, gateFrame,
+                          new RemoteFrameGate(sharedOf(data)->remoteFrameLimit), forgetGate);
+        gst_object_unref(encoded);
+        gst_object_unref(decoder);
     }
     gst_bin_add(GST_BIN(pipeline), branch);
     gst_element_sync_state_with_parent(branch);
@@ -304,6 +338,7 @@ std::shared_ptr<WebRTCPeerLink> WebRTCPeerLink::make(const std::vector<VideoIceS
 
     link->m_shared = std::make_shared<Shared>();
     link->m_shared->events = std::move(events);
+    link->m_shared->remoteFrameLimit = options.remoteFrameLimit;
     link->m_shared->webrtc = GST_ELEMENT(gst_object_ref(webrtc));
     const auto connect = [&](const char *signal, GCallback callback) {
         link->m_handlers.push_back(g_signal_connect_data(webrtc, signal, callback, new SharedPtr(link->m_shared),
@@ -508,6 +543,9 @@ QCoro::Task<> WebRTCPeerLink::apply(VideoDescription description, bool remote)
 {
     if (m_closed)
         throw GStreamerRuntime::failure(1, QStringLiteral("link closed"));
+    // The parser asserts on empty text and takes its time over megabytes.
+    if (!VideoDescription::isUsableSdp(description.sdp))
+        throw GStreamerRuntime::failure(2, QStringLiteral("unusable session description"));
     GstSDPMessage *sdp = nullptr;
     if (gst_sdp_message_new_from_text(description.sdp.toUtf8().constData(), &sdp) != GST_SDP_OK) {
         if (sdp)

@@ -5,6 +5,7 @@
 
 #include "Logging/Signposts.h"
 #include "Networking/Channel/PhoenixSocket.h"
+#include "Networking/Presence/PresenceBounds.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixSocketHarness.h"
 #include "support/PresenceFixtures.h"
@@ -30,6 +31,15 @@ Json person(const char *name, const char *ref, Json extra = Json::object())
 Json okSync(Json state)
 {
     return {{"status", "ok"}, {"response", {{"state", std::move(state)}}}};
+}
+
+// A presence map of `count` people with one short record each, ids from `from` on.
+Json people(int count, int from = 0)
+{
+    Json map = Json::object();
+    for (int i = from; i < from + count; ++i)
+        map[std::to_string(i)] = {{"metas", Json::array({{{"phx_ref", "r"}, {"name", "P"}}})}};
+    return map;
 }
 
 // A socket whose lobby join was answered (naming user 42) and whose observers record in
@@ -291,25 +301,36 @@ private slots:
     {
         QTest::addColumn<QByteArray>("response");
         QTest::addColumn<int>("told"); // 0: nobody, 1: absent, 2: a pomo
-        QTest::newRow("key missing") << QByteArray(R"({"state":{}})") << 0;
-        QTest::newRow("null") << QByteArray(R"({"state":{},"own_pomo":null})") << 1;
+        // People in the state: a large reply is read straight from its text.
+        QTest::addColumn<int>("people");
+        QTest::newRow("key missing") << QByteArray(R"({"state":{}})") << 0 << 0;
+        QTest::newRow("null") << QByteArray(R"({"state":{},"own_pomo":null})") << 1 << 0;
         QTest::newRow("pomo")
             << QByteArray(R"({"state":{},"own_pomo":{"id":77,"task_label":"Draft","ends_at":"2024-05-01T10:25:00Z"}})")
-            << 2;
-        QTest::newRow("pomo with text id") << QByteArray(R"({"state":{},"own_pomo":{"id":"p-1"}})") << 2;
-        QTest::newRow("pomo without id") << QByteArray(R"({"state":{},"own_pomo":{"task_label":"Draft"}})") << 0;
-        QTest::newRow("id not usable") << QByteArray(R"({"state":{},"own_pomo":{"id":1.5}})") << 0;
-        QTest::newRow("text") << QByteArray(R"({"state":{},"own_pomo":"77"})") << 0;
-        QTest::newRow("array") << QByteArray(R"({"state":{},"own_pomo":[]})") << 0;
+            << 2 << 0;
+        QTest::newRow("pomo with text id") << QByteArray(R"({"state":{},"own_pomo":{"id":"p-1"}})") << 2 << 0;
+        QTest::newRow("pomo without id") << QByteArray(R"({"state":{},"own_pomo":{"task_label":"Draft"}})") << 0 << 0;
+        QTest::newRow("id not usable") << QByteArray(R"({"state":{},"own_pomo":{"id":1.5}})") << 0 << 0;
+        QTest::newRow("text") << QByteArray(R"({"state":{},"own_pomo":"77"})") << 0 << 0;
+        QTest::newRow("array") << QByteArray(R"({"state":{},"own_pomo":[]})") << 0 << 0;
+        QTest::newRow("pomo, large reply")
+            << QByteArray(R"({"state":{},"own_pomo":{"id":77,"task_label":"Draft","ends_at":"2024-05-01T10:25:00Z"}})")
+            << 2 << 3000;
+        QTest::newRow("null, large reply") << QByteArray(R"({"state":{},"own_pomo":null})") << 1 << 3000;
+        QTest::newRow("id not usable, large reply") << QByteArray(R"({"state":{},"own_pomo":{"id":1.5}})") << 0 << 3000;
     }
 
     void ownPomoOfTheReply()
     {
         QFETCH(QByteArray, response);
         QFETCH(int, told);
+        QFETCH(int, people);
         Lobby lobby;
         QVERIFY(lobby.start());
-        lobby.answerSync({{"status", "ok"}, {"response", Json::parse(response.toStdString())}});
+        Json answer = Json::parse(response.toStdString());
+        answer["state"] = ::people(people);
+        lobby.answerSync({{"status", "ok"}, {"response", answer}});
+        QCOMPARE(lobby.everyone().size(), people);
 
         QCOMPARE(int(lobby.session.ownPomos.size()), told == 0 ? 0 : 1);
         if (told == 0)
@@ -359,6 +380,89 @@ private slots:
             QCOMPARE(pomo->pomoId, std::optional<QString>("77"));
             QCOMPARE(pomo->taskLabel, std::optional<QString>("Draft"));
         }
+    }
+
+    // Presence beyond PresenceBounds is no lobby: a picture is refused and the one held
+    // stays, a diff is refused, and a sync reply counts as a failed sync. One line says so
+    // the first time each happens on a join.
+    void presenceBeyondTheBoundsIsRefused()
+    {
+        const int most = int(PresenceBounds::kMaxPeople);
+        LogCapture log;
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.pushState({{"7", person("Ann", "a1")}});
+        log.clear();
+        const std::size_t heard = lobby.presence.heard.size();
+
+        lobby.pushState(people(most + 1));
+        lobby.pushState(people(most + 1));
+        lobby.pushDiff(people(most + 1));
+        lobby.answerSync(okSync(people(most + 1)));
+        QCOMPARE(lobby.everyone(), QStringList{"7"});
+        QCOMPARE(lobby.presence.heard.size(), heard);
+        QCOMPARE(lobby.socket->syncWatchdog().errors, 1);
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning),
+                 QStringList{"Presence picture refused: more than 10000 people, beyond any lobby (later ones on "
+                             "this join are not logged)"});
+
+        // A lobby at the bounds is taken in whole.
+        lobby.pushState(people(most));
+        QCOMPARE(lobby.everyone().size(), most);
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).size(), 1);
+        // A newcomer beyond it is left out, said once.
+        lobby.pushDiff(people(2, most));
+        lobby.pushDiff(people(1, most + 5));
+        QCOMPARE(lobby.everyone().size(), most);
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).last(),
+                 QStringLiteral("Presence change cut: 2 person(s) left out of a lobby already at 10000 people or "
+                                "20000 records (later ones on this join are not logged)"));
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).size(), 2);
+
+        // A person signed in on more devices than a lobby keeps shows their newest.
+        Json devices = Json::array();
+        for (int r = 0; r < int(PresenceBounds::kMaxRecordsPerPerson) + 4; ++r)
+            devices.push_back({{"phx_ref", "r" + std::to_string(r)}, {"name", "Ann"}});
+        lobby.pushState({{"7", {{"metas", devices}}}});
+        QCOMPARE(lobby.socket->presence().entries(QStringLiteral("7")).size(), PresenceBounds::kMaxRecordsPerPerson);
+        QCOMPARE(lobby.socket->presence().entries(QStringLiteral("7")).first().ref, std::optional<QString>("r4"));
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).last(),
+                 QStringLiteral("Presence picture cut: only the newest 16 records kept for 1 person(s) (later ones "
+                                "on this join are not logged)"));
+    }
+
+    // While a sync reply is awaited the diffs are kept to be laid over it, but only so
+    // many: past kMaxBufferedRecords the sync is given up (the store has every diff) and
+    // its reply, should it come, is dropped.
+    void diffsKeptForAPendingSyncAreBounded()
+    {
+        const int batch = int(PresenceBounds::kMaxBufferedRecords / 4);
+        LogCapture log;
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        log.clear();
+        const Json sync = lobby.lastSync();
+        // The same people again and again, as a busy lobby's records change.
+        for (int i = 0; i < 4; ++i)
+            lobby.pushDiff(people(batch));
+        QVERIFY(lobby.socket->pendingSyncRef());
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning), QStringList());
+
+        lobby.pushDiff(people(1, batch));
+        QVERIFY(!lobby.socket->pendingSyncRef());
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning),
+                 QStringList{"Sync given up: more than 20000 presence records changed while its reply was awaited; "
+                             "the next sync asks again"});
+        QCOMPARE(lobby.everyone().size(), batch + 1);
+
+        lobby.transport->deliverFrame(sync[0], sync[1], kLobby, "phx_reply", okSync(people(1)));
+        lobby.settle();
+        QCOMPARE(lobby.everyone().size(), batch + 1);
+        QCOMPARE(lobby.socket->syncWatchdog().errors, 0);
+        // The next sync is asked for as ever.
+        lobby.socket->requestSnapshot();
+        lobby.settle();
+        QCOMPARE(lobby.syncCount(), 2u);
     }
 
     void syncRepeatsEveryMinuteAfterTheWatchdog()

@@ -177,7 +177,13 @@ private slots:
         QTest::addColumn<QByteArray>("data"); // empty: absent
         QTest::addColumn<QString>("expected");
         QTest::newRow("offer") << QByteArray(R"({"type":"offer","sdp":"v=0\r\n"})") << "offer v=0\r\n";
-        QTest::newRow("answer, empty sdp") << QByteArray(R"({"type":"answer","sdp":""})") << "answer ";
+        // Nothing the media layer should see: it asserts on an empty text and takes seconds
+        // over megabytes.
+        QTest::newRow("answer, empty sdp") << QByteArray(R"({"type":"answer","sdp":""})") << "";
+        const QByteArray longest(VideoDescription::kMaxSdpLength, 'v');
+        QTest::newRow("sdp of the longest length")
+            << QByteArray(R"({"type":"offer","sdp":")" + longest + R"("})") << "offer " + QString::fromLatin1(longest);
+        QTest::newRow("sdp one beyond it") << QByteArray(R"({"type":"offer","sdp":")" + longest + R"(v"})") << "";
         QTest::newRow("type in capitals") << QByteArray(R"({"type":"Offer","sdp":"v=0"})") << "";
         QTest::newRow("type pranswer") << QByteArray(R"({"type":"pranswer","sdp":"v=0"})") << "";
         QTest::newRow("type missing") << QByteArray(R"({"sdp":"v=0"})") << "";
@@ -212,6 +218,11 @@ private slots:
         QTest::newRow("mid not text, no index") << QByteArray(R"({"candidate":"c1","sdpMid":0})") << "";
         QTest::newRow("neither") << QByteArray(R"({"candidate":"c1"})") << "";
         QTest::newRow("empty candidate") << QByteArray(R"({"candidate":"","sdpMLineIndex":0})") << "";
+        const QByteArray longest(VideoCandidate::kMaxCandidateLength, 'c');
+        QTest::newRow("candidate of the longest length")
+            << QByteArray(R"({"candidate":")" + longest + R"(","sdpMLineIndex":0})") << QString::fromLatin1(longest) + " - 0";
+        QTest::newRow("candidate one beyond it")
+            << QByteArray(R"({"candidate":")" + longest + R"(c","sdpMLineIndex":0})") << "";
         QTest::newRow("candidate a number") << QByteArray(R"({"candidate":5,"sdpMLineIndex":0})") << "";
         QTest::newRow("candidate missing") << QByteArray(R"({"sdpMid":"0","sdpMLineIndex":0})") << "";
         QTest::newRow("data an array") << QByteArray(R"([{"candidate":"c1","sdpMLineIndex":0}])") << "";

@@ -4,6 +4,7 @@
 #include "Networking/Channel/AnyCodable.h"
 #include "Networking/Channel/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceFrameReader.h"
 #include "Networking/Presence/PresenceParser.h"
 
@@ -44,7 +45,42 @@ QByteArray repeatedTexts()
     return "{" + users + "}";
 }
 
+QByteArray reply(const QByteArray &payload)
+{
+    return "[\"1\", \"9\", \"lobby:general\", \"phx_reply\", " + payload + "]";
+}
+
+// A presence map of `people` users, each with `records` short records.
+QByteArray people(int count, int records = 1, int from = 0)
+{
+    QByteArray map = "{";
+    for (int i = from; i < from + count; ++i) {
+        QByteArray metas;
+        for (int r = 0; r < records; ++r)
+            metas += QByteArray(r ? ", " : "") + "{\"phx_ref\": \"r" + QByteArray::number(r) + "\"}";
+        map += QByteArray(i > from ? ", " : "") + "\"" + QByteArray::number(i) + "\": {\"metas\": [" + metas + "]}";
+    }
+    return map + "}";
+}
+
+// The payload with the response's "state" left out, as a reply's head is.
+AnyCodable withoutState(const AnyCodable &payload)
+{
+    AnyCodable::Object members = *payload.asObject();
+    if (const auto response = members.find(QStringLiteral("response")); response != members.end()) {
+        if (const AnyCodable::Object *inner = response->second.asObject()) {
+            AnyCodable::Object kept = *inner;
+            kept.erase(QStringLiteral("state"));
+            response->second = AnyCodable(std::move(kept));
+        }
+    }
+    return AnyCodable(std::move(members));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PresenceCuts)
+Q_DECLARE_METATYPE(std::optional<PresenceCuts::Refusal>)
 
 class TestPresenceFrameReader : public QObject {
     Q_OBJECT
@@ -160,6 +196,136 @@ private slots:
             QVERIFY(inPlace.takePresenceState() == entries);
         if (changes)
             QVERIFY(inPlace.takePresenceDiff() == changes);
+    }
+
+    // A large "sync" reply is read the same way: its state as presence, the rest as the
+    // generic tree has it. The size from which replies are read so is set to nothing here.
+    void syncRepliesAsTheGenericReader_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("typed");
+        const QByteArray state = R"({"42": {"metas": [)" + kRecord + R"(]}, "7": {"metas": [{"phx_ref": "x"}]}})";
+        QTest::newRow("state and own pomo")
+            << reply(R"({"status": "ok", "response": {"state": )" + state
+                     + R"(, "own_pomo": {"id": 5, "ends_at": "2024-05-01T10:25:00Z", "task_label": "é"}}})")
+            << true;
+        QTest::newRow("own pomo null, keys repeated: the last counts")
+            << reply(R"({"status": "error", "response": {"state": {}, "own_pomo": null, "state": )" + state
+                     + R"(}, "status": "ok"})")
+            << true;
+        QTest::newRow("a response given twice: the last counts")
+            << reply(R"({"response": {"state": {"1": {"metas": [{}]}}}, "response": {"state": )" + state + "}}")
+            << true;
+        QTest::newRow("a double beside the state is left to the generic reader")
+            << reply(R"({"status": "ok", "response": {"state": )" + state + R"(, "own_pomo": {"id": 5.0}}})") << false;
+        QTest::newRow("an integer beyond 64 bits too")
+            << reply(R"({"status": "ok", "n": 18446744073709551615, "response": {"state": {}}})") << false;
+        QTest::newRow("state no object") << reply(R"({"status": "ok", "response": {"state": []}})") << false;
+        QTest::newRow("no response") << reply(R"({"status": "ok", "state": {}})") << false;
+        QTest::newRow("the response of the first object only")
+            << reply(R"({"status": "ok", "response": {"state": {}}, "response": 3})") << false;
+    }
+
+    void syncRepliesAsTheGenericReader()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, typed);
+        const AnyCodable payload = AnyCodable::decode(frame).at(4);
+        const auto read = PresenceFrameReader::read(frame, PhoenixMessage::defaultLimits(), 0, 0);
+        QCOMPARE(bool(read), typed);
+        if (!read)
+            return;
+        QCOMPARE(read->event, QStringLiteral("phx_reply"));
+        QCOMPARE(read->ref, std::optional<QString>("9"));
+        QCOMPARE(*read->replyHead, withoutState(payload));
+        QVERIFY(std::get<PresenceEntryMap>(read->presence) == PresenceParser::parseEntries(payload["response"]["state"]));
+    }
+
+    // Through the message, as the socket reads it: only a large reply is read so, and its
+    // whole payload is still there for whoever asks.
+    void largeSyncReplyThroughTheMessage()
+    {
+        const QByteArray small = reply(R"({"status": "ok", "response": {"state": )" + people(10) + "}}");
+        QVERIFY(!PhoenixMessage::decode(small).takePresenceState());
+
+        const QByteArray large = reply(R"({"status": "ok", "response": {"own_pomo": null, "state": )"
+                                       + people(3000) + "}}");
+        QVERIFY(std::size_t(large.size()) >= PresenceFrameReader::kSmallestReadReply);
+        const PhoenixMessage message = PhoenixMessage::decode(large);
+        const AnyCodable payload = AnyCodable::decode(large).at(4);
+        QCOMPARE(message.payloadHead(), withoutState(payload));
+        const auto entries = message.takePresenceState();
+        QVERIFY(entries);
+        QCOMPARE(entries->size(), 3000);
+        QVERIFY(*entries == PresenceParser::parseEntries(payload["response"]["state"]));
+        QCOMPARE(message.payloadValue(), payload);
+    }
+
+    // Both readers cut and refuse alike at PresenceBounds, and a refusal reads as empty.
+    void boundsAsTheGenericReader_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<std::optional<PresenceCuts::Refusal>>("refused");
+        QTest::addColumn<qsizetype>("trimmed");
+        QTest::addColumn<qsizetype>("read"); // records read
+        using Refusal = PresenceCuts::Refusal;
+        const int most = int(PresenceBounds::kMaxPeople);
+        const int each = int(PresenceBounds::kMaxRecordsPerPerson);
+        const int fullOfRecords = int(PresenceBounds::kMaxRecords) / each;
+        QTest::newRow("the most people") << state(people(most)) << std::optional<Refusal>() << qsizetype(0)
+                                         << qsizetype(most);
+        QTest::newRow("one person more") << state(people(most + 1)) << std::optional(Refusal::People) << qsizetype(0)
+                                         << qsizetype(0);
+        QTest::newRow("the most records") << state(people(fullOfRecords, each)) << std::optional<Refusal>()
+                                          << qsizetype(0) << qsizetype(fullOfRecords * each);
+        QTest::newRow("one record more")
+            << state(people(fullOfRecords, each).chopped(1) + ", \"x\": {\"metas\": [{}]}}")
+            << std::optional(Refusal::Records) << qsizetype(0) << qsizetype(0);
+        QTest::newRow("a person with more records keeps the newest")
+            << state(people(2, each + 4)) << std::optional<Refusal>() << qsizetype(2) << qsizetype(2 * each);
+        QTest::newRow("a diff shares the records between its sides")
+            << diff("{\"joins\": " + people(fullOfRecords / 2, each) + ", \"leaves\": "
+                    + people(fullOfRecords / 2 + 1, each, fullOfRecords) + "}")
+            << std::optional(Refusal::Records) << qsizetype(0) << qsizetype(0);
+        QTest::newRow("a diff of the most people on each side")
+            << diff("{\"joins\": " + people(most) + ", \"leaves\": " + people(most, 1, most) + "}")
+            << std::optional<Refusal>() << qsizetype(0) << qsizetype(2 * most);
+        QTest::newRow("a diff with one person too many on a side")
+            << diff("{\"joins\": " + people(1) + ", \"leaves\": " + people(most + 1, 1, 1) + "}")
+            << std::optional(Refusal::People) << qsizetype(0) << qsizetype(0);
+    }
+
+    void boundsAsTheGenericReader()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(std::optional<PresenceCuts::Refusal>, refused);
+        QFETCH(qsizetype, trimmed);
+        QFETCH(qsizetype, read);
+        const PhoenixMessage message = PhoenixMessage::decode(frame);
+        QCOMPARE(message.presenceCuts().refused, refused);
+        QCOMPARE(message.presenceCuts().trimmedPeople, trimmed);
+
+        PresenceCuts generic;
+        qsizetype records = 0;
+        const auto count = [&records](const PresenceEntryMap &map) {
+            for (const QList<PresenceEntry> &list : map)
+                records += list.size();
+        };
+        if (const auto entries = message.takePresenceState()) {
+            QVERIFY(*entries == PresenceParser::parseEntries(message.payloadValue(), &generic));
+            count(*entries);
+            // The newest are the last ones listed.
+            if (trimmed)
+                QCOMPARE(entries->value("0").first().ref, std::optional<QString>("r4"));
+        } else {
+            const auto changes = message.takePresenceDiff();
+            QVERIFY(changes);
+            QVERIFY(*changes == PresenceParser::parseDiff(message.payloadValue(), &generic));
+            count(changes->joins);
+            count(changes->leaves);
+        }
+        QCOMPARE(generic, message.presenceCuts());
+        QCOMPARE(records, read);
     }
 
     // Reading in place looks past the text's end: only room that lies after the data,

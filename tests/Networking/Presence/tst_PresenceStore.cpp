@@ -1,3 +1,4 @@
+#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Networking/Presence/PresenceStore.h"
 
@@ -443,7 +444,8 @@ private slots:
         QList<std::pair<LobbyPresence, QList<User>>> handedOut;
         for (int step = 0; step < 1000; ++step) {
             PresenceEntryMap joins, leaves;
-            const int touched = 1 + int(random.bounded(3));
+            // Now and then a diff too large to move row by row: the lobby is sorted afresh.
+            const int touched = step % 100 == 50 ? 400 : 1 + int(random.bounded(3));
             for (int i = 0; i < touched; ++i) {
                 const QString userId = QStringLiteral("u%1").arg(random.bounded(400));
                 if (random.bounded(3) == 0) {
@@ -465,6 +467,60 @@ private slots:
         }
         for (const auto &[lobby, users] : handedOut)
             QCOMPARE(lobby.users.toList(), users);
+    }
+
+    // A lobby at PresenceBounds takes no newcomer and no further record, but the signed-in
+    // user's own records always come in; a person's oldest records make way for new ones.
+    void diffsStayWithinTheBounds()
+    {
+        const int people = int(PresenceBounds::kMaxPeople);
+        const int each = int(PresenceBounds::kMaxRecords / PresenceBounds::kMaxPeople);
+        PresenceStore store;
+        store.setCurrentUserId(QStringLiteral("me"));
+        PresenceEntryMap full;
+        for (int i = 0; i < people; ++i) {
+            const QString id = QStringLiteral("p%1").arg(i);
+            for (int r = 0; r < each; ++r)
+                full[id].append(named(id, id, QStringLiteral("r%1").arg(r)));
+        }
+        store.replaceEntries(full);
+        QCOMPARE(store.recordCount(), PresenceBounds::kMaxRecords);
+
+        // A newcomer, a further record and a replaced record; then the user.
+        PresenceStore::Overflow overflow = store.apply({{"new", {named("new", "New")}},
+                                                        {"p1", {named("p1", "p1", QStringLiteral("extra"))}},
+                                                        {"p2", {named("p2", "Renamed", QStringLiteral("r0"))}}},
+                                                       {});
+        QCOMPARE(overflow.leftOut, 2);
+        QVERIFY(store.entries("new").isEmpty());
+        QCOMPARE(refsOf(store.entries("p1")), (QStringList{"r0", "r1"}));
+        QCOMPARE(refsOf(store.entries("p2")), (QStringList{"r1", "r0"}));
+        overflow = store.apply({{"me", {named("me", "Me")}}}, {});
+        QCOMPARE(overflow.leftOut, 0);
+        QCOMPARE(store.userCount(), people + 1);
+
+        // The user counts too: two leave to make room for one.
+        const auto leaving = [](const QString &id) {
+            return QList<PresenceEntry>{named(id, id, QStringLiteral("r0")), named(id, id, QStringLiteral("r1"))};
+        };
+        store.apply({}, {{"p3", leaving("p3")}});
+        QCOMPARE(store.apply({{"new", {named("new", "New")}}}, {}).leftOut, 1);
+        store.apply({}, {{"p4", leaving("p4")}});
+        QCOMPARE(store.apply({{"new", {named("new", "New")}}}, {}).leftOut, 0);
+        QCOMPARE(store.userCount(), people);
+
+        // The newest records of a person stay.
+        PresenceStore small;
+        QList<PresenceEntry> many;
+        for (int r = 0; r < PresenceBounds::kMaxRecordsPerPerson; ++r)
+            many.append(named("u", "U", QStringLiteral("r%1").arg(r)));
+        small.replaceEntries({{"u", many}});
+        overflow = small.apply({{"u", {named("u", "U", QStringLiteral("newest"))}}}, {});
+        QCOMPARE(overflow.trimmed, 1);
+        QCOMPARE(small.entries("u").size(), PresenceBounds::kMaxRecordsPerPerson);
+        QCOMPARE(small.entries("u").first().ref, std::optional<QString>("r1"));
+        QCOMPARE(small.entries("u").last().ref, std::optional<QString>("newest"));
+        QCOMPARE(small.recordCount(), PresenceBounds::kMaxRecordsPerPerson);
     }
 };
 

@@ -245,6 +245,51 @@ private slots:
         QCOMPARE(f.timerUpdates.size(), updates);
     }
 
+    // The service drops a pomo from presence as it runs out, usually between two ticks; a
+    // clock a little ahead of the service's sees that just before the end.
+    void aFollowedSessionGoneAtItsEndCompletes_data()
+    {
+        QTest::addColumn<int>("goneAtMs");
+        QTest::addColumn<bool>("completes");
+        // Joined at 0.3 s for 600 s (whole seconds on the wire: the end is at 600 s), so the
+        // ticks come at 599.3 and 600.3 s.
+        QTest::newRow("gone after the end, before the tick") << 600'100 << true;
+        QTest::newRow("gone a little before the end") << 597'000 << true;
+        QTest::newRow("gone long before the end") << 300'000 << false;
+        QTest::newRow("gone just beyond the allowance") << 594'900 << false;
+    }
+
+    void aFollowedSessionGoneAtItsEndCompletes()
+    {
+        QFETCH(int, goneAtMs);
+        QFETCH(bool, completes);
+        Fixture f;
+        f.advance(300ms);
+        follow(f, "f-1", "root-1", 600);
+        f.vm().lobbyDidUpdate(lobby({meFollowing(f, "f-1", 600)}));
+        QVERIFY(f.vm().followed()->seenInPresence);
+        f.advance(std::chrono::milliseconds(goneAtMs - 300));
+        QVERIFY(f.vm().sessionState().isFollower());
+
+        f.vm().lobbyDidUpdate(lobby({user("me", "Me")}));
+        f.settle();
+        QVERIFY(f.vm().sessionState().isIdle());
+        QVERIFY(f.vm().finishedPomoIds().contains("f-1"));
+        QCOMPARE(f.events(), QStringList{"join_pomo"});
+        if (completes) {
+            QCOMPARE(f.host.completions, QList<double>{600});
+            QCOMPARE(f.vm().presentationState(), MenubarPresentationState::TimeUp);
+            QCOMPARE(f.timerUpdates.last(), Pomo::completed());
+        } else {
+            QVERIFY(f.host.completions.isEmpty());
+            QVERIFY(f.vm().presentationState() != MenubarPresentationState::TimeUp);
+            QCOMPARE(f.timerUpdates.last(), Pomo::stopped());
+        }
+        // Nothing completes it a second time.
+        f.advance(2s);
+        QCOMPARE(f.host.completions.size(), completes ? 1 : 0);
+    }
+
     void theSignOutEraseForgetsEverySessionTrace()
     {
         Fixture f;

@@ -4,6 +4,7 @@
 // stopping frames while the link stays up, and a closed link staying silent. Every wait is
 // bounded.
 
+#include "Video/RemoteFrameGate.h"
 #include "Video/VideoCameraError.h"
 #include "Video/WebRTC/WebRTCPeerLink.h"
 #include "Video/WebRTC/WebRTCTrack.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
+
+#include <glib.h>
 
 #include <memory>
 
@@ -30,19 +33,30 @@ namespace {
 
 constexpr auto kWait = 10s;
 
-WebRTCVideoEngine::Options testPicture(const char *pattern)
+WebRTCVideoEngine::Options testPicture(const char *pattern, QSize remoteFrameLimit)
 {
     WebRTCVideoEngine::Options options;
     options.source = [pattern] { return QStringLiteral("videotestsrc is-live=true pattern=%1").arg(pattern); };
     options.links.loopbackOnly = true;
+    options.links.remoteFrameLimit = remoteFrameLimit;
     return options;
+}
+
+// Counts GLib's critical warnings (failed assertions inside the media framework).
+int g_criticals = 0;
+
+void countCriticals(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    if (level & G_LOG_LEVEL_CRITICAL)
+        ++g_criticals;
+    g_log_default_handler(domain, level, message, nullptr);
 }
 
 // One member's end of a link, with the session's bookkeeping: candidates held back until
 // the remote description is applied, the peer's video shown in a sink of our own.
 struct Side {
-    explicit Side(const char *pattern)
-        : engine(testPicture(pattern))
+    explicit Side(const char *pattern, QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit)
+        : engine(testPicture(pattern, remoteFrameLimit))
     {
     }
 
@@ -108,11 +122,13 @@ class WebRTCPeerLinkTest : public QObject {
     std::unique_ptr<Side> m_a;
     std::unique_ptr<Side> m_b;
 
-    // The order the video session follows for an offering and an answering member.
-    void connectBoth(const char *offering = "ball", const char *answering = "smpte")
+    // The order the video session follows for an offering and an answering member. With
+    // `bLimit` below the camera's picture, b's view of a stays dark.
+    void connectBoth(const char *offering = "ball", const char *answering = "smpte",
+                     QSize bLimit = RemoteFrameGate::kDefaultLimit)
     {
         m_a = std::make_unique<Side>(offering);
-        m_b = std::make_unique<Side>(answering);
+        m_b = std::make_unique<Side>(answering, bLimit);
         m_a->peer = m_b.get();
         m_b->peer = m_a.get();
         awaitBlocking(m_a->engine.startCamera(), kWait);
@@ -138,7 +154,8 @@ class WebRTCPeerLinkTest : public QObject {
         awaitBlocking(m_a->link->setRemote(answer), kWait);
         m_a->addHeldBack();
 
-        QVERIFY(waitUntil([&] { return m_a->frames >= 3 && m_b->frames >= 3; }, kWait));
+        if (bLimit == RemoteFrameGate::kDefaultLimit)
+            QVERIFY(waitUntil([&] { return m_a->frames >= 3 && m_b->frames >= 3; }, kWait));
     }
 
 private slots:
@@ -310,6 +327,45 @@ private slots:
         QVERIFY(!link->hasSender());
         QVERIFY(!link->isSendingCamera());
         QCOMPARE(awaitBlocking(answering.link->createAnswer(), kWait).type, VideoDescription::Kind::Answer);
+    }
+
+    // A peer's frames larger than a tile can use never reach the decoder; the link and the
+    // other direction go on.
+    void framesBeyondTheLimitAreNotDecoded()
+    {
+        LogCapture log;
+        connectBoth("ball", "smpte", QSize(160, 120));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitUntil([&] { return m_a->frames >= 10; }, kWait));
+        QCOMPARE(m_b->remoteTracks, 1);
+        QCOMPARE(m_b->frames, 0);
+        QVERIFY(waitUntil([&] { return !log.texts(QStringLiteral("video"), Logger::LogLevel::Warning).isEmpty(); }, kWait));
+        QCOMPARE(log.texts(QStringLiteral("video"), Logger::LogLevel::Warning),
+                 QStringList{"Peer video of 320x240 not shown: larger than a video tile can use"});
+        QCOMPARE(m_a->ended + m_b->ended, 0);
+    }
+
+    // Descriptions the parser must never see: it asserts on an empty one.
+    void anUnusableDescriptionIsRefusedBeforeTheTransport_data()
+    {
+        QTest::addColumn<QString>("sdp");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("beyond the longest") << QString(VideoDescription::kMaxSdpLength + 1, u'v');
+    }
+
+    void anUnusableDescriptionIsRefusedBeforeTheTransport()
+    {
+        QFETCH(QString, sdp);
+        Side side("ball");
+        side.makeLink();
+        g_criticals = 0;
+        const GLogFunc previous = g_log_set_default_handler(countCriticals, nullptr);
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 awaitBlocking(side.link->setRemote({VideoDescription::Kind::Offer, sdp}), kWait));
+        g_log_set_default_handler(previous, nullptr);
+        QCOMPARE(g_criticals, 0);
+        QVERIFY(!side.link->hasRemoteDescription());
     }
 
     void aRefusedRemoteDescriptionIsTheTransportsError()

@@ -71,6 +71,10 @@ private slots:
         QCOMPARE(holds.size(), 2u);
         QVERIFY(holds.front().isEmpty());
         QVERIFY(!source.holdsDelayLock());
+        // The refused lock is answered on the bus in its own time.
+        QVERIFY(waitUntil([&] {
+            return !log.texts("power", Logger::LogLevel::Warning).filter("Cannot put sleep off: ").isEmpty();
+        }));
         QCOMPARE(log.texts("power", Logger::LogLevel::Warning).filter("Cannot put sleep off: ").size(), 1);
         stopDelaying();
 

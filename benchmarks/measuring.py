@@ -74,9 +74,8 @@ def resident_kib(pid):
     return 0
 
 
-def descendants(pid):
-    """(pid, command name) of every process below pid."""
-    children = {}
+def processes():
+    """(pid, command name, state letter, parent pid) of every process on the machine."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -85,9 +84,15 @@ def descendants(pid):
                 text = stat.read()
         except OSError:
             continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        parent = int(text[text.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append((int(entry), name))
+        fields = text[text.rindex(")") + 2:].split()
+        yield int(entry), text[text.index("(") + 1:text.rindex(")")], fields[0], int(fields[1])
+
+
+def descendants(pid):
+    """(pid, command name) of every process below pid."""
+    children = {}
+    for child, name, _, parent in processes():
+        children.setdefault(parent, []).append((child, name))
     found = []
     stack = [pid]
     while stack:

@@ -1,8 +1,11 @@
 // How fast the dropdown answers: from a tray activation (the controller showing the panel)
-// to the panel's first frame, warm (the panel made at launch, as the app does) and cold
-// (made on the spot); and one second of the friends list with 1,000 friends: the model's
-// tick and the frame it causes. Runs offscreen with the software renderer, the slowest
-// path the panel can take.
+// to the first frame the panel draws and presents, warm (the panel made at launch, as the
+// app does) and cold (made on the spot); and one second of the friends list with 1,000
+// friends: the model's tick and the frame it causes. A frame counts only when the scene
+// graph rendered it (afterRendering) and it was presented (frameSwapped), timed from before
+// the activation. With a display (run it under `xvfb-run -a`) the panel is a real xcb window
+// drawn as the application draws it; without one it runs offscreen with the software
+// renderer.
 
 #include "Models/User.h"
 #include "Networking/Account/KeychainStorage.h"
@@ -26,25 +29,69 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr QRect kScreen(0, 0, 1920, 1080);
 
-// Waits for the window's next frame; false when none came within a second.
-bool waitForFrame(QQuickWindow &window)
+// Milliseconds from before `action` to the first frame the window renders and presents after
+// it; nothing when none came within a second. The frame may come inside the action itself
+// (an expose renders at once on some render loops) or from a render thread.
+std::optional<double> msToRenderedFrame(QQuickWindow &window, const std::function<void()> &action)
+{
+    std::atomic<bool> rendered = false;
+    std::atomic<qint64> presentedAt = -1;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    const auto rendering = QObject::connect(&window, &QQuickWindow::afterRendering, &window,
+                                            [&] { rendered = true; }, Qt::DirectConnection);
+    const auto presenting = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            if (!rendered || presentedAt >= 0)
+                return;
+            presentedAt = clock.nsecsElapsed();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    clock.start();
+    action();
+    if (presentedAt < 0) {
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QObject::disconnect(rendering);
+    QObject::disconnect(presenting);
+    if (presentedAt < 0)
+        return std::nullopt;
+    return double(presentedAt) / 1e6;
+}
+
+// Lets the event loop run what a hide or a teardown left to do.
+void settle()
 {
     QEventLoop loop;
-    bool framed = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
-        framed = true;
-        loop.quit();
-    });
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
-    QObject::disconnect(connection);
-    return framed;
+}
+
+bool waitForFrame(QQuickWindow &window, const std::function<void()> &action = [] { })
+{
+    return msToRenderedFrame(window, action).has_value();
+}
+
+// Times the first rendered frame after `action` as the iteration's time.
+void timeFrame(benchmark::State &state, QQuickWindow &window, const std::function<void()> &action)
+{
+    const std::optional<double> ms = msToRenderedFrame(window, action);
+    if (!ms) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    state.SetIterationTime(*ms / 1000.0);
 }
 
 QList<User> friendsList(int count, const QDateTime &now)
@@ -130,36 +177,50 @@ void BM_TrayActivationToFirstFrame(benchmark::State &state)
 {
     Dropdown dropdown;
     dropdown.makePanel();
-    dropdown.show();
-    waitForFrame(*dropdown.panel);
+    waitForFrame(*dropdown.panel, [&] { dropdown.show(); });
     for (auto _ : state) {
-        state.PauseTiming();
         dropdown.panel->hide();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        dropdown.show();
-        if (!waitForFrame(*dropdown.panel))
-            state.SkipWithError("no frame");
+        // Whatever the hiding leaves to do is done before the next activation.
+        settle();
+        timeFrame(state, *dropdown.panel, [&] { dropdown.show(); });
     }
 }
-BENCHMARK(BM_TrayActivationToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrayActivationToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The first activation after launch: the panel was made at launch but has never been shown,
+// so its scene graph (and on xcb its graphics context) comes with this frame.
+void BM_FirstActivationToFirstFrame(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto dropdown = std::make_unique<Dropdown>();
+        dropdown->makePanel();
+        settle();
+        timeFrame(state, *dropdown->panel, [&] { dropdown->show(); });
+        dropdown.reset();
+        settle();
+    }
+}
+BENCHMARK(BM_FirstActivationToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_ColdPanelToFirstFrame(benchmark::State &state)
 {
     for (auto _ : state) {
-        state.PauseTiming();
         auto dropdown = std::make_unique<Dropdown>();
-        state.ResumeTiming();
+        std::optional<double> ms;
+        QElapsedTimer clock;
+        clock.start();
         dropdown->makePanel();
-        dropdown->show();
-        if (!waitForFrame(*dropdown->panel))
+        const double made = double(clock.nsecsElapsed()) / 1e6;
+        ms = msToRenderedFrame(*dropdown->panel, [&] { dropdown->show(); });
+        if (!ms)
             state.SkipWithError("no frame");
-        state.PauseTiming();
+        else
+            state.SetIterationTime((made + *ms) / 1000.0);
         dropdown.reset();
-        state.ResumeTiming();
+        settle();
     }
 }
-BENCHMARK(BM_ColdPanelToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ColdPanelToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // One second of the shown list: every friend's countdown moves, and the three rows and
 // the count are drawn again.
@@ -167,8 +228,7 @@ void BM_FriendsListSecondWith1000Friends(benchmark::State &state)
 {
     Dropdown dropdown;
     dropdown.makePanel();
-    dropdown.show();
-    waitForFrame(*dropdown.panel);
+    waitForFrame(*dropdown.panel, [&] { dropdown.show(); });
     ContactsListContent *list = dropdown.friends();
     if (!list) {
         state.SkipWithError("no friends list");
@@ -177,16 +237,13 @@ void BM_FriendsListSecondWith1000Friends(benchmark::State &state)
     // Ticks come from here, not from the list's own timer.
     list->friends()->stopTimer();
     QDateTime now = QDateTime::currentDateTimeUtc();
-    list->friends()->presenceDidUpdate(UserList(friendsList(1000, now)), true);
-    waitForFrame(*dropdown.panel);
+    waitForFrame(*dropdown.panel, [&] { list->friends()->presenceDidUpdate(UserList(friendsList(1000, now)), true); });
     for (auto _ : state) {
         now = now.addSecs(1);
-        list->friends()->tick(now);
-        if (!waitForFrame(*dropdown.panel))
-            state.SkipWithError("no frame");
+        timeFrame(state, *dropdown.panel, [&] { list->friends()->tick(now); });
     }
 }
-BENCHMARK(BM_FriendsListSecondWith1000Friends)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FriendsListSecondWith1000Friends)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The model's part alone.
 void BM_FriendsTickWith1000Friends(benchmark::State &state)
@@ -205,8 +262,10 @@ BENCHMARK(BM_FriendsTickWith1000Friends)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,10 +1,9 @@
 #include "AppDelegate.h"
+#include "Config/Companions.h"
 #include "Logging/QtMessageRouter.h"
 #include "Platform/MemoryRelease.h"
-#include "UI/WebShell/WebShellWindowController.h"
-#include "UI/WebShell/WebShellWindowFactory.h"
-#include "Video/VideoEngineFactory.h"
-#include "Video/WebRTC/WebRTCVideoEngine.h"
+#include "UI/WebShell/WebShellProcess.h"
+#include "Video/VideoEngineModule.h"
 
 #include <QApplication>
 
@@ -13,10 +12,9 @@ int main(int argc, char *argv[])
     MemoryRelease::configureAllocator();
     // First of all: the application object's own start-up already prints Qt's messages.
     QtMessageRouter::install();
-    WebShellWindowController::prepareApplication();
     QApplication app(argc, argv);
-    // The camera and peer links run on GStreamer; the core library knows only the engine
-    // interface, so the back end is chosen here.
-    VideoEngines::setDefaultFactory([] { return std::make_shared<WebRTCVideoEngine>(); });
-    return AppDelegate::main(app, &WebShellWindowFactory::make);
+    // The camera and peer links run on GStreamer, in a module loaded when a video session
+    // first needs them; the web-app window runs in a program of its own while it is open.
+    VideoEngines::setDefaultFactory(VideoEngineModule::factory(Companions::videoModule()));
+    return AppDelegate::main(app, &WebShellProcess::make);
 }

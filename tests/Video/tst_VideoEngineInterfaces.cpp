@@ -1,15 +1,28 @@
 // The camera error's equality, which the session relies on when it tells the cases apart,
-// and the engine an application without a media back end runs with.
+// the engine an application without a media back end runs with, and the GStreamer module
+// loaded on the first engine.
 
 #include "Video/NoCameraVideoEngine.h"
 #include "Video/VideoCameraError.h"
 #include "Video/VideoEngineFactory.h"
+#include "Video/VideoEngineModule.h"
 
 #include "support/AwaitBlocking.h"
 
+#include <QFile>
 #include <QTest>
 
 Q_DECLARE_METATYPE(VideoCameraError)
+
+namespace {
+
+bool isMapped(const QByteArray &fileName)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(fileName);
+}
+
+} // namespace
 
 class tst_VideoEngineInterfaces : public QObject {
     Q_OBJECT
@@ -78,6 +91,24 @@ private slots:
         QCOMPARE(VideoEngines::defaultFactory()().get(), mine.get());
         VideoEngines::setDefaultFactory({});
         QVERIFY(VideoEngines::defaultFactory()().get() != mine.get());
+    }
+
+    void theVideoModuleLoadsOnTheFirstEngine()
+    {
+        const VideoEngineFactory missing = VideoEngineModule::factory(QStringLiteral("/nonexistent/wendelbrook-video.so"));
+        QVERIFY(dynamic_cast<NoCameraVideoEngine *>(missing().get()));
+        QVERIFY(dynamic_cast<NoCameraVideoEngine *>(missing().get()));
+
+        const VideoEngineFactory module = VideoEngineModule::factory(QStringLiteral(WENDELBROOK_VIDEO_MODULE_PATH));
+        QVERIFY(!isMapped("wendelbrook-video.so"));
+        QVERIFY(!isMapped("libgstreamer-1.0"));
+        for (int engine = 0; engine < 2; ++engine) {
+            const std::shared_ptr<VideoEngine> made = module();
+            QVERIFY(made);
+            QVERIFY(!dynamic_cast<NoCameraVideoEngine *>(made.get()));
+        }
+        QVERIFY(isMapped("wendelbrook-video.so"));
+        QVERIFY(isMapped("libgstreamer-1.0"));
     }
 };
 

@@ -335,7 +335,7 @@ class Desktop:
 
     def names(self):
         """Every showing control's role and name, for failure reports."""
-        return [(role, name) for role, name, _ in walk(application())]
+        return [(role, name) for root in applications() for role, name, _ in walk(root)]
 
 
 def application(app_name="Wendelbrook"):
@@ -348,9 +348,20 @@ def application(app_name="Wendelbrook"):
     return None
 
 
+def applications(app_name="Wendelbrook"):
+    """The application and the web-app window's process, which bears the same name."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    found = []
+    for index in range(desktop.childCount):
+        child = desktop.getChildAtIndex(index)
+        if child is not None and child.name == app_name:
+            found.append(child)
+    return found
+
+
 def windows():
-    root = application()
-    return [] if root is None else [root.getChildAtIndex(i) for i in range(root.childCount)]
+    return [root.getChildAtIndex(i) for root in applications() for i in range(root.childCount)]
 
 
 def windows_showing():

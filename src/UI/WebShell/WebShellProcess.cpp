@@ -1,0 +1,176 @@
+#include "UI/WebShell/WebShellProcess.h"
+
+#include "AppDelegate.h"
+#include "Config/Companions.h"
+#include "Logging/Logger.h"
+#include "Platform/Spawn.h"
+#include "UI/WebShell/WebShellProcessProtocol.h"
+
+#include <QJsonObject>
+
+namespace {
+
+constexpr const char *kComponent = "web-shell";
+
+} // namespace
+
+namespace Protocol = WebShellProcessProtocol;
+
+WebShellProcess::WebShellProcess(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    if (m_options.program.isEmpty())
+        m_options.program = Companions::webWindowProgram();
+}
+
+WebShellProcess::~WebShellProcess()
+{
+    // Every process still here: the open window's, and those shutting down after their
+    // window closed. Without its input a process closes its window and ends.
+    const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
+    for (QProcess *process : processes) {
+        process->disconnect(this);
+        process->closeWriteChannel();
+    }
+    for (QProcess *process : processes)
+        reap(process, m_options.quitWait);
+}
+
+void WebShellProcess::reap(QProcess *process, std::chrono::milliseconds wait)
+{
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(int(wait.count()))) {
+        process->kill();
+        process->waitForFinished(int(wait.count()));
+    }
+}
+
+std::unique_ptr<AppWindowControlling> WebShellProcess::make(AppDelegate &delegate)
+{
+    QPointer<AppDelegate> owner(&delegate);
+    Options options;
+    options.token = [owner]() -> QCoro::Task<std::optional<QString>> {
+        if (!owner)
+            co_return std::nullopt;
+        co_return co_await owner->loadedToken();
+    };
+    options.signIn = [owner] {
+        if (owner)
+            owner->signInFromAppWindow();
+    };
+    options.signOut = [owner] {
+        if (owner)
+            owner->signOutRequested();
+    };
+    return std::make_unique<WebShellProcess>(std::move(options));
+}
+
+void WebShellProcess::show(std::optional<QString> returnTo)
+{
+    if (!m_process)
+        start();
+    if (!m_process)
+        return;
+    QJsonObject fields;
+    if (returnTo)
+        fields.insert(QStringLiteral("returnTo"), *returnTo);
+    send(Protocol::encode(QString::fromLatin1(Protocol::kShow), fields));
+}
+
+void WebShellProcess::closeWindow()
+{
+    if (m_process)
+        send(Protocol::encode(QString::fromLatin1(Protocol::kClose)));
+}
+
+void WebShellProcess::start()
+{
+    if (m_options.program.isEmpty()) {
+        Logger::shared().error(kComponent, "The web window's program is not installed");
+        return;
+    }
+    auto *process = new QProcess(this);
+    m_process = process;
+    process->setProgram(m_options.program);
+    process->setArguments(m_options.arguments);
+    // Its log lines go where ours go.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process, &QProcess::readyReadStandardOutput, this, &WebShellProcess::readMessages);
+    connect(process, &QProcess::finished, this, [this, process] {
+        if (process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0)
+            Logger::shared().error(kComponent, {"The web window's process ended abnormally: ",
+                                                pub(QStringLiteral("status %1").arg(process->exitCode()))});
+        process->deleteLater();
+        if (process == m_process)
+            release();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        Logger::shared().error(kComponent, {"The web window's program did not start: ", priv(process->errorString())});
+        process->deleteLater();
+        if (process == m_process)
+            release();
+    });
+    Logger::shared().info(kComponent, "Starting the web window's process");
+    // Writes wait in the process's buffer until it runs.
+    process->start(QIODevice::ReadWrite);
+}
+
+void WebShellProcess::release()
+{
+    // A process whose window closed is left to end on its own (it stays our child until
+    // then, and is deleted once it has); nothing more is sent to it or read from it.
+    if (QProcess *process = m_process)
+        disconnect(process, &QProcess::readyReadStandardOutput, this, nullptr);
+    m_process = nullptr;
+    emit ended();
+}
+
+void WebShellProcess::readMessages()
+{
+    QPointer<QProcess> process = m_process;
+    while (process && process == m_process && process->canReadLine()) {
+        const std::optional<QJsonObject> message = Protocol::decode(process->readLine().trimmed());
+        if (message)
+            received(*message);
+    }
+}
+
+void WebShellProcess::received(const QJsonObject &message)
+{
+    const QString kind = Protocol::kind(message);
+    if (kind == QLatin1String(Protocol::kTokenRequest)) {
+        spawn(QStringLiteral("web window token"),
+              answerToken(QPointer<WebShellProcess>(this), m_process,
+                          message.value(QStringLiteral("id")).toInteger()));
+    } else if (kind == QLatin1String(Protocol::kSignIn)) {
+        if (m_options.signIn)
+            m_options.signIn();
+    } else if (kind == QLatin1String(Protocol::kSignOut)) {
+        if (m_options.signOut)
+            m_options.signOut();
+    } else if (kind == QLatin1String(Protocol::kClosed)) {
+        release();
+    }
+}
+
+QCoro::Task<> WebShellProcess::answerToken(QPointer<WebShellProcess> self, QPointer<QProcess> process, qint64 id)
+{
+    if (!self || !self->m_options.token)
+        co_return;
+    const std::optional<QString> token = co_await self->m_options.token();
+    // A process that ended meanwhile is not answered, nor its successor in its place.
+    if (!self || !process || process != self->m_process)
+        co_return;
+    QJsonObject fields{{QStringLiteral("id"), id}};
+    if (token)
+        fields.insert(QStringLiteral("token"), *token);
+    self->send(Protocol::encode(QString::fromLatin1(Protocol::kToken), fields));
+}
+
+void WebShellProcess::send(const QByteArray &line)
+{
+    if (m_process)
+        m_process->write(line);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "UI/WebShell/WebShellHandoff.h"
+#include "UI/Windows/AppWindowControlling.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppDelegate;
+
+// The web-app window, run in a process of its own (WebShellWindowProcess) for as long as it
+// is open. Chromium cannot be shut down and started again inside one process, so a web
+// engine loaded here would keep its libraries, its graphics context and its helper
+// processes until the application quits; in a process of its own all of it goes when the
+// window closes, and none of it is loaded before the window first opens. The process asks
+// for the bearer token on every hand-off, and hands sign-in and sign-out back here.
+class WebShellProcess : public QObject, public AppWindowControlling {
+    Q_OBJECT
+public:
+    struct Options {
+        // The window's program; empty: Companions::webWindowProgram().
+        QString program;
+        QStringList arguments;
+        // The current bearer token, asked for on each hand-off.
+        WebShellHandoff::TokenSource token;
+        // The window asked to sign in (it has closed) or to sign out.
+        std::function<void()> signIn;
+        std::function<void()> signOut;
+        // How long an application that quits waits for the window's process to end.
+        std::chrono::milliseconds quitWait = std::chrono::seconds(3);
+    };
+
+    explicit WebShellProcess(Options options, QObject *parent = nullptr);
+    ~WebShellProcess() override;
+
+    // The application's window: the delegate's token, sign-in and sign-out.
+    static std::unique_ptr<AppWindowControlling> make(AppDelegate &delegate);
+
+    // Starts the window's process, or brings its window forward.
+    void show() override { show(std::nullopt); }
+    void show(std::optional<QString> returnTo);
+    // Asks the process to close its window; it ends once the window is gone.
+    void closeWindow() override;
+
+    bool isRunning() const { return m_process != nullptr; }
+    QProcess *process() const { return m_process; }
+
+signals:
+    // The window is gone: it closed (its process is ending), the process failed to start,
+    // or it crashed. The next show starts another process.
+    void ended();
+
+private:
+    void start();
+    void readMessages();
+    void received(const QJsonObject &message);
+    void send(const QByteArray &line);
+    void release();
+    void reap(QProcess *process, std::chrono::milliseconds wait);
+    static QCoro::Task<> answerToken(QPointer<WebShellProcess> self, QPointer<QProcess> process, qint64 id);
+
+    Options m_options;
+    QPointer<QProcess> m_process;
+};

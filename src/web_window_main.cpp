@@ -1,0 +1,11 @@
+// The web-app window's program (see UI/WebShell/WebShellProcess.h): started by the
+// application when the window opens, it ends when the window closes.
+
+#include "Platform/MemoryRelease.h"
+#include "UI/WebShell/WebShellWindowProcess.h"
+
+int main(int argc, char *argv[])
+{
+    MemoryRelease::configureAllocator();
+    return WebShellWindowProcess::main(argc, argv);
+}

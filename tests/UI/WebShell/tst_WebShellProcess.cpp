@@ -1,0 +1,136 @@
+// The web-app window in its own program, as the application drives it: the real program
+// (offscreen, the web engine without its sandbox) asked for the token on each hand-off,
+// handing sign-in back, ending when its window closes, when it is told to close, when the
+// application goes, and started afresh after it died.
+
+#include "UI/WebShell/WebShellProcess.h"
+#include "support/WaitUntil.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Harness {
+    QTemporaryDir home;
+    std::optional<QString> token = QStringLiteral("bearer-7");
+    int tokenRequests = 0;
+    int signIns = 0;
+    int signOuts = 0;
+    int ended = 0;
+    std::unique_ptr<WebShellProcess> window;
+
+    explicit Harness(QString program = QStringLiteral(WENDELBROOK_WEB_WINDOW_PATH))
+    {
+        // The window's frame and settings go to a home of the test's own.
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+        WebShellProcess::Options options;
+        options.program = std::move(program);
+        options.token = [this]() -> QCoro::Task<std::optional<QString>> {
+            ++tokenRequests;
+            co_return token;
+        };
+        options.signIn = [this] { ++signIns; };
+        options.signOut = [this] { ++signOuts; };
+        window = std::make_unique<WebShellProcess>(std::move(options));
+        QObject::connect(window.get(), &WebShellProcess::ended, [this] { ++ended; });
+    }
+
+    qint64 pid() const { return window->process() ? window->process()->processId() : 0; }
+};
+
+bool isAlive(qint64 pid)
+{
+    // A zombie has no memory left; only a running process counts.
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = status.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
+class tst_WebShellProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signedOutTheWindowHandsOverToSignInAndEnds()
+    {
+        Harness h;
+        h.token = std::nullopt;
+        h.window->show();
+        QVERIFY(h.window->isRunning());
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, 30s));
+        QCOMPARE(h.tokenRequests, 1);
+        QCOMPARE(h.signIns, 1);
+        QCOMPARE(h.signOuts, 0);
+        QVERIFY(!h.window->isRunning());
+    }
+
+    void closingEndsTheProcessAndTheNextShowStartsAnother()
+    {
+        Harness h;
+        h.window->show();
+        // The service of this build is not there: the window stays open on its failure.
+        QVERIFY(waitUntil([&] { return h.tokenRequests == 1; }, 30s));
+        const qint64 first = h.pid();
+        QVERIFY(first > 0);
+        // Shown again while open: the same process, no new hand-off.
+        h.window->show();
+        QTest::qWait(200);
+        QCOMPARE(h.pid(), first);
+        QCOMPARE(h.tokenRequests, 1);
+
+        h.window->closeWindow();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, 30s));
+        QVERIFY(waitUntil([&] { return !isAlive(first); }, 10s));
+        QCOMPARE(h.signIns, 0);
+
+        h.window->show();
+        QVERIFY(waitUntil([&] { return h.tokenRequests == 2; }, 30s));
+        QVERIFY(h.pid() != first);
+    }
+
+    void aWindowProcessThatDiedIsStartedAfresh()
+    {
+        Harness h;
+        h.window->show();
+        QVERIFY(waitUntil([&] { return h.tokenRequests == 1; }, 30s));
+        const qint64 first = h.pid();
+        ::kill(pid_t(first), SIGKILL);
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, 10s));
+        QVERIFY(!h.window->isRunning());
+        h.window->show();
+        QVERIFY(waitUntil([&] { return h.tokenRequests == 2; }, 30s));
+    }
+
+    void theApplicationGoingEndsTheWindow()
+    {
+        Harness h;
+        h.window->show();
+        QVERIFY(waitUntil([&] { return h.tokenRequests == 1; }, 30s));
+        const qint64 pid = h.pid();
+        h.window.reset();
+        QVERIFY(waitUntil([&] { return !isAlive(pid); }, 10s));
+    }
+
+    void aMissingProgramOpensNothing()
+    {
+        Harness h(QStringLiteral("/nonexistent/wendelbrook-web"));
+        h.window->show();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, 5s));
+        QVERIFY(!h.window->isRunning());
+        QCOMPARE(h.tokenRequests, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_WebShellProcess)
+
+#include "tst_WebShellProcess.moc"

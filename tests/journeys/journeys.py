@@ -308,7 +308,9 @@ def quitting(desktop, service):
 
     # Started again, the application takes the pomo up from the service.
     mark = service.mark()
-    app = desktop.launch(env={"QT_LOGGING_RULES": "*.debug=true"}, log_name="app-debug.log")
+    # Debug logging on, ours and Qt's: Qt's messages then pass through our router up to the
+    # very end of the process.
+    app = desktop.launch(args=["--debug"], env={"QT_LOGGING_RULES": "*.debug=true"}, log_name="app-debug.log")
     service.wait_for_frame("phx_join", after=mark, timeout=30)
     expect_counting_down(desktop.tray())
     app.terminate()

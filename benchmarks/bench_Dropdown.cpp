@@ -12,10 +12,10 @@
 #include "Networking/Account/OAuthManager.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
-#include "UI/Menubar/DropdownRootContent.h"
-#include "UI/Menubar/MenubarPanel.h"
-#include "UI/Menubar/MenubarQmlTypes.h"
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/Panel/DropdownRootContent.h"
+#include "UI/Menubar/Panel/MenubarPanel.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 
 #include "Logging/Signposts.h"
 #include "Networking/Account/PendingLink.h"
-#include "UI/Menubar/MenubarController.h"
-#include "UI/Menubar/StatusItemClick.h"
+#include "UI/Menubar/Controller/MenubarController.h"
+#include "UI/Menubar/StatusItem/StatusItemClick.h"
 #include "UI/Menus/MenuTarget.h"
 #include "UI/Windows/AppWindowControlling.h"
 #include "UI/Windows/PreferencesWindowControlling.h"

@@ -9,7 +9,7 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Services/FileOutboxStorage.h"
-#include "UI/Menubar/StatusItemButton.h"
+#include "UI/Menubar/StatusItem/StatusItemButton.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"

@@ -6,7 +6,7 @@
 #include "Networking/Account/AppLinkRouter.h"
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
-#include "UI/Menubar/MenubarControl.h"
+#include "UI/Menubar/Controller/MenubarControl.h"
 #include "UI/Menus/AboutWindow.h"
 #include "Updates/UpdateChecking.h"
 #include "support/AccountServicesFixture.h"

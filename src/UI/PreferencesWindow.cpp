@@ -2,7 +2,7 @@
 
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
-#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Views/UpdatesPreferencesContent.h"

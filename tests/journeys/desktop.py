@@ -339,13 +339,17 @@ class Desktop:
 
 
 def application(app_name="Wendelbrook"):
-    import pyatspi
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        child = desktop.getChildAtIndex(index)
-        if child is not None and child.name == app_name:
-            return child
-    return None
+    found = applications(app_name)
+    return found[0] if found else None
+
+
+def _named(accessible, app_name):
+    # A process that exits between the registry's listing and our question (the web-app
+    # window's, when it closes) answers with an error instead of a name.
+    try:
+        return accessible is not None and accessible.name == app_name
+    except Exception:
+        return False
 
 
 def applications(app_name="Wendelbrook"):
@@ -355,13 +359,19 @@ def applications(app_name="Wendelbrook"):
     found = []
     for index in range(desktop.childCount):
         child = desktop.getChildAtIndex(index)
-        if child is not None and child.name == app_name:
+        if _named(child, app_name):
             found.append(child)
     return found
 
 
 def windows():
-    return [root.getChildAtIndex(i) for root in applications() for i in range(root.childCount)]
+    found = []
+    for root in applications():
+        try:
+            found.extend(root.getChildAtIndex(i) for i in range(root.childCount))
+        except Exception:
+            continue
+    return found
 
 
 def windows_showing():

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"

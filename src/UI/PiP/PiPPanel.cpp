@@ -2,7 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/X11WindowHints.h"
-#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPPresenter.h"

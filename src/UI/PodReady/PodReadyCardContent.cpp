@@ -1,7 +1,7 @@
 #include "UI/PodReady/PodReadyCardContent.h"
 
 #include "Platform/Scheduling.h"
-#include "UI/Menubar/PodReadyCheck.h"
+#include "UI/Menubar/ViewModel/PodReadyCheck.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Scheduler.h"
-#include "UI/Menubar/FloatingCardWindow.h"
+#include "UI/Menubar/EndOfPomo/FloatingCardWindow.h"
 
 #include <QDateTime>
 #include <QPoint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Scheduler.h"
-#include "UI/Menubar/FloatingCardSlot.h"
-#include "UI/Menubar/PodReadyPresenting.h"
+#include "UI/Menubar/EndOfPomo/FloatingCardSlot.h"
+#include "UI/Menubar/ViewModel/PodReadyPresenting.h"
 #include "UI/PodReady/PodReadyPlacement.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "UI/Welcome/MenuBarIconReach.h"
 
 #include "Platform/XEmbedTray.h"
-#include "UI/Menubar/TrayStatusItem.h"
+#include "UI/Menubar/StatusItem/TrayStatusItem.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

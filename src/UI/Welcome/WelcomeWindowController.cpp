@@ -1,9 +1,9 @@
 #include "UI/Welcome/WelcomeWindowController.h"
 
 #include "Networking/Account/OAuthManager.h"
-#include "UI/Menubar/MenubarQmlTypes.h"
-#include "UI/Menubar/StatusItemPresentation.h"
-#include "UI/Menubar/StatusItemRenderer.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/Menubar/StatusItem/StatusItemPresentation.h"
+#include "UI/Menubar/StatusItem/StatusItemRenderer.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Welcome/WelcomeModel.h"

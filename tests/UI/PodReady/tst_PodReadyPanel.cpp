@@ -4,7 +4,7 @@
 
 #include "Networking/Channel/PhoenixError.h"
 #include "Preferences/UserDefaults.h"
-#include "UI/Menubar/PodReadyCheck.h"
+#include "UI/Menubar/ViewModel/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"
 #include "UI/PodReady/PodReadyPanel.h"
 #include "UI/PodReady/PodReadyPanelPresenter.h"

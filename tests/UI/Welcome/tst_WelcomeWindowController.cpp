@@ -3,7 +3,7 @@
 // and the window's look with the application's faces and logo.
 #include "Config/ResourceBundle.h"
 #include "Preferences/UserDefaults.h"
-#include "UI/Menubar/StatusItemRenderer.h"
+#include "UI/Menubar/StatusItem/StatusItemRenderer.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "UI/Welcome/MenuBarIconReach.h"

@@ -1,7 +1,7 @@
 #include "UI/Menubar/Components/ContactRow.h"
 
 #include "Models/SessionState.h"
-#include "UI/Menubar/MenubarAccessibility.h"
+#include "UI/Menubar/Panel/MenubarAccessibility.h"
 
 #include <QStringList>
 

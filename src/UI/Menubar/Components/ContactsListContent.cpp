@@ -2,7 +2,7 @@
 
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Services/PresencePrivacyModel.h"
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menus/PresenceHidingMenu.h"
 
 #include <QCursor>

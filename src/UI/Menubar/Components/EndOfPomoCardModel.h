@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Menubar/EndOfPomoView.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoView.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "UI/Menubar/Components/MenuScreenContent.h"
 
-#include "UI/Menubar/MenubarViewModel.h"
-#include "UI/Menubar/QuitConfirmation.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
+#include "UI/Menubar/ViewModel/QuitConfirmation.h"
 
 #include <QVariantMap>
 

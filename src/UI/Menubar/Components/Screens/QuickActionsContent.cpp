@@ -6,10 +6,10 @@
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Preferences/RecentObjectives.h"
-#include "UI/Menubar/ClippedText.h"
+#include "UI/Menubar/Panel/ClippedText.h"
 #include "UI/Menubar/Components/Screens/ScreenFigures.h"
-#include "UI/Menubar/MenubarAccessibility.h"
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UI/Menubar/Components/Screens/ScreenContent.h"
-#include "UI/Menubar/JoinTarget.h"
+#include "UI/Menubar/ViewModel/JoinTarget.h"
 
 #include <QString>
 #include <QVariantList>

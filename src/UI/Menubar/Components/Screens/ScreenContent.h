@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Networking/Account/OAuthManager.h"
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "Platform/Spawn.h"
 #include "UI/Menubar/Components/Session/SessionCountdown.h"
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 #include <QVariantMap>
 

@@ -1,6 +1,6 @@
 #include "UI/Menubar/Components/Session/SessionAreaContent.h"
 
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 SessionAreaContent::SessionAreaContent(QList<Signal> followed, QObject *parent)
     : QObject(parent), m_followed(std::move(followed))

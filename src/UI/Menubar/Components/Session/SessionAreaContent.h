@@ -7,7 +7,7 @@
 
 class MenubarViewModel;
 
-Q_MOC_INCLUDE("UI/Menubar/MenubarViewModel.h")
+Q_MOC_INCLUDE("UI/Menubar/ViewModel/MenubarViewModel.h")
 
 // The common ground of the session area's content objects: the view model QML hands in,
 // and re-reading whenever one of the view-model signals a content cares about fires.

@@ -1,7 +1,7 @@
 #include "UI/Menubar/Components/Session/SessionCountdown.h"
 
-#include "UI/Menubar/MenubarAccessibility.h"
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 #include <algorithm>
 #include <cmath>

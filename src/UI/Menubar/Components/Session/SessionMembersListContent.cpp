@@ -1,6 +1,6 @@
 #include "UI/Menubar/Components/Session/SessionMembersListContent.h"
 
-#include "UI/Menubar/MenubarViewModel.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "Video/VideoMemberMarks.h"
 
 #include <QStringList>

@@ -3,9 +3,9 @@
 #include "Platform/Spawn.h"
 #include "UI/Menubar/Components/Session/BreakTimerSectionContent.h"
 #include "UI/Menubar/Components/Session/SessionCountdown.h"
-#include "UI/Menubar/MenubarAccessibility.h"
-#include "UI/Menubar/MenubarViewModel.h"
-#include "UI/Menubar/MenubarViewModelHost.h"
+#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
+#include "UI/Menubar/ViewModel/MenubarViewModelHost.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 // The menu chevron: it takes 8 by 4 in its row, takes clicks in the 24 by 24 square
 // around it and nowhere else, and is spoken as the button "Menu".
 
-#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "support/Screenshots.h"
 

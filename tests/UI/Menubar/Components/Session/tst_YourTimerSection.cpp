@@ -3,7 +3,7 @@
 // label editor send, the roster's expansion, the countdown's tick, and a picture of each
 // screen in both appearances.
 
-#include "UI/Menubar/MenubarQmlTypes.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"

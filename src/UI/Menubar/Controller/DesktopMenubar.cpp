@@ -1,0 +1,116 @@
+#include "UI/Menubar/Controller/DesktopMenubar.h"
+
+#include "UI/Menubar/Components/SignInCardPresenter.h"
+#include "UI/Menubar/Panel/DropdownRootContent.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoInterruption.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoPanel.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoPanelPresenter.h"
+#include "UI/Menubar/Panel/EventMonitor.h"
+#include "UI/Menubar/Panel/MenubarPanel.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/Menubar/ViewModel/MenubarViewModel.h"
+#include "UI/Menubar/Panel/OutsideClickRule.h"
+#include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Menubar/StatusItem/TrayStatusItem.h"
+#include "Video/VideoSession.h"
+#include "UI/PiP/PiPPresenter.h"
+#include "UI/PodReady/PodReadyPanelPresenter.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace DesktopMenubar {
+namespace {
+
+// What the panel's QML needs for as long as any panel lives. The factories share it, and
+// the controller keeps its copy of them longer than the panel it made.
+struct PanelResources {
+    QQmlEngine engine;
+    MenubarQmlTheme theme;
+    std::unique_ptr<SignInCardPresenter> signInPresenter;
+    std::unique_ptr<DropdownRootContent> rootContent;
+    QPointer<MenubarPanel> panel;
+};
+
+} // namespace
+
+MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
+                                       std::function<OAuthManager *()> oauthManager)
+{
+    auto resources = std::make_shared<PanelResources>();
+    MenubarController::Factories result;
+
+    result.statusItem = [] { return std::make_unique<TrayStatusItem>(); };
+
+    result.panel = [resources, signInFlow,
+                    oauthManager](const MenubarPanelContent &content) -> std::unique_ptr<MenubarPanelHosting> {
+        MenubarQmlTypes::registerAll();
+        SignInFlow *flow = signInFlow ? signInFlow() : nullptr;
+        QObject *presenter = nullptr;
+        if (flow) {
+            resources->signInPresenter = std::make_unique<SignInCardPresenter>(*flow);
+            presenter = resources->signInPresenter.get();
+        }
+        if (!content.viewModel)
+            return nullptr;
+        DropdownRootContent::Dependencies dependencies;
+        dependencies.oauthManager = oauthManager ? oauthManager() : nullptr;
+        dependencies.signInFlow = flow;
+        dependencies.pomoDuration = content.pomoDuration;
+        dependencies.onSettingsTapped = content.onSettingsTapped;
+        dependencies.onUpdateTapped = content.onUpdateTapped;
+        resources->rootContent = std::make_unique<DropdownRootContent>(*content.viewModel, std::move(dependencies));
+        auto panel = std::make_unique<MenubarPanel>(
+            resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(resources->rootContent.get())},
+                        {QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
+                        {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)},
+                        {QStringLiteral("videoMarks"), QVariant::fromValue<QObject *>(&VideoSession::shared())},
+                        {QStringLiteral("video"), QVariant::fromValue<QObject *>(&VideoSession::shared())}});
+        resources->panel = panel.get();
+        // A code copied before the dropdown closed is shown with "Copy code" again next time.
+        if (SignInCardPresenter *signIn = resources->signInPresenter.get()) {
+            QObject::connect(panel.get(), &QWindow::visibleChanged, signIn, [signIn](bool visible) {
+                if (!visible)
+                    signIn->panelClosed();
+            });
+        }
+        return panel;
+    };
+
+    result.outsideClickMonitor =
+        [resources](std::function<void()> onOutsideClick) -> std::unique_ptr<OutsideClickMonitoring> {
+        if (!resources->panel)
+            return nullptr;
+        QPointer<MenubarPanel> panel = resources->panel;
+        return std::make_unique<EventMonitor>(*panel, [panel, onOutsideClick](QWindow *clicked) {
+            OutsideClickRule::Click click;
+            click.panelShown = panel && panel->isVisible();
+            click.panel = panel.data();
+            click.clicked = clicked;
+            if (OutsideClickRule::hidesPanel(click))
+                onOutsideClick();
+        });
+    };
+
+    result.endOfPomo = [](MenubarViewModel &viewModel,
+                          std::function<EndOfPomoStyle()> style) -> std::unique_ptr<EndOfPomoHandling> {
+        QPointer<MenubarViewModel> model(&viewModel);
+        return std::make_unique<EndOfPomoInterruption>(
+            [model]() -> TaskOutcomePrompt * { return model ? model->taskOutcome() : nullptr; },
+            std::make_unique<EndOfPomoPanelPresenter>(), std::move(style));
+    };
+
+    // An engine of its own: the card may outlive the dropdown's resources.
+    result.podReadyPresenter = []() -> std::shared_ptr<PodReadyPresenting> {
+        return std::make_shared<PodReadyPanelPresenter>();
+    };
+    result.pipPresenter = [](std::function<std::optional<QString>()> remaining) {
+        return std::make_unique<PiPPresenter>(VideoSession::shared(), std::move(remaining));
+    };
+    return result;
+}
+
+} // namespace DesktopMenubar

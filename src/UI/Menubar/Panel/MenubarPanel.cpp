@@ -1,0 +1,154 @@
+#include "UI/Menubar/Panel/MenubarPanel.h"
+
+#include "Logging/Logger.h"
+#include "Platform/Scheduling.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QScreen>
+
+namespace {
+
+QRect defaultAvailableArea(QPoint point)
+{
+    QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QQuickItem *makeRoot(QQmlComponent &component, const QVariantMap &initialProperties)
+{
+    // Qt 6.4 crashes creating from a component that failed to load.
+    QObject *object = component.isReady() ? component.createWithInitialProperties(initialProperties) : nullptr;
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        delete object;
+        Logger::shared().error(QStringLiteral("menubar"),
+                               {"The dropdown's root could not be made: ", pub(component.errorString())});
+    }
+    return item;
+}
+
+} // namespace
+
+MenubarPanel::MenubarPanel(QQmlComponent &component, const QVariantMap &initialProperties, Environment environment)
+    : m_environment(std::move(environment))
+{
+    m_root = makeRoot(component, initialProperties);
+    setUp();
+}
+
+MenubarPanel::MenubarPanel(QQmlEngine &engine, const QUrl &root, const QVariantMap &initialProperties,
+                           Environment environment)
+    : m_environment(std::move(environment))
+{
+    QQmlComponent component(&engine, root);
+    m_root = makeRoot(component, initialProperties);
+    setUp();
+}
+
+MenubarPanel::~MenubarPanel()
+{
+    delete m_root;
+}
+
+void MenubarPanel::setUp()
+{
+    if (!m_environment.scheduler)
+        m_environment.scheduler = Scheduling::continuous();
+    if (!m_environment.pointer)
+        m_environment.pointer = [] { return QCursor::pos(); };
+    if (!m_environment.availableArea)
+        m_environment.availableArea = defaultAvailableArea;
+
+    // A tool window keeps off the taskbar; the dropdown draws its own rounded shape and
+    // shadow, so the window itself is frameless and clear.
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+    resize(kDefaultSize);
+
+    if (!m_root)
+        return;
+    m_root->setParentItem(contentItem());
+    connect(m_root, &QQuickItem::implicitWidthChanged, this, &MenubarPanel::contentSizeChanged);
+    connect(m_root, &QQuickItem::implicitHeightChanged, this, &MenubarPanel::contentSizeChanged);
+}
+
+QSize MenubarPanel::fittingSize() const
+{
+    if (!m_root)
+        return kDefaultSize;
+    const qreal width = m_root->implicitWidth() > 0 ? m_root->implicitWidth() : m_root->width();
+    const qreal height = m_root->implicitHeight() > 0 ? m_root->implicitHeight() : m_root->height();
+    return QSizeF(width, height).toSize();
+}
+
+void MenubarPanel::applyFrame(const QRect &requested)
+{
+    const QRect frame = MenubarPanelPlacement::anchored(geometry(), requested, m_anchor);
+    if (m_root)
+        m_root->setSize(frame.size());
+    setGeometry(frame);
+}
+
+void MenubarPanel::contentSizeChanged()
+{
+    applyFrame(QRect(position(), fittingSize()));
+}
+
+void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame)
+{
+    Reference reference{buttonFrame, {}};
+    if (!buttonFrame)
+        reference.pointer = m_environment.pointer();
+    place(reference);
+}
+
+void MenubarPanel::place(const Reference &reference)
+{
+    m_reference = reference;
+    const QSize size = fittingSize();
+    m_lastKnownSize = size;
+    const MenubarPanelPlacement::Placement placement
+        = reference.item ? MenubarPanelPlacement::belowItem(*reference.item, size,
+                                                            m_environment.availableArea(reference.item->center()))
+                         : MenubarPanelPlacement::underPointer(reference.pointer, size,
+                                                               m_environment.availableArea(reference.pointer));
+    m_anchor = placement.anchor;
+    applyFrame(placement.frame);
+}
+
+void MenubarPanel::orderFront()
+{
+    show();
+    raise();
+    // Active, so that a click anywhere else takes activation away and hides it.
+    requestActivate();
+}
+
+void MenubarPanel::hide()
+{
+    m_anchor.reset();
+    QQuickWindow::hide();
+}
+
+void MenubarPanel::repositionIfNeeded()
+{
+    if (!m_reference || !isVisible())
+        return;
+    // Each call measures again on its own; the content may still be settling.
+    m_environment.scheduler(kRepositionDelay, [self = QPointer<MenubarPanel>(this), reference = *m_reference] {
+        // Hidden meanwhile: placing it now would turn anchoring back on behind hide().
+        if (!self || !self->isVisible())
+            return;
+        const QSize measured = self->m_root ? self->fittingSize() : QSize(0, 0);
+        if (MenubarPanelPlacement::sizeChanged(self->m_lastKnownSize, measured))
+            self->place(reference);
+    });
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Platform/Scheduler.h"
+#include "UI/Menubar/Panel/MenubarPanelHosting.h"
+#include "UI/Menubar/Panel/MenubarPanelPlacement.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QQmlComponent;
+class QQmlEngine;
+
+// The dropdown: a frameless tool window above other windows, without a taskbar entry,
+// hosting the dropdown's QML root. It takes the root's implicit size, hangs under the tray
+// item (or the pointer, where the tray host tells no item frame) and keeps its anchored
+// edge while the content grows or shrinks. Window managers decide where windows go on
+// Wayland, so there the placement is only a request. Main thread only.
+class MenubarPanel : public QQuickWindow, public MenubarPanelHosting {
+    Q_OBJECT
+public:
+    // The size asked for when there is no root to measure.
+    static constexpr QSize kDefaultSize{300, 400};
+    static constexpr std::chrono::milliseconds kRepositionDelay{50};
+
+    struct Environment {
+        // Empty: one-shot timers on the continuous clock.
+        Scheduler scheduler;
+        // Empty: the pointer's position on screen.
+        std::function<QPoint()> pointer;
+        // The available area (without panels and docks) of the screen around a point.
+        // Empty: that screen's, else the primary screen's; an empty rectangle without any.
+        std::function<QRect(QPoint)> availableArea;
+    };
+
+    // The root is made from `component` (its engine must outlive the panel); an error
+    // leaves the panel without a root, logged.
+    explicit MenubarPanel(QQmlComponent &component, const QVariantMap &initialProperties = {},
+                          Environment environment = {});
+    MenubarPanel(QQmlEngine &engine, const QUrl &root, const QVariantMap &initialProperties = {},
+                 Environment environment = {});
+    ~MenubarPanel() override;
+
+    void positionBelow(std::optional<QRect> buttonFrame) override;
+    void orderFront() override;
+    void hide() override;
+    void repositionIfNeeded() override;
+    bool isVisible() const override { return QQuickWindow::isVisible(); }
+
+    QQuickItem *rootItem() const { return m_root; }
+    // The item frame or pointer of the last placement; none before the first.
+    const std::optional<MenubarPanelPlacement::Anchor> &anchor() const { return m_anchor; }
+    QSize lastKnownSize() const { return m_lastKnownSize; }
+
+    // Every frame change of the panel goes through here, so a placed panel keeps its
+    // anchored edge whoever resizes it.
+    void applyFrame(const QRect &requested);
+
+private:
+    struct Reference {
+        std::optional<QRect> item;
+        QPoint pointer;
+    };
+
+    void setUp();
+    void place(const Reference &reference);
+    QSize fittingSize() const;
+    void contentSizeChanged();
+
+    Environment m_environment;
+    QPointer<QQuickItem> m_root;
+    std::optional<Reference> m_reference;
+    std::optional<MenubarPanelPlacement::Anchor> m_anchor;
+    QSize m_lastKnownSize{kDefaultSize.width(), 0};
+};

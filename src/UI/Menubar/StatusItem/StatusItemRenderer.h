@@ -1,0 +1,129 @@
+#pragma once
+
+#include "UI/Menubar/StatusItem/StatusItemPresentation.h"
+
+#include <QColor>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QStringList>
+
+#include <array>
+#include <map>
+#include <optional>
+
+// Paints a presentation into the tray item's one square icon. A tray item has no text
+// beside its icon, and hosts mostly show it at 22 px, so everything (the countdown, the
+// ring, the marks) is laid out on a 22-unit grid, one unit a pixel at the size that matters,
+// and scaled for the larger copies. Main thread only (fonts).
+class StatusItemRenderer {
+public:
+    // Every icon carries these pixmaps: hosts ask for 22 px, HiDPI panels for twice that,
+    // and Qt offers the item's host nothing above 64 px.
+    static constexpr std::array<int, 3> kSizes{22, 44, 64};
+    static constexpr double kGrid = 22;
+    static constexpr int kRingSteps = 120;
+    static constexpr double kMinimumArcDegrees = 10;
+
+    // Where each countdown row goes, in grid units. Minutes over seconds: "25:00" as "25"
+    // above "00", so the digits stay 9 units high instead of the 4 that a 5-character line
+    // in a 22-unit width leaves them.
+    struct CountdownLayout {
+        QStringList rows;
+        QList<QRectF> boxes;
+        friend bool operator==(const CountdownLayout &, const CountdownLayout &) = default;
+    };
+
+    // Where the marks go, in grid units.
+    struct Marks {
+        static QRectF badge() { return {16, 0, 6, 6}; }             // update: top-right corner
+        static QRectF countdownShared() { return {16.5, 8.5, 5, 5}; } // beside the digits
+        static QRectF ringShared() { return {9, 9, 4, 4}; }          // in the ring's middle
+        static QRectF friendClearance() { return {14, 14, 8, 8}; }   // bottom-right corner
+        static QRectF friendDot() { return friendClearance().adjusted(1.5, 1.5, -1.5, -1.5); }
+    };
+
+    // The logo's two pixmaps as the resource folder holds them.
+    struct Logo {
+        QImage normal; // menubar-icon.png
+        QImage doubled; // menubar-icon@2x.png
+    };
+
+    // The panel the icon sits on. Tray hosts say nothing of their panel's colour, and a
+    // dark panel under a light theme is common, so the theme's darkness is then only a
+    // guess: the icon keeps the guessed colours and every shape drawn in them gets a halo of
+    // the other panel's colour, so it reads on either.
+    struct Panel {
+        bool dark = false;
+        bool guessed = false;
+        friend bool operator==(const Panel &, const Panel &) = default;
+    };
+
+    // `resources` is the folder the logo is read from; nothing (or a folder without the
+    // logo) gives the drawn timer glyph and one warning.
+    explicit StatusItemRenderer(std::optional<QDir> resources);
+    StatusItemRenderer();
+
+    // The icon with every size of kSizes, for that panel.
+    QIcon icon(const StatusItemPresentation &presentation, Panel panel);
+    // One size of it.
+    QImage image(const StatusItemPresentation &presentation, Panel panel, int size);
+    // The ring of a progress, drawn at most once per step, panel and mode.
+    QIcon ringIcon(double progress, bool onBreak, Panel panel);
+    // The same for a panel known to be dark or light.
+    QIcon icon(const StatusItemPresentation &presentation, bool dark) { return icon(presentation, Panel{dark}); }
+    QImage image(const StatusItemPresentation &presentation, bool dark, int size)
+    {
+        return image(presentation, Panel{dark}, size);
+    }
+    QIcon ringIcon(double progress, bool onBreak, bool dark) { return ringIcon(progress, onBreak, Panel{dark}); }
+
+    // Both logo files when both load and have height; otherwise nothing, after the warning.
+    static std::optional<Logo> loadLogo(const std::optional<QDir> &resources);
+    bool hasLogo() const { return m_logo.has_value(); }
+
+    // progress × 120 rounded half away from zero, progress first lowered to 1; a negative
+    // or undefined progress is step 0.
+    static int ringStep(double progress);
+    // The arc drawn for a fraction of a full turn: never less than 10 degrees, so a ring at
+    // 0 still shows where it starts.
+    static double ringSweepDegrees(double fraction);
+    // `withMarkColumn` keeps the right 6 units free for the shared and update marks.
+    static CountdownLayout countdownLayout(const QString &text, bool withMarkColumn);
+
+    // The colour of the countdown digits and the label-coloured marks.
+    static QColor labelColor(bool dark);
+    static QColor trackColor(bool dark);
+    // Around the label-coloured shapes on a guessed panel: the other panel's colour.
+    static QColor haloColor(bool dark);
+    // How far the halo reaches beyond a shape, in grid units.
+    static constexpr double kHaloWidth = 1;
+    // A guessed panel's ring track: a grey that shows on both.
+    static QColor guessedTrackColor();
+    static QColor ringFill();
+    static QColor badgeFill();
+
+private:
+    struct RingEntry {
+        int step = -1;
+        Panel panel;
+        QIcon icon;
+        std::array<QImage, kSizes.size()> images;
+    };
+
+    static QImage drawRing(int size, double fraction, bool onBreak, Panel panel);
+    const RingEntry &ringEntry(double progress, bool onBreak, Panel panel);
+
+    void paint(QPainter &painter, const StatusItemPresentation &p, Panel panel, int size);
+    void paintCountdown(QPainter &painter, const QString &text, const QColor &color, Panel panel,
+                        bool withMarkColumn, int size);
+    void paintRing(QPainter &painter, double progress, bool onBreak, Panel panel, int size);
+    void paintLogo(QPainter &painter, Panel panel, int size);
+    static void paintDot(QPainter &painter, const QRectF &dot, const QColor &color, Panel panel);
+
+    std::optional<Logo> m_logo;
+    // One ring per mode (pomo, break), replaced when the step or the appearance changes.
+    std::map<bool, RingEntry> m_ringCache;
+};

@@ -1,0 +1,214 @@
+// The dropdown window over a small QML root, offscreen: placement from the content's own
+// size, the anchored edge while the content changes, the delayed re-measure and hiding.
+
+#include "UI/Menubar/Components/SignInCardPresenter.h"
+#include "UI/Menubar/Panel/DropdownRootContent.h"
+#include "UI/Menubar/Panel/MenubarPanel.h"
+#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "support/AccountServicesFixture.h"
+#include "support/LogCapture.h"
+#include "support/MenubarViewModelFixture.h"
+#include "support/Screenshots.h"
+#include "support/TaskProbe.h"
+#include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kRoot = R"(
+import QtQuick
+Rectangle {
+    property int contentHeight: 200
+    property int contentWidth: 300
+    implicitWidth: contentWidth
+    implicitHeight: contentHeight
+    radius: 14
+    color: "#0D9488"
+    Text { anchors.centerIn: parent; text: "Dropdown"; color: "white" }
+}
+)";
+
+const QRect kAvailable(0, 28, 800, 772);
+
+struct Panel {
+    Panel()
+    {
+        component.setData(kRoot, QUrl::fromLocalFile(QStringLiteral("/placeholder/Root.qml")));
+        MenubarPanel::Environment environment;
+        environment.scheduler = clock.scheduler();
+        environment.pointer = [this] { return pointer; };
+        environment.availableArea = [](QPoint) { return kAvailable; };
+        panel = std::make_unique<MenubarPanel>(component, QVariantMap{}, std::move(environment));
+    }
+
+    void setContentHeight(int height) { panel->rootItem()->setProperty("contentHeight", height); }
+    void setContentWidth(int width) { panel->rootItem()->setProperty("contentWidth", width); }
+
+    VirtualClock clock;
+    QQmlEngine engine;
+    QQmlComponent component{&engine};
+    QPoint pointer{400, 10};
+    std::unique_ptr<MenubarPanel> panel;
+};
+
+} // namespace
+
+class MenubarPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+
+    void isAFramelessToolWindowAboveOthers()
+    {
+        Panel p;
+        QVERIFY2(p.panel->rootItem(), qPrintable(p.component.errorString()));
+        const Qt::WindowFlags flags = p.panel->flags();
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(!p.panel->isVisible());
+    }
+
+    void placesItsContentUnderTheItemAndShowsIt()
+    {
+        Panel p;
+        p.panel->positionBelow(QRect(388, 0, 24, 24));
+        QCOMPARE(p.panel->geometry(), QRect(250, 29, 300, 200));
+        QCOMPARE(p.panel->lastKnownSize(), QSize(300, 200));
+        QCOMPARE(p.panel->rootItem()->size(), QSizeF(300, 200));
+        p.panel->orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
+        QVERIFY(p.panel->isVisible());
+        QVERIFY(!Screenshots::save(*p.panel, QStringLiteral("dropdown"), QStringLiteral("placeholder")).isEmpty());
+    }
+
+    void withoutAnItemFrameGoesUnderThePointer()
+    {
+        Panel p;
+        p.pointer = QPoint(790, 5);
+        p.panel->positionBelow(std::nullopt);
+        // Kept 10 inside on the right and below the top panel.
+        QCOMPARE(p.panel->geometry(), QRect(490, 28, 300, 200));
+    }
+
+    void growingContentKeepsTheTopEdgeAndRemeasuresLater()
+    {
+        Panel p;
+        p.panel->positionBelow(QRect(388, 0, 24, 24));
+        p.panel->orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
+
+        p.setContentHeight(320);
+        QCOMPARE(p.panel->geometry(), QRect(250, 29, 300, 320));
+
+        // A width change moves the centre: only the re-measure, 50 ms later, places again.
+        p.setContentWidth(200);
+        QCOMPARE(p.panel->geometry().x(), 250);
+        p.panel->repositionIfNeeded();
+        p.clock.advance(49ms);
+        QCOMPARE(p.panel->geometry().x(), 250);
+        p.clock.advance(1ms);
+        QCOMPARE(p.panel->geometry(), QRect(300, 29, 200, 320));
+        QCOMPARE(p.panel->lastKnownSize(), QSize(200, 320));
+
+        // One pixel is not a change worth moving for.
+        p.setContentWidth(201);
+        p.panel->repositionIfNeeded();
+        p.clock.advance(50ms);
+        QCOMPARE(p.panel->geometry().x(), 300);
+        QCOMPARE(p.panel->lastKnownSize(), QSize(200, 320));
+    }
+
+    void hidingEndsAnchoringAndRemeasuring()
+    {
+        Panel p;
+        // Before the first placement nothing is anchored and nothing re-measured.
+        p.panel->repositionIfNeeded();
+        QCOMPARE(p.clock.pendingCount(), std::size_t(0));
+        QVERIFY(!p.panel->anchor());
+
+        p.panel->positionBelow(QRect(388, 0, 24, 24));
+        p.panel->orderFront();
+        QVERIFY(p.panel->anchor());
+        p.setContentWidth(240);
+        p.panel->repositionIfNeeded();
+        p.panel->hide();
+        QVERIFY(!p.panel->isVisible());
+        QVERIFY(!p.panel->anchor());
+        // The re-measure asked for before hiding finds the panel hidden and leaves it.
+        p.clock.advance(50ms);
+        QVERIFY(!p.panel->anchor());
+        QCOMPARE(p.panel->geometry().x(), 250);
+
+        // Hidden: a re-measure is not even scheduled, and frame changes pass unchanged.
+        p.panel->repositionIfNeeded();
+        QCOMPARE(p.clock.pendingCount(), std::size_t(0));
+        p.panel->applyFrame(QRect(10, 300, 240, 100));
+        QCOMPARE(p.panel->geometry(), QRect(10, 300, 240, 100));
+    }
+
+    // The dropdown's root in the panel: the sign-in card of a sign-in under way grows the
+    // panel, which keeps its top edge.
+    void theDropdownRootGrowsWithTheSignInCard()
+    {
+        MenubarQmlTypes::registerAll();
+        AccountServicesFixture services;
+        VirtualClock clock;
+        MenubarViewModelFixture::Fixture model;
+        DropdownRootContent::Dependencies dependencies;
+        dependencies.oauthManager = services.account.manager.get();
+        dependencies.signInFlow = services.signIn.get();
+        DropdownRootContent content(model.vm(), dependencies);
+        SignInCardPresenter presenter(*services.signIn, {clock.scheduler(), [](const QString &) {}, {}});
+        MenubarQmlTheme theme;
+        QQmlEngine engine;
+        MenubarPanel panel(engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
+                           {{QStringLiteral("content"), QVariant::fromValue<QObject *>(&content)},
+                            {QStringLiteral("signInPresenter"), QVariant::fromValue<QObject *>(&presenter)},
+                            {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
+                           {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) { return kAvailable; }});
+        QVERIFY(panel.rootItem());
+        panel.positionBelow(std::nullopt);
+        panel.orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const int signedOutHeight = panel.height();
+
+        auto begun = TaskProbe<bool>::start(services.signIn->begin());
+        QVERIFY(waitUntil([&] { return begun.isDone(); }));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"))) && card->isVisible());
+        QTRY_VERIFY(panel.height() > signedOutHeight + 100);
+        QCOMPARE(panel.y(), kAvailable.y());
+        QVERIFY(!Screenshots::save(panel, QStringLiteral("dropdown"), QStringLiteral("sign-in")).isEmpty());
+    }
+
+    void aBrokenRootLeavesAnEmptyPanelOfTheDefaultSize()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { nonsense: 1 }", QUrl::fromLocalFile(QStringLiteral("/placeholder/Broken.qml")));
+        LogCapture log(false, true);
+        VirtualClock clock;
+        MenubarPanel panel(component, {}, {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) {
+                                               return kAvailable;
+                                           }});
+        QVERIFY(!panel.rootItem());
+        const QStringList errors = log.texts(QStringLiteral("menubar"), Logger::LogLevel::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0].startsWith(QStringLiteral("The dropdown's root could not be made: ")));
+        panel.positionBelow(std::nullopt);
+        QCOMPARE(panel.geometry().size(), MenubarPanel::kDefaultSize);
+    }
+};
+
+QTEST_MAIN(MenubarPanelTest)
+#include "tst_MenubarPanel.moc"

@@ -4,8 +4,10 @@
     measure-idle.py --app build/src/wendelbrook --bare build/benchmarks/bare_tray \\
                     [--seconds 60] [--settle 20] [--runs 3] [--friends 200] [SCENARIO ...]
 
-Scenarios (all by default; each round runs every one in turn, so they alternate):
+Scenarios (all but "quiet" by default; each round runs every one in turn, so they alternate):
   idle      signed in and in the lobby, the dropdown closed, no session running
+  quiet     the same after five minutes without input, when the user counts as idle and the
+            application waits for input (its settling time is at least 310 s)
   dropdown  signed in with --friends friends in the lobby (a third of them focusing), the
             dropdown open on the idle screen
   bare      the bare tray program, which repaints its icon once a second
@@ -37,7 +39,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measuring  # noqa: E402
 
-SCENARIOS = ("idle", "dropdown", "bare")
+SCENARIOS = ("idle", "quiet", "dropdown", "bare")
+# Past the five minutes without input after which the user counts as idle.
+QUIET_SETTLE = 310
 FIGURES = ("cpu_ms_per_s", "main_cpu_ms_per_s", "main_wakeups_per_s", "wakeups_per_s")
 
 
@@ -58,7 +62,7 @@ def parse_options():
     parser.add_argument("--cores", default=measuring.DEFAULT_CORES)
     parser.add_argument("--out", default="measure-idle-output")
     options = parser.parse_args()
-    options.scenarios = options.scenarios or [s for s in SCENARIOS if s != "bare" or options.bare]
+    options.scenarios = options.scenarios or [s for s in SCENARIOS if s != "quiet" and (s != "bare" or options.bare)]
     unknown = set(options.scenarios) - set(SCENARIOS)
     if unknown:
         parser.error("no scenario %s; the scenarios are %s" % (", ".join(sorted(unknown)), ", ".join(SCENARIOS)))
@@ -170,7 +174,7 @@ def run_scenario(name, desktop, service, options, round_number):
             tray.activate()
             wait_until(lambda: visible_windows(desktop, program.process.pid) - before, 10, "the dropdown to show")
     try:
-        time.sleep(options.settle)
+        time.sleep(max(options.settle, QUIET_SETTLE) if name == "quiet" else options.settle)
         pid = program.process.pid
         if program.process.poll() is not None:
             raise RuntimeError("%s ended during the run; see %s" % (name, log_name))

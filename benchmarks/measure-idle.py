@@ -19,6 +19,7 @@ waits --settle seconds, then reads /proc for --seconds seconds:
   main_cpu_ms_per_s   of the main thread alone
   main_wakeups_per_s  how often the main thread was switched in (voluntary and involuntary)
   wakeups_per_s       the same over all threads
+  rss_mib             resident memory at the end
 and, to find a cause, both per thread name. Prints one JSON line per run and then the
 medians per scenario.
 
@@ -42,7 +43,7 @@ import measuring  # noqa: E402
 SCENARIOS = ("idle", "quiet", "dropdown", "bare")
 # Past the five minutes without input after which the user counts as idle.
 QUIET_SETTLE = 310
-FIGURES = ("cpu_ms_per_s", "main_cpu_ms_per_s", "main_wakeups_per_s", "wakeups_per_s")
+FIGURES = ("cpu_ms_per_s", "main_cpu_ms_per_s", "main_wakeups_per_s", "wakeups_per_s", "rss_mib")
 
 
 def parse_options():
@@ -120,6 +121,7 @@ def measure(pid, seconds):
             "main_cpu_ms_per_s": round((main[0][0] - main[1][0]) / 1e6 / elapsed, 3),
             "main_wakeups_per_s": round((main[0][1] - main[1][1]) / elapsed, 2),
             "wakeups_per_s": round(switches / elapsed, 2),
+            "rss_mib": round(measuring.resident_kib(pid) / 1024, 1),
             "threads": len(after), "wakeups_by_thread": wakeups_by_thread, "cpu_ms_by_thread": cpu_by_thread}
 
 

@@ -10,12 +10,13 @@
 // "state_faults_median" counts the page faults of one picture: memory touched for the
 // first time, a cost that moves with the machine's load more than any other.
 // "state_after_return_ms_median" times pictures that each follow the return of freed
-// memory to the system, as a rejoin long after the last picture finds it.
+// memory to the system, as a rejoin long after the last picture finds it; the return keeps
+// a pool of the heap one picture took ("pool_mib"), as the socket keeps it.
 //
 // usage: presence_frames STATE_FILE DIFFS_FILE [REPS=11] [PASSES=5]
 // prints JSON {bytes, users, state_ms_median, state_ms_max, state_faults_median, state_after_return_ms_median,
 //              state_after_return_faults_median, release_ms_median, diff_us_median,
-//              rss_*_mib, store_mib}
+//              rss_*_mib, store_mib, pool_mib}
 
 #include "Models/LobbyPresence.h"
 #include "Models/UserList.h"
@@ -141,20 +142,24 @@ int main(int argc, char *argv[])
     const double baseline = statusMiB("VmRSS");
     std::size_t users = 0;
     std::size_t heapWithStore = 0;
-    double untrimmed = 0, settled = 0;
+    double untrimmed = 0, settled = 0, poolMiB = 0;
     {
         PresenceStore store;
         for (int picture = 1; picture <= 2; ++picture) {
+            std::size_t pictureBytes = 0;
             {
                 const QByteArray frame = readAll(argv[1]);
+                const std::size_t before = MemoryRelease::heapInUse();
                 take(store, frame);
                 readViews(store, held);
+                pictureBytes = MemoryRelease::heapInUse() - std::min(before, MemoryRelease::heapInUse());
             }
             store.takeReplaced();
             users = std::size_t(held.lobby.users.size());
             heapWithStore = heapInUse();
             untrimmed = statusMiB("VmRSS");
-            MemoryRelease::returnFreedMemory();
+            poolMiB = double(pictureBytes) / (1024.0 * 1024.0);
+            MemoryRelease::returnFreedMemory(pictureBytes);
             settled = statusMiB("VmRSS");
             std::fprintf(stderr,
                          "picture %d: rss baseline %.1f MiB, settled %.1f MiB (%.1f before returning freed memory), "
@@ -165,8 +170,8 @@ int main(int argc, char *argv[])
     }
     const double storeMiB = double(heapWithStore - heapInUse()) / (1024.0 * 1024.0);
     std::printf("{\"rss_baseline_mib\": %.1f, \"rss_peak_mib\": %.1f, \"rss_settled_mib\": %.1f, "
-                "\"rss_untrimmed_mib\": %.1f, \"store_mib\": %.1f, ",
-                baseline, statusMiB("VmHWM"), settled, untrimmed, storeMiB);
+                "\"rss_untrimmed_mib\": %.1f, \"store_mib\": %.1f, \"pool_mib\": %.1f, ",
+                baseline, statusMiB("VmHWM"), settled, untrimmed, storeMiB, poolMiB);
 
     const QByteArray stateText = readAll(argv[1]);
     QList<QByteArray> diffTexts = readAll(argv[2]).split('\n');
@@ -179,17 +184,23 @@ int main(int argc, char *argv[])
         double ms;
         double faults;
         double releaseMs;
+        // The heap the picture took (the one it replaced not yet freed), as the socket
+        // measures it across the frame.
+        std::size_t heapBytes;
     };
     const auto takePicture = [&](PresenceStore &store) {
         const long faultsBefore = pageFaults();
+        const std::size_t heapBefore = MemoryRelease::heapInUse();
         const auto start = Clock::now();
         take(store, stateText);
         readViews(store, held);
         const auto viewsHeld = Clock::now();
         const long faults = pageFaults() - faultsBefore;
+        const std::size_t heapAfter = MemoryRelease::heapInUse();
         store.takeReplaced();
         return Picture{std::chrono::duration<double, std::milli>(viewsHeld - start).count(), double(faults),
-                       std::chrono::duration<double, std::milli>(Clock::now() - viewsHeld).count()};
+                       std::chrono::duration<double, std::milli>(Clock::now() - viewsHeld).count(),
+                       heapAfter > heapBefore ? heapAfter - heapBefore : 0};
     };
 
     std::vector<double> stateMs;
@@ -216,7 +227,7 @@ int main(int argc, char *argv[])
         PresenceStore store;
         for (int k = 0; k <= std::max(reps / 2, 2); ++k) {
             const Picture picture = takePicture(store);
-            MemoryRelease::returnFreedMemory();
+            MemoryRelease::returnFreedMemory(picture.heapBytes);
             if (k > 0) {
                 coldFaults.push_back(picture.faults);
                 coldMs.push_back(picture.ms);

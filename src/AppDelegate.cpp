@@ -34,6 +34,7 @@
 #include "Notifications/NotificationManager.h"
 #include "UI/Theme/AppIcon.h"
 #include "UI/Theme/FontRegistration.h"
+#include "UI/Theme/QuickRendering.h"
 #include "UI/Theme/TextRendering.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/PiP/PiPQmlStyle.h"
@@ -137,6 +138,7 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     }
 
     FontRegistration::registerFonts();
+    QuickRendering::configure();
     TextRendering::configure();
     QApplication::setWindowIcon(AppIcon::shared());
 

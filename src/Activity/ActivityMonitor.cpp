@@ -11,10 +11,14 @@
 #include <QDBusConnection>
 
 #include <algorithm>
+#include <chrono>
+
+using namespace std::chrono;
 
 namespace {
 
 const QString kComponent = QStringLiteral("activity");
+constexpr nanoseconds kHalfSecond = 500ms;
 
 } // namespace
 
@@ -27,15 +31,15 @@ ActivityMonitor::ActivityMonitor(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_idleSources(std::move(dependencies.idleSources))
     , m_sleepWake(std::move(dependencies.sleepWake))
-    , m_repeatingScheduler(std::move(dependencies.repeatingScheduler))
+    , m_scheduler(std::move(dependencies.scheduler))
     , m_now(std::move(dependencies.now))
 {
     if (m_idleSources.empty())
         m_idleSources = systemIdleSources();
     if (!m_sleepWake)
         m_sleepWake = LogindSleepWakeSource::system();
-    if (!m_repeatingScheduler)
-        m_repeatingScheduler = Scheduling::continuousRepeating();
+    if (!m_scheduler)
+        m_scheduler = Scheduling::continuous();
     if (!m_now)
         m_now = ContinuousClock::now;
 }
@@ -53,13 +57,23 @@ std::vector<std::shared_ptr<IdleTimeSource>> ActivityMonitor::systemIdleSources(
             std::make_shared<XScreenSaverIdleTimeSource>()};
 }
 
+double ActivityMonitor::secondsSinceActivity() const
+{
+    if (!m_isMonitoring)
+        return m_stoppedSeconds;
+    if (!m_idleSource)
+        return 0;
+    return double(duration_cast<seconds>(quietTime() + kHalfSecond).count());
+}
+
 QCoro::Task<> ActivityMonitor::start()
 {
     if (m_isMonitoring)
         co_return;
     const Generation::Stamp stamp = m_run.advance();
     m_isMonitoring = true;
-    m_secondsSinceActivity = 0;
+    m_quietSince = m_now();
+    m_sourceWatches = true;
     if (m_currentState != ActivityState::Active)
         setState(ActivityState::Active);
 
@@ -67,11 +81,6 @@ QCoro::Task<> ActivityMonitor::start()
     m_sleepObservation = m_sleepWake->observeDelaying([guard](SleepWakeSource::Transition transition, SleepHold hold) {
         if (guard)
             guard->handleTransition(transition, std::move(hold));
-    });
-    m_lastReadingAt = m_now();
-    m_idleTimer = m_repeatingScheduler(kTick, [guard] {
-        if (guard)
-            guard->tick();
     });
     co_await chooseIdleSource(stamp);
 }
@@ -81,13 +90,13 @@ QCoro::Task<> ActivityMonitor::chooseIdleSource(Generation::Stamp stamp)
     m_idleSource.reset();
     const std::vector<std::shared_ptr<IdleTimeSource>> sources = m_idleSources;
     for (const std::shared_ptr<IdleTimeSource> &source : sources) {
-        const std::optional<std::chrono::milliseconds> idle = co_await source->idleTime();
+        const std::optional<milliseconds> idle = co_await source->idleTime();
         if (!stamp.isCurrent())
             co_return;
         if (idle) {
             Logger::shared().info(kComponent, {"Idle time from ", pub(source->name())});
             m_idleSource = source;
-            m_lastReadingAt = m_now();
+            scheduleNext();
             co_return;
         }
     }
@@ -98,10 +107,10 @@ void ActivityMonitor::stop()
 {
     if (!m_isMonitoring)
         return;
+    m_stoppedSeconds = secondsSinceActivity();
     m_isMonitoring = false;
     m_run.advance();
-    if (m_idleTimer)
-        std::exchange(m_idleTimer, {})();
+    cancelWaits();
     if (m_sleepObservation)
         std::exchange(m_sleepObservation, {})();
     m_idleSource.reset();
@@ -110,10 +119,68 @@ void ActivityMonitor::stop()
     m_sleepHold.release();
 }
 
-void ActivityMonitor::tick()
+void ActivityMonitor::cancelWaits()
 {
-    // Without a source nothing tells input apart from its absence, so nothing is counted;
-    // a reading still out (a slow bus) makes this firing wait for the next.
+    if (m_nextReading)
+        std::exchange(m_nextReading, {})();
+    if (m_inputWatch)
+        std::exchange(m_inputWatch, {})();
+}
+
+void ActivityMonitor::scheduleNext()
+{
+    cancelWaits();
+    if (!m_isMonitoring || !m_idleSource || m_asleep)
+        return;
+    const QPointer<ActivityMonitor> guard(this);
+    const auto readLater = [this, guard](nanoseconds delay) {
+        // Never sooner than a millisecond: the scheduler counts whole ones.
+        const auto wait = std::max(ceil<milliseconds>(delay), 1ms);
+        m_nextReading = m_scheduler(wait, [guard] {
+            if (guard)
+                guard->read();
+        });
+    };
+    // A state is reached once the quiet time rounds to its threshold.
+    const auto untilQuiet = [this](double thresholdSeconds) {
+        return duration_cast<nanoseconds>(duration<double>(thresholdSeconds)) - kHalfSecond - quietTime();
+    };
+
+    if (m_currentState == ActivityState::Active) {
+        readLater(untilQuiet(idleThresholdSeconds));
+        return;
+    }
+    // Idle or away: input makes the user active at once.
+    if (m_sourceWatches) {
+        m_inputWatch = m_idleSource->watchNextInput([guard](bool sawInput) {
+            if (!guard)
+                return;
+            guard->m_inputWatch = {};
+            if (guard->m_asleep)
+                return;
+            if (sawInput) {
+                guard->recordUserActivity(guard->m_now());
+                return;
+            }
+            Logger::shared().info(kComponent, {"Input is no longer watched through ", pub(guard->m_idleSource->name()),
+                                               ", asking every second"});
+            guard->m_sourceWatches = false;
+            guard->scheduleNext();
+        });
+        if (!m_inputWatch)
+            m_sourceWatches = false;
+    }
+    if (!m_sourceWatches)
+        readLater(kPollInterval);
+    else if (m_currentState == ActivityState::Idle)
+        readLater(untilQuiet(awayThresholdSeconds));
+}
+
+void ActivityMonitor::read()
+{
+    // Done with the reading that is due, whatever kind of scheduler ran it.
+    if (m_nextReading)
+        std::exchange(m_nextReading, {})();
     if (!m_isMonitoring || !m_idleSource || m_readingOut || m_asleep)
         return;
     m_readingOut = true;
@@ -123,7 +190,7 @@ void ActivityMonitor::tick()
 QCoro::Task<> ActivityMonitor::readIdleTime(Generation::Stamp stamp)
 {
     const std::shared_ptr<IdleTimeSource> source = m_idleSource;
-    const std::optional<std::chrono::milliseconds> idle = co_await source->idleTime();
+    const std::optional<milliseconds> idle = co_await source->idleTime();
     if (!stamp.isCurrent())
         co_return;
     m_readingOut = false;
@@ -132,33 +199,42 @@ QCoro::Task<> ActivityMonitor::readIdleTime(Generation::Stamp stamp)
         co_return;
     if (!idle) {
         Logger::shared().debug(kComponent, {"No idle time from ", pub(source->name())});
+        cancelWaits();
+        const QPointer<ActivityMonitor> guard(this);
+        m_nextReading = m_scheduler(kPollInterval, [guard] {
+            if (guard)
+                guard->read();
+        });
         co_return;
     }
-    const ContinuousInstant now = m_now();
-    const auto sincePrevious = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastReadingAt);
-    m_lastReadingAt = now;
-    if (*idle < sincePrevious)
-        recordUserActivity();
-    m_secondsSinceActivity += 1;
-    checkState();
+    const ContinuousInstant lastInput = m_now() - *idle;
+    if (lastInput > m_quietSince) {
+        recordUserActivity(lastInput);
+        co_return;
+    }
+    // Without input the state only moves on: away for sleep stays away until input or
+    // waking, even while the quiet time is short.
+    if (stateForQuietTime() > m_currentState)
+        setState(stateForQuietTime());
+    scheduleNext();
 }
 
-void ActivityMonitor::recordUserActivity()
+void ActivityMonitor::recordUserActivity(ContinuousInstant at)
 {
-    m_secondsSinceActivity = 0;
-    if (m_currentState != ActivityState::Active)
-        setState(ActivityState::Active);
+    m_quietSince = std::max(m_quietSince, at);
+    if (stateForQuietTime() != m_currentState)
+        setState(stateForQuietTime());
+    scheduleNext();
 }
 
-void ActivityMonitor::checkState()
+ActivityState ActivityMonitor::stateForQuietTime() const
 {
-    ActivityState state = ActivityState::Active;
-    if (m_secondsSinceActivity >= awayThresholdSeconds)
-        state = ActivityState::Away;
-    else if (m_secondsSinceActivity >= idleThresholdSeconds)
-        state = ActivityState::Idle;
-    if (state != m_currentState)
-        setState(state);
+    const double quiet = secondsSinceActivity();
+    if (quiet >= awayThresholdSeconds)
+        return ActivityState::Away;
+    if (quiet >= idleThresholdSeconds)
+        return ActivityState::Idle;
+    return ActivityState::Active;
 }
 
 void ActivityMonitor::handleTransition(SleepWakeSource::Transition transition, SleepHold hold)
@@ -167,6 +243,7 @@ void ActivityMonitor::handleTransition(SleepWakeSource::Transition transition, S
         return;
     if (transition == SleepWakeSource::Transition::GoingToSleep) {
         m_asleep = true;
+        cancelWaits();
         // Already away: nothing new to tell, and the sleep need not wait.
         if (m_currentState != ActivityState::Away) {
             m_sleepHold = std::move(hold);
@@ -176,9 +253,10 @@ void ActivityMonitor::handleTransition(SleepWakeSource::Transition transition, S
         return;
     }
     m_asleep = false;
-    m_secondsSinceActivity = 0;
-    m_lastReadingAt = m_now();
-    checkState();
+    m_quietSince = m_now();
+    if (m_currentState != ActivityState::Active)
+        setState(ActivityState::Active);
+    scheduleNext();
 }
 
 void ActivityMonitor::setState(ActivityState state)

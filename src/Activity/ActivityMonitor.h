@@ -17,22 +17,26 @@
 #include <memory>
 #include <vector>
 
-// Turns the user's input into an activity state: idle at the 300th one-second firing
-// without input, away at the 900th, away at once when the machine goes to sleep; input or
-// waking makes the user active again. Observers hear changes only.
+// Turns the user's input into an activity state: idle after 300 seconds without input,
+// away after 900, away at once when the machine goes to sleep; input or waking makes the
+// user active again. Observers hear changes only.
 //
-// From "going to sleep" until the wake no firing is counted or read: the last seconds
+// From "going to sleep" until the wake nothing is read or counted: the last seconds
 // before a suspend often hold input (the key or lid that started it), which would make
 // the user active again before the away state reached anyone. An observer that tells
 // the away state of a sleep onwards takes sleepHold() while it hears of it, and the
 // machine waits for that (within the sleep source's limit).
 //
-// Input is seen through the session's idle time, read at every firing from the first
-// source that answers when monitoring starts: an idle time shorter than the time since the
-// previous reading means input came in between. With no answering source the firings are
-// not counted (idle detection is off, logged once per start), and only sleep makes the
-// user away. Firings, not clock time, are counted: time in which the timer does not run
-// (a suspended machine) does not count. Main thread only.
+// Input is seen through the session's idle time, from the first source that answers when
+// monitoring starts. The quiet time runs from the latest of the start, a wake and the last
+// input the source reported; suspended time does not count, since the sources measure idle
+// time on a clock that stops in suspend. A tray application runs all day, so the source is
+// asked only when the state could change: while the user is active, once the quiet time
+// could have reached the idle threshold (input meanwhile moves that moment on); while idle
+// or away, input is awaited through the source's own watch where it has one, else it is
+// asked every second, the delay within which input makes the user active again. With no
+// answering source nothing is read (idle detection is off, logged once per start), and only
+// sleep makes the user away. Main thread only.
 class ActivityMonitor : public QObject {
     Q_OBJECT
 
@@ -42,13 +46,15 @@ public:
         std::vector<std::shared_ptr<IdleTimeSource>> idleSources;
         // Null: logind on the system bus.
         std::shared_ptr<SleepWakeSource> sleepWake;
-        // The one-second timer. Empty: the continuous clock's repeating timer.
-        Scheduler repeatingScheduler;
+        // When the source is next asked. Empty: the continuous clock's timer.
+        Scheduler scheduler;
         // Empty: ContinuousClock::now.
         ContinuousNow now;
     };
 
-    static constexpr std::chrono::milliseconds kTick{1000};
+    // How often the source is asked while idle or away where it cannot watch for input,
+    // and after a reading that got no answer.
+    static constexpr std::chrono::milliseconds kPollInterval{1000};
 
     explicit ActivityMonitor(QObject *parent = nullptr);
     explicit ActivityMonitor(Dependencies dependencies, QObject *parent = nullptr);
@@ -59,7 +65,9 @@ public:
 
     ActivityState currentState() const { return m_currentState; }
     bool isMonitoring() const { return m_isMonitoring; }
-    double secondsSinceActivity() const { return m_secondsSinceActivity; }
+    // Whole seconds of quiet time (rounded to the nearest): since the latest of the start, a
+    // wake and the last input seen. 0 without an answering source.
+    double secondsSinceActivity() const;
     double idleThresholdSeconds = 300;
     double awayThresholdSeconds = 900;
     // The source in use, or null while none answered.
@@ -68,7 +76,7 @@ public:
     // off, to keep until the state has been told onwards. Empty at any other time.
     SleepHold sleepHold() const { return m_sleepHold; }
 
-    // Active, count 0, and the timer, sleep watch and idle source set up; returns once the
+    // Active with no quiet time, the sleep watch and idle source set up; returns once the
     // first source answered or none did. Does nothing while monitoring.
     QCoro::Task<> start();
     // Ends every watch; the state stays as it is. Does nothing while not monitoring.
@@ -98,27 +106,37 @@ private:
     };
 
     QCoro::Task<> chooseIdleSource(Generation::Stamp stamp);
-    void tick();
+    // Asks the source, unless a reading is out already.
+    void read();
     QCoro::Task<> readIdleTime(Generation::Stamp stamp);
-    void recordUserActivity();
-    void checkState();
+    // Input at `at` (or earlier, already counted) ends the quiet time there.
+    void recordUserActivity(ContinuousInstant at);
+    std::chrono::nanoseconds quietTime() const { return m_now() - m_quietSince; }
+    ActivityState stateForQuietTime() const;
+    // Sets up the next reading or input watch for the current state; cancels any other.
+    void scheduleNext();
+    void cancelWaits();
     void handleTransition(SleepWakeSource::Transition transition, SleepHold hold);
     void setState(ActivityState state);
     void removeObserverObject(QObject *object);
 
     ActivityState m_currentState = ActivityState::Active;
     bool m_isMonitoring = false;
-    double m_secondsSinceActivity = 0;
     std::vector<WeakActivityObserver> m_observers;
-    Cancel m_idleTimer;
+    Cancel m_nextReading;
+    Cancel m_inputWatch;
     Cancel m_sleepObservation;
     std::vector<std::shared_ptr<IdleTimeSource>> m_idleSources;
     std::shared_ptr<IdleTimeSource> m_idleSource;
+    // The source in use refused or lost a watch: it is asked every second instead.
+    bool m_sourceWatches = true;
     std::shared_ptr<SleepWakeSource> m_sleepWake;
-    Scheduler m_repeatingScheduler;
+    Scheduler m_scheduler;
     ContinuousNow m_now;
-    // When the idle time was last read (or monitoring began).
-    ContinuousInstant m_lastReadingAt{};
+    // Where the quiet time starts: the start, the last wake or the last input seen.
+    ContinuousInstant m_quietSince{};
+    // The quiet time when monitoring stopped, for reading afterwards.
+    double m_stoppedSeconds = 0;
     bool m_readingOut = false;
     // Between going to sleep and the wake.
     bool m_asleep = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Hands memory the process has freed back to the system. The C library keeps freed heap
 // pages for reuse, and after a burst of short-lived allocations (a lobby snapshot read
 // from a frame of megabytes) it may keep them for the rest of the run: resident memory
@@ -9,8 +11,17 @@ public:
     MemoryRelease() = delete;
 
     // Costs a walk over the allocator's free lists: for after a large burst, not for
-    // every frame. Does nothing where the C library offers no way.
-    static void returnFreedMemory();
+    // every frame. About `keepBytes` of the freed memory stay resident, a bounded pool for
+    // the next burst of that size: pages handed back must be supplied afresh when written
+    // again, one page fault each, which for a lobby's picture costs a third of reading it.
+    // Does nothing where the C library offers no way.
+    static void returnFreedMemory(std::size_t keepBytes = 0);
+
+    // Bytes the allocator has handed out from its heap and not yet had back (blocks large
+    // enough to get a mapping of their own, which go back to the system when freed, are not
+    // counted). Walks the allocator's free lists: for large frames, not for every frame.
+    // 0 where the C library cannot tell.
+    static std::size_t heapInUse();
 
     // Called once at start-up, before the work it is meant for. glibc parks small freed
     // blocks in lists it merges only when a large block is next asked for: after a lobby

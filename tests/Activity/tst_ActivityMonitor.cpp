@@ -1,6 +1,7 @@
-// Idle and away from the session's idle time and from sleep: thresholds counted in timer
-// firings, input seen through the idle time, observers told of changes only. Virtual
-// time, fake idle and sleep sources.
+// Idle and away from the session's idle time and from sleep: thresholds of quiet time,
+// input seen through the idle time or the source's watch, the source asked only when the
+// state could change, observers told of changes only. Virtual time, fake idle and sleep
+// sources.
 
 #include "Activity/ActivityMonitor.h"
 #include "support/FakeIdleTimeSource.h"
@@ -47,7 +48,7 @@ struct Monitor {
         if (sources.empty())
             sources = {idle};
         monitor = std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
-            std::move(sources), sleepWake, clock.repeatingScheduler(), clock.nowFunction()});
+            std::move(sources), sleepWake, clock.scheduler(), clock.nowFunction()});
         monitor->addObserver(&observer);
     }
 
@@ -62,7 +63,7 @@ struct Monitor {
         settle();
         return probe.succeeded();
     }
-    // Lets `seconds` firings pass, one second at a time.
+    // Lets `seconds` pass, one second at a time.
     void wait(int seconds)
     {
         for (int second = 0; second < seconds; ++second) {
@@ -99,7 +100,7 @@ private slots:
             QCOMPARE(activityStateText(*state), text);
     }
 
-    void firingsWithoutInputMakeIdleThenAway()
+    void quietTimeMakesIdleThenAway()
     {
         Monitor m;
         QVERIFY(m.start());
@@ -116,29 +117,105 @@ private slots:
         QCOMPARE(m.observer.heard, (QStringList{"idle", "away"}));
         QCOMPARE(m.monitor->secondsSinceActivity(), 900.0);
 
-        // Input shows at the next reading and makes the user active; more input tells nobody.
+        // Input shows within a second and makes the user active; more input tells nobody.
         m.clock.advance(400ms);
         m.idle->input();
         m.wait(1);
         QCOMPARE(m.observer.heard, (QStringList{"idle", "away", "active"}));
+        QCOMPARE(m.monitor->secondsSinceActivity(), 1.0);
         for (int second = 0; second < 400; ++second) {
             m.idle->input();
             m.wait(1);
         }
         QCOMPARE(m.observer.heard, (QStringList{"idle", "away", "active"}));
-        QCOMPARE(m.monitor->secondsSinceActivity(), 1.0);
     }
 
-    void inputBeforeThePreviousReadingIsNotCountedAgain()
+    // While the user is active nothing can change before the quiet time could reach the
+    // idle threshold: the source is asked then, and input found there moves that moment on.
+    void activeUserIsAskedOnlyWhenIdleIsDue()
     {
         Monitor m;
         QVERIFY(m.start());
+        const int atStart = m.idle->readings;
+        m.wait(100);
         m.idle->input();
+        m.wait(199);
+        QCOMPARE(m.idle->readings, atStart);
         m.wait(1);
-        QCOMPARE(m.monitor->secondsSinceActivity(), 1.0);
-        // The same input, now older than the previous reading, is no new activity.
+        QCOMPARE(m.idle->readings, atStart + 1);
+        QCOMPARE(m.state(), "active");
+        QCOMPARE(m.monitor->secondsSinceActivity(), 200.0);
+        m.wait(99);
+        QCOMPARE(m.idle->readings, atStart + 1);
+        QCOMPARE(m.state(), "active");
+        m.wait(1);
+        QCOMPARE(m.idle->readings, atStart + 2);
+        QCOMPARE(m.observer.heard, QStringList{"idle"});
+    }
+
+    // Idle or away, input must make the user active at once: through the source's own watch
+    // where it has one (nothing is asked then but the away threshold), else by asking every
+    // second. A watch the source loses is replaced by asking.
+    void idleUserIsWatchedOrAskedEverySecond_data()
+    {
+        QTest::addColumn<bool>("watches");
+        QTest::addColumn<bool>("watchLost");
+        QTest::addColumn<int>("readingsInAMinute");
+        QTest::newRow("source watches") << true << false << 0;
+        QTest::newRow("source cannot watch") << false << false << 60;
+        QTest::newRow("watch lost") << true << true << 60;
+    }
+    void idleUserIsWatchedOrAskedEverySecond()
+    {
+        QFETCH(bool, watches);
+        QFETCH(bool, watchLost);
+        QFETCH(int, readingsInAMinute);
+        Monitor m;
+        m.idle->watches = watches;
+        QVERIFY(m.start());
+        m.wait(300);
+        QCOMPARE(m.state(), "idle");
+        QCOMPARE(m.idle->isWatching(), watches);
+        if (watchLost) {
+            m.idle->loseWatch();
+            m.settle();
+        }
+        const int readings = m.idle->readings;
+        m.wait(60);
+        QCOMPARE(m.idle->readings - readings, readingsInAMinute);
+        QCOMPARE(m.idle->isWatching(), watches && !watchLost);
+
+        m.clock.advance(300ms);
+        m.idle->input();
+        if (!watches || watchLost)
+            m.clock.advance(700ms);
+        m.settle();
+        QCOMPARE(m.observer.heard, (QStringList{"idle", "active"}));
+        QVERIFY(!m.idle->isWatching());
+        // Active again: quiet until idle is due once more.
+        const int active = m.idle->readings;
+        m.wait(298);
+        QCOMPARE(m.idle->readings, active);
+
+        // Away is reached with the watch still waiting for input.
+        m.wait(900);
+        QCOMPARE(m.observer.heard, (QStringList{"idle", "active", "idle", "away"}));
+        QCOMPARE(m.idle->isWatching(), watches && !watchLost);
+    }
+
+    void unansweredReadingsAreRepeatedEverySecond()
+    {
+        Monitor m;
+        QVERIFY(m.start());
+        m.idle->answers = false;
+        m.wait(300);
+        QCOMPARE(m.state(), "active");
+        const int readings = m.idle->readings;
         m.wait(5);
-        QCOMPARE(m.monitor->secondsSinceActivity(), 6.0);
+        QCOMPARE(m.idle->readings - readings, 5);
+        m.idle->answers = true;
+        m.wait(1);
+        QCOMPARE(m.observer.heard, QStringList{"idle"});
     }
 
     void sleepAndWake_data()
@@ -184,7 +261,6 @@ private slots:
         QCOMPARE(m.observer.heard, (QStringList{"away", "active"}));
         m.wait(2);
         QCOMPARE(m.monitor->secondsSinceActivity(), 2.0);
-        QCOMPARE(m.idle->readings, readings + 2);
     }
 
     // The sleep waits for an observer that takes the hold while it hears of the away state;
@@ -216,7 +292,6 @@ private slots:
         QVERIFY(m.start());
         QVERIFY(m.start());
         m.wait(10);
-        // One timer: ten firings counted, not twenty.
         QCOMPARE(m.monitor->secondsSinceActivity(), 10.0);
         m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
         m.monitor->stop();
@@ -224,6 +299,8 @@ private slots:
         QVERIFY(!m.monitor->isMonitoring());
         QCOMPARE(m.state(), "away");
         QCOMPARE(m.sleepWake->observerCount(), 0);
+        QCOMPARE(m.clock.pendingCount(), 0u);
+        QVERIFY(!m.idle->isWatching());
 
         // Nothing reaches a stopped monitor.
         const int readings = m.idle->readings;
@@ -271,7 +348,7 @@ private slots:
         m.monitor.reset();
         auto second = std::make_shared<FakeIdleTimeSource>(m.clock.nowFunction(), QStringLiteral("second"));
         m.monitor = std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
-            {silent, second}, m.sleepWake, m.clock.repeatingScheduler(), m.clock.nowFunction()});
+            {silent, second}, m.sleepWake, m.clock.scheduler(), m.clock.nowFunction()});
         QVERIFY(m.start());
         QCOMPARE(m.monitor->idleSource(), second.get());
         QCOMPARE(log.texts("activity", Logger::LogLevel::Info), QStringList{"Idle time from second"});
@@ -291,6 +368,7 @@ private slots:
                  QStringList{"No idle time source answered: idle detection is off"});
         m.wait(900);
         QCOMPARE(m.state(), "active");
+        QCOMPARE(m.clock.pendingCount(), 0u);
         m.sleepWake->fire(SleepWakeSource::Transition::GoingToSleep);
         QCOMPARE(m.state(), "away");
     }

@@ -1,6 +1,6 @@
 // The idle time read over D-Bus from fakes of Mutter's idle monitor and of the screen
-// saver service on a private session bus; and the X11 extension's source without an X11
-// display.
+// saver service on a private session bus, Mutter's watch for the next input; and the X11
+// extension's source without an X11 display.
 
 #include "Platform/DBusIdleTimeSource.h"
 #include "Platform/XScreenSaverIdleTimeSource.h"
@@ -25,12 +25,48 @@ class FakeIdleMonitor : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Mutter.IdleMonitor")
 public:
     QVariant answer;
+    bool refusesWatches = false;
+    QList<uint> added;
+    QList<uint> removed;
 
 public slots:
     void GetIdletime()
     {
         setDelayedReply(true);
         connection().send(message().createReply(answer));
+    }
+    uint AddUserActiveWatch()
+    {
+        if (refusesWatches) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("no"));
+            return 0;
+        }
+        added.append(uint(40 + added.size()));
+        return added.last();
+    }
+    void RemoveWatch(uint id) { removed.append(id); }
+
+signals:
+    void WatchFired(uint id);
+};
+
+// The fake idle monitor on a connection of its own, under Mutter's name while it lives.
+struct PublishedMonitor {
+    FakeIdleMonitor monitor;
+    QDBusConnection connection;
+    bool published = false;
+
+    PublishedMonitor(PrivateSessionBus &bus, const QString &name)
+        : connection(bus.connect(name))
+    {
+        published = connection.registerObject(DBusIdleTimeSource::kMutter.path, &monitor,
+                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
+            && connection.registerService(DBusIdleTimeSource::kMutter.service);
+    }
+    ~PublishedMonitor()
+    {
+        connection.unregisterService(DBusIdleTimeSource::kMutter.service);
+        connection.unregisterObject(DBusIdleTimeSource::kMutter.path);
     }
 };
 
@@ -82,11 +118,9 @@ private slots:
     {
         QFETCH(QVariant, answer);
         QFETCH(qint64, expectedMs);
-        FakeIdleMonitor monitor;
-        monitor.answer = answer;
-        QDBusConnection service = m_bus->connect(QStringLiteral("mutter"));
-        QVERIFY(service.registerObject(DBusIdleTimeSource::kMutter.path, &monitor, QDBusConnection::ExportAllSlots));
-        QVERIFY(service.registerService(DBusIdleTimeSource::kMutter.service));
+        PublishedMonitor mutter(*m_bus, QStringLiteral("mutter"));
+        QVERIFY(mutter.published);
+        mutter.monitor.answer = answer;
 
         DBusIdleTimeSource source(m_bus->connect(QStringLiteral("client")), DBusIdleTimeSource::kMutter);
         const auto idle = read(source);
@@ -94,8 +128,6 @@ private slots:
             QCOMPARE(idle, std::nullopt);
         else
             QCOMPARE(idle, std::optional(std::chrono::milliseconds(expectedMs)));
-        service.unregisterService(DBusIdleTimeSource::kMutter.service);
-        service.unregisterObject(DBusIdleTimeSource::kMutter.path);
     }
 
     void screenSaverAnswersAndAMissingServiceDoesNot()
@@ -115,10 +147,74 @@ private slots:
         service.unregisterService(DBusIdleTimeSource::kScreenSaver.service);
     }
 
+    // A watch hears only its own number, once; the service is asked to remove a cancelled
+    // watch (also one cancelled before its number came) and none that fired.
+    void mutterWatchesForTheNextInput()
+    {
+        PublishedMonitor mutter(*m_bus, QStringLiteral("mutter-watch"));
+        QVERIFY(mutter.published);
+        FakeIdleMonitor &monitor = mutter.monitor;
+        DBusIdleTimeSource source(m_bus->connect(QStringLiteral("client-watch")), DBusIdleTimeSource::kMutter);
+
+        QList<bool> heard;
+        const Cancel first = source.watchNextInput([&](bool sawInput) { heard.append(sawInput); });
+        QVERIFY(first);
+        QTRY_COMPARE(monitor.added, QList<uint>{40});
+        emit monitor.WatchFired(7);
+        QTest::qWait(50);
+        QVERIFY(heard.isEmpty());
+        emit monitor.WatchFired(40);
+        QTRY_COMPARE(heard, QList<bool>{true});
+        emit monitor.WatchFired(40);
+        QTest::qWait(50);
+        QCOMPARE(heard, QList<bool>{true});
+        first();
+
+        const Cancel second = source.watchNextInput([&](bool sawInput) { heard.append(sawInput); });
+        QTRY_COMPARE(monitor.added.size(), 2);
+        second();
+        QTRY_COMPARE(monitor.removed, QList<uint>{41});
+        // Cancelled before the service answered.
+        source.watchNextInput([&](bool sawInput) { heard.append(sawInput); })();
+        QTRY_COMPARE(monitor.removed, (QList<uint>{41, 42}));
+        emit monitor.WatchFired(41);
+        emit monitor.WatchFired(42);
+        QTest::qWait(50);
+        QCOMPARE(heard, QList<bool>{true});
+    }
+
+    // A refused watch and a service leaving the bus end the watch unheard.
+    void mutterWatchIsLostWhenRefusedOrGone()
+    {
+        PublishedMonitor mutter(*m_bus, QStringLiteral("mutter-lost"));
+        QVERIFY(mutter.published);
+        FakeIdleMonitor &monitor = mutter.monitor;
+        DBusIdleTimeSource source(m_bus->connect(QStringLiteral("client-lost")), DBusIdleTimeSource::kMutter);
+
+        QList<bool> heard;
+        monitor.refusesWatches = true;
+        QVERIFY(source.watchNextInput([&](bool sawInput) { heard.append(sawInput); }));
+        QTRY_COMPARE(heard, QList<bool>{false});
+
+        monitor.refusesWatches = false;
+        QVERIFY(source.watchNextInput([&](bool sawInput) { heard.append(sawInput); }));
+        QTRY_COMPARE(monitor.added.size(), 1);
+        mutter.connection.unregisterService(DBusIdleTimeSource::kMutter.service);
+        QTRY_COMPARE(heard, (QList<bool>{false, false}));
+    }
+
+    void screenSaverCannotWatch()
+    {
+        DBusIdleTimeSource source(m_bus->connect(QStringLiteral("client-screensaver")),
+                                  DBusIdleTimeSource::kScreenSaver);
+        QVERIFY(!source.watchNextInput([](bool) { QFAIL("a watch that cannot be made answered"); }));
+    }
+
     void noBusNoAnswer()
     {
         DBusIdleTimeSource source(QDBusConnection(QStringLiteral("never-connected")), DBusIdleTimeSource::kMutter);
         QCOMPARE(read(source), std::nullopt);
+        QVERIFY(!source.watchNextInput([](bool) { }));
     }
 
     // Offscreen (the test run) has no X11 display to ask; run under Xvfb with the xcb

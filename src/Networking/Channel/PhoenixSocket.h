@@ -86,6 +86,8 @@ public:
     static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{5'000};
     // How long after the last large lobby picture freed memory is handed back.
     static constexpr std::chrono::milliseconds kMemoryReturnDelay{20'000};
+    // Frames from this size on are measured for the heap a picture in them takes.
+    static constexpr qsizetype kLargeFrameBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds kConnectRequestTimeout{60'000};
 
     using MakeTransport = std::function<std::shared_ptr<WebSocketTransport>(const UpgradeRequest &request)>;
@@ -444,6 +446,11 @@ private:
     Scheduler m_scheduler;
     // Hands freed memory back once large pictures have stopped coming.
     Cancel m_memoryReturn;
+    // The heap the last large picture took with the frame that brought it, kept resident
+    // when freed memory goes back: the next picture's records are written into it.
+    std::size_t m_pictureBytes = 0;
+    // A large picture was taken in by the frame being handled.
+    bool m_tookLargePicture = false;
     ContinuousNow m_now;
     std::chrono::milliseconds m_handshakeTimeout = kDefaultHandshakeTimeout;
     qint64 m_messageRef = 0;

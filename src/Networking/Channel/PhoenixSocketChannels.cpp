@@ -7,6 +7,7 @@
 #include "Networking/Channel/JsonCodingError.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Platform/CancelledError.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/Spawn.h"
 
 #include <QPointer>
@@ -193,6 +194,11 @@ QCoro::Task<AnyCodable::Object> PhoenixSocket::push(QString event, AnyCodable::O
 
 void PhoenixSocket::handleFrame(const QByteArray &bytes)
 {
+    // What the heap holds more after a frame that brought a large picture is that picture's
+    // records and views (the one it replaced is freed later): the pool the next one needs.
+    const bool large = bytes.size() >= kLargeFrameBytes;
+    const std::size_t heapBefore = large ? MemoryRelease::heapInUse() : 0;
+    m_tookLargePicture = false;
     std::optional<PhoenixMessage> message;
     try {
         message = PhoenixMessage::decode(bytes);
@@ -204,6 +210,10 @@ void PhoenixSocket::handleFrame(const QByteArray &bytes)
         return;
     }
     dispatch(*message);
+    if (large && std::exchange(m_tookLargePicture, false)) {
+        const std::size_t heapAfter = MemoryRelease::heapInUse();
+        m_pictureBytes = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+    }
 }
 
 bool PhoenixSocket::isStale(const PhoenixMessage &message) const

@@ -207,13 +207,18 @@ void PhoenixSocket::replacePresence(PresenceEntryMap entries)
         Scheduling::post([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     if (!large)
         return;
+    m_tookLargePicture = true;
     // Freed memory goes back to the system only once large pictures stop coming. A rejoin
     // soon after a picture writes its records into the pages the last one left; pages
     // handed back would have to be supplied afresh, thousands of page faults that cost
-    // several times the reading of the picture itself.
+    // several times the reading of the picture itself. So one picture's worth stays when
+    // the rest goes back, for the rejoin that comes later: bounded by the last picture.
     if (const Cancel pending = std::exchange(m_memoryReturn, nullptr))
         pending();
-    m_memoryReturn = m_scheduler(kMemoryReturnDelay, [] { MemoryRelease::returnFreedMemory(); });
+    const QPointer<PhoenixSocket> guard(this);
+    m_memoryReturn = m_scheduler(kMemoryReturnDelay, [guard] {
+        MemoryRelease::returnFreedMemory(guard ? guard->m_pictureBytes : 0);
+    });
 }
 
 void PhoenixSocket::handlePresenceDiff(PresenceDiff diff, const PresenceCuts &cuts)

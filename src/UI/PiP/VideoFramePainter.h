@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QImage>
+#include <QPainterPath>
 #include <QQuickPaintedItem>
 #include <QVideoSink>
 
 // Shows the frames of a sink of its own by painting them, cropped to fill the item. The
 // software scene graph cannot run the shaders `VideoOutput` draws with, so there this item
-// takes its place; elsewhere `VideoOutput` is used.
+// takes its place; elsewhere `VideoOutput` is used. Nor can it run the mask with which a
+// RoundedClip rounds what it holds, so the picture is painted inside the rounded outline of
+// the nearest RoundedClip around it (an item with `clipsRound` set), antialiased.
 class VideoFramePainter : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QVideoSink *videoSink READ videoSink CONSTANT)
@@ -21,6 +24,10 @@ public:
     void paint(QPainter *painter) override;
 
 private:
+    // The outline of the nearest rounded clip around, in this item's coordinates; empty
+    // where there is none.
+    QPainterPath roundedClip() const;
+
     QVideoSink *m_sink;
     QImage m_frame;
 };

@@ -122,7 +122,7 @@ struct Activity {
     VirtualClock clock;
     std::shared_ptr<FakeIdleTimeSource> idle = std::make_shared<FakeIdleTimeSource>(clock.nowFunction());
     ActivityMonitor monitor{ActivityMonitor::Dependencies{
-        {idle}, std::make_shared<FakeSleepWakeSource>(), clock.repeatingScheduler(), clock.nowFunction()}};
+        {idle}, std::make_shared<FakeSleepWakeSource>(), clock.scheduler(), clock.nowFunction()}};
 
     bool start()
     {

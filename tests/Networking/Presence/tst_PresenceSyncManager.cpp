@@ -18,7 +18,7 @@ namespace {
 struct Setup : PhoenixSocketHarness {
     std::shared_ptr<FakeIdleTimeSource> idle = std::make_shared<FakeIdleTimeSource>(clock.nowFunction());
     std::shared_ptr<FakeSleepWakeSource> machine = std::make_shared<FakeSleepWakeSource>();
-    ActivityMonitor monitor{ActivityMonitor::Dependencies{{idle}, machine, clock.repeatingScheduler(),
+    ActivityMonitor monitor{ActivityMonitor::Dependencies{{idle}, machine, clock.scheduler(),
                                                           clock.nowFunction()}};
     PresenceSyncManager manager{monitor, *socket,
                                 [] { return QDateTime::fromString("2026-03-01T10:00:00.750Z", Qt::ISODateWithMs); }};

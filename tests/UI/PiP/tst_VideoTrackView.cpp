@@ -1,15 +1,21 @@
 // The track view hands its output's sink to exactly one track at a time: the first track
 // is attached, a replacing track object detaches the old one before the new one is
-// attached, and the view going detaches what it showed.
+// attached, and the view going detaches what it showed. Under the software renderer its
+// painted frames keep to the rounded clip around them.
 
 #include "UI/PiP/VideoTrackRef.h"
 #include "Video/VideoTrackHandle.h"
 
 #include "support/QmlScene.h"
 
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStringList>
 #include <QTest>
+#include <QVideoFrame>
 #include <QVideoSink>
+
+#include <cstring>
 
 namespace {
 
@@ -40,6 +46,9 @@ class tst_VideoTrackView : public QObject {
     Q_OBJECT
 
 private slots:
+    // The application draws every Quick window in software (QuickRendering).
+    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
     void oneTrackAtATime()
     {
         QStringList log;
@@ -93,6 +102,49 @@ private slots:
             QVERIFY(!output->acceptedMouseButtons());
         }
         QVERIFY(!scene.item->isEnabled());
+    }
+
+    // No mask runs in software: the painted picture itself stays inside the clip's rounded
+    // outline, corners left clear, straight edges and middle filled.
+    void paintedFramesKeepToTheRoundedClip()
+    {
+        QmlScene scene(QmlScene::Source{"import QtQuick\n"
+                                        "Item {\n"
+                                        "    property QtObject theme\n"
+                                        "    implicitWidth: 60\n"
+                                        "    implicitHeight: 40\n"
+                                        "    RoundedClip {\n"
+                                        "        anchors.fill: parent\n"
+                                        "        radius: 12\n"
+                                        "        VideoTrackView { anchors.fill: parent; mirrored: true }\n"
+                                        "    }\n"
+                                        "}\n"},
+                       {});
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
+        QVERIFY(painter && painter->isVisible());
+
+        QVideoFrame frame(QVideoFrameFormat(QSize(120, 80), QVideoFrameFormat::Format_BGRX8888));
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));
+        for (int y = 0; y < frame.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
+            std::fill(line, line + frame.width(), 0xFFFF0000u);
+        }
+        frame.unmap();
+        painter->property("videoSink").value<QVideoSink *>()->setVideoFrame(frame);
+        QCoreApplication::processEvents();
+
+        const QImage shot = scene.window.grabWindow();
+        const QPoint origin = scene.item->mapToScene(QPointF(0, 0)).toPoint() * shot.devicePixelRatio();
+        const auto at = [&](int x, int y) { return QColor(shot.pixel(origin + QPoint(x, y))); };
+        const QColor red(Qt::red);
+        QCOMPARE(at(30, 20), red);
+        QCOMPARE(at(30, 0), red);
+        QCOMPARE(at(0, 20), red);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 39), QPoint(59, 39)})
+            QVERIFY2(at(corner.x(), corner.y()) != red, qPrintable(QStringLiteral("corner %1,%2 is painted")
+                                                                     .arg(corner.x())
+                                                                     .arg(corner.y())));
     }
 };
 

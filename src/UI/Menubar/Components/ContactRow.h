@@ -23,8 +23,10 @@ struct ContactRow {
     QString timeLeft;
     bool canJoin = false;
     Mark mark = Mark::Dashed;
-    // Share of the ring still to run, 0...1.
+    // Share of the ring still to run, 0...1, in steps of kRingSteps: the ring is 12 pixels
+    // across, finer steps draw the same pixels, and each new value is drawn again.
     double ringFraction = 0;
+    static constexpr int kRingSteps = 120;
     QString accessibleName;
 
     friend bool operator==(const ContactRow &, const ContactRow &) = default;

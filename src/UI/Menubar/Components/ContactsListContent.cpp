@@ -7,30 +7,18 @@
 
 #include <QCursor>
 #include <QMenu>
-#include <QVariantMap>
-
-namespace {
-
-QString markName(ContactRow::Mark mark)
-{
-    switch (mark) {
-    case ContactRow::Mark::Dashed:
-        return QStringLiteral("dashed");
-    case ContactRow::Mark::Solid:
-        return QStringLiteral("solid");
-    case ContactRow::Mark::Ring:
-        break;
-    }
-    return QStringLiteral("ring");
-}
-
-} // namespace
 
 ContactsListContent::ContactsListContent(QObject *parent)
+    : ContactsListContent({}, {}, parent)
+{
+}
+
+ContactsListContent::ContactsListContent(ContactsViewModel::WallClock now, Scheduler repeatingScheduler, QObject *parent)
     : QObject(parent)
-    , m_friends(std::make_unique<ContactsViewModel>())
+    , m_friends(std::make_unique<ContactsViewModel>(std::move(now), std::move(repeatingScheduler)))
 {
     connect(m_friends.get(), &ContactsViewModel::friendsChanged, this, &ContactsListContent::refresh);
+    connect(m_friends.get(), &ContactsViewModel::secondPassed, this, &ContactsListContent::tickShown);
     connect(m_friends.get(), &ContactsViewModel::showsEmptyStateChanged, this, &ContactsListContent::contentChanged);
     setPrivacyModel(nullptr);
 }
@@ -115,39 +103,37 @@ bool ContactsListContent::showsEmptyCard() const
 void ContactsListContent::refresh()
 {
     const QList<Contact> circle = m_friends->circleFriends();
-    QList<ContactRow> rows;
-    if (m_viewModel) {
-        for (const Contact &contact : ContactRow::shown(circle))
-            rows.append(ContactRow::make(contact, m_viewModel->sessionState(), m_viewModel->isJoining()));
+    m_shown = ContactRow::shown(circle);
+    // The model's countdowns may be as old as its last full tick. A pomo without an end
+    // counts down by the tick alone, and the model ticks it every second itself.
+    const QDateTime now = m_friends->currentTime();
+    for (Contact &contact : m_shown) {
+        if (!contact.currentPomo || contact.currentPomo->endsAt)
+            contact.tick(now);
     }
+    showRows();
     const int othersOnline = ContactRow::othersOnlineCount(circle);
-    if (rows != m_rows) {
-        m_rows = std::move(rows);
-        emit rowsChanged();
-    }
     if (othersOnline != m_othersOnline) {
         m_othersOnline = othersOnline;
         emit contentChanged();
     }
 }
 
-QVariantList ContactsListContent::rows() const
+void ContactsListContent::tickShown(const QDateTime &now)
 {
-    QVariantList list;
-    for (const ContactRow &row : m_rows) {
-        list.append(QVariantMap{
-            {QStringLiteral("contactId"), row.id},
-            {QStringLiteral("name"), row.name},
-            {QStringLiteral("statusText"), row.statusText},
-            {QStringLiteral("namePrimary"), row.namePrimary},
-            {QStringLiteral("timeLeft"), row.timeLeft},
-            {QStringLiteral("canJoin"), row.canJoin},
-            {QStringLiteral("mark"), markName(row.mark)},
-            {QStringLiteral("ringFraction"), row.ringFraction},
-            {QStringLiteral("accessibleName"), row.accessibleName},
-        });
+    for (Contact &contact : m_shown)
+        contact.tick(now);
+    showRows();
+}
+
+void ContactsListContent::showRows()
+{
+    QList<ContactRow> rows;
+    if (m_viewModel) {
+        for (const Contact &contact : std::as_const(m_shown))
+            rows.append(ContactRow::make(contact, m_viewModel->sessionState(), m_viewModel->isJoining()));
     }
-    return list;
+    m_rows.setRows(rows);
 }
 
 QString ContactsListContent::privacyError() const
@@ -166,10 +152,10 @@ void ContactsListContent::join(const QString &contactId)
 {
     if (!m_viewModel)
         return;
-    const QList<Contact> &friends = m_friends->friends();
-    const auto found = std::find_if(friends.cbegin(), friends.cend(),
+    // Only a shown row offers the join, and its countdown is the current one.
+    const auto found = std::find_if(m_shown.cbegin(), m_shown.cend(),
                                     [&](const Contact &contact) { return contact.id == contactId; });
-    if (found == friends.cend()
+    if (found == m_shown.cend()
         || !ContactRow::isJoinable(*found, m_viewModel->sessionState(), m_viewModel->isJoining()))
         return;
     const Pomo &pomo = *found->currentPomo;

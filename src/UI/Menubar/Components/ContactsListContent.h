@@ -1,11 +1,11 @@
 #pragma once
 
 #include "UI/Menubar/Components/ContactRow.h"
+#include "UI/Menubar/Components/ContactRowsModel.h"
 #include "UI/Menubar/Components/ContactsViewModel.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 
 #include <memory>
 
@@ -15,7 +15,8 @@ class PresencePrivacyModel;
 // The friends block of the idle screen: its heading, the empty-state card, at most three
 // friend rows, the last privacy error and the count of further friends online. It owns
 // the friends list model for as long as the section lives; the model listens to the
-// socket from the first time the section is on screen and ticks only while it is.
+// socket from the first time the section is on screen and its timer runs only while it
+// is. At the seconds between the model's full ticks only the shown rows count down.
 // Main thread only.
 class ContactsListContent : public QObject {
     Q_OBJECT
@@ -28,12 +29,14 @@ class ContactsListContent : public QObject {
     Q_PROPERTY(QString addPeopleText READ addPeopleText CONSTANT)
     Q_PROPERTY(QString joinText READ joinText CONSTANT)
     Q_PROPERTY(bool showsEmptyCard READ showsEmptyCard NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(ContactRowsModel *rows READ rowsModel CONSTANT)
     Q_PROPERTY(QString privacyError READ privacyError NOTIFY contentChanged)
     Q_PROPERTY(QString othersOnlineText READ othersOnlineText NOTIFY contentChanged)
 
 public:
     explicit ContactsListContent(QObject *parent = nullptr);
+    // The friends list model's clock and timer (tests); empty, the system's.
+    ContactsListContent(ContactsViewModel::WallClock now, Scheduler repeatingScheduler, QObject *parent = nullptr);
     ~ContactsListContent() override;
 
     QObject *viewModelObject() const;
@@ -56,8 +59,8 @@ public:
     static QString joinText() { return QStringLiteral("Join"); }
 
     bool showsEmptyCard() const;
-    const QList<ContactRow> &shownRows() const { return m_rows; }
-    QVariantList rows() const;
+    const QList<ContactRow> &shownRows() const { return m_rows.rows(); }
+    ContactRowsModel *rowsModel() { return &m_rows; }
     QString privacyError() const;
     // Empty while nobody past the shown rows is online.
     QString othersOnlineText() const;
@@ -72,10 +75,12 @@ signals:
     void viewModelChanged();
     void onScreenChanged();
     void contentChanged();
-    void rowsChanged();
 
 private:
     void refresh();
+    // Moves the countdowns of the shown friends alone.
+    void tickShown(const QDateTime &now);
+    void showRows();
     PresencePrivacyModel &privacy() const;
 
     std::unique_ptr<ContactsViewModel> m_friends;
@@ -83,7 +88,9 @@ private:
     QPointer<PresencePrivacyModel> m_privacy;
     QMetaObject::Connection m_privacyConnection;
     QList<QMetaObject::Connection> m_viewModelConnections;
-    QList<ContactRow> m_rows;
+    // The friends the rows show, counting down between the model's full ticks.
+    QList<Contact> m_shown;
+    ContactRowsModel m_rows;
     int m_othersOnline = 0;
     bool m_logInPromptShown = false;
     bool m_onScreen = false;

@@ -124,27 +124,37 @@ Item {
 
     component ContactRowItem: AbstractButton {
         id: row
-        required property var modelData
+        // The row's values, from ContactRowsModel's roles: they change in place, and a
+        // countdown's tick changes only its text.
+        required property string contactId
+        required property string name
+        required property string statusText
+        required property bool namePrimary
+        required property string timeLeft
+        required property bool canJoin
+        required property string mark
+        required property real ringFraction
+        required property string accessibleName
         required property QtObject theme
         required property string joinText
         signal joinTapped(string contactId)
         signal menuRequested(string contactId)
 
-        objectName: "contactRow_" + row.modelData.contactId
+        objectName: "contactRow_" + row.contactId
         leftPadding: 10
         rightPadding: 10
         topPadding: 7
         bottomPadding: 7
-        focusPolicy: row.modelData.canJoin ? Qt.StrongFocus : Qt.NoFocus
-        Accessible.role: row.modelData.canJoin ? Accessible.Button : Accessible.StaticText
-        Accessible.name: row.modelData.accessibleName
-        Accessible.onPressAction: row.joinTapped(row.modelData.contactId)
-        onClicked: row.joinTapped(row.modelData.contactId)
-        Keys.onReturnPressed: row.joinTapped(row.modelData.contactId)
+        focusPolicy: row.canJoin ? Qt.StrongFocus : Qt.NoFocus
+        Accessible.role: row.canJoin ? Accessible.Button : Accessible.StaticText
+        Accessible.name: row.accessibleName
+        Accessible.onPressAction: row.joinTapped(row.contactId)
+        onClicked: row.joinTapped(row.contactId)
+        Keys.onReturnPressed: row.joinTapped(row.contactId)
 
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: row.menuRequested(row.modelData.contactId)
+            onTapped: row.menuRequested(row.contactId)
         }
 
         background: Rectangle {
@@ -159,8 +169,8 @@ Item {
             spacing: 10
 
             StatusMark {
-                mark: row.modelData.mark
-                fraction: row.modelData.ringFraction
+                mark: row.mark
+                fraction: row.ringFraction
                 theme: row.theme
             }
             ColumnLayout {
@@ -171,17 +181,17 @@ Item {
                     // The row is read as one element, under its spoken label.
                     Accessible.ignored: true
                     Layout.fillWidth: true
-                    text: row.modelData.name
+                    text: row.name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font: row.theme.uiFont(12, 500)
-                    color: row.modelData.namePrimary ? row.theme.textPrimary : row.theme.textSecondaryStrong
+                    color: row.namePrimary ? row.theme.textPrimary : row.theme.textSecondaryStrong
                 }
                 Label {
                     objectName: "contactStatus"
                     Accessible.ignored: true
                     Layout.fillWidth: true
-                    text: row.modelData.statusText
+                    text: row.statusText
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -194,14 +204,14 @@ Item {
                 Accessible.ignored: true
                 visible: text.length > 0
                 theme: row.theme
-                text: row.modelData.timeLeft
+                text: row.timeLeft
                 font: row.theme.uiFont(11, 400)
                 color: row.theme.textSecondaryStrong
             }
             Label {
                 objectName: "contactJoin"
                 Accessible.ignored: true
-                visible: row.modelData.canJoin
+                visible: row.canJoin
                 text: row.joinText
                 font: row.theme.uiFont(11, 600)
                 color: row.theme.accentText

@@ -155,7 +155,26 @@ void ContactsViewModel::rebuild(const UserList &friends)
         m_friends = std::move(next);
         endResetModel();
     }
+    findNextStatusChange();
     emit friendsChanged();
+}
+
+void ContactsViewModel::findNextStatusChange()
+{
+    std::optional<QDateTime> next;
+    const auto consider = [&next](const QDateTime &at) {
+        if (!next || at < *next)
+            next = at;
+    };
+    for (const Contact &contact : std::as_const(m_friends)) {
+        if (contact.isActive()) {
+            // A pomo without an end counts down by the tick: only a tick every second keeps it.
+            consider(contact.currentPomo->endsAt.value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)));
+        } else if (contact.breakEndsAt) {
+            consider(*contact.breakEndsAt);
+        }
+    }
+    m_nextStatusChange = next;
 }
 
 void ContactsViewModel::announceEmptyState()
@@ -180,6 +199,7 @@ void ContactsViewModel::userDidJoin(const User &user)
         m_friends.append(std::move(contact));
         endInsertRows();
     }
+    findNextStatusChange();
     emit friendsChanged();
     announceEmptyState();
 }
@@ -197,6 +217,7 @@ void ContactsViewModel::userDidLeave(const User &user)
     }
     if (!removed)
         return;
+    findNextStatusChange();
     emit friendsChanged();
     announceEmptyState();
 }
@@ -208,7 +229,7 @@ void ContactsViewModel::startTimer()
     const QPointer<ContactsViewModel> guard(this);
     m_timer = m_repeatingScheduler(kTickInterval, [guard] {
         if (guard)
-            guard->tick(guard->m_now());
+            guard->timerFired(guard->m_now());
     });
     emit isTimerRunningChanged();
 }
@@ -234,8 +255,17 @@ void ContactsViewModel::tick(const QDateTime &now)
         emit dataChanged(index(row), index(row));
         changed = true;
     }
+    findNextStatusChange();
     if (changed)
         emit friendsChanged();
+}
+
+void ContactsViewModel::timerFired(const QDateTime &now)
+{
+    if (m_nextStatusChange && *m_nextStatusChange <= now)
+        tick(now);
+    else
+        emit secondPassed(now);
 }
 
 int ContactsViewModel::rowCount(const QModelIndex &parent) const

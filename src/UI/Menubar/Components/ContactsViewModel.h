@@ -10,15 +10,22 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The friends list of the dropdown: one row per friend, in the order presence delivers
-// them (by name, then id), rebuilt from the socket's presence and kept counting down by
-// a one-second tick while the list is on screen. Until the socket holds a complete
-// picture of the lobby the list is empty, so an empty list with hasSnapshot means "no
-// friends", not "not known yet".
+// them (by name, then id), rebuilt from the socket's presence. Until the socket holds a
+// complete picture of the lobby the list is empty, so an empty list with hasSnapshot means
+// "no friends", not "not known yet".
+//
+// While the list is on screen a one-second timer runs. Every friend's countdowns move only
+// when one of them changes a friend's status (a pomo or a break ends, which can move the
+// friend to another group); at the other seconds the model only says a second passed, and
+// the section moves the countdowns of the few rows it shows. In a lobby of hundreds the
+// seconds then cost what three rows cost. Between those full ticks the countdowns of rows
+// not shown read as at the last one.
 //
 // The friends list section registers it with the socket as a presence observer each time
-// it comes on screen, starts the tick then and stops it when it leaves. It sends nothing
+// it comes on screen, starts the timer then and stops it when it leaves. It sends nothing
 // and stores nothing.
 //
 // Main thread only.
@@ -94,12 +101,20 @@ public:
     void userDidJoin(const User &user) override;
     void userDidLeave(const User &user) override;
 
-    // Ticks every second until stopTimer(); starting twice keeps one timer.
+    // Fires every second until stopTimer(); starting twice keeps one timer.
     void startTimer();
     void stopTimer();
     bool isTimerRunning() const { return bool(m_timer); }
     // Moves every friend's countdowns to `now`; each friend that changed is one change.
     void tick(const QDateTime &now);
+    // A second of the timer: the full tick when a friend's status changes by then, else
+    // secondPassed().
+    void timerFired(const QDateTime &now);
+    // The time on the model's wall clock.
+    QDateTime currentTime() const { return m_now(); }
+    // The earliest moment a friend's status changes by time alone (their pomo or break
+    // ends), as of the last rebuild or tick; nothing while no friend counts down.
+    std::optional<QDateTime> nextStatusChange() const { return m_nextStatusChange; }
 
     // --- QAbstractListModel
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -112,16 +127,20 @@ signals:
     // After every rebuild of the list, and after a tick or join that changed a friend.
     void friendsChanged();
     void isTimerRunningChanged();
+    // A second of the timer passed without a full tick.
+    void secondPassed(const QDateTime &now);
 
 private:
     // Replaces the friends; the empty state is left to the caller to announce.
     void rebuild(const UserList &friends);
     void announceEmptyState();
+    void findNextStatusChange();
 
     WallClock m_now;
     Scheduler m_repeatingScheduler;
     QList<Contact> m_friends;
     bool m_hasSnapshot = false;
     bool m_announcedEmptyState = false;
+    std::optional<QDateTime> m_nextStatusChange;
     Cancel m_timer;
 };

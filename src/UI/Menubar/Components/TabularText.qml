@@ -14,17 +14,24 @@ Row {
     property color color
 
     readonly property real digitWidth: line.theme.digitCellWidth(line.font)
+    readonly property var runs: line.theme.digitRuns(line.text)
 
     Accessible.role: Accessible.StaticText
     Accessible.name: line.text
 
+    // One cell per run, kept while the number of runs stays: a countdown's tick changes the
+    // texts of its cells, it does not make new ones.
     Repeater {
-        model: line.theme.digitRuns(line.text)
+        model: line.runs.length
         Text {
-            required property var modelData
-            width: modelData.digit ? line.digitWidth : implicitWidth
-            horizontalAlignment: modelData.digit ? Text.AlignHCenter : Text.AlignLeft
-            text: modelData.text
+            id: cell
+            required property int index
+            // A cell past the end reads empty until the repeater lets it go.
+            readonly property var run: cell.index < line.runs.length ? line.runs[cell.index]
+                                                                     : ({ text: "", digit: false })
+            width: cell.run.digit ? line.digitWidth : implicitWidth
+            horizontalAlignment: cell.run.digit ? Text.AlignHCenter : Text.AlignLeft
+            text: cell.run.text
             textFormat: Text.PlainText
             font: line.font
             color: line.color

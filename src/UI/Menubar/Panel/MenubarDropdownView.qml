@@ -44,7 +44,10 @@ Item {
     }
 
     // A soft shadow drawn as stacked rounded rectangles: cheap, the same under every
-    // scene-graph backend, and no texture of the card to redraw at each tick.
+    // scene-graph backend, and no texture of the card to redraw at each tick. Each is only a
+    // ring whose hole lies under the opaque card, a few pixels inside its edge: it looks the
+    // same as a filled one, and a frame blends six rings rather than six cards' worth of
+    // pixels (which a desktop without a graphics processor does in software at every tick).
     Item {
         id: shadow
         objectName: "cardShadow"
@@ -53,6 +56,7 @@ Item {
         width: card.width
         height: card.height
         readonly property int steps: 6
+        readonly property int holeInset: Math.abs(root.content.shadowOffsetY) + 2
         Repeater {
             model: root.content.shadowOpacity > 0 ? shadow.steps : 0
             delegate: Rectangle {
@@ -63,7 +67,9 @@ Item {
                 width: shadow.width + 2 * spread
                 height: shadow.height + 2 * spread
                 radius: root.content.cardRadius + spread
-                color: Qt.rgba(0, 0, 0, root.content.shadowOpacity / shadow.steps)
+                color: "transparent"
+                border.width: spread + shadow.holeInset
+                border.color: Qt.rgba(0, 0, 0, root.content.shadowOpacity / shadow.steps)
             }
         }
     }

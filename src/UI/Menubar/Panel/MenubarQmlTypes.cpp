@@ -1,5 +1,6 @@
 #include "UI/Menubar/Panel/MenubarQmlTypes.h"
 
+#include "UI/Menubar/Components/ContactRowsModel.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
 #include "UI/Menubar/Components/ContactsViewModel.h"
 #include "UI/Menubar/Components/MenuScreenContent.h"
@@ -60,6 +61,8 @@ void registerAll()
     qmlRegisterType<ContactsListContent>(uri, 1, 0, "ContactsListContent");
     qmlRegisterUncreatableType<ContactsViewModel>(uri, 1, 0, "ContactsViewModel",
                                                   QStringLiteral("owned by the friends list"));
+    qmlRegisterUncreatableType<ContactRowsModel>(uri, 1, 0, "ContactRowsModel",
+                                                 QStringLiteral("owned by the friends list"));
 
     // Session area: timer section, ring, members, break section.
     qmlRegisterType<YourTimerSectionContent>(uri, 1, 0, "YourTimerSectionContent");

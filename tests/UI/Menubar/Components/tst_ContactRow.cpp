@@ -135,11 +135,24 @@ private slots:
                  QStringLiteral("Bo, Offline"));
     }
 
+    // The share left, in steps of 1/120 of the circle: the seconds between two steps draw
+    // the same ring.
+    void ringShowsTheShareLeft_data()
+    {
+        QTest::addColumn<qint64>("millisLeft");
+        QTest::addColumn<double>("fraction");
+        QTest::newRow("15 of 25 minutes") << qint64(15 * 60 * 1000) << 0.6;
+        QTest::newRow("a second gone") << qint64(1499 * 1000) << 1.0;
+        // A step is 12.5 s of 25 minutes; half-way between two steps rounds to the nearer.
+        QTest::newRow("6.3 s short of half") << qint64(743700) << 59.0 / 120;
+        QTest::newRow("6.2 s short of half") << qint64(743800) << 0.5;
+    }
     void ringShowsTheShareLeft()
     {
-        // 15 of 25 minutes left.
-        const ContactRow row = ContactRow::make(contact(focusing("1", "Ann", 15 * 60 * 1000)), SessionState(), false);
-        QCOMPARE(row.ringFraction, 0.6);
+        QFETCH(qint64, millisLeft);
+        QFETCH(double, fraction);
+        const ContactRow row = ContactRow::make(contact(focusing("1", "Ann", millisLeft)), SessionState(), false);
+        QCOMPARE(row.ringFraction, fraction);
         QCOMPARE(ContactRow::make(contact(plain("2", "Bo")), SessionState(), false).ringFraction, 0.0);
     }
 

@@ -233,12 +233,16 @@ private slots:
         QCOMPARE(changes.size(), 0);
     }
 
-    void timerTicksEverySecondUntilStopped()
+    // Every second the timer says so; the friends' countdowns move only when a status
+    // changes by then (here, Bob's pomo ends at 10 s).
+    void timerMovesEveryoneOnlyAtAStatusChange()
     {
         Fixture f;
         f.model.stopTimer();
         QVERIFY(!f.model.isTimerRunning());
-        f.model.presenceDidUpdate(UserList{focusing("2", "Bob", 10)}, true);
+        f.model.presenceDidUpdate(UserList{focusing("2", "Bob", 10), online("3", "Cy")}, true);
+        QSignalSpy seconds(&f.model, &ContactsViewModel::secondPassed);
+        QSignalSpy changes(&f.model, &QAbstractItemModel::dataChanged);
         f.model.startTimer();
         f.model.startTimer();
         QVERIFY(f.model.isTimerRunning());
@@ -246,12 +250,37 @@ private slots:
 
         f.now = kNow.addSecs(4);
         f.clock.advance(1s);
-        QCOMPARE(f.model.index(0).data(ContactsViewModel::TimeRemainingRole), QVariant(6.0));
+        QCOMPARE(seconds.size(), 1);
+        QCOMPARE(seconds.at(0).at(0).toDateTime(), kNow.addSecs(4));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(f.model.index(0).data(ContactsViewModel::TimeRemainingRole), QVariant(10.0));
+
+        f.now = kNow.addSecs(10);
+        f.clock.advance(1s);
+        QCOMPARE(seconds.size(), 1);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(f.model.index(0).data(ContactsViewModel::StatusRole), QVariant(int(ContactsViewModel::Status::Online)));
+        QCOMPARE(f.model.nextStatusChange(), std::nullopt);
 
         f.model.stopTimer();
-        f.now = kNow.addSecs(8);
         f.clock.advance(5s);
-        QCOMPARE(f.model.index(0).data(ContactsViewModel::TimeRemainingRole), QVariant(6.0));
+        QCOMPARE(seconds.size(), 1);
+    }
+
+    // The earliest pomo or break end of anyone, as of the last rebuild, join, leave or tick.
+    void nextStatusChangeIsTheEarliestEnd()
+    {
+        Fixture f;
+        QCOMPARE(f.model.nextStatusChange(), std::nullopt);
+        User onBreak = online("4", "Di");
+        onBreak.presence.breakEndsAt = kNow.addSecs(30);
+        f.model.presenceDidUpdate(UserList{focusing("2", "Bob", 90), online("3", "Cy"), onBreak}, true);
+        QCOMPARE(f.model.nextStatusChange(), std::optional(kNow.addSecs(30)));
+        f.model.userDidJoin(focusing("5", "Ed", 20));
+        QCOMPARE(f.model.nextStatusChange(), std::optional(kNow.addSecs(20)));
+        f.model.userDidLeave(focusing("5", "Ed", 20));
+        f.model.tick(kNow.addSecs(31));
+        QCOMPARE(f.model.nextStatusChange(), std::optional(kNow.addSecs(90)));
     }
 
     void releasedModelStopsItsTimer()

@@ -1043,7 +1043,7 @@ private slots:
         d.makeActivityMonitor = [&f, sleepWake] {
             return std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
                 {std::make_shared<FakeIdleTimeSource>(f.clock.nowFunction())}, sleepWake,
-                f.clock.repeatingScheduler(), f.clock.nowFunction()});
+                f.clock.scheduler(), f.clock.nowFunction()});
         };
         MenubarController controller(d);
         awaitBlocking(controller.setup());

@@ -877,6 +877,50 @@ private slots:
         QCOMPARE(QuickItems::sceneRect(times.at(0)).right(), QuickItems::sceneRect(times.at(1)).right());
     }
 
+    // A second of the friends list changes texts in place: the rows and the cells of their
+    // times stay the same items; a second that changes nothing shown draws no frame.
+    void aSecondChangesTextsInPlace()
+    {
+        View v(true);
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        ContactsListContent *list = v.friendsList();
+        list->friends()->stopTimer();
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        list->friends()->presenceDidUpdate(
+            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671),
+                     plainFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), true)},
+            true);
+        list->friends()->timerFired(start);
+        QCoreApplication::processEvents();
+        v.fit();
+        const QPointer<QQuickItem> row = v.shown(QStringLiteral("contactRow_1"));
+        QQuickItem *time = v.shown(QStringLiteral("contactTimeLeft"));
+        QVERIFY(row && time);
+        QCOMPARE(time->property("text").toString(), QStringLiteral("11:11 left"));
+        QList<QPointer<QQuickItem>> cells;
+        for (QQuickItem *cell : time->childItems())
+            cells.append(cell);
+
+        int frames = 0;
+        connect(&v.window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        // Whatever the loading left to draw is drawn first.
+        QTest::qWait(100);
+        frames = 0;
+        list->friends()->timerFired(start.addMSecs(300));
+        QTest::qWait(100);
+        QCOMPARE(frames, 0);
+
+        list->friends()->timerFired(start.addSecs(2));
+        QTRY_VERIFY(frames > 0);
+        QCOMPARE(time->property("text").toString(), QStringLiteral("11:09 left"));
+        QCOMPARE(v.shown(QStringLiteral("contactRow_1")), row.data());
+        QCOMPARE(v.shown(QStringLiteral("contactTimeLeft")), time);
+        QCOMPARE(time->childItems().size(), cells.size());
+        for (const QPointer<QQuickItem> &cell : std::as_const(cells))
+            QVERIFY(cell && cell->parentItem() == time);
+    }
+
     void screenshots_data() { Screenshots::addAppearanceRows(); }
 
     // The menu screen and the friends list, in each appearance; the menu and the task

@@ -1,0 +1,17 @@
+#pragma once
+
+// How every Qt Quick window of ours is drawn: by Qt Quick's software renderer. The windows
+// are small panels in which a few texts change at a time (a countdown, once a second). The
+// software renderer paints only the part that changed; OpenGL draws the whole window for
+// every frame and needs its driver loaded and a context made. Where there is no graphics
+// processor, Mesa runs that OpenGL on the CPU: with the dropdown open over 200 friends it cost
+// three to four times the CPU a second and about 30 MiB more resident. The views are made to
+// look the same under the software renderer (no shader effects; the screenshot references
+// are its pictures; video is painted), so they look the same everywhere.
+namespace QuickRendering {
+
+// Once, after the application object and before the first Quick window is made. A scene
+// graph chosen in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left to rule.
+void configure();
+
+} // namespace QuickRendering

@@ -1,0 +1,104 @@
+// Handing freed memory back to the system, with a pool kept: a burst of small blocks freed
+// and handed back costs its next writing a page fault per page, unless about its size was
+// kept. Counted in page faults of this process, with glibc's allocator as the application
+// sets it up; other allocators (the sanitizers') have their own heaps and are not tested.
+
+#include "Platform/MemoryRelease.h"
+
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBurst = std::size_t(8) << 20;
+constexpr std::size_t kBlock = 256;
+constexpr long kPages = long(kBurst / 4096);
+
+long pageFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// A lobby's worth of small records, written. Something allocated after them stays: freed,
+// they lie inside the heap, as a picture's records do, rather than at its top, which glibc
+// hands back by itself as soon as it is freed.
+std::vector<void *> burst()
+{
+    std::vector<void *> blocks;
+    blocks.reserve(kBurst / kBlock);
+    for (std::size_t made = 0; made < kBurst; made += kBlock) {
+        void *block = std::malloc(kBlock);
+        std::memset(block, 0x5a, kBlock);
+        blocks.push_back(block);
+    }
+    static void *const later = std::malloc(kBlock);
+    (void)later;
+    return blocks;
+}
+
+void release(std::vector<void *> &blocks)
+{
+    for (void *block : blocks)
+        std::free(block);
+    blocks.clear();
+}
+
+} // namespace
+
+class MemoryReleaseTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+#if !defined(__GLIBC__) || defined(WENDELBROOK_SANITIZED)
+        QSKIP("measures glibc's own heap");
+#endif
+        MemoryRelease::configureAllocator();
+    }
+
+    void heapInUseCountsBlocksHandedOut()
+    {
+        const std::size_t before = MemoryRelease::heapInUse();
+        std::vector<void *> blocks = burst();
+        QVERIFY(MemoryRelease::heapInUse() >= before + kBurst);
+        release(blocks);
+        QVERIFY(MemoryRelease::heapInUse() < before + kBurst / 8);
+    }
+
+    void aKeptPoolSparesTheNextBurstItsPageFaults_data()
+    {
+        QTest::addColumn<std::size_t>("keep");
+        QTest::addColumn<long>("fewestFaults");
+        QTest::addColumn<long>("mostFaults");
+        QTest::newRow("nothing kept") << std::size_t(0) << kPages * 3 / 4 << kPages * 2;
+        QTest::newRow("the burst's size kept") << kBurst << 0L << kPages / 8;
+    }
+    void aKeptPoolSparesTheNextBurstItsPageFaults()
+    {
+        QFETCH(std::size_t, keep);
+        QFETCH(long, fewestFaults);
+        QFETCH(long, mostFaults);
+        std::vector<void *> blocks = burst();
+        release(blocks);
+        MemoryRelease::returnFreedMemory(keep);
+
+        const long before = pageFaults();
+        blocks = burst();
+        const long faults = pageFaults() - before;
+        release(blocks);
+        MemoryRelease::returnFreedMemory();
+        QVERIFY2(faults >= fewestFaults && faults <= mostFaults,
+                 qPrintable(QStringLiteral("%1 page faults for %2 pages").arg(faults).arg(kPages)));
+    }
+};
+
+QTEST_GUILESS_MAIN(MemoryReleaseTest)
+#include "tst_MemoryRelease.moc"

@@ -1,0 +1,133 @@
+// The friends block's content over a real view model in virtual time: the rows it shows and
+// how they change. Between status changes only the shown rows count down, each row keeps
+// its place and announces only the values that changed; at a friend's pomo end the whole
+// list moves and the rows follow the new order. Checked by QAbstractItemModelTester.
+
+#include "UI/Menubar/Components/ContactsListContent.h"
+#include "support/MenubarViewModelFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace MenubarViewModelFixture;
+using namespace std::chrono_literals;
+using Role = ContactRowsModel::Role;
+
+namespace {
+
+User focusingFriend(const QString &id, const QDateTime &start, const QDateTime &end)
+{
+    PresenceState presence = pomoRow(QStringLiteral("p-") + id, start, end);
+    presence.masterUserId = id;
+    presence.taskLabel = QStringLiteral("Task ") + id;
+    return User{id, QStringLiteral("Friend ") + id, presence};
+}
+
+struct Setup {
+    Fixture model;
+    ContactsListContent content{model.wall.function(), model.clock.repeatingScheduler()};
+    QAbstractItemModelTester tester{content.rowsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    Setup()
+    {
+        content.setViewModelObject(&model.vm());
+        content.setOnScreen(true);
+    }
+
+    // A lobby of `count` friends, every one focusing: friend i's pomo ends i minutes from
+    // now, so the three whose pomos end first are shown, in presence order.
+    void lobbyOf(int count)
+    {
+        QList<User> friends;
+        for (int i = 1; i <= count; ++i)
+            friends.append(focusingFriend(QString::number(i), model.in(-600), model.in(60.0 * i)));
+        content.friends()->presenceDidUpdate(UserList(friends), true);
+    }
+
+    QStringList column(Role role)
+    {
+        QStringList values;
+        for (int row = 0; row < content.rowsModel()->rowCount(); ++row)
+            values.append(content.rowsModel()->index(row).data(role).toString());
+        return values;
+    }
+};
+
+} // namespace
+
+class ContactsListContentTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shownRowsAloneCountDownBetweenStatusChanges()
+    {
+        Setup s;
+        s.lobbyOf(200);
+        QCOMPARE(s.column(Role::ContactIdRole), (QStringList{"1", "2", "3"}));
+        QCOMPARE(s.column(Role::TimeLeftRole), (QStringList{"1:00 left", "2:00 left", "3:00 left"}));
+        QCOMPARE(s.content.othersOnlineText(), QStringLiteral("197 others online"));
+
+        QSignalSpy everyone(s.content.friends(), &QAbstractItemModel::dataChanged);
+        QSignalSpy rowChanges(s.content.rowsModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(s.content.rowsModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(s.content.rowsModel(), &QAbstractItemModel::rowsInserted);
+        s.model.advance(1s);
+        QCOMPARE(s.column(Role::TimeLeftRole), (QStringList{"0:59 left", "1:59 left", "2:59 left"}));
+        // Nobody past the three was ticked; each row told what changed, nothing more.
+        QCOMPARE(everyone.size(), 0);
+        QCOMPARE(rowChanges.size(), 3);
+        for (const QList<QVariant> &change : std::as_const(rowChanges)) {
+            const QList<int> roles = change.at(2).value<QList<int>>();
+            QVERIFY(roles.contains(Role::TimeLeftRole) && roles.contains(Role::AccessibleNameRole));
+            QVERIFY(!roles.contains(Role::NameRole) && !roles.contains(Role::StatusTextRole));
+        }
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserts.size(), 0);
+
+        // Friend 1's pomo ends: the whole list moves, friend 1 drops below the focusing
+        // ones and the next in line shows, with its countdown current.
+        s.model.advance(59s);
+        QVERIFY(everyone.size() > 0);
+        QCOMPARE(s.column(Role::ContactIdRole), (QStringList{"2", "3", "4"}));
+        QCOMPARE(s.column(Role::TimeLeftRole), (QStringList{"1:00 left", "2:00 left", "3:00 left"}));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(s.content.friends()->nextStatusChange(), std::optional(s.model.in(60)));
+    }
+
+    // A row whose values do not change announces nothing: friends who are merely online
+    // or offline show no countdown, so the seconds pass without a word to the view.
+    void aSecondWithoutVisibleChangeSaysNothing()
+    {
+        Setup s;
+        QList<User> friends;
+        for (int i = 1; i <= 5; ++i) {
+            User plain = user(QString::number(i), QStringLiteral("Friend ") + QString::number(i));
+            plain.presence.isOnline = i <= 2;
+            friends.append(plain);
+        }
+        s.content.friends()->presenceDidUpdate(UserList(friends), true);
+        QCOMPARE(s.column(Role::ContactIdRole), (QStringList{"1", "2", "3"}));
+        QSignalSpy rowChanges(s.content.rowsModel(), &QAbstractItemModel::dataChanged);
+        s.model.advance(5s);
+        QCOMPARE(rowChanges.size(), 0);
+    }
+
+    // The rows follow the circle's length: inserted and removed at the end, kept in place.
+    void rowsAreInsertedAndRemovedAtTheEnd()
+    {
+        Setup s;
+        s.lobbyOf(2);
+        QSignalSpy inserts(s.content.rowsModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(s.content.rowsModel(), &QAbstractItemModel::rowsRemoved);
+        s.lobbyOf(5);
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(s.content.rowsModel()->rowCount(), 3);
+        s.lobbyOf(1);
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(s.column(Role::ContactIdRole), QStringList{"1"});
+    }
+};
+
+QTEST_MAIN(ContactsListContentTest)
+#include "tst_ContactsListContent.moc"

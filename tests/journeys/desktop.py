@@ -361,7 +361,15 @@ def applications(app_name="Wendelbrook"):
 
 
 def windows():
-    return [root.getChildAtIndex(i) for root in applications() for i in range(root.childCount)]
+    found = []
+    for root in applications():
+        # The web-app window's process can quit while it is being listed (its window closed):
+        # it has no windows any more.
+        try:
+            found.extend(root.getChildAtIndex(i) for i in range(root.childCount))
+        except Exception:
+            continue
+    return found
 
 
 def windows_showing():

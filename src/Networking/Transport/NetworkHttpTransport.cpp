@@ -174,7 +174,8 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
     // of the event loop (the size goes again then; the first is lost).
     QNetworkReply *raw = reply.get();
     raw->setReadBufferSize(kReadBufferSize);
-    QMetaObject::invokeMethod(raw, [raw] { raw->setReadBufferSize(kReadBufferSize); }, Qt::QueuedConnection);
+    if (request.body || !isIdempotent(request.method))
+        QMetaObject::invokeMethod(raw, [raw] { raw->setReadBufferSize(kReadBufferSize); }, Qt::QueuedConnection);
 
     // The body is taken from Qt as it arrives, so Qt never holds more than a read buffer
     // of it and this exchange never more than the cap: a declared length over the cap is

@@ -168,12 +168,19 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
         reply.reset(manager->sendCustomRequest(networkRequest, request.method));
     }
 
+    // Qt's network thread takes the read buffer's size from a signal of the reply, which only
+    // reaches a request that has started: one without a body starts inside the call above
+    // (the size goes at once, before the answer can come), one with a body on the next turn
+    // of the event loop (the size goes again then; the first is lost).
+    QNetworkReply *raw = reply.get();
+    raw->setReadBufferSize(kReadBufferSize);
+    if (request.body || !isIdempotent(request.method))
+        QMetaObject::invokeMethod(raw, [raw] { raw->setReadBufferSize(kReadBufferSize); }, Qt::QueuedConnection);
+
     // The body is taken from Qt as it arrives, so Qt never holds more than a read buffer
     // of it and this exchange never more than the cap: a declared length over the cap is
     // refused on the head alone, an undeclared one once the count passes the cap.
     auto body = std::make_shared<BodyReader>(maxBodySize);
-    QNetworkReply *raw = reply.get();
-    raw->setReadBufferSize(kReadBufferSize);
     // The length of an answer to HEAD, or of a 304, describes a body that does not come.
     if (request.method != "HEAD") {
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body] {

@@ -457,11 +457,27 @@ private slots:
 
     // While the main thread is busy and reads nothing, Qt reads no further ahead than its
     // buffer: the server gets no more onto the wire than that and the sockets' buffers.
+    // Qt starts a request with a body later than one without, after the reply is handed back:
+    // the read buffer must hold on either path.
+    void busyReaderHoldsTheServerBack_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<std::optional<QByteArray>>("body");
+        QTest::newRow("GET") << QByteArray("GET") << std::optional<QByteArray>();
+        QTest::newRow("POST") << QByteArray("POST") << std::optional<QByteArray>("{}");
+        QTest::newRow("PUT") << QByteArray("PUT") << std::optional<QByteArray>("{}");
+    }
+
     void busyReaderHoldsTheServerBack()
     {
+        QFETCH(QByteArray, method);
+        QFETCH(std::optional<QByteArray>, body);
         const qint64 limit = 1024LL * 1024 * 1024;
         ThreadedStreamer server(limit);
-        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make()(get(server.url(), 20s)));
+        HttpRequest request = get(server.url(), 20s);
+        request.method = method;
+        request.body = body;
+        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make()(request));
         QVERIFY(waitUntil([&] { return server.written() > 0; }, 5s));
         QThread::msleep(300);
         const qint64 sentWhileBusy = server.written();

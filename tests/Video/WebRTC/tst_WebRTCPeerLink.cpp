@@ -337,8 +337,9 @@ private slots:
         connectBoth("ball", "smpte", QSize(160, 120));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(waitUntil([&] { return m_a->frames >= 10; }, kWait));
-        QCOMPARE(m_b->remoteTracks, 1);
+        // Each side learns of the other's track when that direction's first packets come in:
+        // the other direction's frames say nothing about this one.
+        QVERIFY(waitUntil([&] { return m_a->frames >= 10 && m_b->remoteTracks == 1; }, kWait));
         QCOMPARE(m_b->frames, 0);
         QVERIFY(waitUntil([&] { return !log.texts(QStringLiteral("video"), Logger::LogLevel::Warning).isEmpty(); }, kWait));
         QCOMPARE(log.texts(QStringLiteral("video"), Logger::LogLevel::Warning),

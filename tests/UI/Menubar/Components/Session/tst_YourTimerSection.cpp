@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -464,6 +465,9 @@ private slots:
         QCOMPARE(s.text("sessionMembersOverflowText"), QStringLiteral("more"));
         QCOMPARE(s.spokenName("sessionMembersOverflow"), QStringLiteral("Show 2 more: P5, focusing; P6, focusing"));
         QCOMPARE(s.spokenName("sessionMemberRow"), QStringLiteral("Ada, host, focusing, working on Proofs"));
+        // The column's height follows its rows at the next polish, which a loaded machine may
+        // not have run yet.
+        QVERIFY(QQuickTest::qWaitForPolish(&s.window));
         const double collapsed = s.item->implicitHeight();
 
         s.click("sessionMembersOverflow");
@@ -473,6 +477,7 @@ private slots:
         QCOMPARE(s.text("sessionMembersOverflowText"), QStringLiteral("Show fewer"));
         QCOMPARE(s.spokenName("sessionMembersOverflow"), QStringLiteral("Show fewer people"));
         QVERIFY(!s.isShown("sessionMembersScroller"));
+        QVERIFY(QQuickTest::qWaitForPolish(&s.window));
         QVERIFY(s.item->implicitHeight() > collapsed);
 
         // A long roster scrolls in a fixed height with a fading lower edge.

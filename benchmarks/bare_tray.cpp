@@ -3,6 +3,12 @@
 // It writes "Tray initialised" to standard error on the first turn of its event loop after
 // the icon was shown, the point that matches the application's "Menubar initialised".
 // benchmarks/measure-startup.py runs it beside the application.
+//
+// Built a second time as bare_quick_tray (BARE_TRAY_QUICK_PANEL): the same program with a QML
+// engine and a hidden Quick window holding a small panel (a rectangle, a title and a button),
+// ready to show and drawn by the software renderer as the application's windows are. Nothing
+// of ours is in it, so what it costs above bare_tray is what Qt Quick costs before a single
+// view of ours is loaded (`measure-startup.py --floor`).
 
 #include <QApplication>
 #include <QIcon>
@@ -11,7 +17,16 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#ifdef BARE_TRAY_QUICK_PANEL
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#endif
+
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -36,10 +51,31 @@ QIcon countdownIcon(int secondsLeft)
     return icon;
 }
 
+#ifdef BARE_TRAY_QUICK_PANEL
+const char kPanel[] = R"(
+import QtQuick
+Rectangle {
+    width: 300; height: 120; radius: 12; color: "white"
+    Column {
+        anchors.fill: parent; anchors.margins: 20; spacing: 12
+        Text { text: "bare"; font.pixelSize: 16 }
+        Rectangle {
+            width: parent.width; height: 38; radius: 8; color: "teal"
+            Text { anchors.centerIn: parent; text: "Start"; color: "white" }
+            MouseArea { anchors.fill: parent }
+        }
+    }
+}
+)";
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifdef BARE_TRAY_QUICK_PANEL
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("BareTray"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -48,6 +84,21 @@ int main(int argc, char *argv[])
     QSystemTrayIcon tray(countdownIcon(secondsLeft));
     tray.setToolTip(QStringLiteral("Bare tray"));
     tray.show();
+
+#ifdef BARE_TRAY_QUICK_PANEL
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kPanel, QUrl());
+    const std::unique_ptr<QObject> panel(component.create());
+    if (!panel) {
+        std::fputs(qPrintable(component.errorString()), stderr);
+        return 1;
+    }
+    QQuickWindow window;
+    window.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window.resize(300, 120);
+    qobject_cast<QQuickItem *>(panel.get())->setParentItem(window.contentItem());
+#endif
 
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &tray, [&] {

@@ -1,11 +1,11 @@
 // How fast the dropdown answers: from a tray activation (the controller showing the panel)
-// to the first frame the panel draws and presents, warm (the panel made at launch, as the
-// app does) and cold (made on the spot); and one second of the friends list with 1,000
+// to the first frame the panel draws and presents, warm (the panel already made), cold (made
+// on the spot) and first (made on the spot in a process that has run no QML yet, as the
+// application's first open after launch); and one second of the friends list with 1,000
 // friends: the model's tick and the frame it causes. A frame counts only when the scene
 // graph rendered it (afterRendering) and it was presented (frameSwapped), timed from before
-// the activation. With a display (run it under `xvfb-run -a`) the panel is a real xcb window
-// drawn as the application draws it; without one it runs offscreen with the software
-// renderer.
+// the activation. With a display (run it under `xvfb-run -a`) the panel is a real xcb window;
+// without one it runs offscreen. Either way it is drawn as the application draws it.
 
 #include "Models/User.h"
 #include "Networking/Account/KeychainStorage.h"
@@ -17,19 +17,21 @@
 #include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Theme/QuickRendering.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QSGRendererInterface>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -222,6 +224,39 @@ void BM_ColdPanelToFirstFrame(benchmark::State &state)
 }
 BENCHMARK(BM_ColdPanelToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// The application makes the dropdown on its first open. In a fresh process that open also
+// makes the QML engine and loads Qt Quick Controls and every view's compiled code, which the
+// cold panel above only pays in its first iteration: each iteration is a child process
+// (this program with --first-open) that times one such open and prints it.
+double firstOpenInThisProcess()
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto dropdown = std::make_unique<Dropdown>();
+    dropdown->makePanel();
+    const double made = double(clock.nsecsElapsed()) / 1e6;
+    const std::optional<double> ms = msToRenderedFrame(*dropdown->panel, [&] { dropdown->show(); });
+    return ms ? made + *ms : -1;
+}
+
+void BM_FirstOpenInAFreshProcess(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-open")});
+        bool timed = false;
+        double ms = -1;
+        if (child.waitForFinished(30000))
+            ms = QString::fromLatin1(child.readAllStandardOutput()).trimmed().toDouble(&timed);
+        if (!timed || ms < 0) {
+            state.SkipWithError("no frame in the child process");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+BENCHMARK(BM_FirstOpenInAFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
 // One second of the shown list: every friend's countdown moves, and the three rows and
 // the count are drawn again.
 void BM_FriendsListSecondWith1000Friends(benchmark::State &state)
@@ -234,13 +269,13 @@ void BM_FriendsListSecondWith1000Friends(benchmark::State &state)
         state.SkipWithError("no friends list");
         return;
     }
-    // Ticks come from here, not from the list's own timer.
+    // Seconds come from here, not from the list's own timer, and take the timer's path.
     list->friends()->stopTimer();
     QDateTime now = QDateTime::currentDateTimeUtc();
     waitForFrame(*dropdown.panel, [&] { list->friends()->presenceDidUpdate(UserList(friendsList(1000, now)), true); });
     for (auto _ : state) {
         now = now.addSecs(1);
-        timeFrame(state, *dropdown.panel, [&] { list->friends()->tick(now); });
+        timeFrame(state, *dropdown.panel, [&] { list->friends()->timerFired(now); });
     }
 }
 BENCHMARK(BM_FriendsListSecondWith1000Friends)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -262,11 +297,15 @@ BENCHMARK(BM_FriendsTickWith1000Friends)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
     QGuiApplication app(argc, argv);
+    // Drawn as the application draws its windows.
+    QuickRendering::configure();
+    if (app.arguments().contains(QStringLiteral("--first-open"))) {
+        std::printf("%.3f\n", firstOpenInThisProcess());
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

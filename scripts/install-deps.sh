@@ -16,7 +16,7 @@ apt-get update -q
 apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ccache \
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qcoro-qt6-dev \
-  qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates \
+  qt6-declarative-dev qt6-declarative-private-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates \
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript \
   qtkeychain-qt6-dev libsecret-1-0 \
   nlohmann-json3-dev libsimdjson-dev libsystemd-dev libsodium-dev libsqlite3-dev libxss-dev \

@@ -27,7 +27,8 @@ namespace {
 // What the panel's QML needs for as long as any panel lives. The factories share it, and
 // the controller keeps its copy of them longer than the panel it made.
 struct PanelResources {
-    QQmlEngine engine;
+    // Made with the first panel: until then the application runs no QML at all.
+    std::unique_ptr<QQmlEngine> engine;
     MenubarQmlTheme theme;
     std::unique_ptr<SignInCardPresenter> signInPresenter;
     std::unique_ptr<DropdownRootContent> rootContent;
@@ -62,8 +63,10 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
         dependencies.onSettingsTapped = content.onSettingsTapped;
         dependencies.onUpdateTapped = content.onUpdateTapped;
         resources->rootContent = std::make_unique<DropdownRootContent>(*content.viewModel, std::move(dependencies));
+        if (!resources->engine)
+            resources->engine = std::make_unique<QQmlEngine>();
         auto panel = std::make_unique<MenubarPanel>(
-            resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
+            *resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(resources->rootContent.get())},
                         {QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)},

@@ -217,26 +217,33 @@ void MenubarController::createPanel()
         client->observePresence(this);
     }
 
-    if (m_factories.panel) {
-        MenubarPanelContent content;
-        content.viewModel = &viewModel;
-        content.pomoDuration = m_panelPomoDuration;
-        content.onSettingsTapped = [self = QPointer<MenubarController>(this)] {
-            if (self && self->m_onSettingsTapped)
-                self->m_onSettingsTapped();
-        };
-        content.onUpdateTapped = [self = QPointer<MenubarController>(this)] {
-            if (self)
-                self->updateTapped();
-        };
-        m_panel = m_factories.panel(content);
-    }
     if (m_factories.pipPresenter) {
         m_pipPresenter = m_factories.pipPresenter([model = QPointer<MenubarViewModel>(&viewModel)] {
             return model ? pipRemainingText(*model) : std::nullopt;
         });
     }
-    if (m_factories.outsideClickMonitor) {
+}
+
+// The dropdown is made on its first open, not at launch: its QML engine, Qt Quick Controls
+// and views are most of what the application would otherwise hold all day while nobody
+// looks at it, and with the views compiled at build time a first open still draws at once.
+void MenubarController::ensurePanel()
+{
+    if (m_panel || !m_viewModel || !m_factories.panel)
+        return;
+    MenubarPanelContent content;
+    content.viewModel = m_viewModel.get();
+    content.pomoDuration = m_panelPomoDuration;
+    content.onSettingsTapped = [self = QPointer<MenubarController>(this)] {
+        if (self && self->m_onSettingsTapped)
+            self->m_onSettingsTapped();
+    };
+    content.onUpdateTapped = [self = QPointer<MenubarController>(this)] {
+        if (self)
+            self->updateTapped();
+    };
+    m_panel = m_factories.panel(content);
+    if (m_panel && m_factories.outsideClickMonitor) {
         m_eventMonitor = m_factories.outsideClickMonitor([self = QPointer<MenubarController>(this)] {
             if (self)
                 self->outsideClick();
@@ -270,6 +277,8 @@ std::optional<double> MenubarController::secondsLeft() const
 
 void MenubarController::showPanel()
 {
+    if (m_statusItem)
+        ensurePanel();
     if (!m_statusItem || !m_panel)
         return;
     if (m_viewModel) {

@@ -210,6 +210,7 @@ public:
 
 private:
     void createPanel();
+    void ensurePanel();
     void updateTimerDisplay();
     void cancelTick();
     void evaluateFriendFocusing();

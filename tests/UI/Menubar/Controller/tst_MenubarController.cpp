@@ -360,9 +360,19 @@ private slots:
         QVERIFY(controller.viewModel());
         QCOMPARE(controller.viewModel()->controller(), static_cast<MenubarViewModelHost *>(&controller));
         QCOMPARE(controller.viewModel()->taskOutcome(), controller.taskOutcome());
+        // The panel and its outside-click watch wait for the first open, and are made once.
+        QVERIFY(!f.panelContent);
+        QVERIFY(!f.outsideClick);
+        controller.showPanel();
+        QVERIFY(controller.isPanelShown());
         QVERIFY(f.panelContent);
         QCOMPARE(f.panelContent->viewModel, controller.viewModel());
         QCOMPARE(f.panelContent->pomoDuration, panelLength);
+        QVERIFY(f.outsideClick);
+        FakePanel *first = f.panel;
+        controller.hidePanel();
+        controller.showPanel();
+        QCOMPARE(f.panel, first);
     }
 
     // The card asks for the style at every completion, so a changed setting applies to the

@@ -33,7 +33,6 @@
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"
 #include "UI/Theme/AppIcon.h"
-#include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/QuickRendering.h"
 #include "UI/Theme/TextRendering.h"
 #include "UI/Theme/ThemeFollower.h"
@@ -137,7 +136,6 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
         break;
     }
 
-    FontRegistration::registerFonts();
     QuickRendering::configure();
     TextRendering::configure();
     QApplication::setWindowIcon(AppIcon::shared());

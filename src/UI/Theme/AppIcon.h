@@ -11,7 +11,9 @@ namespace AppIcon {
 
 // Null when the folder holds no readable icon.
 QIcon fromFolder(const std::optional<QDir> &resources);
-// From the packaged resource folder, read once.
+// Null when the folder holds no icon file; the file is read when a picture is first asked for.
+QIcon lazilyFromFolder(const std::optional<QDir> &resources);
+// From the packaged resource folder, read on first use.
 const QIcon &shared();
 
 } // namespace AppIcon

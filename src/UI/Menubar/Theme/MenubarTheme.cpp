@@ -2,6 +2,7 @@
 
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/DesignTokens.h"
+#include "UI/Theme/FontRegistration.h"
 
 #include <QFontMetricsF>
 #include <QStringList>
@@ -40,6 +41,18 @@ QFont makeFont(const QString &family, double size, int cssWeight)
     // (TextRendering): grey antialiasing is asked for here too.
     font.setStyleStrategy(QFont::NoSubpixelAntialias);
     return font;
+}
+
+// The packaged faces are registered when a face is first asked for: nothing is drawn in them
+// before the dropdown first opens or the tray item shows a time, and reading the files was a
+// tenth of the start-up.
+void registerPackagedFaces()
+{
+    static const bool registered = [] {
+        FontRegistration::registerFonts();
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 } // namespace
@@ -105,12 +118,14 @@ QString familyName(const QString &cssFontList)
 
 QString uiFamilyName()
 {
+    registerPackagedFaces();
     static const QString name = familyName(QStringLiteral("'Instrument Sans', sans-serif"));
     return name;
 }
 
 QString displayFamilyName()
 {
+    registerPackagedFaces();
     static const QString name = [] {
         const QString family = familyName(QStringLiteral("'Source Serif 4', serif"));
         // The packaged display face is a set of static instances registered as "Source
@@ -123,6 +138,7 @@ QString displayFamilyName()
 
 QString monoFamilyName()
 {
+    registerPackagedFaces();
     static const QString name = familyName(QStringLiteral("'JetBrains Mono', monospace"));
     return name;
 }

@@ -65,7 +65,8 @@ struct QmlScene {
         QObject::connect(item, &QQuickItem::implicitHeightChanged, item, [this] { fit(); });
         QObject::connect(item, &QQuickItem::implicitWidthChanged, item, [this] { fit(); });
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        // What a test reads of a scene that never showed is not what it drew.
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
 
     // Lays out and draws what changed, as the next frame would.

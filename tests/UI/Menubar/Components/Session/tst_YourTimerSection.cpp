@@ -492,7 +492,8 @@ private slots:
         s.click("sessionMembersOverflow");
         QVERIFY(!s.f.vm().showsAllSessionMembers());
         QCOMPARE(s.shownCount("sessionMemberRow"), 4);
-        QCOMPARE(s.item->implicitHeight(), collapsed);
+        // The column takes its height back at its next polish, which a loaded machine runs late.
+        QTRY_COMPARE(s.item->implicitHeight(), collapsed);
 
         // Nothing at all for an empty roster.
         s.f.vm().setSessionMembers({});

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <thread>
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +127,7 @@ public:
             const int peer = ::accept(m_listener, nullptr, nullptr);
             if (peer < 0)
                 return;
+            m_peer = peer;
             char request[4096];
             (void)::recv(peer, request, sizeof request, 0);
             const char head[] = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
@@ -136,6 +139,7 @@ public:
                     break;
                 m_written += n;
             }
+            m_peer = -1;
             ::close(peer);
         });
     }
@@ -150,8 +154,20 @@ public:
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(m_port)); }
     qint64 written() const { return m_written; }
 
+    // How much of what was written still waits in the server's own send queue, that is, has
+    // not reached the client's side at all; -1 once the connection is gone.
+    qint64 unsent() const
+    {
+        int queued = 0;
+        const int peer = m_peer;
+        if (peer < 0 || ::ioctl(peer, SIOCOUTQ, &queued) != 0)
+            return -1;
+        return queued;
+    }
+
 private:
     int m_listener = -1;
+    std::atomic<int> m_peer{-1};
     quint16 m_port = 0;
     std::atomic<qint64> m_written{0};
     std::thread m_thread;
@@ -481,9 +497,15 @@ private slots:
         QVERIFY(waitUntil([&] { return server.written() > 0; }, 5s));
         QThread::msleep(300);
         const qint64 sentWhileBusy = server.written();
+        // Tells a client that read past its buffer (most of it taken in) from bytes that only
+        // sit in the server's send queue.
+        const qint64 unsentWhileBusy = server.unsent();
         QVERIFY(waitUntil([&] { return probe.isDone(); }, 20s));
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
-        QVERIFY2(sentWhileBusy < 16 * 1024 * 1024, qPrintable(QString::number(sentWhileBusy)));
+        QVERIFY2(sentWhileBusy < 16 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes sent, %2 of them still in the server's send queue")
+                                .arg(sentWhileBusy)
+                                .arg(unsentWhileBusy)));
     }
 
     // A compressed answer is never inflated behind the cap's back: 16 MiB that deflate to

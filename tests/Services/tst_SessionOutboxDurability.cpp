@@ -169,7 +169,11 @@ private slots:
         QVERIFY2(drained, qPrintable(QStringLiteral("last start did not drain: %1 / files: %2")
                                          .arg(QString::fromUtf8(last.readAllStandardError().right(3000)),
                                               QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' '))));
-        QVERIFY2(last.waitForFinished(5000), last.readAllStandardError().right(3000).constData());
+        // The exit may already have been seen while the output was read: waiting for a process
+        // that has finished reports failure.
+        QVERIFY2(last.state() == QProcess::NotRunning || last.waitForFinished(5000),
+                 last.readAllStandardError().right(3000).constData());
+        QCOMPARE(last.exitStatus(), QProcess::NormalExit);
         QCOMPARE(last.exitCode(), 0);
         QCOMPARE(storedQueue(dir, path), std::optional(QList<SessionOutbox::Event>{}));
 

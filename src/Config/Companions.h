@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The files the executable starts or loads only when they are first needed: the web-app
-// window's program and the video module. In a build tree they sit beside the executable;
+// window's program, the video module and the video views module. In a build tree they sit beside the executable;
 // installed, in folders the build names relative to the executable's own, so an install
 // under any prefix finds them.
 class Companions {
@@ -13,6 +13,8 @@ public:
     static QString webWindowProgram();
     // The camera and peer-link module (GStreamer).
     static QString videoModule();
+    // The live-video QML types and Qt Multimedia (VideoViewsLoader).
+    static QString videoViewsModule();
 
     // The first of `candidates` that exists, or empty.
     static QString firstExisting(const QStringList &candidates);

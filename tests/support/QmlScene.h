@@ -2,6 +2,7 @@
 
 #include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/PiP/VideoViewsLoader.h"
 
 #include "support/QuickItems.h"
 
@@ -32,16 +33,23 @@ struct QmlScene {
         QByteArray qml;
     };
 
-    QmlScene(const QString &fileName, QVariantMap properties, qreal width = 0)
+    // The application's QML types, the live-video ones from the module the build made.
+    static void registerTypes()
     {
         MenubarQmlTypes::registerAll();
+        VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH));
+    }
+
+    QmlScene(const QString &fileName, QVariantMap properties, qreal width = 0)
+    {
+        registerTypes();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/") + fileName));
         make(component, std::move(properties), width);
     }
 
     QmlScene(const Source &source, QVariantMap properties, qreal width = 0)
     {
-        MenubarQmlTypes::registerAll();
+        registerTypes();
         QQmlComponent component(&engine);
         component.setData(source.qml, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/TestScene.qml")));
         make(component, std::move(properties), width);

@@ -5,6 +5,7 @@
 
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPresenter.h"
+#include "UI/PiP/VideoViewsLoader.h"
 
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
@@ -51,7 +52,12 @@ class PiPSessionRelayTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        // The panel looks for the module beside the executable; a test's is elsewhere.
+        QVERIFY(VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
+    }
 
     void eachPanelShowsTheOtherWithTheOwnInset()
     {

@@ -4,6 +4,7 @@
 
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPresenter.h"
+#include "UI/PiP/VideoViewsLoader.h"
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPViewContent.h"
 #include "UI/Theme/AppTheme.h"
@@ -113,6 +114,8 @@ private slots:
     {
         Screenshots::useSoftwareRenderer();
         AccessibleTree::activate();
+        // The panel looks for the module beside the executable; a test's is elsewhere.
+        QVERIFY(VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
     }
 
     void init()

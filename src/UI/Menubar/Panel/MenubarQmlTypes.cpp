@@ -23,8 +23,6 @@
 #include "UI/PiP/PiPTileModel.h"
 #include "UI/PiP/PiPViewContent.h"
 #include "UI/PiP/SymbolIcon.h"
-#include "UI/PiP/VideoFramePainter.h"
-#include "UI/PiP/VideoTrackAttachment.h"
 #include "UI/PiP/VideoTrackRef.h"
 #include "Video/VideoSession.h"
 #include "UI/Views/AccountPreferencesContent.h"
@@ -83,10 +81,9 @@ void registerAll()
     qmlRegisterUncreatableType<VideoTrackRef>(uri, 1, 0, "VideoTrackRef", QStringLiteral("made for a track"));
     qmlRegisterType<PiPQmlStyle>(uri, 1, 0, "PiPQmlStyle");
     qmlRegisterType<PiPComponentTexts>(uri, 1, 0, "PiPComponentTexts");
-    qmlRegisterType<VideoTrackAttachment>(uri, 1, 0, "VideoTrackAttachment");
-    qmlRegisterType<VideoFramePainter>(uri, 1, 0, "VideoFramePainter");
     qmlRegisterUncreatableType<VideoSession>(uri, 1, 0, "VideoSession", QStringLiteral("the application's one"));
     qmlRegisterType<VideoControlsCardContent>(uri, 1, 0, "VideoControlsCardContent");
+    // The live-video types come with their module (VideoViewTypes, VideoViewsLoader).
     // (end of picture-in-picture parts)
 
     // Picture-in-picture panel and its view.

@@ -1,4 +1,4 @@
-#include "UI/PiP/VideoTrackAttachment.h"
+#include "UI/PiP/VideoViews/VideoTrackAttachment.h"
 
 #include "UI/PiP/VideoTrackRef.h"
 #include "Video/VideoTrackHandle.h"

@@ -1,4 +1,4 @@
-#include "UI/PiP/VideoFramePainter.h"
+#include "UI/PiP/VideoViews/VideoFramePainter.h"
 
 #include <QPainter>
 #include <QQuickWindow>

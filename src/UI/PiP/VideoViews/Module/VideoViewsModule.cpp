@@ -1,0 +1,11 @@
+// The entry of wendelbrook-videoviews.so, which VideoViewsLoader loads with the first video
+// panel. The module takes the application's own symbols from the executable that loads it.
+
+#include "UI/PiP/VideoViews/VideoViewTypes.h"
+
+#include <QtGlobal>
+
+extern "C" Q_DECL_EXPORT void wendelbrook_register_video_views()
+{
+    VideoViewTypes::registerAll();
+}

@@ -30,7 +30,7 @@ bool VideoViewsLoader::ensureRegistered(const QString &modulePath)
     using Register = void (*)();
     const auto registerViews = reinterpret_cast<Register>(module.resolve("wendelbrook_register_video_views"));
     if (!registerViews) {
-        Logger::shared().error(kComponent, {"The video views module could not be loaded: ", module.errorString()});
+        Logger::shared().error(kComponent, {"The video views module could not be loaded: ", priv(module.errorString())});
         return false;
     }
     registerViews();

@@ -1,25 +1,14 @@
 #include "Video/VideoEngineModule.h"
 
-#include "Logging/Logger.h"
+#include "Platform/ModuleEntry.h"
 #include "Video/NoCameraVideoEngine.h"
-
-#include <QLibrary>
 
 namespace {
 
 VideoEngineModule::MakeEngine load(const QString &path)
 {
-    if (path.isEmpty()) {
-        Logger::shared().error(QStringLiteral("video"), "The video module is not installed");
-        return nullptr;
-    }
-    // Never unloaded: engines and their threads may outlive any owner of the library.
-    QLibrary library(path);
-    auto make = reinterpret_cast<VideoEngineModule::MakeEngine>(library.resolve(VideoEngineModule::kMakeEngineSymbol));
-    if (!make)
-        Logger::shared().error(QStringLiteral("video"),
-                               {"The video module did not load: ", priv(library.errorString())});
-    return make;
+    return reinterpret_cast<VideoEngineModule::MakeEngine>(ModuleEntry::resolve(
+        path, VideoEngineModule::kMakeEngineSymbol, QStringLiteral("video"), QStringLiteral("video module")));
 }
 
 } // namespace

@@ -73,16 +73,6 @@ private:
 
 } // namespace
 
-QIcon AppIcon::fromFolder(const std::optional<QDir> &resources)
-{
-    if (!resources)
-        return {};
-    const QImage image(resources->filePath(QStringLiteral("app-icon.png")), "PNG");
-    if (image.isNull())
-        return {};
-    return QIcon(QPixmap::fromImage(image));
-}
-
 namespace {
 
 std::optional<QString> iconFile(const std::optional<QDir> &resources)

@@ -9,8 +9,6 @@
 // scripts/generate-menubar-icon.py), for the About window and the windows' icon.
 namespace AppIcon {
 
-// Null when the folder holds no readable icon.
-QIcon fromFolder(const std::optional<QDir> &resources);
 // Null when the folder holds no icon file; the file is read when a picture is first asked for.
 QIcon lazilyFromFolder(const std::optional<QDir> &resources);
 // From the packaged resource folder, read on first use.

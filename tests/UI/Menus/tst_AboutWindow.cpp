@@ -34,7 +34,7 @@ private slots:
         if (qEnvironmentVariableIsEmpty("WENDELBROOK_TEST_RESOURCES"))
             QSKIP("WENDELBROOK_TEST_RESOURCES is not set (run through ctest)");
         Screenshots::useSoftwareRenderer();
-        m_icon = AppIcon::fromFolder(bundle());
+        m_icon = AppIcon::lazilyFromFolder(bundle());
         QVERIFY(!m_icon.isNull());
     }
 

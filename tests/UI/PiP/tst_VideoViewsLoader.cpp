@@ -41,8 +41,8 @@ private slots:
             QVERIFY(!VideoViewsLoader::ensureRegistered(QString()));
             QVERIFY(!VideoViewsLoader::ensureRegistered(notAModule.fileName()));
             QCOMPARE(capture.texts(QStringLiteral("pip"), Logger::LogLevel::Error),
-                     (QStringList{QStringLiteral("The video views module was not found"),
-                                  QStringLiteral("The video views module could not be loaded: <private>")}));
+                     (QStringList{QStringLiteral("The video views module is not installed"),
+                                  QStringLiteral("The video views module did not load: <private>")}));
         }
         QVERIFY(!VideoViewsLoader::isRegistered());
         QVERIFY(!makes("VideoFramePainter"));

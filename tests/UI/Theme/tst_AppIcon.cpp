@@ -55,7 +55,7 @@ private slots:
         QFETCH(QSize, given);
         const auto folder = folderWith(png(QSize(64, 64), Qt::red));
         const QIcon lazy = AppIcon::lazilyFromFolder(QDir(folder->path()));
-        const QIcon eager = AppIcon::fromFolder(QDir(folder->path()));
+        const QIcon eager(QPixmap::fromImage(QImage(folder->filePath(QStringLiteral("app-icon.png")))));
         QVERIFY(!lazy.isNull());
         QCOMPARE(lazy.availableSizes(), eager.availableSizes());
         QCOMPARE(lazy.actualSize(asked), eager.actualSize(asked));

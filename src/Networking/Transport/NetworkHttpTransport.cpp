@@ -169,9 +169,12 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
     }
 
     // Qt's network thread takes the read buffer's size from a signal of the reply, which only
-    // reaches a request that has started: one without a body starts inside the call above
-    // (the size goes at once, before the answer can come), one with a body on the next turn
-    // of the event loop (the size goes again then; the first is lost).
+    // reaches a request that has started. One with a body starts on the next turn of the event
+    // loop and sends its body only after one more, so the size sent again then is in place
+    // before any answer (the first is lost). One without a body starts inside the call above,
+    // and nothing public reaches the network thread sooner: should this thread stall right
+    // here, what arrives meanwhile is taken in, and the size holds from the network thread's
+    // next turn, which comes between two reads unless the server outruns it (only loopback does).
     QNetworkReply *raw = reply.get();
     raw->setReadBufferSize(kReadBufferSize);
     if (request.body || !isIdempotent(request.method))

@@ -7,8 +7,10 @@
 #include "support/TaskProbe.h"
 #include "support/WaitUntil.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <linux/sockios.h>
@@ -110,9 +113,22 @@ private:
 // An endless close-delimited answer written from a thread of its own with blocking
 // writes, so it goes on while the test's main thread is busy; stops when the client
 // hangs up or after `limit` bytes.
+// Holds the thread that asked for a request for a moment right after Qt made the reply, the
+// worst moment for a busy main thread to stall.
+class StallingManager : public QNetworkAccessManager {
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
+        QThread::msleep(20);
+        return reply;
+    }
+};
+
 class ThreadedStreamer {
 public:
-    explicit ThreadedStreamer(qint64 limit)
+    // bytesPerSecond paces the answer as a network would; 0 sends as fast as loopback takes it.
+    explicit ThreadedStreamer(qint64 limit, qint64 bytesPerSecond = 0)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -123,7 +139,7 @@ public:
         ::listen(m_listener, 1);
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, limit] {
+        m_thread = std::thread([this, limit, bytesPerSecond] {
             const int peer = ::accept(m_listener, nullptr, nullptr);
             if (peer < 0)
                 return;
@@ -133,7 +149,10 @@ public:
             const char head[] = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
             (void)::send(peer, head, sizeof head - 1, MSG_NOSIGNAL);
             static const QByteArray chunk(64 * 1024, 'x');
+            const auto start = std::chrono::steady_clock::now();
             while (m_written < limit) {
+                if (bytesPerSecond > 0)
+                    std::this_thread::sleep_until(start + std::chrono::nanoseconds(m_written * 1'000'000'000 / bytesPerSecond));
                 const ssize_t n = ::send(peer, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
@@ -472,36 +491,55 @@ private slots:
     }
 
     // While the main thread is busy and reads nothing, Qt reads no further ahead than its
-    // buffer: the server gets no more onto the wire than that and the sockets' buffers.
-    // Qt starts a request with a body later than one without, after the reply is handed back:
-    // the read buffer must hold on either path.
+    // buffer: the server gets no more onto the wire than that and the sockets' buffers. The
+    // manager stalls right after it makes each reply, as a busy or preempted main thread can.
+    // - Qt starts a request with a body on a later turn of the event loop and needs one more
+    //   turn to send the body, so the buffer's size is in place before any answer comes.
+    // - One without a body starts inside the call that makes it, before any setting of ours
+    //   reaches Qt's network thread. What arrives during such a stall is taken in; the size
+    //   takes hold once that thread is back in its event loop, which it is between reads
+    //   whenever it reads faster than the answer arrives, as over any network. (A loopback
+    //   server as fast as the reader can keep it reading for good, so this row is paced.)
     void busyReaderHoldsTheServerBack_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<std::optional<QByteArray>>("body");
-        QTest::newRow("GET") << QByteArray("GET") << std::optional<QByteArray>();
-        QTest::newRow("POST") << QByteArray("POST") << std::optional<QByteArray>("{}");
-        QTest::newRow("PUT") << QByteArray("PUT") << std::optional<QByteArray>("{}");
+        QTest::addColumn<qint64>("bytesPerSecond");
+        const qint64 gigabit = 125'000'000;
+        QTest::newRow("GET, a gigabit a second") << QByteArray("GET") << std::optional<QByteArray>() << gigabit;
+        QTest::newRow("POST") << QByteArray("POST") << std::optional<QByteArray>("{}") << qint64(0);
+        QTest::newRow("PUT") << QByteArray("PUT") << std::optional<QByteArray>("{}") << qint64(0);
     }
 
     void busyReaderHoldsTheServerBack()
     {
         QFETCH(QByteArray, method);
         QFETCH(std::optional<QByteArray>, body);
+        QFETCH(qint64, bytesPerSecond);
         const qint64 limit = 1024LL * 1024 * 1024;
-        ThreadedStreamer server(limit);
+        ThreadedStreamer server(limit, bytesPerSecond);
+        StallingManager manager;
         HttpRequest request = get(server.url(), 20s);
         request.method = method;
         request.body = body;
-        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make()(request));
+        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make(&manager)(request));
         QVERIFY(waitUntil([&] { return server.written() > 0; }, 5s));
-        QThread::msleep(300);
-        const qint64 sentWhileBusy = server.written();
+        // The main thread stays busy, taking no events, until the server has sent nothing
+        // for a while.
+        qint64 sentWhileBusy = server.written();
+        int quietSamples = 0;
+        for (QDeadlineTimer deadline(5s); quietSamples < 3 && !deadline.hasExpired();) {
+            QThread::msleep(100);
+            const qint64 sent = server.written();
+            quietSamples = sent == sentWhileBusy ? quietSamples + 1 : 0;
+            sentWhileBusy = sent;
+        }
         // Tells a client that read past its buffer (most of it taken in) from bytes that only
         // sit in the server's send queue.
         const qint64 unsentWhileBusy = server.unsent();
         QVERIFY(waitUntil([&] { return probe.isDone(); }, 20s));
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        QVERIFY2(quietSamples == 3, qPrintable(QStringLiteral("still sending after %1 bytes").arg(sentWhileBusy)));
         QVERIFY2(sentWhileBusy < 16 * 1024 * 1024,
                  qPrintable(QStringLiteral("%1 bytes sent, %2 of them still in the server's send queue")
                                 .arg(sentWhileBusy)

@@ -102,10 +102,7 @@ AppDelegate::~AppDelegate()
 
 int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindowControlling>(AppDelegate &)> appWindow)
 {
-    QApplication::setApplicationName(QStringLiteral("Wendelbrook"));
-    QApplication::setOrganizationName(QStringLiteral("Thistlebank"));
-    QApplication::setOrganizationDomain(QStringLiteral("wendelbrook.com"));
-    QApplication::setDesktopFileName(AppConfig::applicationId());
+    AppConfig::applyIdentity();
     // The tray item and panels keep the application alive, not its windows.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -2,6 +2,8 @@
 
 #include "BuildFacts.h"
 
+#include <QGuiApplication>
+
 QString AppConfig::textOrDefault(const QString &value, const QString &fallback)
 {
     return value.trimmed().isEmpty() ? fallback : value;
@@ -56,4 +58,12 @@ QUrl AppConfig::updateFeedURL()
 QString AppConfig::updatePublicKeyEntry()
 {
     return QStringLiteral(WENDELBROOK_BUILD_UPDATE_PUBLIC_KEY);
+}
+
+void AppConfig::applyIdentity()
+{
+    QGuiApplication::setApplicationName(appName());
+    QGuiApplication::setOrganizationName(developer());
+    QGuiApplication::setOrganizationDomain(QStringLiteral("wendelbrook.com"));
+    QGuiApplication::setDesktopFileName(applicationId());
 }

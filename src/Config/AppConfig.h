@@ -18,6 +18,10 @@ public:
     // The application id: the desktop entry's name, the session-bus name of the running copy.
     static QString applicationId() { return QStringLiteral("com.wendelbrook.Wendelbrook"); }
     static QString supportEmail();
+    // Names the running program as the application: its settings folder, and the window
+    // grouping and bus name the desktop gives it. Every process of ours with windows or
+    // settings calls it, right after making the application object.
+    static void applyIdentity();
 
     // The raw build entries behind optional services; blank or unfilled ones turn the
     // service off (their start policies decide).

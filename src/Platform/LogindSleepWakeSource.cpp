@@ -146,16 +146,14 @@ void LogindSleepWakeSource::prepareForSleep(bool sleeping)
     // The lock passes to the holds; this source lets go of its own share below, so a
     // sleep nobody holds up goes ahead at once.
     std::shared_ptr<DelayShare> share;
-    if (sleeping) {
-        if (m_delayLock.isValid()) {
-            share = std::make_shared<DelayShare>(DelayShare{std::exchange(m_delayLock, QDBusUnixFileDescriptor())});
-            m_scheduler(kDelayLimit, [weak = std::weak_ptr<DelayShare>(share)] {
-                if (const auto kept = weak.lock()) {
-                    Logger::shared().warning(kComponent, "Sleep put off for as long as allowed, letting it go");
-                    kept->lock = QDBusUnixFileDescriptor();
-                }
-            });
-        }
+    if (sleeping && m_delayLock.isValid()) {
+        share = std::make_shared<DelayShare>(DelayShare{std::exchange(m_delayLock, QDBusUnixFileDescriptor())});
+        m_scheduler(kDelayLimit, [weak = std::weak_ptr<DelayShare>(share)] {
+            if (const auto kept = weak.lock()) {
+                Logger::shared().warning(kComponent, "Sleep put off for as long as allowed, letting it go");
+                kept->lock = QDBusUnixFileDescriptor();
+            }
+        });
     }
 
     // An observer may cancel itself or others while the list is walked.

@@ -6,7 +6,6 @@
 #include "Preferences/UserDefaultsError.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>

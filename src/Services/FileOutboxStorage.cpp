@@ -62,20 +62,15 @@ std::optional<QByteArray> FileOutboxStorage::load()
 
 void FileOutboxStorage::keepUnreadable()
 {
-    if (!m_loadedLegacy) {
-        keepAside(QStringLiteral("stored events unreadable"));
-        return;
-    }
-    // The settings keep the legacy blob until the first save; the copy outlives that.
-    if (const std::optional<QString> aside = UnreadableCopies::writeAside(m_path, *m_loadedLegacy))
-        Logger::shared().error(kComponent, {"Stored outbox unreadable; kept aside as ", priv(*aside)});
-    else
-        Logger::shared().error(kComponent, {"Stored outbox unreadable and could not be kept aside: ", priv(m_path)});
+    keepAside(QStringLiteral("stored events unreadable"));
 }
 
 void FileOutboxStorage::keepAside(const QString &reason)
 {
-    if (const std::optional<QString> aside = UnreadableCopies::moveAside(m_path)) {
+    // The settings keep a legacy blob until the first save; its copy outlives that.
+    const std::optional<QString> aside = m_loadedLegacy ? UnreadableCopies::writeAside(m_path, *m_loadedLegacy)
+                                                        : UnreadableCopies::moveAside(m_path);
+    if (aside) {
         Logger::shared().error(kComponent, {"Stored outbox unreadable (", pub(reason), "); kept aside as ",
                                             priv(*aside)});
     } else {

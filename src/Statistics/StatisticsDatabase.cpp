@@ -154,12 +154,11 @@ std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openInMemory()
 std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openAt(const QString &path, bool inMemory,
                                                                OpenOptions options)
 {
-    if (!inMemory)
-        keepToOwner(path);
     // A file that is not a database is refused before SQLite sees it, so neither it nor
     // the companions beside it are touched: whoever looks at the set-aside copy later
     // finds it as it was.
     if (!inMemory) {
+        keepToOwner(path);
         QFile file(path);
         if (file.exists() && file.size() > 0) {
             // A file that cannot be read says nothing about what it holds.
@@ -351,9 +350,7 @@ void StatisticsDatabase::checkpoint()
         return;
     // The log still holds the pages as they were before the delete; TRUNCATE copies the
     // latest pages into the file and cuts the log to nothing.
-    int logFrames = 0;
-    int copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw SqliteError::fromDatabase(m_db, rc);
 }

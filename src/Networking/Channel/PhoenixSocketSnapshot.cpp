@@ -112,11 +112,7 @@ void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
         if (state != response->end() && state->second.isObject())
             entries = PresenceParser::parseEntries(state->second, &cuts);
     }
-    if (!response || !entries) {
-        handleSyncError(message);
-        return;
-    }
-    if (!acceptWithinBounds("picture", cuts)) {
+    if (!response || !entries || !acceptWithinBounds("picture", cuts)) {
         handleSyncError(message);
         return;
     }

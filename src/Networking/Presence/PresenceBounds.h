@@ -37,6 +37,5 @@ struct PresenceCuts {
     // People whose oldest records beyond kMaxRecordsPerPerson were left out.
     qsizetype trimmedPeople = 0;
 
-    bool any() const { return refused || trimmedPeople > 0; }
     friend bool operator==(const PresenceCuts &, const PresenceCuts &) = default;
 };

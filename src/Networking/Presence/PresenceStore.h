@@ -50,8 +50,6 @@ public:
         qsizetype leftOut = 0;
         // People whose oldest records went to stay within kMaxRecordsPerPerson.
         qsizetype trimmed = 0;
-
-        bool any() const { return leftOut > 0 || trimmed > 0; }
     };
 
     // Merges one diff: every leave first, then every join. A joining record replaces a

@@ -153,8 +153,9 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
     if (!request.headers.value("Accept-Encoding"))
         networkRequest.setRawHeader("Accept-Encoding", "identity");
 
+    const bool sentAtMostOnce = !isIdempotent(request.method);
     std::unique_ptr<QNetworkReply, DeleteLater> reply;
-    if (!isIdempotent(request.method)) {
+    if (sentAtMostOnce) {
         // Sent as is, straight from the body (not from a copy Qt could rewind); a request
         // without a body says so with a length of 0.
         auto *body = new OneShotBody(request.body.value_or(QByteArray()));
@@ -177,7 +178,7 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
     // next turn, which comes between two reads unless the server outruns it (only loopback does).
     QNetworkReply *raw = reply.get();
     raw->setReadBufferSize(kReadBufferSize);
-    if (request.body || !isIdempotent(request.method))
+    if (request.body || sentAtMostOnce)
         QMetaObject::invokeMethod(raw, [raw] { raw->setReadBufferSize(kReadBufferSize); }, Qt::QueuedConnection);
 
     // The body is taken from Qt as it arrives, so Qt never holds more than a read buffer

@@ -11,6 +11,8 @@ bool g_registered = false;
 
 bool VideoViewsLoader::ensureRegistered()
 {
+    if (g_registered)
+        return true;
     return ensureRegistered(Companions::videoViewsModule());
 }
 
@@ -24,15 +26,11 @@ bool VideoViewsLoader::ensureRegistered(const QString &modulePath)
     if (!registerViews)
         return false;
     registerViews();
-    return g_registered;
+    g_registered = true;
+    return true;
 }
 
 bool VideoViewsLoader::isRegistered()
 {
     return g_registered;
-}
-
-void VideoViewsLoader::markRegistered()
-{
-    g_registered = true;
 }

@@ -18,6 +18,4 @@ public:
     static bool ensureRegistered();
 
     static bool isRegistered();
-    // Called by the registration itself, in the module or in a program linked with the types.
-    static void markRegistered();
 };

@@ -6,13 +6,13 @@
 #include <QFileInfo>
 #include <QIconEngine>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
 
 namespace {
 
 // The icon's file, read when a window or view first asks for a picture of it rather than at
 // launch, where no window is shown yet and reading it loaded every image plugin to probe it.
+// Once read, it draws as an icon made from the picture at once would.
 class FileIconEngine final : public QIconEngine {
 public:
     explicit FileIconEngine(QString path)
@@ -20,54 +20,40 @@ public:
     {
     }
 
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
-        if (!picture().isNull())
-            painter->drawPixmap(rect, picture());
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
     }
-
-    // Never larger than the file's picture, as icons made from a file are.
-    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        const QSize own = picture().size();
-        if (own.isEmpty())
-            return {};
-        return own.width() <= size.width() && own.height() <= size.height()
-                   ? own
-                   : own.scaled(size, Qt::KeepAspectRatio);
+        return icon().actualSize(size, mode, state);
     }
-
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        const QSize actual = actualSize(size, mode, state);
-        if (actual.isEmpty() || actual == picture().size())
-            return picture();
-        return picture().scaled(actual, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return icon().pixmap(size, 1.0, mode, state);
     }
-
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
-        return picture().isNull() ? QList<QSize>() : QList<QSize>{picture().size()};
+        return icon().availableSizes(mode, state);
     }
-
-    bool isNull() override { return picture().isNull(); }
+    bool isNull() override { return icon().isNull(); }
     QString key() const override { return QStringLiteral("WendelbrookFileIconEngine"); }
     QIconEngine *clone() const override { return new FileIconEngine(*this); }
 
 private:
-    const QPixmap &picture()
+    const QIcon &icon()
     {
         if (!m_read) {
             m_read = true;
             const QImage image(m_path, "PNG");
             if (!image.isNull())
-                m_picture = QPixmap::fromImage(image);
+                m_icon = QIcon(QPixmap::fromImage(image));
         }
-        return m_picture;
+        return m_icon;
     }
 
     QString m_path;
-    QPixmap m_picture;
+    QIcon m_icon;
     bool m_read = false;
 };
 

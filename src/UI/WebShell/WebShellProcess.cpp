@@ -8,9 +8,13 @@
 
 #include <QJsonObject>
 
+#include <chrono>
+
 namespace {
 
 constexpr const char *kComponent = "web-shell";
+// How long an application that quits waits for the window's process to end.
+constexpr std::chrono::milliseconds kQuitWait = std::chrono::seconds(3);
 
 } // namespace
 
@@ -34,14 +38,14 @@ WebShellProcess::~WebShellProcess()
         process->closeWriteChannel();
     }
     for (QProcess *process : processes)
-        reap(process, m_options.quitWait);
+        reap(process);
 }
 
-void WebShellProcess::reap(QProcess *process, std::chrono::milliseconds wait)
+void WebShellProcess::reap(QProcess *process)
 {
-    if (process->state() != QProcess::NotRunning && !process->waitForFinished(int(wait.count()))) {
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(int(kQuitWait.count()))) {
         process->kill();
-        process->waitForFinished(int(wait.count()));
+        process->waitForFinished(int(kQuitWait.count()));
     }
 }
 
@@ -92,7 +96,6 @@ void WebShellProcess::start()
     auto *process = new QProcess(this);
     m_process = process;
     process->setProgram(m_options.program);
-    process->setArguments(m_options.arguments);
     // Its log lines go where ours go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process, &QProcess::readyReadStandardOutput, this, &WebShellProcess::readMessages);

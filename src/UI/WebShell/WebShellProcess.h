@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QProcess>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,14 +26,11 @@ public:
     struct Options {
         // The window's program; empty: Companions::webWindowProgram().
         QString program;
-        QStringList arguments;
         // The current bearer token, asked for on each hand-off.
         WebShellHandoff::TokenSource token;
         // The window asked to sign in (it has closed) or to sign out.
         std::function<void()> signIn;
         std::function<void()> signOut;
-        // How long an application that quits waits for the window's process to end.
-        std::chrono::milliseconds quitWait = std::chrono::seconds(3);
     };
 
     explicit WebShellProcess(Options options, QObject *parent = nullptr);
@@ -63,7 +59,7 @@ private:
     void received(const QJsonObject &message);
     void send(const QByteArray &line);
     void release();
-    void reap(QProcess *process, std::chrono::milliseconds wait);
+    static void reap(QProcess *process);
     static QCoro::Task<> answerToken(QPointer<WebShellProcess> self, QPointer<QProcess> process, qint64 id);
 
     Options m_options;

@@ -6,7 +6,6 @@
 #include "Networking/WebSessionCodeClient.h"
 #include "Platform/ColorSchemePortal.h"
 #include "Preferences/UserDefaults.h"
-#include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/WebShell/WebShellProcessProtocol.h"
 
@@ -55,13 +54,9 @@ int WebShellWindowProcess::main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Named as the application is: the desktop groups the window with it, and the settings
     // folder is the same.
-    QApplication::setApplicationName(AppConfig::appName());
-    QApplication::setOrganizationName(AppConfig::developer());
-    QApplication::setOrganizationDomain(QStringLiteral("wendelbrook.com"));
-    QApplication::setDesktopFileName(AppConfig::applicationId());
+    AppConfig::applyIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
     Logger::shared().configure(Logger::parseDebugFlag(app.arguments()));
-    FontRegistration::registerFonts();
 
     ColorSchemePortal colorScheme;
     ThemeFollower themeFollower(colorScheme);

@@ -385,7 +385,7 @@ private slots:
         QTest::addColumn<bool>("dark");
         for (const bool dark : {false, true}) {
             const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-            for (const QString name : {QStringLiteral("expanded-consent"), QStringLiteral("own-tile"),
+            for (const QString &name : {QStringLiteral("expanded-consent"), QStringLiteral("own-tile"),
                                        QStringLiteral("collapsed"), QStringLiteral("hidden-tab")})
                 QTest::newRow(qPrintable(name + look)) << name + look << dark;
         }

@@ -1,7 +1,6 @@
 #include "UI/PiP/VideoViews/VideoViewTypes.h"
 
 #include "UI/Menubar/Panel/MenubarQmlTypes.h"
-#include "UI/PiP/VideoViewsLoader.h"
 #include "UI/PiP/VideoTrackRef.h"
 #include "UI/PiP/VideoViews/VideoFramePainter.h"
 #include "UI/PiP/VideoViews/VideoTrackAttachment.h"
@@ -10,9 +9,6 @@
 
 void VideoViewTypes::registerAll()
 {
-    if (VideoViewsLoader::isRegistered())
-        return;
     qmlRegisterType<VideoTrackAttachment>(MenubarQmlTypes::kUri, 1, 0, "VideoTrackAttachment");
     qmlRegisterType<VideoFramePainter>(MenubarQmlTypes::kUri, 1, 0, "VideoFramePainter");
-    VideoViewsLoader::markRegistered();
 }

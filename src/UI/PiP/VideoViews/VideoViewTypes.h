@@ -6,7 +6,7 @@
 // first video panel loads (VideoViewsLoader), so the application starts without them.
 namespace VideoViewTypes {
 
-// Safe to call more than once.
+// Called once per process, by the module's entry when VideoViewsLoader loads it.
 void registerAll();
 
 } // namespace VideoViewTypes

@@ -59,6 +59,19 @@ ALLOWED = {
         "const int n = 1'000;\n"
         "co_await f();"
     ),
+    "attribute before a declaration": "[[maybe_unused]] const bool ok = co_await f();",
+    "attribute before a structured binding": "[[maybe_unused]] auto [a, b] = co_await f();",
+    "alignas before a declaration": "alignas(16) auto x = co_await f();",
+    "decltype as the type": "decltype(g()) v = co_await f();",
+    "qualified type": "A::B c = co_await f();",
+    "likelihood attribute before a statement": "[[likely]] co_await f();",
+    "likelihood attribute after an if head": "if (x) [[unlikely]] co_await f();",
+    "operator co_await defined in a class": "struct A { auto operator co_await() const { return x; } };",
+    "operator co_await declared and defined apart": (
+        "struct A { auto operator co_await() const &&; };\n"
+        "auto A::operator co_await() const && { return y; }"
+    ),
+    "nested block in a lambda without parameters": 'spawn("x", [this] { if (y) { co_await g(); } });',
 }
 
 FORBIDDEN = {
@@ -91,6 +104,13 @@ FORBIDDEN = {
     "named cast": "static_cast<void>(co_await f());",
     "braced initializer": "QList<int> list{co_await f()};",
     "second declarator": "const int a = co_await f(), b = 2;",
+    "assignment to a qualified name": "A::b = co_await f();",
+    "alternative and": "const bool b = co_await f() and x;",
+    "alternative or": "const bool b = co_await f() or x;",
+    "alternative not_eq": "const bool b = co_await f() not_eq x;",
+    "alternative not before": "const bool b = not co_await f();",
+    "statement expression": "const int v = ({ co_await f(); });",
+    "statement expression with a nested block": "const int v = ({ if (x) { co_await f(); } 1; });",
     "in a lambda inside a call": 'spawn("x", [this]() -> QCoro::Task<> {\n    use(co_await g());\n});',
 }
 

@@ -17,7 +17,10 @@ new variable and move it.
 
 The check reads C++ as tokens with comments and string, character and raw string literals
 removed; a co_await inside a lambda that is itself an argument is judged within the lambda's
-own body.
+own body. Attributes (`[[likely]]`, `[[maybe_unused]]`) and `alignas(...)` in front of a
+statement or declaration change nothing; the words `and`, `or`, `not_eq` and the other
+alternative operators are operators; a statement of a GNU statement expression `({ ... })`
+is part of the expression around it; `operator co_await` names the operator and awaits nothing.
 
 Usage: check-coroutines.py [PATH ...]   (files or folders; default: src tests benchmarks fuzz
 below the repository root). Prints `file:line: reason` for each violation, exits 1 if any.
@@ -57,6 +60,11 @@ PREFIX_OPERATORS = {"*", "&", "!", "-", "+", "~", "++", "--"}
 # Words that may make up a declaration's type besides names.
 TYPE_WORDS_EXCLUDED = {"this", "return", "co_return", "co_await", "co_yield", "throw", "new", "delete",
                        "sizeof", "case", "default", "true", "false", "nullptr"}
+# The alternative spellings of operators read as words, but join expressions like the symbols.
+ALTERNATIVE_OPERATORS = {"and", "or", "not", "not_eq", "bitand", "bitor", "xor", "compl", "and_eq", "or_eq",
+                         "xor_eq"}
+# Words that, with a parenthesised argument, stand before a declaration's type.
+SPECIFIERS_WITH_ARGUMENT = {"decltype", "alignas"}
 
 IN_PARENTHESES = "co_await inside a call's arguments, a condition or a parenthesised expression"
 IN_CONDITIONAL = "co_await inside a conditional operator"
@@ -78,6 +86,7 @@ LEADER_REASONS = {
     ":": IN_CONDITIONAL,
     ")": "co_await after a cast or a closing bracket",
 }
+IN_STATEMENT_EXPRESSION = "co_await inside a statement expression `({ ... })`"
 
 
 class Token:
@@ -236,6 +245,8 @@ class Checker:
     # -- one co_await -------------------------------------------------------------------
 
     def judge(self, index):
+        if self.text(index - 1) == "operator":
+            return None  # the definition or a call of `operator co_await`, not an await
         if self.text(index + 1) == "co_await":
             return "co_await of a co_await"
         if self.text(index - 1) == "co_await":
@@ -245,16 +256,61 @@ class Checker:
             return "co_await without an operand"
         if stop != ";":
             return self.describe_follower(stop)
-        before = self.text(index - 1)
+        if self.in_statement_expression(index):
+            return IN_STATEMENT_EXPRESSION
+        leader = self.skip_attributes_back(index - 1)
+        before = self.text(leader)
         if before == "co_return":
             return None
         if before == "=":
-            return self.judge_initializer(index - 1)
-        if before in STATEMENT_STARTERS or self.is_head_end(index - 1) or self.is_label_end(index - 1):
+            return self.judge_initializer(leader)
+        if before in STATEMENT_STARTERS or self.is_head_end(leader) or self.is_label_end(leader):
             if self.enclosing_opener(index) in ("(", "["):
                 return "co_await inside a for head or an expression in brackets"
             return None
         return self.describe_leader(before)
+
+    def attribute_opener(self, j):
+        """The index of the first `[` of an attribute `[[...]]` that token j closes, or None."""
+        if self.text(j) != "]" or self.text(j - 1) != "]":
+            return None
+        inner = self.match.get(j - 1)
+        outer = self.match.get(j)
+        if inner is None or outer is None or inner != outer + 1:
+            return None
+        return outer
+
+    def skip_attributes_back(self, j):
+        """Token j, or the token before the attributes `[[...]]` that end at j."""
+        while True:
+            opener = self.attribute_opener(j)
+            if opener is None:
+                return j
+            j = opener - 1
+
+    def in_statement_expression(self, index):
+        """Whether the co_await is a statement of a GNU statement expression `({ ... })`.
+
+        Walks out through the blocks that hold it: blocks of statements (after `;`, braces,
+        `else`, `do`, `try`, a label or the head of if/while/for/switch/catch) may sit inside a
+        statement expression; a function's or a lambda's body ends the walk, as its own
+        statements are judged on their own."""
+        j = index
+        while True:
+            opener = self.enclosing_brace(j)
+            if opener is None:
+                return False
+            before = opener - 1
+            text = self.text(before)
+            if text == "(":
+                return True
+            if text in (";", "{", "}", "else", "do", "try") or self.is_label_end(before):
+                j = opener
+                continue
+            if text == ")" and before in self.match and self.text(self.match[before] - 1) in HEAD_KEYWORDS | {"catch"}:
+                j = opener
+                continue
+            return False
 
     @staticmethod
     def describe_follower(stop):
@@ -279,6 +335,8 @@ class Checker:
         while i < n:
             token = self.tokens[i]
             text = token.text
+            if text in ALTERNATIVE_OPERATORS:
+                return i, text
             if text in OPENERS:
                 i = self.match.get(i, n - 1) + 1
                 continue
@@ -332,7 +390,8 @@ class Checker:
             j += 1
         return None
 
-    def enclosing_opener(self, index):
+    def enclosing_openers(self, index):
+        """The indices of the brackets left open before token index, innermost first."""
         depth = 0
         for j in range(index - 1, -1, -1):
             text = self.tokens[j].text
@@ -340,9 +399,16 @@ class Checker:
                 depth += 1
             elif text in OPENERS:
                 if depth == 0:
-                    return text
-                depth -= 1
-        return None
+                    yield j
+                else:
+                    depth -= 1
+
+    def enclosing_opener(self, index):
+        return next((self.tokens[j].text for j in self.enclosing_openers(index)), None)
+
+    def enclosing_brace(self, index):
+        """The index of the `{` that encloses token index, or None."""
+        return next((j for j in self.enclosing_openers(index) if self.tokens[j].text == "{"), None)
 
     def is_head_end(self, j):
         """Whether token j closes the head of if/while/for/switch."""
@@ -420,13 +486,24 @@ class Checker:
             return False
         if type_end <= start:
             return False
+        # `A::b = ...` assigns to a qualified name; a declared name is never qualified.
+        if self.text(type_end - 1) == "::":
+            return False
         k = start
         saw_type_word = False
         while k < type_end:
             token = self.tokens[k]
             text = token.text
+            attribute_end = self.match.get(k + 1) if text == "[" and self.text(k + 1) == "[" else None
+            if attribute_end is not None and self.attribute_opener(attribute_end + 1) == k:
+                k = attribute_end + 2
+                continue
+            if token.kind == "id" and text in SPECIFIERS_WITH_ARGUMENT and self.text(k + 1) == "(":
+                saw_type_word = saw_type_word or text == "decltype"
+                k = self.match.get(k + 1, type_end) + 1
+                continue
             if token.kind == "id":
-                if text in TYPE_WORDS_EXCLUDED:
+                if text in TYPE_WORDS_EXCLUDED or text in ALTERNATIVE_OPERATORS:
                     return False
                 saw_type_word = True
                 k += 1
@@ -439,9 +516,6 @@ class Checker:
                 if close is None or close >= type_end:
                     return False
                 k = close + 1
-                continue
-            if text == "(" and self.text(k - 1) == "decltype":
-                k = self.match.get(k, type_end) + 1
                 continue
             return False
         if not saw_type_word:

@@ -1,4 +1,4 @@
-#include "UI/DesktopWindows.h"
+#include "DesktopWindows.h"
 
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInFlow.h"

@@ -28,7 +28,7 @@
 #include "UI/Menubar/StatusItem/StatusItemButton.h"
 #include "UI/Menus/AboutWindow.h"
 #include "UI/Menus/AppMenus.h"
-#include "UI/DesktopWindows.h"
+#include "DesktopWindows.h"
 #include "Statistics/StatisticsManager.h"
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"

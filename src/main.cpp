@@ -1,8 +1,8 @@
 #include "AppDelegate.h"
 #include "Config/Companions.h"
+#include "DesktopWindows.h"
 #include "Logging/QtMessageRouter.h"
 #include "Platform/MemoryRelease.h"
-#include "UI/WebShell/WebShellProcess.h"
 #include "Video/VideoEngineModule.h"
 
 #include <QApplication>
@@ -16,5 +16,5 @@ int main(int argc, char *argv[])
     // The camera and peer links run on GStreamer, in a module loaded when a video session
     // first needs them; the web-app window runs in a program of its own while it is open.
     VideoEngines::setDefaultFactory(VideoEngineModule::factory(Companions::videoModule()));
-    return AppDelegate::main(app, &WebShellProcess::make);
+    return AppDelegate::main(app, &DesktopWindows::webWindow);
 }

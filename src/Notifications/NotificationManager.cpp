@@ -121,16 +121,6 @@ void NotificationManager::clearAllNotifications()
     m_center->removeAllPendingNotificationRequests();
 }
 
-QCoro::Task<> NotificationManager::checkAuthorizationStatus()
-{
-    QPointer<NotificationManager> self(this);
-    const AuthorizationStatus status = co_await m_center->authorizationStatus();
-    if (!self)
-        co_return;
-    m_status = status;
-    m_authorized = status == AuthorizationStatus::Authorized;
-}
-
 QCoro::Task<> NotificationManager::post(NotificationRequest request)
 {
     QPointer<NotificationManager> self(this);

@@ -38,8 +38,6 @@ public:
     QCoro::Task<> showContactStartedNotification(QString contactName, QString sessionType);
     // Withdraws every notification of ours, shown or waiting; changes no field.
     void clearAllNotifications();
-    // Reads the status afresh, without asking.
-    QCoro::Task<> checkAuthorizationStatus();
 
     // "<whole minutes> minute session complete"; 1500.9 s gives 25.
     static QString sessionCompleteSubtitle(double sessionDuration);

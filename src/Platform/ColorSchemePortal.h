@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/SettingsPortalKey.h"
-#include "UI/Theme/ColorScheme.h"
+#include "Platform/ColorScheme.h"
 
 #include <QDBusConnection>
 #include <QObject>

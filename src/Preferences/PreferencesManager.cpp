@@ -101,7 +101,8 @@ void PreferencesManager::change(const QString &key, void (PreferencesManager::*c
     emit aboutToChange(key);
     write();
     notifyObservers(key);
-    emit(this->*changed)();
+    if (changed)
+        emit(this->*changed)();
     emit preferenceChanged(key);
 }
 
@@ -209,7 +210,7 @@ std::optional<quint32> PreferencesManager::audioDeviceID() const
 
 void PreferencesManager::setAudioDeviceID(std::optional<quint32> deviceID)
 {
-    change(kAudioDeviceID, &PreferencesManager::audioDeviceIDChanged, [&] {
+    change(kAudioDeviceID, nullptr, [&] {
         if (deviceID)
             m_userDefaults.set(storedKey(kAudioDeviceID), qint64(*deviceID));
         else
@@ -254,7 +255,7 @@ UpdateChannel PreferencesManager::updateChannel() const
 
 void PreferencesManager::setUpdateChannel(UpdateChannel channel)
 {
-    change(kUpdateChannel, &PreferencesManager::updateChannelChanged,
+    change(kUpdateChannel, nullptr,
            [&] { m_userDefaults.set(storedKey(kUpdateChannel), channel.rawValue()); });
 }
 
@@ -266,7 +267,7 @@ TrayStyle PreferencesManager::trayStyle() const
 
 void PreferencesManager::setTrayStyle(TrayStyle style)
 {
-    change(kTrayStyle, &PreferencesManager::trayStyleChanged,
+    change(kTrayStyle, nullptr,
            [&] { m_userDefaults.set(storedKey(kTrayStyle), style.rawValue()); });
 }
 
@@ -279,7 +280,7 @@ EndOfPomoStyle PreferencesManager::endOfPomoStyle() const
 
 void PreferencesManager::setEndOfPomoStyle(EndOfPomoStyle style)
 {
-    change(kEndOfPomoStyle, &PreferencesManager::endOfPomoStyleChanged,
+    change(kEndOfPomoStyle, nullptr,
            [&] { m_userDefaults.set(storedKey(kEndOfPomoStyle), style.rawValue()); });
 }
 

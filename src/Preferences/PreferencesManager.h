@@ -123,6 +123,7 @@ signals:
     // After a setter wrote and the observers heard of it.
     void preferenceChanged(const QString &key);
 
+    // The properties' own: the settings without a property have only preferenceChanged.
     void pomoDurationChanged();
     void shortBreakDurationChanged();
     void longBreakDurationChanged();
@@ -130,12 +131,8 @@ signals:
     void playCompletionSoundChanged();
     void playTickSoundChanged();
     void soundVolumeChanged();
-    void audioDeviceIDChanged();
     void autoStartBreaksChanged();
     void autoStartNextPomoChanged();
-    void updateChannelChanged();
-    void trayStyleChanged();
-    void endOfPomoStyleChanged();
     void launchAtLoginChanged();
 
 private:
@@ -147,7 +144,8 @@ private:
     void addEntry(QObject *object, PreferencesObserver *observer);
     void removeEntries(QObject *object);
     void notifyObservers(const QString &key);
-    // Announces, writes, notifies and signals; the write is `write`.
+    // Announces, writes, notifies and signals; the write is `write`, `changed` the property's
+    // own signal (null for a setting that is no property).
     template <typename Write>
     void change(const QString &key, void (PreferencesManager::*changed)(), Write write);
 

@@ -2,6 +2,7 @@
 
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Networking/Account/SystemSignInClock.h"
+#include "Services/AccountConnection.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -44,7 +45,7 @@ AccountServicesFixture::AccountServicesFixture()
         return browserOpens;
     };
     flow.connect = [this] {
-        return SignInFlow::connectStoredToken(connections.get(), account.manager->sharedKeychainStorage());
+        return AccountConnection::connectStoredToken(connections.get(), account.manager->sharedKeychainStorage());
     };
     signIn = std::make_unique<SignInFlow>(std::move(flow));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/UpgradeRequest.h"
+#include "Networking/Transport/UpgradeRequest.h"
 #include "Networking/Transport/WebSocketTransport.h"
 #include "Platform/Completion.h"
 

@@ -7,7 +7,6 @@
 #include "Platform/CancelledError.h"
 #include "Platform/Spawn.h"
 #include "Preferences/UserDefaults.h"
-#include "Services/WebSocketManager.h"
 
 namespace {
 
@@ -19,13 +18,6 @@ CancelledError managerGone()
 }
 
 } // namespace
-
-OAuthManager &OAuthManager::shared()
-{
-    // Never destroyed: tasks of the last moments of the process may still reach it.
-    static OAuthManager *const instance = new OAuthManager();
-    return *instance;
-}
 
 OAuthManager::OAuthManager(QObject *parent)
     : OAuthManager(Dependencies{}, parent)
@@ -44,7 +36,7 @@ OAuthManager::OAuthManager(Dependencies dependencies, QObject *parent)
     if (!m_defaults)
         m_defaults = &UserDefaults::standard();
     if (!m_endSession)
-        m_endSession = [] { return WebSocketManager::shared().signOut(); };
+        m_endSession = []() -> QCoro::Task<> { co_return; };
     if (!m_revokeSession)
         m_revokeSession = [](QString token) { return MacLoginClient().revokeSession(std::move(token)); };
 }

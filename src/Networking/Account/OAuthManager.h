@@ -53,13 +53,15 @@ public:
         std::shared_ptr<KeychainStorage> keychainStorage;
         // Null: UserDefaults::standard().
         UserDefaults *defaults = nullptr;
-        // Empty: the shared connection manager's signOut().
+        // Empty: there is no realtime session to end. The shared instance ends the shared
+        // connection manager's (Services/AccountConnection.h).
         EndSession endSession;
         // Empty: "DELETE api/mac/session" at the service of this build.
         RevokeSession revokeSession;
     };
 
-    // The application's instance, made on first use with every default.
+    // The application's instance, made on first use with every default but the session it
+    // ends, the shared connection manager's (defined in Services/AccountConnection.cpp).
     static OAuthManager &shared();
 
     explicit OAuthManager(QObject *parent = nullptr);

@@ -7,7 +7,6 @@
 #include "Networking/Account/SystemSignInClock.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Spawn.h"
-#include "Services/WebSocketManager.h"
 
 #include <QDesktopServices>
 
@@ -60,13 +59,6 @@ std::chrono::milliseconds toPause(double seconds)
 
 } // namespace
 
-SignInFlow &SignInFlow::shared()
-{
-    // Never destroyed, like the managers it works with.
-    static SignInFlow *const instance = new SignInFlow();
-    return *instance;
-}
-
 SignInFlow::SignInFlow(QObject *parent)
     : SignInFlow(Dependencies{}, parent)
 {
@@ -86,7 +78,7 @@ SignInFlow::SignInFlow(Dependencies dependencies, QObject *parent)
     if (!m_openURL)
         m_openURL = &SignInFlow::openInBrowser;
     if (!m_connect)
-        m_connect = [] { return SignInFlow::connectStoredToken(); };
+        m_connect = []() -> QCoro::Task<bool> { co_return false; };
 }
 
 SignInFlow::~SignInFlow()
@@ -329,20 +321,11 @@ void SignInFlow::cancel()
     setState(SignInState::idle());
 }
 
-QCoro::Task<bool> SignInFlow::connectStoredToken()
-{
-    return connectStoredToken(QPointer<WebSocketManager>(&WebSocketManager::shared()),
-                              OAuthManager::shared().sharedKeychainStorage());
-}
-
-QCoro::Task<bool> SignInFlow::connectStoredToken(QPointer<WebSocketManager> manager,
-                                                 std::shared_ptr<KeychainStorage> storage)
+QCoro::Task<bool> SignInFlow::connectLogged(Connection connect)
 {
     std::exception_ptr failure;
     try {
-        if (!manager)
-            throw CancelledError(QStringLiteral("connection manager destroyed"));
-        co_await manager->connectWithStoredToken(std::move(storage));
+        co_await connect();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -19,7 +19,6 @@
 #include <optional>
 
 class OAuthManager;
-class WebSocketManager;
 
 // The desktop sign-in: ask the service for a login request, open its verification page
 // in the browser, show the user code, poll until the person approves it, hand the token
@@ -59,11 +58,13 @@ public:
         OAuthManager *oauthManager = nullptr;
         // Empty: the desktop's browser.
         OpenURL openURL;
-        // Empty: connectStoredToken() on the shared managers.
+        // Empty: there is no realtime connection, and connecting fails. The shared flow
+        // connects the shared connection manager (Services/AccountConnection.h).
         Connect connect;
     };
 
-    // The application's flow, made on first use with every default.
+    // The application's flow, made on first use with every default but the connection,
+    // which is the shared connection manager's (defined in Services/AccountConnection.cpp).
     static SignInFlow &shared();
 
     explicit SignInFlow(QObject *parent = nullptr);
@@ -88,11 +89,9 @@ public:
     // Abandons the current attempt and returns to idle at once.
     Q_INVOKABLE void cancel();
 
-    // Connects the shared connection manager with the shared account manager's token.
-    static QCoro::Task<bool> connectStoredToken();
-    // Connects `manager` with the token in `storage`; logs the outcome.
-    static QCoro::Task<bool> connectStoredToken(QPointer<WebSocketManager> manager,
-                                                std::shared_ptr<KeychainStorage> storage);
+    // Brings the realtime connection up with `connect`; logs the outcome, true on success.
+    using Connection = std::function<QCoro::Task<>()>;
+    static QCoro::Task<bool> connectLogged(Connection connect);
     // The desktop's browser.
     static bool openInBrowser(const QUrl &url);
 

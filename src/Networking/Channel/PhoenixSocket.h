@@ -14,7 +14,7 @@
 #include "Networking/Presence/PresenceStore.h"
 #include "Networking/Presence/SessionPresenceObserver.h"
 #include "Networking/Presence/SnapshotSync.h"
-#include "Networking/Channel/UpgradeRequest.h"
+#include "Networking/Transport/UpgradeRequest.h"
 #include "Networking/Transport/WebSocketTransport.h"
 #include "Platform/ApplicationActivation.h"
 #include "Platform/CancelToken.h"

@@ -117,11 +117,6 @@ std::optional<QString> PresenceParser::parseID(const AnyCodable &value)
     return PresenceReading::id(TreeView(value));
 }
 
-std::optional<QDateTime> PresenceParser::parseISO8601(const AnyCodable &value)
-{
-    return PresenceReading::instant(TreeView(value));
-}
-
 std::optional<PresencePrivacy> PresenceParser::parsePrivacy(const AnyCodable &payload)
 {
     return PresenceReading::privacy(TreeView(payload));

@@ -44,7 +44,5 @@ public:
     // An id: a JSON string as it is (even empty), a JSON integer as decimal text;
     // every other kind is no id.
     static std::optional<QString> parseID(const AnyCodable &value);
-    // A JSON string in the internet date-time form, with or without fractional seconds.
-    static std::optional<QDateTime> parseISO8601(const AnyCodable &value);
 
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UI/Theme/ColorPalette.h"
-#include "UI/Theme/ColorScheme.h"
+#include "Platform/ColorScheme.h"
 
 #include <QColor>
 

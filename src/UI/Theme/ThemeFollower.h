@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Theme/ColorScheme.h"
+#include "Platform/ColorScheme.h"
 
 #include <QObject>
 #include <QPalette>

@@ -1,6 +1,5 @@
 #include "UI/WebShell/WebShellProcess.h"
 
-#include "AppDelegate.h"
 #include "Config/Companions.h"
 #include "Logging/Logger.h"
 #include "Platform/Spawn.h"
@@ -47,26 +46,6 @@ void WebShellProcess::reap(QProcess *process)
         process->kill();
         process->waitForFinished(int(kQuitWait.count()));
     }
-}
-
-std::unique_ptr<AppWindowControlling> WebShellProcess::make(AppDelegate &delegate)
-{
-    QPointer<AppDelegate> owner(&delegate);
-    Options options;
-    options.token = [owner]() -> QCoro::Task<std::optional<QString>> {
-        if (!owner)
-            co_return std::nullopt;
-        co_return co_await owner->loadedToken();
-    };
-    options.signIn = [owner] {
-        if (owner)
-            owner->signInFromAppWindow();
-    };
-    options.signOut = [owner] {
-        if (owner)
-            owner->signOutRequested();
-    };
-    return std::make_unique<WebShellProcess>(std::move(options));
 }
 
 void WebShellProcess::show(std::optional<QString> returnTo)

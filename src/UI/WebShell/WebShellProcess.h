@@ -12,8 +12,6 @@
 #include <memory>
 #include <optional>
 
-class AppDelegate;
-
 // The web-app window, run in a process of its own (WebShellWindowProcess) for as long as it
 // is open. Chromium cannot be shut down and started again inside one process, so a web
 // engine loaded here would keep its libraries, its graphics context and its helper
@@ -35,9 +33,6 @@ public:
 
     explicit WebShellProcess(Options options, QObject *parent = nullptr);
     ~WebShellProcess() override;
-
-    // The application's window: the delegate's token, sign-in and sign-out.
-    static std::unique_ptr<AppWindowControlling> make(AppDelegate &delegate);
 
     // Starts the window's process, or brings its window forward.
     void show() override { show(std::nullopt); }

@@ -168,7 +168,7 @@ void WebShellWindowController::build()
         },
         m_window);
     auto *theme = new MenubarQmlTheme(m_window);
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShellStatusView.qml")));
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShell/WebShellStatusView.qml")));
     QObject *root = component.createWithInitialProperties(
         {{QStringLiteral("content"), QVariant::fromValue<QObject *>(m_statusContent.data())},
          {QStringLiteral("theme"), QVariant::fromValue<QObject *>(theme)}});

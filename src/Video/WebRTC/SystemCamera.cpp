@@ -1,6 +1,6 @@
 #include "Video/WebRTC/SystemCamera.h"
 
-#include "Video/CameraFormatRules.h"
+#include "Video/WebRTC/CameraFormatRules.h"
 
 #include <QCameraDevice>
 #include <QCameraFormat>

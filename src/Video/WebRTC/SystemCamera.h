@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Video/CameraFormat.h"
+#include "Video/WebRTC/CameraFormat.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Video/RemoteFrameGate.h"
+#include "Video/WebRTC/RemoteFrameGate.h"
 
 #include <QSize>
 

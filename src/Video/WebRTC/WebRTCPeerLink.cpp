@@ -4,10 +4,10 @@
 #include "Logging/Logger.h"
 #include "Video/WebRTC/CameraFanOut.h"
 #include "Video/WebRTC/GStreamerRuntime.h"
-#include "Video/SdpMedia.h"
+#include "Video/WebRTC/SdpMedia.h"
 #include "Video/VideoCameraError.h"
 #include "Video/WebRTC/VideoSenderTuning.h"
-#include "Video/WebRTCIceConfig.h"
+#include "Video/WebRTC/WebRTCIceConfig.h"
 #include "Video/WebRTC/WebRTCTrack.h"
 
 #include <gst/gst.h>

@@ -9,6 +9,7 @@
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Networking/Account/SignInFlow.h"
 #include "Networking/Account/SystemSignInClock.h"
+#include "Services/AccountConnection.h"
 #include "Services/WebSocketManager.h"
 #include "support/AccountFixture.h"
 #include "support/AwaitBlocking.h"
@@ -201,7 +202,7 @@ private slots:
         WebSocketManager connections(std::make_unique<PhoenixSocket>(std::move(socketDependencies)),
                                      QUrl(QStringLiteral("http://127.0.0.1:%1").arg(realtime.port())));
         flow.realConnect = [&] {
-            return SignInFlow::connectStoredToken(&connections, flow.account.manager->sharedKeychainStorage());
+            return AccountConnection::connectStoredToken(&connections, flow.account.manager->sharedKeychainStorage());
         };
         QSignalSpy stateChanges(flow.flow.get(), &SignInFlow::stateChanged);
 
@@ -250,7 +251,7 @@ private slots:
         realtime.setUpgradeAnswer(PhoenixTestServer::UpgradeAnswer::refuse(401));
         WebSocketManager connections(nullptr, QUrl(QStringLiteral("http://127.0.0.1:%1").arg(realtime.port())));
         flow.realConnect = [&] {
-            return SignInFlow::connectStoredToken(&connections, flow.account.manager->sharedKeychainStorage());
+            return AccountConnection::connectStoredToken(&connections, flow.account.manager->sharedKeychainStorage());
         };
         flow.offerRequest(600, 1);
         flow.pollAnswers = {Response::json(200, approval(kToken, kEmail))};

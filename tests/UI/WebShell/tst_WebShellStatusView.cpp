@@ -26,7 +26,7 @@ struct Overlay {
     explicit Overlay(QSize size = QSize(640, 420))
     {
         content = std::make_unique<WebShellStatusContent>(&model, [this] { ++retries; }, [this] { ++signOuts; });
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShellStatusView.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShell/WebShellStatusView.qml")));
         object.reset(component.createWithInitialProperties(
             {{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
              {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}}));

@@ -4,7 +4,7 @@
 // stopping frames while the link stays up, and a closed link staying silent. Every wait is
 // bounded.
 
-#include "Video/RemoteFrameGate.h"
+#include "Video/WebRTC/RemoteFrameGate.h"
 #include "Video/VideoCameraError.h"
 #include "Video/WebRTC/WebRTCPeerLink.h"
 #include "Video/WebRTC/WebRTCTrack.h"

@@ -1,8 +1,11 @@
 // The entry point of the video module the application loads on first use
 // (Video/VideoEngineModule.h).
 
+#include "Platform/ModuleEntry.h"
 #include "Video/VideoEngineModule.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
+
+WENDELBROOK_MODULE_BUILD_ID()
 
 extern "C" Q_DECL_EXPORT VideoEngine *wendelbrook_make_video_engine()
 {

@@ -1,6 +1,6 @@
 // The media id of a candidate's m-line, read from the local description.
 
-#include "Video/SdpMedia.h"
+#include "Video/WebRTC/SdpMedia.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Choosing the capture mode and its frame rate from what a device offers.
 
-#include "Video/CameraFormatRules.h"
+#include "Video/WebRTC/CameraFormatRules.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "UI/DesktopWindows.h"
+#include "DesktopWindows.h"
 
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInFlow.h"
@@ -8,6 +8,7 @@
 #include "UI/PreferencesWindow.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Welcome/MenuBarIconReach.h"
+#include "UI/WebShell/WebShellProcess.h"
 #include "UI/Welcome/WelcomeWindowController.h"
 
 #include <QPointer>
@@ -41,6 +42,26 @@ AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<Sign
         return std::make_unique<PreferencesWindow>(preferences, updater, UserDefaults::standard());
     };
     return result;
+}
+
+std::unique_ptr<AppWindowControlling> webWindow(AppDelegate &delegate)
+{
+    QPointer<AppDelegate> owner(&delegate);
+    WebShellProcess::Options options;
+    options.token = [owner]() -> QCoro::Task<std::optional<QString>> {
+        if (!owner)
+            co_return std::nullopt;
+        co_return co_await owner->loadedToken();
+    };
+    options.signIn = [owner] {
+        if (owner)
+            owner->signInFromAppWindow();
+    };
+    options.signOut = [owner] {
+        if (owner)
+            owner->signOutRequested();
+    };
+    return std::make_unique<WebShellProcess>(std::move(options));
 }
 
 } // namespace DesktopWindows

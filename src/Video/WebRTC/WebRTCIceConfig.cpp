@@ -1,4 +1,4 @@
-#include "Video/WebRTCIceConfig.h"
+#include "Video/WebRTC/WebRTCIceConfig.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 // Which of a peer's VP8 frames may reach the decoder: the picture size a key frame states,
 // against the largest a tile can use, and the frames between key frames following it.
 
-#include "Video/RemoteFrameGate.h"
+#include "Video/WebRTC/RemoteFrameGate.h"
 
 #include <QByteArray>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "Video/CameraFormatRules.h"
+#include "Video/WebRTC/CameraFormatRules.h"
 
 #include <algorithm>
 #include <cmath>

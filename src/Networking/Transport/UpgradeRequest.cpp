@@ -1,4 +1,4 @@
-#include "Networking/Channel/UpgradeRequest.h"
+#include "Networking/Transport/UpgradeRequest.h"
 
 std::optional<QByteArray> UpgradeRequest::header(QByteArrayView name) const
 {

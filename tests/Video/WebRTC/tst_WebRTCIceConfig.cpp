@@ -1,6 +1,6 @@
 // The join reply's relay and discovery servers as the peer connection takes them.
 
-#include "Video/WebRTCIceConfig.h"
+#include "Video/WebRTC/WebRTCIceConfig.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "Video/SdpMedia.h"
+#include "Video/WebRTC/SdpMedia.h"
 
 #include <QList>
 #include <QStringView>

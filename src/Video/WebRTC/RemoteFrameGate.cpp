@@ -1,4 +1,4 @@
-#include "Video/RemoteFrameGate.h"
+#include "Video/WebRTC/RemoteFrameGate.h"
 
 #include <algorithm>
 

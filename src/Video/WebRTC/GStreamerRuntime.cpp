@@ -6,6 +6,12 @@
 
 #include <mutex>
 
+void GstObjectUnref::operator()(void *object) const
+{
+    if (object)
+        gst_object_unref(object);
+}
+
 bool GStreamerRuntime::ensureInitialized()
 {
     static std::once_flag once;

@@ -5,8 +5,17 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 typedef struct _GError GError;
+
+// Releases a reference to a framework object (an element, a device, a pad).
+struct GstObjectUnref {
+    void operator()(void *object) const;
+};
+// An owned reference to a framework object.
+template <typename T>
+using GstRef = std::unique_ptr<T, GstObjectUnref>;
 
 // The media framework's process-wide set-up and the one way its threads reach ours.
 //

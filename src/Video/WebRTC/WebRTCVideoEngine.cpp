@@ -93,7 +93,7 @@ WebRTCVideoEngine::WebRTCVideoEngine(Options options)
     , m_camera(WebRTCTrack::make())
 {
     if (!m_options.source)
-        m_options.source = [] { return SystemCamera::sourceDescription(); };
+        m_options.source = [] { return SystemCamera::open(); };
     if (!m_options.scheduler)
         m_options.scheduler = Scheduling::continuous();
     GStreamerRuntime::ensureInitialized();
@@ -118,19 +118,10 @@ QCoro::Task<bool> WebRTCVideoEngine::requestAccess()
 
 QCoro::Task<> WebRTCVideoEngine::startCamera()
 {
-    const std::optional<QString> source = m_options.source();
+    std::optional<CaptureSource> source = m_options.source();
     if (!source)
         throw VideoCameraError::noCamera();
-
-    GError *gerror = nullptr;
-    GstElement *capture = gst_parse_launch((*source + QLatin1String(kScaling)).toUtf8().constData(), &gerror);
-    if (!capture || gerror) {
-        const AppError error = GStreamerRuntime::errorFrom(gerror);
-        g_clear_error(&gerror);
-        if (capture)
-            gst_object_unref(capture);
-        throw VideoCameraError::startFailed(error);
-    }
+    GstElement *capture = makeCapture(*source);
 
     tearDown();
     auto run = std::make_shared<Run>();
@@ -175,6 +166,39 @@ QCoro::Task<> WebRTCVideoEngine::startCamera()
     }
     if (m_run == run)
         m_capturing = true;
+}
+
+// The capture pipeline: the source, then scaling into the application sink "camera".
+GstElement *WebRTCVideoEngine::makeCapture(CaptureSource &source)
+{
+    const QByteArray description = (source.description + QLatin1String(kScaling)).toUtf8();
+    GError *gerror = nullptr;
+    GstElement *capture = nullptr;
+    if (source.element) {
+        // The device's element comes first; the rest takes its caps through a ghost pad.
+        GstElement *rest = gst_parse_bin_from_description(description.constData(), TRUE, &gerror);
+        if (rest && !gerror) {
+            capture = gst_pipeline_new("camera-capture");
+            gst_bin_add_many(GST_BIN(capture), source.element.get(), rest, nullptr);
+            if (!gst_element_link(source.element.get(), rest)) {
+                gst_object_unref(capture);
+                throw VideoCameraError::startFailed(
+                    GStreamerRuntime::failure(6, QStringLiteral("the camera's source does not fit its mode")));
+            }
+        } else if (rest) {
+            gst_object_unref(rest);
+        }
+    } else {
+        capture = gst_parse_launch(description.constData(), &gerror);
+    }
+    if (!capture || gerror) {
+        const AppError error = GStreamerRuntime::errorFrom(gerror);
+        g_clear_error(&gerror);
+        if (capture)
+            gst_object_unref(capture);
+        throw VideoCameraError::startFailed(error);
+    }
+    return capture;
 }
 
 void WebRTCVideoEngine::stopCamera()

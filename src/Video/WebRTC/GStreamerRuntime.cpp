@@ -29,6 +29,11 @@ void GStreamerRuntime::toMainThread(std::function<void()> action)
     Scheduling::post(std::move(action));
 }
 
+void GStreamerRuntime::discard(GstMessage *message)
+{
+    gst_message_unref(message);
+}
+
 AppError GStreamerRuntime::errorFrom(const GError *error)
 {
     if (!error)

@@ -194,6 +194,7 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer)
             Logger::shared().warning(kComponent, {"Video link error: ", priv(summary)});
         });
     }
+    GStreamerRuntime::discard(message);
     return GST_BUS_DROP;
 }
 

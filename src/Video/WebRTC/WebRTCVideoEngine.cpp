@@ -47,11 +47,8 @@ GstFlowReturn onCameraSample(GstAppSink *appSink, gpointer data)
     return GST_FLOW_OK;
 }
 
-GstBusSyncReply onCaptureMessage(GstBus *, GstMessage *message, gpointer data)
+void captureFailed(GstMessage *message, const RunPtr &run)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-        return GST_BUS_DROP;
-    const RunPtr &run = *static_cast<RunPtr *>(data);
     GError *gerror = nullptr;
     gst_message_parse_error(message, &gerror, nullptr);
     const AppError error = GStreamerRuntime::errorFrom(gerror);
@@ -67,6 +64,13 @@ GstBusSyncReply onCaptureMessage(GstBus *, GstMessage *message, gpointer data)
         if (!run->firstFrame.fail(VideoCameraError::startFailed(error)))
             Logger::shared().warning("video", {"Camera capture failed: ", priv(Logger::summary(error))});
     });
+}
+
+GstBusSyncReply onCaptureMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        captureFailed(message, *static_cast<RunPtr *>(data));
+    GStreamerRuntime::discard(message);
     return GST_BUS_DROP;
 }
 

@@ -92,6 +92,8 @@ std::vector<double> maxFrameRatesOf(const GstStructure *structure)
     return rates;
 }
 
+// Whether the structure offers `rate` frames a second: its one rate, one of its list, or
+// within its range; one that names no rate takes any.
 bool holdsRate(const GstStructure *structure, int rate)
 {
     const GValue *offered = gst_structure_get_value(structure, "framerate");

@@ -177,24 +177,9 @@ GstElement *WebRTCVideoEngine::makeCapture(CaptureSource &source)
 {
     const QByteArray description = (source.description + QLatin1String(kScaling)).toUtf8();
     GError *gerror = nullptr;
-    GstElement *capture = nullptr;
-    if (source.element) {
-        // The device's element comes first; the rest takes its caps through a ghost pad.
-        GstElement *rest = gst_parse_bin_from_description(description.constData(), TRUE, &gerror);
-        if (rest && !gerror) {
-            capture = gst_pipeline_new("camera-capture");
-            gst_bin_add_many(GST_BIN(capture), source.element.get(), rest, nullptr);
-            if (!gst_element_link(source.element.get(), rest)) {
-                gst_object_unref(capture);
-                throw VideoCameraError::startFailed(
-                    GStreamerRuntime::failure(6, QStringLiteral("the camera's source does not fit its mode")));
-            }
-        } else if (rest) {
-            gst_object_unref(rest);
-        }
-    } else {
-        capture = gst_parse_launch(description.constData(), &gerror);
-    }
+    // Behind a device's own element the rest is a bin that takes its caps through a ghost pad.
+    GstElement *capture = source.element ? gst_parse_bin_from_description(description.constData(), TRUE, &gerror)
+                                         : gst_parse_launch(description.constData(), &gerror);
     if (!capture || gerror) {
         const AppError error = GStreamerRuntime::errorFrom(gerror);
         g_clear_error(&gerror);
@@ -202,7 +187,16 @@ GstElement *WebRTCVideoEngine::makeCapture(CaptureSource &source)
             gst_object_unref(capture);
         throw VideoCameraError::startFailed(error);
     }
-    return capture;
+    if (!source.element)
+        return capture;
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source.element.get(), capture, nullptr);
+    if (!gst_element_link(source.element.get(), capture)) {
+        gst_object_unref(pipeline);
+        throw VideoCameraError::startFailed(
+            GStreamerRuntime::failure(6, QStringLiteral("the camera's source does not fit its mode")));
+    }
+    return pipeline;
 }
 
 void WebRTCVideoEngine::stopCamera()

@@ -96,7 +96,7 @@ struct End {
     End()
         : engine([] {
             WebRTCVideoEngine::Options options;
-            options.source = [] { return std::optional<QString>(QStringLiteral("videotestsrc is-live=true")); };
+            options.source = [] { return std::optional(CaptureSource::described(QStringLiteral("videotestsrc is-live=true"))); };
             options.links.loopbackOnly = true;
             return options;
         }())

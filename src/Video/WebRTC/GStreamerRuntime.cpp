@@ -6,6 +6,12 @@
 
 #include <mutex>
 
+void GstObjectUnref::operator()(void *object) const
+{
+    if (object)
+        gst_object_unref(object);
+}
+
 bool GStreamerRuntime::ensureInitialized()
 {
     static std::once_flag once;
@@ -21,6 +27,11 @@ bool GStreamerRuntime::ensureInitialized()
 void GStreamerRuntime::toMainThread(std::function<void()> action)
 {
     Scheduling::post(std::move(action));
+}
+
+void GStreamerRuntime::discard(GstMessage *message)
+{
+    gst_message_unref(message);
 }
 
 AppError GStreamerRuntime::errorFrom(const GError *error)

@@ -5,8 +5,18 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 typedef struct _GError GError;
+typedef struct _GstMessage GstMessage;
+
+// Releases a reference to a framework object (an element, a device, a pad).
+struct GstObjectUnref {
+    void operator()(void *object) const;
+};
+// An owned reference to a framework object.
+template <typename T>
+using GstRef = std::unique_ptr<T, GstObjectUnref>;
 
 // The media framework's process-wide set-up and the one way its threads reach ours.
 //
@@ -20,6 +30,11 @@ struct GStreamerRuntime {
     // Runs `action` on the main thread after the work running there now; callable from any
     // thread. Without an application object (at exit) the action is dropped.
     static void toMainThread(std::function<void()> action);
+
+    // Frees a message a bus's sync handler drops: such a handler owns the message (the bus
+    // frees nothing it is told to drop), and a message kept alive keeps the element that
+    // posted it, and with it that element's threads.
+    static void discard(GstMessage *message);
 
     // The framework's error as ours: domain "GStreamer.<quark>", the error's code, its text
     // as the detail (it may name a device path, so log it only as a private value).

@@ -194,6 +194,7 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer)
             Logger::shared().warning(kComponent, {"Video link error: ", priv(summary)});
         });
     }
+    GStreamerRuntime::discard(message);
     return GST_BUS_DROP;
 }
 
@@ -294,6 +295,21 @@ void forgetStats(gpointer data)
     delete static_cast<Completion<quint64> *>(data);
 }
 
+// The libnice agent inside webrtcbin's ICE object (a new reference), or none where the
+// ICE implementation is not libnice's.
+GObject *niceAgentOf(GstElement *webrtc)
+{
+    GObject *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return nullptr;
+    GObject *agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+    return agent;
+}
+
 } // namespace
 
 std::shared_ptr<WebRTCPeerLink> WebRTCPeerLink::make(const std::vector<VideoIceServer> &iceServers,
@@ -325,14 +341,20 @@ std::shared_ptr<WebRTCPeerLink> WebRTCPeerLink::make(const std::vector<VideoIceS
         if (!added) // the URI carries the credential: never write it out
             Logger::shared().warning(kComponent, {"A relay server was refused"});
     }
+    // Nothing here asks a router for port mappings, yet the agent would join UPnP discovery
+    // on the local network for every call; it reads the setting when it gathers.
+    if (GObject *agent = niceAgentOf(webrtc)) {
+        g_object_set(agent, "upnp", FALSE, nullptr);
+        g_object_unref(agent);
+    }
     if (options.loopbackOnly) {
-        GObject *agent = nullptr;
-        g_object_get(webrtc, "ice-agent", &agent, nullptr);
-        if (agent) {
-            g_object_set(agent, "ice-tcp", FALSE, nullptr);
+        GObject *ice = nullptr;
+        g_object_get(webrtc, "ice-agent", &ice, nullptr);
+        if (ice) {
+            g_object_set(ice, "ice-tcp", FALSE, nullptr);
             gboolean added = FALSE;
-            g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.1", &added);
-            g_object_unref(agent);
+            g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+            g_object_unref(ice);
         }
     }
 
@@ -477,6 +499,17 @@ QCoro::Task<quint64> WebRTCPeerLink::sentVideoBytes()
     g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
     gst_promise_unref(promise);
     co_return co_await done.wait();
+}
+
+std::optional<bool> WebRTCPeerLink::joinsUpnpDiscovery() const
+{
+    GObject *agent = m_closed ? nullptr : niceAgentOf(m_webrtc);
+    if (!agent)
+        return std::nullopt;
+    gboolean upnp = FALSE;
+    g_object_get(agent, "upnp", &upnp, nullptr);
+    g_object_unref(agent);
+    return bool(upnp);
 }
 
 bool WebRTCPeerLink::endsLink(int connectionState)

@@ -63,6 +63,9 @@ public:
     // For tests: the bytes of video this end has sent so far, by the connection's own
     // statistics (its outbound RTP streams).
     QCoro::Task<quint64> sentVideoBytes();
+    // For tests: whether the connection's ICE agent would look for a router to map ports
+    // through (UPnP discovery on the local network); nothing when it has no such agent.
+    std::optional<bool> joinsUpnpDiscovery() const;
 
     // Whether a connection state (webrtcbin's GstWebRTCPeerConnectionState) ends the link:
     // failed or closed. A disconnected connection may still heal, so it is no end.

@@ -47,11 +47,8 @@ GstFlowReturn onCameraSample(GstAppSink *appSink, gpointer data)
     return GST_FLOW_OK;
 }
 
-GstBusSyncReply onCaptureMessage(GstBus *, GstMessage *message, gpointer data)
+void captureFailed(GstMessage *message, const RunPtr &run)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-        return GST_BUS_DROP;
-    const RunPtr &run = *static_cast<RunPtr *>(data);
     GError *gerror = nullptr;
     gst_message_parse_error(message, &gerror, nullptr);
     const AppError error = GStreamerRuntime::errorFrom(gerror);
@@ -67,6 +64,13 @@ GstBusSyncReply onCaptureMessage(GstBus *, GstMessage *message, gpointer data)
         if (!run->firstFrame.fail(VideoCameraError::startFailed(error)))
             Logger::shared().warning("video", {"Camera capture failed: ", priv(Logger::summary(error))});
     });
+}
+
+GstBusSyncReply onCaptureMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        captureFailed(message, *static_cast<RunPtr *>(data));
+    GStreamerRuntime::discard(message);
     return GST_BUS_DROP;
 }
 
@@ -93,7 +97,7 @@ WebRTCVideoEngine::WebRTCVideoEngine(Options options)
     , m_camera(WebRTCTrack::make())
 {
     if (!m_options.source)
-        m_options.source = [] { return SystemCamera::sourceDescription(); };
+        m_options.source = [] { return SystemCamera::open(); };
     if (!m_options.scheduler)
         m_options.scheduler = Scheduling::continuous();
     GStreamerRuntime::ensureInitialized();
@@ -118,19 +122,10 @@ QCoro::Task<bool> WebRTCVideoEngine::requestAccess()
 
 QCoro::Task<> WebRTCVideoEngine::startCamera()
 {
-    const std::optional<QString> source = m_options.source();
+    std::optional<CaptureSource> source = m_options.source();
     if (!source)
         throw VideoCameraError::noCamera();
-
-    GError *gerror = nullptr;
-    GstElement *capture = gst_parse_launch((*source + QLatin1String(kScaling)).toUtf8().constData(), &gerror);
-    if (!capture || gerror) {
-        const AppError error = GStreamerRuntime::errorFrom(gerror);
-        g_clear_error(&gerror);
-        if (capture)
-            gst_object_unref(capture);
-        throw VideoCameraError::startFailed(error);
-    }
+    GstElement *capture = makeCapture(*source);
 
     tearDown();
     auto run = std::make_shared<Run>();
@@ -175,6 +170,33 @@ QCoro::Task<> WebRTCVideoEngine::startCamera()
     }
     if (m_run == run)
         m_capturing = true;
+}
+
+// The capture pipeline: the source, then scaling into the application sink "camera".
+GstElement *WebRTCVideoEngine::makeCapture(CaptureSource &source)
+{
+    const QByteArray description = (source.description + QLatin1String(kScaling)).toUtf8();
+    GError *gerror = nullptr;
+    // Behind a device's own element the rest is a bin that takes its caps through a ghost pad.
+    GstElement *capture = source.element ? gst_parse_bin_from_description(description.constData(), TRUE, &gerror)
+                                         : gst_parse_launch(description.constData(), &gerror);
+    if (!capture || gerror) {
+        const AppError error = GStreamerRuntime::errorFrom(gerror);
+        g_clear_error(&gerror);
+        if (capture)
+            gst_object_unref(capture);
+        throw VideoCameraError::startFailed(error);
+    }
+    if (!source.element)
+        return capture;
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source.element.get(), capture, nullptr);
+    if (!gst_element_link(source.element.get(), capture)) {
+        gst_object_unref(pipeline);
+        throw VideoCameraError::startFailed(
+            GStreamerRuntime::failure(6, QStringLiteral("the camera's source does not fit its mode")));
+    }
+    return pipeline;
 }
 
 void WebRTCVideoEngine::stopCamera()

@@ -2,6 +2,7 @@
 
 #include "Platform/Scheduler.h"
 #include "Video/VideoEngine.h"
+#include "Video/WebRTC/SystemCamera.h"
 #include "Video/WebRTC/WebRTCLinkOptions.h"
 
 #include <QCoro/QCoroTask>
@@ -21,15 +22,15 @@ typedef struct _GstElement GstElement;
 // every link's sender. Links are webrtcbin connections of their own (WebRTCPeerLink).
 class WebRTCVideoEngine final : public VideoEngine {
 public:
-    // A GStreamer source description delivering raw video ("v4l2src … ! caps"); nothing
-    // when the machine has no camera.
-    using CaptureSource = std::function<std::optional<QString>()>;
+    // What capture reads from; nothing when the machine has no camera. May throw a
+    // VideoCameraError.
+    using Source = std::function<std::optional<CaptureSource>()>;
     // Whether the camera may be used. Linux asks nobody, so the default says yes; the
     // seam keeps the refusal path reachable.
     using AccessCheck = std::function<QCoro::Task<bool>()>;
 
     struct Options {
-        CaptureSource source;              // default: SystemCamera
+        Source source;                     // default: SystemCamera
         AccessCheck access;                // default: yes
         WebRTCLinkOptions links;
         // How long a start waits for the first frame before it counts as failed.
@@ -53,6 +54,7 @@ public:
     struct Run;
 
 private:
+    static GstElement *makeCapture(CaptureSource &source);
     void tearDown();
 
     Options m_options;

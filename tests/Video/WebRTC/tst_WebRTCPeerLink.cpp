@@ -4,6 +4,8 @@
 // stopping frames while the link stays up, and a closed link staying silent. Every wait is
 // bounded.
 
+#include "LinkedSides.h"
+#include "TestCameras.h"
 #include "Video/WebRTC/RemoteFrameGate.h"
 #include "Video/VideoCameraError.h"
 #include "Video/WebRTC/WebRTCPeerLink.h"
@@ -31,16 +33,7 @@ Q_DECLARE_METATYPE(WebRTCPeerLink::Reply)
 
 namespace {
 
-constexpr auto kWait = 10s;
-
-WebRTCVideoEngine::Options testPicture(const char *pattern, QSize remoteFrameLimit)
-{
-    WebRTCVideoEngine::Options options;
-    options.source = [pattern] { return QStringLiteral("videotestsrc is-live=true pattern=%1").arg(pattern); };
-    options.links.loopbackOnly = true;
-    options.links.remoteFrameLimit = remoteFrameLimit;
-    return options;
-}
+using LinkedSides::kWait;
 
 // Counts GLib's critical warnings (failed assertions inside the media framework).
 int g_criticals = 0;
@@ -51,62 +44,6 @@ void countCriticals(const gchar *domain, GLogLevelFlags level, const gchar *mess
         ++g_criticals;
     g_log_default_handler(domain, level, message, nullptr);
 }
-
-// One member's end of a link, with the session's bookkeeping: candidates held back until
-// the remote description is applied, the peer's video shown in a sink of our own.
-struct Side {
-    explicit Side(const char *pattern, QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit)
-        : engine(testPicture(pattern, remoteFrameLimit))
-    {
-    }
-
-    WebRTCVideoEngine engine;
-    std::shared_ptr<VideoPeerLink> link;
-    Side *peer = nullptr;
-    std::vector<VideoCandidate> gathered;
-    std::vector<VideoCandidate> heldBack;
-    std::shared_ptr<VideoTrackHandle> remote;
-    int remoteTracks = 0;
-    int ended = 0;
-    QVideoSink sink;
-    int frames = 0;
-    QSize frameSize;
-
-    void makeLink()
-    {
-        link = engine.makeLink({}, VideoLinkEvents{
-            [this](const VideoCandidate &candidate) {
-                gathered.push_back(candidate);
-                if (peer)
-                    peer->receive(candidate);
-            },
-            [this](std::shared_ptr<VideoTrackHandle> track) {
-                ++remoteTracks;
-                remote = std::move(track);
-                remote->attach(&sink);
-            },
-            [this] { ++ended; },
-        });
-        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
-            ++frames;
-            frameSize = frame.size();
-        });
-    }
-
-    void receive(const VideoCandidate &candidate)
-    {
-        if (link && link->hasRemoteDescription())
-            link->add(candidate);
-        else
-            heldBack.push_back(candidate);
-    }
-
-    void addHeldBack()
-    {
-        for (const VideoCandidate &candidate : std::exchange(heldBack, {}))
-            link->add(candidate);
-    }
-};
 
 // Runs the event loop for a while so frames already on their way can land.
 void settle(std::chrono::milliseconds duration)
@@ -122,43 +59,27 @@ class WebRTCPeerLinkTest : public QObject {
     std::unique_ptr<Side> m_a;
     std::unique_ptr<Side> m_b;
 
-    // The order the video session follows for an offering and an answering member. With
-    // `bLimit` below the camera's picture, b's view of a stays dark.
+    // With `bLimit` below the camera's picture, b's view of a stays dark.
     void connectBoth(const char *offering = "ball", const char *answering = "smpte",
                      QSize bLimit = RemoteFrameGate::kDefaultLimit)
     {
         m_a = std::make_unique<Side>(offering);
         m_b = std::make_unique<Side>(answering, bLimit);
-        m_a->peer = m_b.get();
-        m_b->peer = m_a.get();
         awaitBlocking(m_a->engine.startCamera(), kWait);
         awaitBlocking(m_b->engine.startCamera(), kWait);
-
-        m_a->makeLink();
-        m_b->makeLink();
-        QVERIFY(m_a->link && m_b->link);
-        m_a->link->addVideoTransceiver();
-        m_a->link->sendCamera(true);
-        const VideoDescription offer = awaitBlocking(m_a->link->createOffer(), kWait);
-        QCOMPARE(offer.type, VideoDescription::Kind::Offer);
-
-        awaitBlocking(m_b->link->setRemote(offer), kWait);
-        QVERIFY(m_b->link->hasRemoteDescription());
-        m_b->addHeldBack();
-        m_b->link->adoptVideoTransceiver();
-        m_b->link->sendCamera(true);
-        const VideoDescription answer = awaitBlocking(m_b->link->createAnswer(), kWait);
-        QCOMPARE(answer.type, VideoDescription::Kind::Answer);
-
-        QVERIFY(!m_a->link->hasRemoteDescription());
-        awaitBlocking(m_a->link->setRemote(answer), kWait);
-        m_a->addHeldBack();
-
+        negotiate(*m_a, *m_b);
+        if (QTest::currentTestFailed())
+            return;
         if (bLimit == RemoteFrameGate::kDefaultLimit)
             QVERIFY(waitUntil([&] { return m_a->frames >= 3 && m_b->frames >= 3; }, kWait));
     }
 
 private slots:
+    void initTestCase()
+    {
+        TestCameras::useOnlyThem();
+    }
+
     void cleanup()
     {
         for (Side *side : {m_a.get(), m_b.get()}) {
@@ -188,6 +109,21 @@ private slots:
         }
         // The remote track is a new object, not the sender's own camera track.
         QVERIFY(m_a->remote != m_a->engine.cameraTrack());
+    }
+
+    // The engine's own camera (the machine's, here the test plugin's stand-in): chosen,
+    // started and sent.
+    void theMachinesCameraReachesThePeer()
+    {
+        m_a = std::make_unique<Side>(nullptr);
+        m_b = std::make_unique<Side>("smpte");
+        awaitBlocking(m_a->engine.startCamera(), kWait);
+        awaitBlocking(m_b->engine.startCamera(), kWait);
+        negotiate(*m_a, *m_b);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitUntil([&] { return m_b->frames >= 3; }, kWait));
+        QCOMPARE(m_b->frameSize, QSize(320, 240));
     }
 
     void cameraOffStopsTheFramesAndKeepsTheLink()
@@ -403,6 +339,21 @@ private slots:
         QVERIFY(link->isSendingCamera());
         link->sendCamera(false);
         QVERIFY(!link->isSendingCamera());
+    }
+
+    // Nothing asks a router for port mappings, so no link's agent goes looking for one on
+    // the local network, with the application's link options or the tests' own.
+    void theIceAgentStaysOutOfUpnpDiscovery()
+    {
+        for (const bool loopbackOnly : {false, true}) {
+            WebRTCVideoEngine::Options options;
+            options.links.loopbackOnly = loopbackOnly;
+            WebRTCVideoEngine engine(std::move(options));
+            const auto link = std::static_pointer_cast<WebRTCPeerLink>(engine.makeLink({}, {}));
+            QVERIFY(link);
+            QCOMPARE(link->joinsUpnpDiscovery(), std::optional(false));
+            link->close();
+        }
     }
 
     void relayCredentialsNeverReachTheLog()

@@ -1,15 +1,14 @@
 // The camera engine on real capture pipelines: the preview track's frames and size, the
 // track kept across stop and start, the failures of a start, the access seam, and the
-// machine's own "no camera" path.
+// machine's own camera as the media framework lists it (the test plugin's stand-ins).
 
+#include "TestCameras.h"
 #include "Video/VideoCameraError.h"
 #include "Video/WebRTC/WebRTCTrack.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 #include "support/AwaitBlocking.h"
 #include "support/WaitUntil.h"
 
-#include <QCameraDevice>
-#include <QMediaDevices>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -23,7 +22,7 @@ constexpr auto kWait = 10s;
 WebRTCVideoEngine::Options capturing(QString source)
 {
     WebRTCVideoEngine::Options options;
-    options.source = [source] { return std::optional<QString>(source); };
+    options.source = [source] { return std::optional(CaptureSource::described(source)); };
     options.startTimeout = 8s; // sanitized builds on a busy machine are slow to the first frame
     return options;
 }
@@ -58,6 +57,11 @@ class WebRTCVideoEngineTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        TestCameras::useOnlyThem();
+    }
+
     void thePreviewShowsCaptureScaledTo320By240()
     {
         // A wide, fast source still reaches the views at the size and rate links send.
@@ -126,7 +130,7 @@ private slots:
         QFETCH(int, code);
         WebRTCVideoEngine::Options options = capturing(source);
         if (source.isEmpty())
-            options.source = [] { return std::optional<QString>(); };
+            options.source = [] { return std::optional<CaptureSource>(); };
         options.startTimeout = 300ms;
         WebRTCVideoEngine engine(std::move(options));
         QCOMPARE(int(codeOfStart(engine)), code);
@@ -158,12 +162,49 @@ private slots:
         QVERIFY(!awaitBlocking(refused.requestAccess()));
     }
 
-    void theMachinesOwnCameraIsMissing()
+    // The engine's own source: the camera the framework lists, opened through its device.
+    void theMachinesCameraIsChosenAndStarted()
     {
-        if (!QMediaDevices::videoInputs().isEmpty())
-            QSKIP("this machine has a camera");
+        TestCameras::listTheDefault();
         WebRTCVideoEngine engine;
-        QCOMPARE(codeOfStart(engine), VideoCameraError::Code::NoCamera);
+        Preview preview;
+        engine.cameraTrack()->attach(&preview.sink);
+        awaitBlocking(engine.startCamera(), kWait);
+        QVERIFY(engine.isCapturing());
+        QVERIFY(waitUntil([&] { return preview.frames >= 3; }, kWait));
+        QCOMPARE(preview.size, QSize(320, 240));
+        engine.stopCamera();
+    }
+
+    void theMachinesCameraFailures_data()
+    {
+        QTest::addColumn<QByteArray>("cameras");
+        QTest::addColumn<int>("code");
+        using Code = VideoCameraError::Code;
+
+        QTest::newRow("no camera listed") << QByteArray() << int(Code::NoCamera);
+        QTest::newRow("no usable mode") << QByteArray("Encoder|videotestsrc|video/x-h264,width=640,height=480")
+                                        << int(Code::NoCamera);
+        QTest::newRow("a device node that cannot be opened")
+            << QByteArray("Webcam||video/x-raw,format=YUY2,width=640,height=480"
+                          "|properties,device.api=v4l2,device.path=/nonexistent/video2")
+            << int(Code::StartFailed);
+        QTest::newRow("a mode the source cannot give")
+            << QByteArray("Liar|videotestsrc is-live=true|video/x-bayer,format=rggb,width=640,height=480;"
+                          "image/jpeg,width=640,height=480")
+            << int(Code::StartFailed);
+    }
+    void theMachinesCameraFailures()
+    {
+        QFETCH(QByteArray, cameras);
+        QFETCH(int, code);
+        TestCameras::list(cameras);
+        WebRTCVideoEngine::Options options;
+        options.startTimeout = 2s;
+        WebRTCVideoEngine engine(std::move(options));
+        const VideoCameraError::Code started = codeOfStart(engine);
+        TestCameras::listTheDefault();
+        QCOMPARE(int(started), code);
         QVERIFY(!engine.isCapturing());
     }
 };

@@ -32,6 +32,8 @@ Q_DECLARE_METATYPE(WebRTCPeerLink::Reply)
 namespace {
 
 constexpr auto kWait = 10s;
+// Shorter than the peer's reports are apart (about 5 s), longer than its frames.
+constexpr auto kSilence = 1500ms;
 
 WebRTCVideoEngine::Options testPicture(const char *pattern, QSize remoteFrameLimit)
 {
@@ -39,6 +41,7 @@ WebRTCVideoEngine::Options testPicture(const char *pattern, QSize remoteFrameLim
     options.source = [pattern] { return QStringLiteral("videotestsrc is-live=true pattern=%1").arg(pattern); };
     options.links.loopbackOnly = true;
     options.links.remoteFrameLimit = remoteFrameLimit;
+    options.links.silenceLimit = kSilence;
     return options;
 }
 
@@ -68,6 +71,7 @@ struct Side {
     std::shared_ptr<VideoTrackHandle> remote;
     int remoteTracks = 0;
     int ended = 0;
+    std::vector<bool> interruptions;
     QVideoSink sink;
     int frames = 0;
     QSize frameSize;
@@ -86,6 +90,7 @@ struct Side {
                 remote->attach(&sink);
             },
             [this] { ++ended; },
+            [this](bool interrupted) { interruptions.push_back(interrupted); },
         });
         QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
             ++frames;
@@ -264,6 +269,30 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, ends);
         QCOMPARE(WebRTCPeerLink::endsLink(state), ends);
+    }
+
+    // A peer that vanishes without a word leaves the connection up (the transport says
+    // nothing for long after); only its silence tells. Reports alone, while its video is
+    // held back, end each silence again.
+    void aSilentPeerInterruptsTheLink()
+    {
+        connectBoth();
+        if (QTest::currentTestFailed())
+            return;
+        std::vector<bool> &seen = m_a->interruptions;
+        const std::size_t atStart = seen.size();
+        QVERIFY(seen.empty() || !seen.back());
+
+        m_b->link->sendCamera(false);
+        QVERIFY(waitUntil([&] { return seen.size() > atStart && seen.back(); }, kWait));
+        QVERIFY(waitUntil([&] { return !seen.back(); }, kWait));
+
+        m_b->link->close();
+        QVERIFY(waitUntil([&] { return seen.back(); }, kWait));
+        const std::size_t silent = seen.size();
+        settle(2 * kSilence);
+        QCOMPARE(seen.size(), silent);
+        QCOMPARE(m_a->ended, 0);
     }
 
     void aClosedLinkReportsNothingMore()

@@ -148,6 +148,7 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     delegate.applicationWillFinishLaunching(&instance, links);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();
+    delegate.applicationWillTerminate();
     UserDefaults::standard().sync();
     return status;
 }
@@ -275,6 +276,7 @@ void AppDelegate::setupMenubar()
         };
         client->observeSession(&video);
         client->setVideoObserver(&video);
+        m_video = &video;
     }
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
     m_statisticsManager->setOutbox(&m_pomoManager->outbox());
@@ -554,6 +556,14 @@ void AppDelegate::checkForUpdatesRequested()
 {
     if (m_updater)
         m_updater->checkForUpdates();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    // Peers who watch the user's camera are told now: nothing else would end their links
+    // (the connection is not closed at exit), and they would keep a frozen picture.
+    if (m_video)
+        m_video->leaveBeforeQuit(kVideoGoodbyeWait);
 }
 
 void AppDelegate::quitRequested()

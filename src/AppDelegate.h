@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@ class UpdateChecking;
 class NotificationManager;
 class StatisticsManager;
 class UserDataEraser;
+class VideoSession;
 class WebSocketManager;
 
 // The composition root: creates the long-lived objects in a fixed order, wires them
@@ -61,6 +63,10 @@ public:
 
     void applicationWillFinishLaunching(SingleInstance *instance, const QStringList &launchLinks);
     void applicationDidFinishLaunching();
+    // The event loop has ended (the menu's Quit, a termination signal): camera video ends
+    // with its goodbyes to peers, waiting at most kVideoGoodbyeWait for them.
+    void applicationWillTerminate();
+    static constexpr std::chrono::milliseconds kVideoGoodbyeWait{2000};
 
     // A link opened from outside, as text. Held until start-up is done.
     void handleURLEvent(const QString &text);
@@ -194,6 +200,8 @@ private:
     bool m_isShowingUpdateRequired = false;
     std::function<bool()> m_updateRequiredPrompt;
     std::function<void()> m_terminate;
+    // The video session wired to the connection at launch; it says goodbye at quit.
+    VideoSession *m_video = nullptr;
     std::function<bool(std::function<std::optional<QString>()>)> m_moveOffer;
     WindowFactories m_windowFactories;
     std::unique_ptr<PreferencesWindowControlling> m_preferencesWindow;

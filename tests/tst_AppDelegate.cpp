@@ -9,8 +9,11 @@
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"
+#include "Video/VideoEngineFactory.h"
+#include "Video/VideoSession.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
+#include "support/FakeVideoEngine.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
@@ -62,6 +65,8 @@ private slots:
         QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_bus = std::make_unique<PrivateSessionBus>();
+        // The application's video session is made at the first launch, with this engine.
+        VideoEngines::setDefaultFactory([] { return std::make_shared<FakeVideoEngine>(); });
     }
 
     void launchSequenceHoldsLinksUntilStartUpIsDone()
@@ -235,6 +240,46 @@ private slots:
         const auto frame = account.realtime.frames(QStringLiteral("set_appear_offline"), lobby);
         QCOMPARE(frame.size(), 1);
         QCOMPARE(QString::fromStdString(frame[0].payload.dump()), QStringLiteral(R"({"enabled":true})"));
+    }
+
+    // Quitting (the menu's Quit or a termination signal ends the event loop) tells the
+    // peers who watch the user's camera, on the delegate's connection, before the
+    // application ends: "bye" to the linked peer and the camera announced off.
+    void quitSaysGoodbyeToVideoPeers()
+    {
+        using Json = PhoenixTestServer::Json;
+        using Reply = PhoenixTestServer::Reply;
+        const QString lobby = QStringLiteral("lobby:general");
+        const Json inSession = {{"phx_ref", "r"}, {"name", "Someone"}, {"pomo", {{"id", "pomo-1"}}}};
+        AccountServicesFixture account;
+        account.realtime.setReply(QStringLiteral("phx_join"),
+                                  Reply::ok({{"user_id", 1}, {"video", {{"enabled", true}}}}), lobby);
+        account.realtime.setReply(
+            QStringLiteral("sync"),
+            Reply::ok({{"state", {{"1", {{"metas", Json::array({inSession})}}}, {"7", {{"metas", Json::array({inSession})}}}}}}));
+        account.realtime.setReply(QStringLiteral("video_state"), Reply::ok(), lobby);
+        account.realtime.setReply(QStringLiteral("video_signal"), Reply::ok(), lobby);
+        AppDelegate delegate;
+        delegate.setAccountServices(account.services());
+        delegate.applicationDidFinishLaunching();
+        awaitBlocking(account.connections->connect(QStringLiteral("token")));
+
+        VideoSession &video = VideoSession::shared();
+        QVERIFY(waitUntil([&] { return video.isAvailable() && video.members().contains(QStringLiteral("7")); }));
+        video.turnCameraOn();
+        QVERIFY(waitUntil([&] { return video.isCameraOn(); }));
+        account.realtime.push(lobby, QStringLiteral("video_state"), {{"user_id", 7}, {"on", true}});
+        QVERIFY(account.realtime.waitForFrame(QStringLiteral("video_signal")));
+
+        delegate.applicationWillTerminate();
+        QStringList kinds;
+        for (const auto &frame : account.realtime.frames(QStringLiteral("video_signal"), lobby))
+            kinds << QString::fromStdString(frame.payload.at("kind").get<std::string>());
+        QCOMPARE(kinds, QStringList({"offer", "bye"}));
+        const auto states = account.realtime.frames(QStringLiteral("video_state"), lobby);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(QString::fromStdString(states.last().payload.dump()), QStringLiteral(R"({"on":false,"public":false})"));
+        QVERIFY(!video.isCameraOn());
     }
 };
 

@@ -16,7 +16,10 @@ struct VideoLinkEvents {
     std::function<void(const VideoCandidate &)> candidate;
     // The peer's video track arrived; a new handle object each time.
     std::function<void(std::shared_ptr<VideoTrackHandle>)> remoteVideo;
-    // The connection failed or was closed by the transport. A temporary loss of
-    // connectivity is not reported.
+    // The connection failed or was closed by the transport.
     std::function<void()> ended;
+    // The connection lost its way to the peer (true) or found it again (false). A peer
+    // that vanished without a word leaves its link here rather than failed, so the owner
+    // decides how long to wait.
+    std::function<void(bool)> interrupted;
 };

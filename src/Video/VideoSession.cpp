@@ -4,9 +4,12 @@
 #include "Models/LobbyPresence.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/WebSocketManager.h"
+#include "Platform/Spawn.h"
 #include "Video/VideoCameraError.h"
 
+#include <QEventLoop>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -39,6 +42,8 @@ VideoSession::~VideoSession()
     if (m_startTimer)
         std::exchange(m_startTimer, nullptr)();
     for (auto &[id, peer] : m_peers) {
+        if (peer->interruption)
+            std::exchange(peer->interruption, nullptr)();
         peer->endSetup();
         peer->link->close();
     }
@@ -95,6 +100,7 @@ void VideoSession::lobbyDidUpdate(const LobbyPresence &lobby)
         // Announcements and consent belong to the session they were given in.
         m_peerStates.clear();
         m_peersOn.clear();
+        m_outsiders.clear();
         endParticipation();
         m_sessionKey = key;
         m_members = std::move(members);
@@ -109,6 +115,7 @@ void VideoSession::lobbyDidUpdate(const LobbyPresence &lobby)
     const bool idsChanged = members.keys() != m_members.keys();
     m_members = std::move(members);
     if (idsChanged) {
+        leaveDeparted();
         // Members who just joined learn of the camera, and ready peers get their offers.
         if (m_isCameraOn)
             send(VideoOutgoing::state(true, m_isPublic));
@@ -117,6 +124,53 @@ void VideoSession::lobbyDidUpdate(const LobbyPresence &lobby)
             connect(id);
     }
     refresh();
+}
+
+void VideoSession::leaveDeparted()
+{
+    // Someone who left the session is gone for good as far as video goes: their client may
+    // have quit or lost its network without a word, and their link would keep its tile
+    // frozen and hold one of the slots.
+    QStringList departed;
+    for (const auto &[id, linked] : m_peers) {
+        if (!m_members.contains(id))
+            departed.append(id);
+    }
+    for (const QString &id : std::as_const(departed))
+        close(id);
+    std::erase_if(m_early, [this](const auto &waiting) { return !m_members.contains(waiting.first); });
+
+    // Those who joined are members now; those who left count as outsiders, the latest.
+    m_outsiders.removeIf([this](const QString &id) { return m_members.contains(id); });
+    const QSet<QString> known(m_outsiders.cbegin(), m_outsiders.cend());
+    for (auto state = m_peerStates.cbegin(); state != m_peerStates.cend(); ++state) {
+        if (!m_members.contains(state.key()) && !known.contains(state.key()))
+            m_outsiders.append(state.key());
+    }
+    trimOutsiders();
+}
+
+void VideoSession::noteOutsider(const QString &peerId)
+{
+    if (m_members.contains(peerId))
+        return;
+    m_outsiders.removeOne(peerId);
+    m_outsiders.append(peerId);
+    trimOutsiders();
+}
+
+void VideoSession::trimOutsiders()
+{
+    const qsizetype excess = m_outsiders.size() - kMaxOutsiders;
+    if (excess <= 0)
+        return;
+    for (qsizetype index = 0; index < excess; ++index) {
+        const QString &oldest = m_outsiders.at(index);
+        m_peerStates.remove(oldest);
+        m_peersOn.erase(oldest);
+        m_early.erase(oldest);
+    }
+    m_outsiders.remove(0, excess);
 }
 
 // --- Camera
@@ -420,4 +474,38 @@ QCoro::Task<> VideoSession::settled()
         if (m_work.empty())
             co_return;
     }
+}
+
+bool VideoSession::leaveBeforeQuit(std::chrono::milliseconds bound)
+{
+    endParticipation();
+    // Nothing closes the connection at exit, but the process is about to end: the pushes
+    // get a short while to go out, however the service answers.
+    auto finished = std::make_shared<bool>(false);
+    QEventLoop loop;
+    const QPointer<QEventLoop> waiting(&loop);
+    Spawn::detached(QStringLiteral("video goodbyes"), [self = QPointer<VideoSession>(this), finished, waiting] {
+        return signalSettled(self, finished, waiting);
+    });
+    if (*finished)
+        return true;
+    const Cancel stop = m_scheduler(bound, [waiting] {
+        if (waiting)
+            waiting->quit();
+    });
+    loop.exec();
+    stop();
+    if (!*finished)
+        Logger::shared().warning(kComponent, "Video goodbyes still going out at quit");
+    return *finished;
+}
+
+QCoro::Task<> VideoSession::signalSettled(QPointer<VideoSession> self, std::shared_ptr<bool> finished,
+                                          QPointer<QEventLoop> waiting)
+{
+    if (self)
+        co_await self->settled();
+    *finished = true;
+    if (waiting)
+        waiting->quit();
 }

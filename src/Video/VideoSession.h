@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 
+class QEventLoop;
 class UserDefaults;
 
 // Camera video among the members of the shared focus session the user is in: the user's
@@ -72,6 +73,14 @@ public:
     static constexpr const char *kPublicKey = "videoPublic";
     static constexpr int kMaxLinks = 3;
     static constexpr std::chrono::milliseconds kDefaultStartTimeout{15000};
+    // A link whose connection stays interrupted this long is closed and its slot freed: a
+    // peer that vanished without a word never lets the connection fail.
+    static constexpr std::chrono::milliseconds kInterruptionLimit{15000};
+    // Candidates kept per peer while its offer is still on its way.
+    static constexpr qsizetype kMaxEarlyCandidates = 32;
+    // Announcements kept from people outside the shared session (the latest ones): enough
+    // for those about to join, however many others the service names.
+    static constexpr qsizetype kMaxOutsiders = 16;
 
     static inline const QString kAccessBlockedText =
         QStringLiteral("Camera access is blocked. Allow it in System Settings, then turn the camera on again.");
@@ -131,6 +140,10 @@ public:
     // Ends once nothing the session started is running: negotiation, queued messages, a
     // camera start under way. Cancels nothing.
     QCoro::Task<> settled();
+    // The application is about to quit: participation ends as with the camera-off action,
+    // and the event loop runs until the goodbyes are pushed or `bound` has passed (on the
+    // session's scheduler). True when everything went.
+    bool leaveBeforeQuit(std::chrono::milliseconds bound);
 
     // --- Socket observers
 
@@ -167,6 +180,8 @@ private:
         bool hasSender = false;
         std::shared_ptr<VideoTrackHandle> track;
         SignpostInterval setup;
+        // Set while the connection is interrupted: closes the link when it runs.
+        Cancel interruption;
     };
     using PeerPointer = std::shared_ptr<Peer>;
     using RefusalHandler = std::function<void(const QString &reason)>;
@@ -197,6 +212,15 @@ private:
     void answer(const QString &peerId, const std::optional<VideoDescription> &description);
     QCoro::Task<> sendAnswer(QString peerId, VideoDescription remote, QUuid tag);
     void addCandidate(const QString &peerId, const std::optional<VideoCandidate> &candidate);
+    void linkInterrupted(const QString &peerId, const QUuid &tag, bool interrupted);
+    // Links to people no longer in the shared session end, and what is kept of people
+    // outside it is trimmed to the latest kMaxOutsiders.
+    void leaveDeparted();
+    void noteOutsider(const QString &peerId);
+    void trimOutsiders();
+    // Marks `finished` and stops `waiting` once the session has settled.
+    static QCoro::Task<> signalSettled(QPointer<VideoSession> self, std::shared_ptr<bool> finished,
+                                       QPointer<QEventLoop> waiting);
     void flush(Peer &peer);
     void videoArrived(std::shared_ptr<VideoTrackHandle> track, const QString &peerId, const QUuid &tag);
     void close(const QString &peerId);
@@ -240,6 +264,11 @@ private:
     std::set<QString> m_peersOn;
     QMap<QString, PeerState> m_peerStates;
     std::map<QString, PeerPointer> m_peers;
+    // Candidates from ready peers without a link yet, in arrival order: their offer is
+    // still on its way.
+    std::map<QString, QList<VideoCandidate>> m_early;
+    // Announced ids outside the shared session, the oldest announcement first.
+    QList<QString> m_outsiders;
     QList<QString> m_tileOrder;
     bool m_showedPiP = false;
 

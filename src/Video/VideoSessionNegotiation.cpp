@@ -92,6 +92,10 @@ VideoSession::PeerPointer VideoSession::open(const QString &peerId)
         if (self && self->peer(peerId, tag))
             self->close(peerId);
     };
+    events.interrupted = [self, peerId, tag](bool interrupted) {
+        if (self)
+            self->linkInterrupted(peerId, tag, interrupted);
+    };
     std::vector<VideoIceServer> servers = m_config ? m_config->iceServers : std::vector<VideoIceServer>{};
     std::shared_ptr<VideoPeerLink> link = engine()->makeLink(std::move(servers), std::move(events));
     if (!link)
@@ -179,6 +183,12 @@ QCoro::Task<> VideoSession::applyAnswer(VideoDescription description, QString pe
 
 void VideoSession::answer(const QString &peerId, const std::optional<VideoDescription> &description)
 {
+    // The candidates that came ahead of the offer belong to it.
+    QList<VideoCandidate> early;
+    if (const auto waiting = m_early.find(peerId); waiting != m_early.end()) {
+        early = std::move(waiting->second);
+        m_early.erase(waiting);
+    }
     if (!description || description->type != VideoDescription::Kind::Offer || !isReady(peerId)) {
         signal(peerId, bye());
         return;
@@ -188,6 +198,7 @@ void VideoSession::answer(const QString &peerId, const std::optional<VideoDescri
     const PeerPointer opened = open(peerId);
     if (!opened)
         return;
+    opened->pending = std::move(early);
     const QUuid tag = opened->tag;
     run([self = QPointer<VideoSession>(this), remote = *description, peerId, tag]() -> QCoro::Task<> {
         return self ? self->sendAnswer(peerId, remote, tag) : nextTurn();
@@ -250,6 +261,7 @@ void VideoSession::videoStateDidArrive(const VideoPeerAnnouncement &announcement
     if (!announcement.isOn) {
         // Consent outlives the camera: the peer is not asked again when it comes back.
         m_peersOn.erase(id);
+        m_early.erase(id);
         close(id);
         refresh();
         return;
@@ -262,8 +274,10 @@ void VideoSession::videoStateDidArrive(const VideoPeerAnnouncement &announcement
 
     const bool wasOn = m_peersOn.contains(id);
     m_peersOn.insert(id);
-    // The newcomer learns of the user's camera.
-    if (m_isCameraOn && !wasOn)
+    noteOutsider(id);
+    // The newcomer learns of the user's camera; someone outside the session hears it when
+    // they join, so a crowd of names the service passes on costs no pushes.
+    if (m_isCameraOn && !wasOn && m_members.contains(id))
         send(VideoOutgoing::state(true, m_isPublic));
     connect(id);
     feed(id);
@@ -272,6 +286,8 @@ void VideoSession::videoStateDidArrive(const VideoPeerAnnouncement &announcement
 void VideoSession::videoSignalDidArrive(const VideoIncomingSignal &signal)
 {
     if (signal.kind == VideoSignalKind::Bye) {
+        // Candidates that came ahead of an offer belong to no offer after a goodbye.
+        m_early.erase(signal.from);
         close(signal.from);
         return;
     }
@@ -295,9 +311,19 @@ void VideoSession::videoSignalDidArrive(const VideoIncomingSignal &signal)
 
 void VideoSession::addCandidate(const QString &peerId, const std::optional<VideoCandidate> &candidate)
 {
-    const auto found = m_peers.find(peerId);
-    if (found == m_peers.end() || !candidate)
+    if (!candidate)
         return;
+    const auto found = m_peers.find(peerId);
+    if (found == m_peers.end()) {
+        // The peer's candidates may overtake its offer. Kept only from peers whose offer
+        // would be taken, and only so many.
+        if (isReady(peerId)) {
+            QList<VideoCandidate> &early = m_early[peerId];
+            if (early.size() < kMaxEarlyCandidates)
+                early.append(*candidate);
+        }
+        return;
+    }
     Peer &linked = *found->second;
     if (linked.link->hasRemoteDescription())
         linked.link->add(*candidate);
@@ -310,6 +336,26 @@ void VideoSession::flush(Peer &linked)
     const QList<VideoCandidate> waiting = std::exchange(linked.pending, {});
     for (const VideoCandidate &candidate : waiting)
         linked.link->add(candidate);
+}
+
+void VideoSession::linkInterrupted(const QString &peerId, const QUuid &tag, bool interrupted)
+{
+    const PeerPointer current = peer(peerId, tag);
+    if (!current)
+        return;
+    if (!interrupted) {
+        if (current->interruption)
+            std::exchange(current->interruption, nullptr)();
+        return;
+    }
+    if (current->interruption)
+        return;
+    current->interruption = m_scheduler(kInterruptionLimit, [self = QPointer<VideoSession>(this), peerId, tag] {
+        if (!self || !self->peer(peerId, tag))
+            return;
+        Logger::shared().warning(kComponent, "A video link stayed interrupted and was closed");
+        self->close(peerId);
+    });
 }
 
 void VideoSession::videoArrived(std::shared_ptr<VideoTrackHandle> track, const QString &peerId, const QUuid &tag)
@@ -333,6 +379,8 @@ void VideoSession::close(const QString &peerId)
         return;
     const PeerPointer closing = found->second;
     m_peers.erase(found);
+    if (closing->interruption)
+        std::exchange(closing->interruption, nullptr)();
     closing->endSetup();
     closing->link->close();
     m_tileOrder.removeAll(peerId);
@@ -341,6 +389,8 @@ void VideoSession::close(const QString &peerId)
 
 void VideoSession::closeAll()
 {
+    // Every peer negotiates anew after this: candidates that came ahead of an offer go too.
+    m_early.clear();
     QStringList ids;
     for (const auto &[id, linked] : m_peers)
         ids.append(id);
@@ -364,6 +414,7 @@ void VideoSession::setConsent(const QString &peerId, Consent consent)
 {
     // A peer never announced is recorded as not public.
     m_peerStates[peerId].consent = consent;
+    noteOutsider(peerId);
     feed(peerId);
 }
 

@@ -16,6 +16,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -372,6 +373,169 @@ private slots:
         other.drain();
         QCOMPARE(answerer->calls, QStringList({"setRemote offer remote-offer", "add d1", "adoptVideoTransceiver",
                                                "sendCamera true", "createAnswer"}));
+    }
+
+    // A relay may hand on a peer's candidates before its offer: they wait for the offer and
+    // reach the new link once the offer is applied, in arrival order. Only from a peer
+    // whose offer would be taken, only so many, and not past the peer's goodbye.
+    void candidatesThatOvertakeTheOfferWaitForIt()
+    {
+        Harness h;
+        h.enter(QStringLiteral("9"), {"2", "3"}); // 9 answers both
+        h.cameraOn();
+        h.announce(QStringLiteral("2"));
+        const int sent = VideoSession::kMaxEarlyCandidates + 4;
+        for (int index = 0; index < sent; ++index)
+            h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("c%1").arg(index)));
+        h.signal(QStringLiteral("3"), VideoSignalKind::Ice, iceData(QStringLiteral("unannounced")));
+        QVERIFY(h.engine->links.empty());
+
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData());
+        QStringList expected{QStringLiteral("setRemote offer remote-offer")};
+        for (int index = 0; index < VideoSession::kMaxEarlyCandidates; ++index)
+            expected << QStringLiteral("add c%1").arg(index);
+        expected << QStringLiteral("adoptVideoTransceiver") << QStringLiteral("sendCamera true")
+                 << QStringLiteral("createAnswer");
+        QCOMPARE(h.lastLink()->calls, expected);
+
+        // 3's candidate came before 3 announced its camera: not kept.
+        h.announce(QStringLiteral("3"));
+        h.signal(QStringLiteral("3"), VideoSignalKind::Offer, offerData());
+        QVERIFY(!h.lastLink()->calls.contains(u"add unannounced"));
+
+        // After a goodbye, what came before it belongs to no offer.
+        h.signal(QStringLiteral("2"), VideoSignalKind::Bye);
+        h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("stale")));
+        h.signal(QStringLiteral("2"), VideoSignalKind::Bye);
+        h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("fresh")));
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData());
+        QCOMPARE(h.lastLink()->calls.mid(0, 3),
+                 QStringList({"setRemote offer remote-offer", "add fresh", "adoptVideoTransceiver"}));
+    }
+
+    // Someone who leaves the shared session (the lobby says so however they went) may
+    // never say goodbye: their link ends at once, with its tile, and frees its slot.
+    void aMemberWhoLeavesTheSessionLosesTheirLinkAtOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("gone from the lobby") << "gone";
+        QTest::newRow("offline") << "offline";
+        QTest::newRow("in another session") << "elsewhere";
+    }
+
+    void aMemberWhoLeavesTheSessionLosesTheirLinkAtOnce()
+    {
+        QFETCH(QString, how);
+
+        Harness h;
+        h.enter(QStringLiteral("1"), {"2", "3", "4", "5"});
+        h.cameraOn();
+        for (const char *id : {"2", "3", "4", "5"})
+            h.announce(QString::fromLatin1(id));
+        QCOMPARE(h.engine->links.size(), std::size_t(3)); // 5 waits for a slot
+        const auto toTwo = h.engine->links.at(0);
+        toTwo->deliverVideo();
+        h.engine->links.at(1)->deliverVideo();
+        QCOMPARE(h.tileIds(), QStringList({"2", "3"}));
+
+        QList<User> others{person(QStringLiteral("3")), person(QStringLiteral("4")), person(QStringLiteral("5"))};
+        if (how == u"offline")
+            others << person(QStringLiteral("2"), kSession, false);
+        else if (how == u"elsewhere")
+            others << person(QStringLiteral("2"), QStringLiteral("pomo-2"));
+        const qsizetype before = h.socket.pushes().size();
+        h.lobby(QStringLiteral("1"), others);
+        h.drain();
+        QVERIFY(h.isClosed(toTwo));
+        QCOMPARE(h.tileIds(), QStringList({"3"}));
+        // The slot is free again, and 5, waiting for one, gets its offer.
+        QCOMPARE(h.sent(before), QStringList({"state on", "offer 5"}));
+    }
+
+    // A peer that vanished without a word leaves its connection interrupted rather than
+    // failed: after 15 s of it the link ends and its slot is free.
+    void aLinkInterruptedForFifteenSecondsEnds()
+    {
+        Harness h;
+        h.enter(QStringLiteral("1"), {"2", "3"});
+        h.cameraOn();
+        h.announce(QStringLiteral("2"));
+        const auto link = h.lastLink();
+        link->deliverVideo();
+        const qsizetype before = h.socket.pushes().size();
+
+        // An interruption that heals in time changes nothing, and the next one counts anew.
+        link->events.interrupted(true);
+        h.clock.advance(VideoSession::kInterruptionLimit - 1ms);
+        link->events.interrupted(false);
+        link->events.interrupted(true);
+        link->events.interrupted(true);
+        h.clock.advance(VideoSession::kInterruptionLimit - 1ms);
+        QVERIFY(!h.isClosed(link));
+        QCOMPARE(h.tileIds(), QStringList({"2"}));
+        h.clock.advance(1ms);
+        QVERIFY(h.isClosed(link));
+        QVERIFY(h.session->tiles().isEmpty());
+        QCOMPARE(h.sent(before), QStringList());
+        link->events.interrupted(false);
+
+        // The count belongs to the link, not to the peer: a replaced link's interruption
+        // does not end its successor.
+        h.announce(QStringLiteral("3"));
+        const auto replaced = h.lastLink();
+        replaced->events.interrupted(true);
+        h.signal(QStringLiteral("3"), VideoSignalKind::Offer, offerData());
+        QVERIFY(h.isClosed(replaced));
+        h.clock.advance(VideoSession::kInterruptionLimit * 2);
+        QVERIFY(!h.isClosed(h.lastLink()));
+    }
+
+    // The service may name any number of people outside the session: what is kept of them
+    // is bounded, and their announcements cost no pushes. The latest still link up once
+    // they join.
+    void announcementsFromOutsideTheSessionAreBounded()
+    {
+        Harness h;
+        h.enter(QStringLiteral("1"), {"2"});
+        h.cameraOn();
+        const qsizetype before = h.socket.pushes().size();
+        const int crowd = 2000;
+        for (int index = 0; index < crowd; ++index)
+            h.session->videoStateDidArrive(VideoPeerAnnouncement{QString::number(100 + index), true, index % 2 == 0});
+        h.drain();
+        QCOMPARE(h.sent(before), QStringList());
+
+        const QString latest = QString::number(100 + crowd - 1);
+        h.lobby(QStringLiteral("1"), {person(QStringLiteral("2")), person(latest), person(QStringLiteral("100"))});
+        h.drain();
+        QCOMPARE(h.sent(before), QStringList({"state on", "offer " + latest}));
+    }
+
+    // At quit the goodbyes go out before the process ends, but a service that does not
+    // answer holds the quit only for the bound.
+    void leavingBeforeQuitWaitsForTheGoodbyesWithinABound()
+    {
+        Harness h;
+        h.enter(QStringLiteral("1"), {"2"});
+        h.cameraOn();
+        h.announce(QStringLiteral("2"));
+        qsizetype before = h.socket.pushes().size();
+        QVERIFY(h.session->leaveBeforeQuit(2s));
+        QCOMPARE(h.sent(before), QStringList({"bye 2", "state off"}));
+        QVERIFY(h.engine->openLinks().empty());
+
+        h.cameraOn();
+        QCOMPARE(h.engine->openLinks().size(), std::size_t(1));
+        h.socket.setStandingAnswer(std::nullopt);
+        before = h.socket.pushes().size();
+        QTimer::singleShot(0, [&h] { h.clock.advance(2s); });
+        QVERIFY(!h.session->leaveBeforeQuit(2s));
+        QCOMPARE(h.clock.requestedDelays().back(), std::chrono::milliseconds(2s));
+        QCOMPARE(h.sent(before), QStringList({"bye 2"}));
+        h.socket.answer(before, ScriptedPushSocket::Answer::ok());
+        QVERIFY(waitUntil([&] { return h.socket.pushes().size() == before + 2; }));
+        h.socket.answer(before + 1, ScriptedPushSocket::Answer::ok());
+        h.drain();
     }
 
     void anOfferFromALinkedPeerReplacesTheLinkAndItsTile()
@@ -753,9 +917,9 @@ private slots:
         QCOMPARE(h.pip, QList<bool>({true, true, true}));
         QCOMPARE(h.session->mark(QStringLiteral("2")), std::optional<VideoMemberMark>(VideoMemberMark{true, false}));
 
-        // A member who left keeps a nameless tile until the link ends.
+        // A member who left loses their tile with their link.
         h.lobby(QStringLiteral("1"), {person(QStringLiteral("3"))});
-        QCOMPARE(h.session->tiles().first().name, QString());
+        QCOMPARE(h.tileIds(), QStringList({"3"}));
         QVERIFY(!h.session->mark(QStringLiteral("2")));
 
         h.session->endParticipation();

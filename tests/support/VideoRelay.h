@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <set>
+#include <utility>
 
 // Two or more video sessions talking through a relay that plays the service: each push of
 // one side is delivered to the others as the service would relay it, on the next turn.
@@ -61,8 +63,16 @@ struct Side {
 // the sender's id, "video_signal" to its addressee with the sender as "from".
 class Relay {
 public:
-    std::map<QString, Side *> sides;
+    // Who hears what is pushed, by member id.
+    std::map<QString, VideoSession *> sessions;
+    // The virtual clocks of the sessions, moved by settle().
+    std::vector<VirtualClock *> clocks;
     QStringList log;
+    // The signals in the order they reached their addressee.
+    QStringList delivered;
+    // Offers and answers wait until a candidate of their sender has gone ahead of them to
+    // the same addressee, as they may on the service's way.
+    bool candidatesFirst = false;
 
     void deliver(const QString &from, const QString &event, AnyCodable::Object payload)
     {
@@ -70,9 +80,9 @@ public:
             payload[QStringLiteral("user_id")] = from;
             const auto announcement = VideoPeerAnnouncement::read(AnyCodable(payload));
             log << from + (announcement->isOn ? QStringLiteral(" on") : QStringLiteral(" off"));
-            for (auto &[id, side] : sides) {
+            for (auto &[id, session] : sessions) {
                 if (id != from)
-                    post(side, [announcement, side] { side->session.videoStateDidArrive(*announcement); });
+                    post([announcement, session] { session->videoStateDidArrive(*announcement); });
             }
             return;
         }
@@ -82,27 +92,57 @@ public:
         payload.erase(QStringLiteral("to"));
         payload[QStringLiteral("from")] = from;
         const auto signal = VideoIncomingSignal::read(AnyCodable(payload));
-        log << from + u' ' + videoSignalKindText(signal->kind) + u' ' + target;
-        if (const auto found = sides.find(target); found != sides.end()) {
-            Side *side = found->second;
-            post(side, [signal, side] { side->session.videoSignalDidArrive(*signal); });
+        const QString line = from + u' ' + videoSignalKindText(signal->kind) + u' ' + target;
+        log << line;
+        const auto found = sessions.find(target);
+        if (found == sessions.end())
+            return;
+        VideoSession *session = found->second;
+        auto handOn = [this, line, signal, session] {
+            delivered << line;
+            session->videoSignalDidArrive(*signal);
+        };
+        const std::pair<QString, QString> way(from, target);
+        const bool isDescription = signal->kind == VideoSignalKind::Offer || signal->kind == VideoSignalKind::Answer;
+        if (candidatesFirst && isDescription && !m_candidateWent.contains(way)) {
+            log.last() += QStringLiteral(" (held)");
+            m_held[way].push_back(std::move(handOn));
+            return;
         }
+        post(std::move(handOn));
+        if (isDescription) {
+            m_candidateWent.erase(way);
+            return;
+        }
+        if (signal->kind != VideoSignalKind::Ice)
+            return;
+        // What was held goes right behind this candidate.
+        std::vector<std::function<void()>> held = std::exchange(m_held[way], {});
+        if (held.empty()) {
+            m_candidateWent.insert(way);
+            return;
+        }
+        for (auto &action : held)
+            post(std::move(action));
     }
 
-    // Runs the relay and both sides until nothing moves.
+    // Runs the relay and every side until nothing moves.
     void settle()
     {
         for (int round = 0; round < 20; ++round) {
             QCoreApplication::processEvents();
-            for (auto &[id, side] : sides) {
-                side->clock.advance(std::chrono::milliseconds(0));
-                awaitBlocking(side->session.settled());
-            }
+            for (VirtualClock *clock : clocks)
+                clock->advance(std::chrono::milliseconds(0));
+            for (auto &[id, session] : sessions)
+                awaitBlocking(session->settled());
         }
     }
 
 private:
-    static void post(Side *, std::function<void()> action) { Scheduling::post(std::move(action)); }
+    static void post(std::function<void()> action) { Scheduling::post(std::move(action)); }
+
+    std::set<std::pair<QString, QString>> m_candidateWent;
+    std::map<std::pair<QString, QString>, std::vector<std::function<void()>>> m_held;
 };
 
 inline QCoro::Task<AnyCodable::Object> RelaySocket::push(QString event, AnyCodable::Object payload, std::optional<QUuid>)
@@ -133,7 +173,8 @@ inline void enter(Side &side, const QString &other)
 // Both sides in the session with their cameras on, A's first; true once they are linked.
 inline bool linkUp(Relay &relay, Side &a, Side &b)
 {
-    relay.sides = {{a.id, &a}, {b.id, &b}};
+    relay.sessions = {{a.id, &a.session}, {b.id, &b.session}};
+    relay.clocks = {&a.clock, &b.clock};
     enter(a, b.id);
     enter(b, a.id);
     a.session.turnCameraOn();

@@ -4,7 +4,7 @@ std::optional<QString> VideoWire::id(const AnyCodable &value)
 {
     if (const auto number = value.toInt64())
         return QString::number(*number);
-    if (auto text = value.toString(); text && !text->isEmpty())
+    if (auto text = value.toString(); text && !text->isEmpty() && text->size() <= kMaxIdLength)
         return text;
     return std::nullopt;
 }

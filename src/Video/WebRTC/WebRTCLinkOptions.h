@@ -4,6 +4,8 @@
 
 #include <QSize>
 
+#include <chrono>
+
 // How a link's connection finds its addresses and what it takes from the peer. The
 // application uses the defaults; tests keep both ends on the loopback interface so they
 // need no network.
@@ -13,4 +15,7 @@ struct WebRTCLinkOptions {
     // The largest picture the peer's video may decode to (either way up); larger frames
     // never reach the decoder.
     QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit;
+    // Nothing heard from the peer for this long (no media, no reports) counts as an
+    // interruption of the connection; the owner decides when it ends the link.
+    std::chrono::milliseconds silenceLimit{3000};
 };

@@ -15,6 +15,9 @@
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <QTimer>
+
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -40,6 +43,9 @@ struct WebRTCPeerLink::Shared {
     GstElement *webrtc = nullptr;
     bool closed = false;
     QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit;
+    // Packets that came in from the peer (media and reports alike), counted on the
+    // transport's thread.
+    std::atomic<quint64> heard{0};
 
     ~Shared()
     {
@@ -80,6 +86,31 @@ void onIceCandidate(GstElement *, guint mLineIndex, gchar *candidate, gpointer d
         }
         shared->events.candidate(VideoCandidate{text, mid, qint64(mLineIndex)});
     });
+}
+
+GstPadProbeReturn countHeard(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    sharedOf(data)->heard.fetch_add(1, std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
+
+void forgetSharedData(gpointer data)
+{
+    delete static_cast<SharedPtr *>(data);
+}
+
+// The transport's receiving element, made inside the connection once it has a description:
+// everything the peer sends passes its source pad.
+void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0)
+        return;
+    if (GstPad *pad = gst_element_get_static_pad(element, "src")) {
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countHeard,
+                          new SharedPtr(sharedOf(data)), forgetSharedData);
+        gst_object_unref(pad);
+    }
 }
 
 void onConnectionState(GObject *webrtc, GParamSpec *, gpointer data)
@@ -369,6 +400,16 @@ std::shared_ptr<WebRTCPeerLink> WebRTCPeerLink::make(const std::vector<VideoIceS
     connect("on-ice-candidate", G_CALLBACK(onIceCandidate));
     connect("notify::connection-state", G_CALLBACK(onConnectionState));
     connect("pad-added", G_CALLBACK(onPadAdded));
+    connect("deep-element-added", G_CALLBACK(onElementAdded));
+
+    // A peer that vanishes without a word leaves the connection up: its silence is the only
+    // sign. A live peer sends reports every few seconds even while its video is held back.
+    link->m_silenceLimit = options.silenceLimit;
+    link->m_silenceWatch = std::make_unique<QTimer>();
+    link->m_silenceWatch->setInterval(std::max(options.silenceLimit / 4, std::chrono::milliseconds(10)));
+    QObject::connect(link->m_silenceWatch.get(), &QTimer::timeout,
+                     [raw = link.get()] { raw->checkSilence(); });
+    link->m_silenceWatch->start();
 
     if (gst_element_set_state(link->m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         link->close();
@@ -609,11 +650,42 @@ std::variant<VideoDescription, std::exception_ptr> WebRTCPeerLink::describe(cons
     return std::make_exception_ptr(VideoCameraError::failed());
 }
 
+void WebRTCPeerLink::checkSilence()
+{
+    if (m_closed)
+        return;
+    const quint64 heard = m_shared->heard.load(std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    if (heard != m_lastHeard || !m_lastHeardAt) {
+        const bool restored = m_lastHeardAt && m_isSilent;
+        m_lastHeard = heard;
+        m_lastHeardAt = now;
+        m_isSilent = false;
+        if (restored)
+            reportInterruption(false);
+        return;
+    }
+    if (!m_isSilent && now - *m_lastHeardAt >= m_silenceLimit) {
+        m_isSilent = true;
+        reportInterruption(true);
+    }
+}
+
+void WebRTCPeerLink::reportInterruption(bool interrupted)
+{
+    GStreamerRuntime::toMainThread([shared = m_shared, interrupted] {
+        if (!shared->closed && shared->events.interrupted)
+            shared->events.interrupted(interrupted);
+    });
+}
+
 void WebRTCPeerLink::close()
 {
     if (m_closed)
         return;
     m_closed = true;
+    if (m_silenceWatch)
+        m_silenceWatch->stop();
     if (m_shared)
         m_shared->closed = true;
     for (unsigned long handler : m_handlers)

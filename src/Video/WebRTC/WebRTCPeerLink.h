@@ -11,12 +11,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
 class CameraFanOut;
+class QTimer;
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
@@ -70,6 +72,9 @@ public:
     // Whether a connection state (webrtcbin's GstWebRTCPeerConnectionState) ends the link:
     // failed or closed. A disconnected connection may still heal, so it is no end.
     static bool endsLink(int connectionState);
+    // Whether a connection state interrupts the link (disconnected: true) or restores it
+    // (connected: false); nothing for the others.
+    static std::optional<bool> interrupts(int connectionState);
 
     struct Shared;
 
@@ -81,6 +86,10 @@ private:
     void attachSender(GstPad *sinkPad, int payloadType);
     template <typename T>
     Completion<T> pending();
+    // Reports an interruption once nothing came from the peer for m_silenceLimit, and its
+    // end at the next packet.
+    void checkSilence();
+    void reportInterruption(bool interrupted);
 
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<CameraFanOut> m_camera;
@@ -92,4 +101,10 @@ private:
     bool m_closed = false;
     std::vector<std::function<void()>> m_failPending;
     std::vector<unsigned long> m_handlers;
+    std::unique_ptr<QTimer> m_silenceWatch;
+    std::chrono::milliseconds m_silenceLimit{0};
+    quint64 m_lastHeard = 0;
+    // Unset until the first check: the silence counts from the link's start.
+    std::optional<std::chrono::steady_clock::time_point> m_lastHeardAt;
+    bool m_isSilent = false;
 };

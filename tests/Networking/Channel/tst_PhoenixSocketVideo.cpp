@@ -107,9 +107,10 @@ private slots:
                                                    << "";
         QTest::newRow("signal of unknown kind") << "video_signal" << QByteArray(R"({"from":5,"kind":"Offer"})") << "";
         QTest::newRow("signal without sender") << "video_signal" << QByteArray(R"({"kind":"bye"})") << "";
+        // No member has such an id, and the session would keep it and send it back.
         QTest::newRow("signal with huge sender")
             << "video_signal" << "{\"from\":\"" + QByteArray(512 * 1024, '7') + "\",\"kind\":\"bye\",\"data\":7}"
-            << "signal";
+            << "";
         QTest::newRow("elsewhere without client") << "video_elsewhere" << QByteArray("{}") << "elsewhere";
         QTest::newRow("unknown video event") << "video_muted" << QByteArray(R"({"user_id":5})") << "";
     }

@@ -8,6 +8,7 @@
 #include "Networking/Channel/VideoIncomingSignal.h"
 #include "Networking/Channel/VideoOutgoing.h"
 #include "Networking/Channel/VideoPeerAnnouncement.h"
+#include "Networking/Channel/VideoWire.h"
 
 #include <QTest>
 
@@ -107,6 +108,13 @@ private slots:
         QTest::newRow("id object") << QByteArray(R"({"user_id":{"id":42}})") << "";
         QTest::newRow("id missing") << QByteArray(R"({"on":true})") << "";
         QTest::newRow("payload not an object") << QByteArray(R"([{"user_id":42}])") << "";
+        // Ids are kept and sent back: a long one is no member's.
+        const QByteArray longest(VideoWire::kMaxIdLength, '7');
+        QTest::newRow("text id of the longest length") << QByteArray(R"({"user_id":")" + longest + R"("})")
+                                                       << QString::fromLatin1(longest) + " 0 0";
+        QTest::newRow("text id one longer") << QByteArray(R"({"user_id":")" + longest + R"(7"})") << "";
+        QTest::newRow("text id of 1 MiB") << QByteArray(R"({"user_id":")" + QByteArray(1 << 20, '7') + R"(","on":true})")
+                                          << "";
     }
 
     void peerAnnouncement()
@@ -140,6 +148,8 @@ private slots:
         QTest::newRow("sender fractional") << QByteArray(R"({"from":1.5,"kind":"bye"})") << "";
         QTest::newRow("sender beyond 2^63") << QByteArray(R"({"from":18446744073709551615,"kind":"bye"})") << "";
         QTest::newRow("sender empty") << QByteArray(R"({"from":"","kind":"bye"})") << "";
+        QTest::newRow("sender of 1 MiB") << QByteArray(R"({"from":")" + QByteArray(1 << 20, '7') + R"(","kind":"offer"})")
+                                         << "";
     }
 
     void incomingSignal()
@@ -243,22 +253,24 @@ private slots:
         QVERIFY(!VideoCandidate::read(nullptr));
     }
 
-    // A megabyte in every field: texts are taken as they are, nothing else gets through.
-    void hugeTextsAreReadAsText()
+    // A megabyte in every field: nothing gets through. An id that long is no member's, and
+    // it would be kept and sent back to the service in a reply.
+    void hugeTextsGetNothingThrough()
     {
         const AnyCodable huge(QString::fromLatin1(kHuge));
         const AnyCodable::Object signal{{"from", huge}, {"kind", huge}, {"data", huge}};
         QVERIFY(!VideoIncomingSignal::read(AnyCodable(signal)));
 
         const AnyCodable::Object bye{{"from", huge}, {"kind", "bye"}, {"data", huge}};
-        const auto read = VideoIncomingSignal::read(AnyCodable(bye));
+        QVERIFY(!VideoIncomingSignal::read(AnyCodable(bye)));
+        const AnyCodable::Object shortBye{{"from", "7"}, {"kind", "bye"}, {"data", huge}};
+        const auto read = VideoIncomingSignal::read(AnyCodable(shortBye));
         QVERIFY(read);
-        QCOMPARE(read->from.size(), kHuge.size());
         QVERIFY(read->data.empty());
 
-        const auto announced = VideoPeerAnnouncement::read(AnyCodable(AnyCodable::Object{{"user_id", huge}, {"on", huge}}));
+        QVERIFY(!VideoPeerAnnouncement::read(AnyCodable(AnyCodable::Object{{"user_id", huge}, {"on", true}})));
+        const auto announced = VideoPeerAnnouncement::read(AnyCodable(AnyCodable::Object{{"user_id", "7"}, {"on", huge}}));
         QVERIFY(announced);
-        QCOMPARE(announced->userId.size(), kHuge.size());
         QVERIFY(!announced->isOn);
 
         QCOMPARE(videoElsewhereFromPayload(AnyCodable(AnyCodable::Object{{"client", huge}})), VideoElsewhere::Unknown);

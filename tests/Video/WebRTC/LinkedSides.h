@@ -3,7 +3,7 @@
 // Two members' ends of real links in one process, each with an engine of its own on a live
 // test picture and the loopback interface, and a relay standing in for the lobby.
 
-#include "Video/RemoteFrameGate.h"
+#include "Video/WebRTC/RemoteFrameGate.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 #include "support/AwaitBlocking.h"
 
@@ -18,6 +18,8 @@
 namespace LinkedSides {
 
 inline constexpr std::chrono::seconds kWait{10};
+// Shorter than the peer's reports are apart (about 5 s), longer than its frames.
+inline constexpr std::chrono::milliseconds kSilence{1500};
 
 // An engine on a live test picture, or with `pattern` null on the machine's camera (the
 // test plugin's stand-in, TestCameras.h), whose links stay on the loopback interface.
@@ -32,6 +34,7 @@ inline WebRTCVideoEngine::Options testPicture(const char *pattern, QSize remoteF
     }
     options.links.loopbackOnly = true;
     options.links.remoteFrameLimit = remoteFrameLimit;
+    options.links.silenceLimit = kSilence;
     return options;
 }
 
@@ -57,6 +60,7 @@ struct Side {
     std::shared_ptr<VideoTrackHandle> remote;
     int remoteTracks = 0;
     int ended = 0;
+    std::vector<bool> interruptions;
     QVideoSink sink;
     int frames = 0;
     QSize frameSize;
@@ -75,6 +79,7 @@ struct Side {
                 remote->attach(&sink);
             },
             [this] { ++ended; },
+            [this](bool interrupted) { interruptions.push_back(interrupted); },
         });
     }
 

@@ -33,6 +33,7 @@ Q_DECLARE_METATYPE(WebRTCPeerLink::Reply)
 
 namespace {
 
+using LinkedSides::kSilence;
 using LinkedSides::kWait;
 
 // Counts GLib's critical warnings (failed assertions inside the media framework).
@@ -200,6 +201,30 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, ends);
         QCOMPARE(WebRTCPeerLink::endsLink(state), ends);
+    }
+
+    // A peer that vanishes without a word leaves the connection up (the transport says
+    // nothing for long after); only its silence tells. Reports alone, while its video is
+    // held back, end each silence again.
+    void aSilentPeerInterruptsTheLink()
+    {
+        connectBoth();
+        if (QTest::currentTestFailed())
+            return;
+        std::vector<bool> &seen = m_a->interruptions;
+        const std::size_t atStart = seen.size();
+        QVERIFY(seen.empty() || !seen.back());
+
+        m_b->link->sendCamera(false);
+        QVERIFY(waitUntil([&] { return seen.size() > atStart && seen.back(); }, kWait));
+        QVERIFY(waitUntil([&] { return !seen.back(); }, kWait));
+
+        m_b->link->close();
+        QVERIFY(waitUntil([&] { return seen.back(); }, kWait));
+        const std::size_t silent = seen.size();
+        settle(2 * kSilence);
+        QCOMPARE(seen.size(), silent);
+        QCOMPARE(m_a->ended, 0);
     }
 
     void aClosedLinkReportsNothingMore()

@@ -202,10 +202,9 @@ def break_runs_out(desktop, service):
     quit_from_tray(desktop, app)
 
 
-@journey
-def join_friend(desktop, service):
-    """A friend's session is joined from their row in the circle, with a task typed into the
-    declaration; END leaves it again."""
+def follow_robin(desktop, service):
+    """The application started signed in; the friend Robin's session joined from their row in
+    the circle, with a task typed into the declaration. The application and its tray item."""
     service.add_friend(2, "Robin", pomo_minutes_left=20, task_label="Essay")
     app = signed_in_app(desktop, service)
     tray = desktop.tray()
@@ -218,6 +217,14 @@ def join_friend(desktop, service):
     expect(join == {"master_pomo_id": "friend-pomo-2", "pod": True, "task_label": "Edit chapter two"},
            "the join carried %r" % join)
     expect_counting_down(tray)
+    return app, tray
+
+
+@journey
+def join_friend(desktop, service):
+    """A friend's session is joined from their row in the circle, with a task typed into the
+    declaration; END leaves it again."""
+    app, tray = follow_robin(desktop, service)
     desktop.accessible("Joined Robin\u2019s session")
     desktop.click(desktop.accessible("Leave session", "push button"))
     leave = service.wait_for_frame("leave_pomo")["payload"]
@@ -225,6 +232,29 @@ def join_friend(desktop, service):
     desktop.accessible("Start a session", "push button")
     wait_until(lambda: not counting(tray.tooltip()), 5, "the tray's countdown to stop")
     app.assert_alive("after leaving")
+    quit_from_tray(desktop, app)
+
+
+@journey
+def sign_out_while_following(desktop, service):
+    """"Sign out" from the tray menu while in a friend's session: the service hears the
+    leave before the token is revoked and the connection closes, so it does not keep the
+    signed-out user in the friend's session."""
+    app, tray = follow_robin(desktop, service)
+    close_panel(desktop, "Leave session")
+
+    mark = service.mark("requests")
+    tray.click_menu("Sign out")
+    revoke = service.wait_for_request("DELETE", "/api/mac/session", after=mark)
+    leaves = service.frames_of("leave_pomo")
+    expect([leave["payload"] for leave in leaves] == [{"pomo_id": service.own_pomo_ids[-1]}],
+           "leaves sent at sign-out: %r" % [leave["payload"] for leave in leaves])
+    expect(leaves[0]["at"] <= revoke["at"], "the leave came after the token was revoked")
+    wait_until(lambda: not service.open_lobby_connections(), 10, "the lobby connection to close")
+    wait_until(lambda: not counting(tray.tooltip()), 10, "the tray's countdown to stop")
+    rows = [row[1] for row in tray.menu_rows()]
+    expect("Sign out" not in rows, "signed out, the menu offers %r" % rows)
+    app.assert_alive("after signing out")
     quit_from_tray(desktop, app)
 
 

@@ -6,7 +6,7 @@ import json
 import re
 import urllib.parse
 
-from desktop import JourneyFailure, wait_until
+from desktop import SCREEN, JourneyFailure, wait_until
 
 JOURNEYS = {}
 
@@ -255,6 +255,42 @@ def sign_out_while_following(desktop, service):
     rows = [row[1] for row in tray.menu_rows()]
     expect("Sign out" not in rows, "signed out, the menu offers %r" % rows)
     app.assert_alive("after signing out")
+    quit_from_tray(desktop, app)
+
+
+@journey
+def dropdown_opens_at_the_tray(desktop, service):
+    """The tray host tells nowhere where its item is. "Show me" in the welcome window opens
+    the dropdown at the top right of the screen, not around the pointer on the button; once
+    the tray item has been clicked, an app link opens the dropdown where that click was."""
+    app = signed_in_app(desktop, service, {"wendelbrook.welcome.hiddenOnLaunch": False})
+    screen_width, screen_height = SCREEN
+    show_me = desktop.accessible("Show me", "push button", timeout=30)
+    desktop.click(show_me)
+    x, y, width, height = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    expect(screen_width - 40 <= x + width <= screen_width and y <= 40,
+           "after \"Show me\" the dropdown is at %r on a %dx%d screen" % ((x, y, width, height), screen_width,
+                                                                        screen_height))
+
+    # The tray item, in a panel along the bottom of the screen, clicked twice: the dropdown
+    # closes, and opens again at the item.
+    tray = desktop.tray()
+    tray_point = (120, screen_height - 6)
+    tray.activate(tray_point)
+    desktop.accessible_gone("Start a session")
+    tray.activate(tray_point)
+    at_click = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    x, y, width, height = at_click
+    expect(x <= tray_point[0] <= x + width and y + height <= tray_point[1],
+           "clicked at %r, the dropdown is at %r" % (tray_point, at_click))
+    desktop.click_at(900, 300)
+    desktop.accessible_gone("Start a session")
+
+    second = desktop.launch(args=["wendelbrook://open"], log_name="app-link.log")
+    second.assert_exits_cleanly()
+    at_link = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    expect(at_link == at_click, "opened by the link the dropdown is at %r, at the tray's click %r" % (at_link, at_click))
+    app.assert_alive("after the link")
     quit_from_tray(desktop, app)
 
 

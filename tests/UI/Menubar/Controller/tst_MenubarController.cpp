@@ -77,9 +77,11 @@ class FakePanel : public MenubarPanelHosting {
 public:
     explicit FakePanel(Journal journal) : m_journal(std::move(journal)) { }
     bool visible = false;
-    void positionBelow(std::optional<QRect> frame) override
+    void positionBelow(std::optional<QRect> frame, Opening opening) override
     {
-        m_journal->append(QStringLiteral("place %1").arg(frame ? frame->x() : -1));
+        m_journal->append(QStringLiteral("place %1%2")
+                              .arg(frame ? frame->x() : -1)
+                              .arg(opening == Opening::TrayClick ? QString() : QStringLiteral(" elsewhere")));
     }
     void orderFront() override
     {
@@ -749,8 +751,9 @@ private slots:
         controller.handleMenubarClick();
         QCOMPARE(f.take(), (QStringList{"place 700", "front", "monitor start"}));
         QVERIFY(controller.isPanelShown());
+        // Opened by anything but the tray item, the pointer says nothing of where it is.
         controller.showPanel();
-        QCOMPARE(f.take(), (QStringList{"place 700", "front", "monitor start"}));
+        QCOMPARE(f.take(), (QStringList{"place 700 elsewhere", "front", "monitor start"}));
         controller.repositionPanelIfNeeded();
         QCOMPARE(f.take(), QStringList{"reposition"});
         f.outsideClick();

@@ -4,6 +4,7 @@ until it is asked to quit and then ending cleanly."""
 
 import json
 import re
+import subprocess
 import urllib.parse
 
 from desktop import SCREEN, JourneyFailure, wait_until
@@ -294,12 +295,57 @@ def dropdown_opens_at_the_tray(desktop, service):
     quit_from_tray(desktop, app)
 
 
+def web_window_process(app):
+    """The pid of the web-app window's program, a child of the application; None while
+    there is none."""
+    path = "/proc/%d/task/%d/children" % (app.process.pid, app.process.pid)
+    try:
+        with open(path) as children:
+            pids = [int(pid) for pid in children.read().split()]
+    except OSError:
+        return None
+    for pid in pids:
+        try:
+            with open("/proc/%d/comm" % pid) as comm:
+                if comm.read().strip() == "wendelbrook-web":
+                    return pid
+        except OSError:
+            continue
+    return None
+
+
+def x_frames(desktop, pid):
+    """(area, frame) of the visible windows of process `pid`, from the X server: the
+    window's own area and the frame the window manager put around it, as (x, y, w, h)."""
+    search = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desktop.env,
+                            capture_output=True, text=True)
+    found = []
+    for window in search.stdout.split():
+        info = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True).stdout
+        values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)",
+                                 info, re.MULTILINE))
+        extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=desktop.env,
+                                 capture_output=True, text=True).stdout
+        sides = re.findall(r"-?\d+", extents.split("=", 1)[-1]) if "=" in extents else []
+        if len(values) < 4 or len(sides) != 4:
+            continue
+        x, y, width, height = (int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                             "Width", "Height"))
+        left, right, top, bottom = (int(side) for side in sides)
+        found.append(((x, y, width, height), (x - left, y - top, width + left + right, height + top + bottom)))
+    return found
+
+
 @journey
 def web_app(desktop, service):
-    """"Open Wendelbrook" shows the web app signed in through a one-time code; closed and
-    opened again three times, every code request carries the stored token."""
+    """"Open Wendelbrook" shows the web app signed in through a one-time code; closed with
+    the window manager and opened again three times, every code request carries the stored
+    token, every window stays until it is closed, lies on the screen with its title bar and
+    opens where the last one was closed."""
     app = signed_in_app(desktop, service)
     tray = desktop.tray()
+    screen = (0, 0) + SCREEN
+    closed_at = None
     for opening in range(4):
         mark = service.mark("requests")
         tray.click_menu("Open Wendelbrook")
@@ -314,8 +360,22 @@ def web_app(desktop, service):
                "opening %d redeemed with %r, headers %r" % (opening + 1, fields, redeem["headers"]))
         window = desktop.window_showing("Wendelbrook", "filler", timeout=20)
         app.assert_alive("with the web app open")
+        pid = wait_until(lambda: web_window_process(app), 10, "the web window's program")
+        frames = wait_until(lambda: x_frames(desktop, pid), 10, "the web app window on the X display")
+        expect(len(frames) == 1, "opening %d shows the windows %r" % (opening + 1, frames))
+        area, frame = frames[0]
+        expect(frame[0] >= screen[0] and frame[1] >= screen[1] and frame[0] + frame[2] <= screen[2] and
+               frame[1] + frame[3] <= screen[3],
+               "opening %d: the window's frame %r is not on the %dx%d screen" % ((opening + 1, frame) + SCREEN))
+        expect(closed_at is None or area == closed_at,
+               "opening %d: the window opened at %r, closed at %r" % (opening + 1, area, closed_at))
+        # The page has loaded, and the window is still there: its program did not end.
+        expect(web_window_process(app) == pid and x_frames(desktop, pid) == frames,
+               "opening %d: the window went by itself" % (opening + 1))
+        closed_at = area
         desktop.close_window(window)
         wait_until(lambda: not desktop.find_window("Wendelbrook", "filler"), 10, "the web app window to close")
+        wait_until(lambda: web_window_process(app) != pid, 15, "the web window's program to end")
     expect(len(service.requests_to("POST", "/api/mac/web-session-codes")) == 4,
            "code requests: %d" % len(service.requests_to("POST", "/api/mac/web-session-codes")))
     expect(not service.requests_to("POST", "/api/mac/login-requests"), "the web app asked for a new sign-in")

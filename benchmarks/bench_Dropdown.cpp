@@ -164,7 +164,7 @@ struct Dropdown {
     // What the controller does on a tray activation.
     void show()
     {
-        panel->positionBelow(std::nullopt);
+        panel->positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
         panel->orderFront();
     }
 

@@ -507,7 +507,7 @@ void AppDelegate::menubarClicked(StatusItemClick click, Qt::KeyboardModifiers mo
     if (m_menubarController->isPanelShown())
         m_menubarController->hidePanel();
     else
-        m_menubarController->showPanel();
+        m_menubarController->showPanelFromTrayClick();
 }
 
 void AppDelegate::hidePanelIfShown()

@@ -41,6 +41,11 @@ public:
         panelShown = false;
         m_journal->append(QStringLiteral("hidePanel"));
     }
+    void showPanelFromTrayClick() override
+    {
+        panelShown = true;
+        m_journal->append(QStringLiteral("showPanel at the tray"));
+    }
     void requestQuit() override { m_journal->append(QStringLiteral("requestQuit")); }
     bool hasStatusItem() const override { return true; }
     void popUpStatusMenu(QMenu &menu) override
@@ -167,8 +172,9 @@ private slots:
             "menu: About Wendelbrook, Check for Updates\u2026, Settings\u2026, Quit Wendelbrook");
         const QString signedInMenu = QStringLiteral("menu: Open Wendelbrook, About Wendelbrook, Check for "
                                                     "Updates\u2026, Settings\u2026, Sign out, Quit Wendelbrook");
+        // The pointer is on the tray item that was clicked.
         QTest::newRow("primary opens the panel") << StatusItemClick::Primary << false << false << false
-                                                 << QStringList{"showPanel"};
+                                                 << QStringList{"showPanel at the tray"};
         QTest::newRow("primary closes the open panel") << StatusItemClick::Primary << false << true << false
                                                        << QStringList{"hidePanel"};
         QTest::newRow("secondary, signed out") << StatusItemClick::Secondary << false << false << false
@@ -195,7 +201,7 @@ private slots:
 
         // After the menu has closed, a plain click reaches the panel again.
         f.delegate.menubarClicked(StatusItemClick::Primary, Qt::NoModifier);
-        QCOMPARE(f.take(), QStringList{f.menubar.panelShown ? "showPanel" : "hidePanel"});
+        QCOMPARE(f.take(), QStringList{f.menubar.panelShown ? "showPanel at the tray" : "hidePanel"});
     }
 
     void withoutAControllerClicksAndQuitDoNothing()

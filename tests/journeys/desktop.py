@@ -329,6 +329,12 @@ class Desktop:
         box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         self.click_at(box.x + box.width // 2, box.y + box.height // 2)
 
+    def extents(self, accessible):
+        """(x, y, width, height) of a control or window on the screen."""
+        import pyatspi
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
     def press(self, accessible):
         """The control's first action (a button's press) through the accessibility interface."""
         accessible.queryAction().doAction(0)
@@ -423,11 +429,11 @@ class TrayItem:
         self.service = service
         self.item = desktop.bus.get_object(service, "/StatusNotifierItem")
 
-    def activate(self):
-        """A left click on the item: moves the pointer there first, since the panel opens
-        around the pointer."""
-        self.desktop.move_pointer(*TRAY_POINT)
-        self.item.Activate(dbus.Int32(TRAY_POINT[0]), dbus.Int32(TRAY_POINT[1]),
+    def activate(self, point=TRAY_POINT):
+        """A left click on the item, which a tray host shows at `point`: moves the pointer
+        there first, since the panel opens around the pointer of a click on the item."""
+        self.desktop.move_pointer(*point)
+        self.item.Activate(dbus.Int32(point[0]), dbus.Int32(point[1]),
                            dbus_interface="org.kde.StatusNotifierItem")
 
     def tooltip(self):

@@ -4,9 +4,10 @@ until it is asked to quit and then ending cleanly."""
 
 import json
 import re
+import subprocess
 import urllib.parse
 
-from desktop import JourneyFailure, wait_until
+from desktop import SCREEN, JourneyFailure, wait_until
 
 JOURNEYS = {}
 
@@ -202,10 +203,9 @@ def break_runs_out(desktop, service):
     quit_from_tray(desktop, app)
 
 
-@journey
-def join_friend(desktop, service):
-    """A friend's session is joined from their row in the circle, with a task typed into the
-    declaration; END leaves it again."""
+def follow_robin(desktop, service):
+    """The application started signed in; the friend Robin's session joined from their row in
+    the circle, with a task typed into the declaration. The application and its tray item."""
     service.add_friend(2, "Robin", pomo_minutes_left=20, task_label="Essay")
     app = signed_in_app(desktop, service)
     tray = desktop.tray()
@@ -218,6 +218,14 @@ def join_friend(desktop, service):
     expect(join == {"master_pomo_id": "friend-pomo-2", "pod": True, "task_label": "Edit chapter two"},
            "the join carried %r" % join)
     expect_counting_down(tray)
+    return app, tray
+
+
+@journey
+def join_friend(desktop, service):
+    """A friend's session is joined from their row in the circle, with a task typed into the
+    declaration; END leaves it again."""
+    app, tray = follow_robin(desktop, service)
     desktop.accessible("Joined Robin\u2019s session")
     desktop.click(desktop.accessible("Leave session", "push button"))
     leave = service.wait_for_frame("leave_pomo")["payload"]
@@ -229,11 +237,115 @@ def join_friend(desktop, service):
 
 
 @journey
+def sign_out_while_following(desktop, service):
+    """"Sign out" from the tray menu while in a friend's session: the service hears the
+    leave before the token is revoked and the connection closes, so it does not keep the
+    signed-out user in the friend's session."""
+    app, tray = follow_robin(desktop, service)
+    close_panel(desktop, "Leave session")
+
+    mark = service.mark("requests")
+    tray.click_menu("Sign out")
+    revoke = service.wait_for_request("DELETE", "/api/mac/session", after=mark)
+    leaves = service.frames_of("leave_pomo")
+    expect([leave["payload"] for leave in leaves] == [{"pomo_id": service.own_pomo_ids[-1]}],
+           "leaves sent at sign-out: %r" % [leave["payload"] for leave in leaves])
+    expect(leaves[0]["at"] <= revoke["at"], "the leave came after the token was revoked")
+    wait_until(lambda: not service.open_lobby_connections(), 10, "the lobby connection to close")
+    wait_until(lambda: not counting(tray.tooltip()), 10, "the tray's countdown to stop")
+    rows = [row[1] for row in tray.menu_rows()]
+    expect("Sign out" not in rows, "signed out, the menu offers %r" % rows)
+    app.assert_alive("after signing out")
+    quit_from_tray(desktop, app)
+
+
+@journey
+def dropdown_opens_at_the_tray(desktop, service):
+    """The tray host tells nowhere where its item is. "Show me" in the welcome window opens
+    the dropdown at the top right of the screen, not around the pointer on the button; once
+    the tray item has been clicked, an app link opens the dropdown where that click was."""
+    app = signed_in_app(desktop, service, {"wendelbrook.welcome.hiddenOnLaunch": False})
+    screen_width, screen_height = SCREEN
+    show_me = desktop.accessible("Show me", "push button", timeout=30)
+    desktop.click(show_me)
+    x, y, width, height = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    expect(screen_width - 40 <= x + width <= screen_width and y <= 40,
+           "after \"Show me\" the dropdown is at %r on a %dx%d screen" % ((x, y, width, height), screen_width,
+                                                                        screen_height))
+
+    # The tray item, in a panel along the bottom of the screen, clicked twice: the dropdown
+    # closes, and opens again at the item.
+    tray = desktop.tray()
+    tray_point = (120, screen_height - 6)
+    tray.activate(tray_point)
+    desktop.accessible_gone("Start a session")
+    tray.activate(tray_point)
+    at_click = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    x, y, width, height = at_click
+    expect(x <= tray_point[0] <= x + width and y + height <= tray_point[1],
+           "clicked at %r, the dropdown is at %r" % (tray_point, at_click))
+    desktop.click_at(900, 300)
+    desktop.accessible_gone("Start a session")
+
+    second = desktop.launch(args=["wendelbrook://open"], log_name="app-link.log")
+    second.assert_exits_cleanly()
+    at_link = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    expect(at_link == at_click, "opened by the link the dropdown is at %r, at the tray's click %r" % (at_link, at_click))
+    app.assert_alive("after the link")
+    quit_from_tray(desktop, app)
+
+
+def web_window_process(app):
+    """The pid of the web-app window's program, a child of the application; None while
+    there is none."""
+    path = "/proc/%d/task/%d/children" % (app.process.pid, app.process.pid)
+    try:
+        with open(path) as children:
+            pids = [int(pid) for pid in children.read().split()]
+    except OSError:
+        return None
+    for pid in pids:
+        try:
+            with open("/proc/%d/comm" % pid) as comm:
+                if comm.read().strip() == "wendelbrook-web":
+                    return pid
+        except OSError:
+            continue
+    return None
+
+
+def x_frames(desktop, pid):
+    """(area, frame) of the visible windows of process `pid`, from the X server: the
+    window's own area and the frame the window manager put around it, as (x, y, w, h)."""
+    search = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desktop.env,
+                            capture_output=True, text=True)
+    found = []
+    for window in search.stdout.split():
+        info = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True).stdout
+        values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)",
+                                 info, re.MULTILINE))
+        extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=desktop.env,
+                                 capture_output=True, text=True).stdout
+        sides = re.findall(r"-?\d+", extents.split("=", 1)[-1]) if "=" in extents else []
+        if len(values) < 4 or len(sides) != 4:
+            continue
+        x, y, width, height = (int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                             "Width", "Height"))
+        left, right, top, bottom = (int(side) for side in sides)
+        found.append(((x, y, width, height), (x - left, y - top, width + left + right, height + top + bottom)))
+    return found
+
+
+@journey
 def web_app(desktop, service):
-    """"Open Wendelbrook" shows the web app signed in through a one-time code; closed and
-    opened again three times, every code request carries the stored token."""
+    """"Open Wendelbrook" shows the web app signed in through a one-time code; closed with
+    the window manager and opened again three times, every code request carries the stored
+    token, every window stays until it is closed, lies on the screen with its title bar and
+    opens where the last one was closed."""
     app = signed_in_app(desktop, service)
     tray = desktop.tray()
+    screen = (0, 0) + SCREEN
+    closed_at = None
     for opening in range(4):
         mark = service.mark("requests")
         tray.click_menu("Open Wendelbrook")
@@ -248,8 +360,22 @@ def web_app(desktop, service):
                "opening %d redeemed with %r, headers %r" % (opening + 1, fields, redeem["headers"]))
         window = desktop.window_showing("Wendelbrook", "filler", timeout=20)
         app.assert_alive("with the web app open")
+        pid = wait_until(lambda: web_window_process(app), 10, "the web window's program")
+        frames = wait_until(lambda: x_frames(desktop, pid), 10, "the web app window on the X display")
+        expect(len(frames) == 1, "opening %d shows the windows %r" % (opening + 1, frames))
+        area, frame = frames[0]
+        expect(frame[0] >= screen[0] and frame[1] >= screen[1] and frame[0] + frame[2] <= screen[2] and
+               frame[1] + frame[3] <= screen[3],
+               "opening %d: the window's frame %r is not on the %dx%d screen" % ((opening + 1, frame) + SCREEN))
+        expect(closed_at is None or area == closed_at,
+               "opening %d: the window opened at %r, closed at %r" % (opening + 1, area, closed_at))
+        # The page has loaded, and the window is still there: its program did not end.
+        expect(web_window_process(app) == pid and x_frames(desktop, pid) == frames,
+               "opening %d: the window went by itself" % (opening + 1))
+        closed_at = area
         desktop.close_window(window)
         wait_until(lambda: not desktop.find_window("Wendelbrook", "filler"), 10, "the web app window to close")
+        wait_until(lambda: web_window_process(app) != pid, 15, "the web window's program to end")
     expect(len(service.requests_to("POST", "/api/mac/web-session-codes")) == 4,
            "code requests: %d" % len(service.requests_to("POST", "/api/mac/web-session-codes")))
     expect(not service.requests_to("POST", "/api/mac/login-requests"), "the web app asked for a new sign-in")

@@ -155,4 +155,18 @@ inline QString compareItemWithReference(QQuickWindow &window, const QQuickItem *
     return compareImageWithReference(picture.copy(area.toAlignedRect()), group, name);
 }
 
+// Of a window's four corner pixels, the black ones: a round corner leaves the window's
+// own corner clear, which a desktop without a compositing manager shows black (and so do
+// the pictures of windows drawn offscreen).
+inline int blackCorners(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (const int x : {0, image.width() - 1}) {
+        for (const int y : {0, image.height() - 1})
+            count += (image.pixel(x, y) & 0xFFFFFF) == 0;
+    }
+    return count;
+}
+
 } // namespace Screenshots

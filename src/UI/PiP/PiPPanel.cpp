@@ -1,6 +1,7 @@
 #include "UI/PiP/PiPPanel.h"
 
 #include "Logging/Logger.h"
+#include "Platform/DesktopCompositor.h"
 #include "Platform/X11WindowHints.h"
 #include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -93,6 +94,8 @@ void PiPPanel::orderFront()
     // Without its view the panel would be an invisible window taking clicks in a corner.
     if (!m_root)
         return;
+    // Asked again at each showing: the view draws square and opaque where nothing composites.
+    DesktopCompositor::shared().refresh();
     show();
     raise();
     X11WindowHints::setOnAllDesktops(*this);

@@ -1,9 +1,12 @@
 #include "UI/PiP/PiPQmlStyle.h"
 
+#include "Platform/DesktopCompositor.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/DesignTokens.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "UI/Theme/VideoTheme.h"
+
+#include <cmath>
 
 namespace {
 
@@ -39,6 +42,7 @@ PiPQmlStyle::PiPQmlStyle(QObject *parent)
 {
     connect(&ThemeNotifier::shared(), &ThemeNotifier::themeDidChange, this, &PiPQmlStyle::changed);
     connect(&broadcast(), &StyleBroadcast::changed, this, &PiPQmlStyle::changed);
+    connect(&DesktopCompositor::shared(), &DesktopCompositor::activeChanged, this, &PiPQmlStyle::changed);
 }
 
 void PiPQmlStyle::setReduceTransparencySource(std::function<bool()> source)
@@ -58,11 +62,26 @@ bool PiPQmlStyle::reduceTransparency() const
     return source && source();
 }
 
-QColor PiPQmlStyle::pipFill() const { return VideoTheme::pipFill(reduceTransparency()); }
+bool PiPQmlStyle::composited() const
+{
+    return DesktopCompositor::shared().isActive();
+}
+
+// The panel's own fill is what the desktop shows through: opaque where nothing composites.
+QColor PiPQmlStyle::pipFill() const { return VideoTheme::pipFill(reduceTransparency() || !composited()); }
 
 QColor PiPQmlStyle::panelBorder() const
 {
-    return withAlpha(AppTheme::current().isDark ? QColor(Qt::white) : QColor(Qt::black), 0.14f);
+    const QColor line = withAlpha(AppTheme::current().isDark ? QColor(Qt::white) : QColor(Qt::black), 0.14f);
+    if (composited())
+        return line;
+    // The outline lies on the window's edge, over nothing of the panel's own: where
+    // nothing composites it is the opaque colour it would have over the panel's fill.
+    const QColor fill = pipFill();
+    const auto mix = [&line](int over, int under) {
+        return int(std::lround(line.alphaF() * over + (1 - line.alphaF()) * under));
+    };
+    return QColor(mix(line.red(), fill.red()), mix(line.green(), fill.green()), mix(line.blue(), fill.blue()));
 }
 
 QColor PiPQmlStyle::overlayFill() const

@@ -11,6 +11,9 @@
 class PiPQmlStyle : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool reduceTransparency READ reduceTransparency NOTIFY changed)
+    // Whether the desktop composites the panel's clear pixels (DesktopCompositor); without
+    // it the panel is square and its fill opaque.
+    Q_PROPERTY(bool composited READ composited NOTIFY changed)
     Q_PROPERTY(QColor pipFill READ pipFill NOTIFY changed)
     Q_PROPERTY(QColor panelBorder READ panelBorder NOTIFY changed)
     Q_PROPERTY(QColor overlayFill READ overlayFill NOTIFY changed)
@@ -29,6 +32,7 @@ public:
     static void setReduceTransparencySource(std::function<bool()> source);
 
     bool reduceTransparency() const;
+    bool composited() const;
     QColor pipFill() const;
     QColor panelBorder() const;
     QColor overlayFill() const;

@@ -39,6 +39,8 @@ Item {
         onHoveredChanged: view.content.hovering = hovered
     }
 
+    // The window's own outline: square where nothing composites, since the clear corners
+    // of the window would be black on screen.
     component PanelShape: Rectangle {
         anchors.fill: parent
         color: view.pipStyle.pipFill
@@ -162,7 +164,7 @@ Item {
         anchors.fill: parent
         visible: view.content.isExpanded
 
-        PanelShape { radius: 14 }
+        PanelShape { radius: view.pipStyle.composited ? 14 : 0 }
 
         Column {
             x: 4
@@ -273,7 +275,7 @@ Item {
         anchors.fill: parent
         visible: view.content.isCollapsed
 
-        PanelShape { radius: 28 }
+        PanelShape { radius: view.pipStyle.composited ? 28 : 0 }
 
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -381,7 +383,7 @@ Item {
             x: view.content.tabOnLeft ? -12 : 0
             width: 38
             height: 92
-            radius: 12
+            radius: view.pipStyle.composited ? 12 : 0
             color: view.pipStyle.pipFill
         }
         Column {

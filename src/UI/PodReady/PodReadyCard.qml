@@ -17,7 +17,8 @@ Rectangle {
     implicitHeight: column.implicitHeight + 32
     width: implicitWidth
     height: implicitHeight
-    radius: 14
+    // Square where nothing composites: the window's clear corners would be black.
+    radius: card.theme.composited ? 14 : 0
     color: card.theme.background
     border.color: card.theme.borderDefault
     border.width: 1

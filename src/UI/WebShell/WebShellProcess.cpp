@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,7 @@ void WebShellProcess::show(std::optional<QString> returnTo)
     QJsonObject fields;
     if (returnTo)
         fields.insert(QStringLiteral("returnTo"), *returnTo);
+    m_unansweredShow = returnTo;
     send(Protocol::encode(QString::fromLatin1(Protocol::kShow), fields));
 }
 
@@ -106,6 +108,7 @@ void WebShellProcess::release()
     if (QProcess *process = m_process)
         disconnect(process, &QProcess::readyReadStandardOutput, this, nullptr);
     m_process = nullptr;
+    m_unansweredShow.reset();
     emit ended();
 }
 
@@ -132,8 +135,15 @@ void WebShellProcess::received(const QJsonObject &message)
     } else if (kind == QLatin1String(Protocol::kSignOut)) {
         if (m_options.signOut)
             m_options.signOut();
+    } else if (kind == QLatin1String(Protocol::kShown)) {
+        m_unansweredShow.reset();
     } else if (kind == QLatin1String(Protocol::kClosed)) {
+        // A show that crossed the window's close on the way reached a process that opens no
+        // other window: it opens one in a new process.
+        const std::optional<std::optional<QString>> swallowed = std::exchange(m_unansweredShow, std::nullopt);
         release();
+        if (swallowed)
+            show(*swallowed);
     }
 }
 

@@ -59,4 +59,6 @@ private:
 
     Options m_options;
     QPointer<QProcess> m_process;
+    // The landing path of the last show the current process has not acted on yet.
+    std::optional<std::optional<QString>> m_unansweredShow;
 };

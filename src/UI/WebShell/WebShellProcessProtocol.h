@@ -20,6 +20,7 @@ inline constexpr const char *kToken = "token"; // "id", "token" (absent when sig
 inline constexpr const char *kTokenRequest = "token-request"; // "id"
 inline constexpr const char *kSignIn = "sign-in";
 inline constexpr const char *kSignOut = "sign-out";
+inline constexpr const char *kShown = "shown"; // a show was acted on (a show after the window closed is not)
 inline constexpr const char *kClosed = "closed"; // the window has closed and the process is ending
 
 QByteArray encode(const QString &kind, QJsonObject fields = {});

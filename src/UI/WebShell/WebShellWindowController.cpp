@@ -7,6 +7,7 @@
 #include "Preferences/UserDefaults.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
+#include "UI/WebShell/WebShellFramePlacement.h"
 #include "UI/WebShell/WebShellStatusContent.h"
 #include "UI/WebShell/WebShellWindow.h"
 #include "UI/WebShell/WebShellWindowPage.h"
@@ -185,18 +186,18 @@ void WebShellWindowController::build()
     updateOverlay();
     followAppearance();
 
-    bool restored = false;
+    std::optional<WebShellFramePlacement::Frame> saved;
     if (m_options.autosaveName) {
         UserDefaults &store = m_options.frameStore ? *m_options.frameStore : UserDefaults::standard();
-        const QByteArray frame = store.dataValue(frameKey(*m_options.autosaveName));
-        restored = !frame.isEmpty() && m_window->restoreGeometry(frame);
+        saved = WebShellFramePlacement::read(store.object(frameKey(*m_options.autosaveName)));
     }
-    if (!restored) {
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), WebShellWindow::kInitialSize);
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+    if (QScreen *primary = QGuiApplication::primaryScreen()) {
+        QList<QRect> screens;
+        for (QScreen *screen : QGuiApplication::screens())
+            screens.append(screen->availableGeometry());
+        m_window->setGeometry(WebShellFramePlacement::place(saved, WebShellWindow::kInitialSize,
+                                                            WebShellWindow::kMinimumSize, screens,
+                                                            primary->availableGeometry()));
     }
     m_window->show();
 }
@@ -363,8 +364,14 @@ void WebShellWindowController::saveFrame()
 {
     if (!m_window || !m_options.autosaveName)
         return;
+    // The window's own area: the window manager adds its decorations around whatever area
+    // is asked for, so a frame kept with them would grow by them at every opening.
+    const QRect area = m_window->geometry();
+    const QRect outer = m_window->frameGeometry();
+    const QMargins decorations(std::max(0, area.left() - outer.left()), std::max(0, area.top() - outer.top()),
+                               std::max(0, outer.right() - area.right()), std::max(0, outer.bottom() - area.bottom()));
     UserDefaults &store = m_options.frameStore ? *m_options.frameStore : UserDefaults::standard();
-    store.set(frameKey(*m_options.autosaveName), m_window->saveGeometry());
+    store.set(frameKey(*m_options.autosaveName), WebShellFramePlacement::write({area, decorations}));
 }
 
 void WebShellWindowController::teardown(Release release)

@@ -2,8 +2,10 @@
 // expanded, collapsed and hidden layouts found by objectName, hovering, clicks on its
 // controls, a drag that moves and snaps the panel, and pictures of each layout.
 
+#include "Platform/DesktopCompositor.h"
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPresenter.h"
+#include "UI/PiP/PiPQmlStyle.h"
 #include "UI/PiP/VideoViewsLoader.h"
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPViewContent.h"
@@ -377,6 +379,36 @@ private slots:
         QVERIFY(!h.presenter.isDragging());
         // Lets QTest's idea of the held button go.
         QTest::mouseRelease(panel, Qt::LeftButton, {}, pressed);
+    }
+
+    // Where nothing composites, a clear or see-through pixel of the window is black on
+    // screen: in every layout the panel then fills its window, corners included, and its
+    // fill is opaque.
+    void withoutACompositorThePanelIsOpaque_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("expanded") << int(PiPPresenter::Mode::Expanded);
+        QTest::newRow("collapsed") << int(PiPPresenter::Mode::Collapsed);
+        QTest::newRow("hidden tab") << int(PiPPresenter::Mode::Hidden);
+    }
+
+    void withoutACompositorThePanelIsOpaque()
+    {
+        QFETCH(int, mode);
+        DesktopCompositor::shared().setOverride(false);
+        const auto restore = qScopeGuard([] { DesktopCompositor::shared().setOverride(std::nullopt); });
+        Harness h;
+        h.showTiles({QStringLiteral("2")});
+        h.presenter.set(PiPPresenter::Mode(mode));
+        h.settle();
+        QCOMPARE(Screenshots::blackCorners(h.panel()->grabWindow()), 0);
+        auto *style = qobject_cast<PiPQmlStyle *>(h.panel()->rootItem()->property("pipStyle").value<QObject *>());
+        QVERIFY(style);
+        QCOMPARE(style->pipFill().alpha(), 255);
+        DesktopCompositor::shared().setOverride(true);
+        h.settle();
+        QVERIFY(Screenshots::blackCorners(h.panel()->grabWindow()) > 0);
+        QVERIFY(style->pipFill().alpha() < 255);
     }
 
     void pictures_data()

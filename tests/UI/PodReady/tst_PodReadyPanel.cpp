@@ -3,6 +3,7 @@
 // as sent, and that it reopens where the user dragged it.
 
 #include "Networking/Channel/PhoenixError.h"
+#include "Platform/DesktopCompositor.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Menubar/ViewModel/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"
@@ -177,6 +178,20 @@ private slots:
         QCOMPARE(f.text("countdown"), QStringLiteral("Starts in 0:18"));
         f.clock.advance(40s);
         QCOMPARE(f.text("countdown"), QStringLiteral("Starts in 0:00"));
+    }
+
+    // Where nothing composites, a clear pixel of the window is black on screen: the card then
+    // fills its window, corners included, and gets its round corners back with a compositor.
+    void withoutACompositorTheCardFillsItsWindow()
+    {
+        DesktopCompositor::shared().setOverride(false);
+        const auto restore = qScopeGuard([] { DesktopCompositor::shared().setOverride(std::nullopt); });
+        Fixture f;
+        f.openBreak(20s);
+        QVERIFY(f.panel() && QTest::qWaitForWindowExposed(f.panel()));
+        QCOMPARE(Screenshots::blackCorners(f.panel()->grabWindow()), 0);
+        DesktopCompositor::shared().setOverride(true);
+        QTRY_COMPARE(Screenshots::blackCorners(f.panel()->grabWindow()), 4);
     }
 
     void readyIsSentOnceAndReadsSent()

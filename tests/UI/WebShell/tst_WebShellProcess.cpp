@@ -98,6 +98,22 @@ private slots:
         QVERIFY(h.pid() != first);
     }
 
+    // "Open" right after the window was closed reaches the process while its window is
+    // going: that process opens no other, so the opening goes to a new one.
+    void anOpeningThatCrossesTheCloseOpensANewWindow()
+    {
+        Harness h;
+        h.window->show();
+        QVERIFY(waitUntil([&] { return h.tokenRequests == 1; }, 30s));
+        const qint64 first = h.pid();
+        h.window->closeWindow();
+        h.window->show();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, 30s));
+        QVERIFY(waitUntil([&] { return h.tokenRequests == 2; }, 30s));
+        QVERIFY(h.window->isRunning());
+        QVERIFY(h.pid() != first);
+    }
+
     void aWindowProcessThatDiedIsStartedAfresh()
     {
         Harness h;

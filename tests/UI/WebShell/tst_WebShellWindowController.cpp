@@ -6,6 +6,7 @@
 #include "Config/AppConfig.h"
 #include "Networking/WebSessionCodeClient.h"
 #include "Preferences/UserDefaults.h"
+#include "UI/WebShell/WebShellFramePlacement.h"
 #include "UI/WebShell/WebShellWindowController.h"
 #include "support/HttpTestServer.h"
 #include "support/LogCapture.h"
@@ -13,6 +14,7 @@
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QTemporaryDir>
@@ -111,7 +113,12 @@ private slots:
         h.controller->show();
 
         QVERIFY(h.controller->window());
-        QCOMPARE(h.controller->window()->size(), QSize(1280, 820));
+        // The offscreen screen is lower than the window's first size: it opens inside it,
+        // with room for the title bar a window manager would add.
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(available.height() < WebShellWindow::kInitialSize.height());
+        QVERIFY(available.contains(
+            h.controller->window()->geometry().marginsAdded(WebShellFramePlacement::kUnknownDecorations)));
         QCOMPARE(h.controller->window()->minimumSize(), QSize(720, 480));
         QCOMPARE(h.controller->window()->windowTitle(), QStringLiteral("Wendelbrook"));
         QCOMPARE(h.policies, QList{ActivationPolicy::Policy::Regular});
@@ -324,6 +331,7 @@ private slots:
         Harness h;
         h.controller->show();
         QVERIFY(h.waitForPhase(WebShellPhase::ready()));
+        const QRect closedAt = h.controller->window()->geometry();
         QCOMPARE(h.server.requests(QStringLiteral("/dashboard")).last().header("Cookie"), QByteArray("session=s1"));
 
         h.controller->closeWindow();
@@ -341,7 +349,35 @@ private slots:
         QVERIFY(!redeems[1].header("Cookie"));
         QVERIFY(!h.server.requests(QStringLiteral("/dashboard")).last().header("Cookie"));
         // The frame of the first window came back.
-        QCOMPARE(h.controller->window()->size(), QSize(1280, 820));
+        QCOMPARE(h.controller->window()->geometry(), closedAt);
+    }
+
+    // A saved frame that does not fit the screen (as an older build left it, decorations
+    // and all, or one from a larger screen) opens inside the screen; the older form of
+    // the frame reads as none.
+    void aSavedFrameOpensOnlyWhereItFits_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("taller than the screen, above its top")
+            << QVariant(WebShellFramePlacement::write({QRect(0, -10, 1280, 829), QMargins(1, 22, 1, 1)}));
+        QTest::newRow("the older form")
+            << QVariant(QByteArray::fromBase64("AdnQywADAAAAAAAAAAAAAAAABQEAAANMAAAAAQAAABQAAAUAAAADRwAAAAAAAAAABQAAAAABAAAAFAAABQAAAANH"));
+    }
+
+    void aSavedFrameOpensOnlyWhereItFits()
+    {
+        QFETCH(QVariant, stored);
+        Harness h;
+        h.frames->set(QStringLiteral("windowFrame.WendelbrookAppWindow"), stored);
+        h.controller->show();
+        QVERIFY(h.controller->window());
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect area = h.controller->window()->geometry();
+        QVERIFY2(available.contains(area.marginsAdded(QMargins(1, 22, 1, 1))),
+                 qPrintable(QStringLiteral("opened at %1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+        QVERIFY(area.width() >= WebShellWindow::kMinimumSize.width() && area.height() >= WebShellWindow::kMinimumSize.height());
+        QVERIFY(h.waitForPhase(WebShellPhase::ready()));
+        QVERIFY(h.controller->window());
     }
 };
 

@@ -15,7 +15,8 @@ Rectangle {
     implicitWidth: 300
     implicitHeight: content.implicitHeight
     width: implicitWidth
-    radius: 16
+    // Square where nothing composites: the window's clear corners would be black.
+    radius: card.theme.composited ? 16 : 0
     color: card.theme.background
     border.color: card.theme.brandPrimary
     border.width: 2

@@ -277,6 +277,16 @@ std::optional<double> MenubarController::secondsLeft() const
 
 void MenubarController::showPanel()
 {
+    openPanel(MenubarPanelHosting::Opening::Elsewhere);
+}
+
+void MenubarController::showPanelFromTrayClick()
+{
+    openPanel(MenubarPanelHosting::Opening::TrayClick);
+}
+
+void MenubarController::openPanel(MenubarPanelHosting::Opening opening)
+{
     if (m_statusItem)
         ensurePanel();
     if (!m_statusItem || !m_panel)
@@ -290,7 +300,7 @@ void MenubarController::showPanel()
             m_viewModel->updateTimerState(m_isTimerRunning, secondsLeft().value_or(0), m_timerDuration);
         }
     }
-    m_panel->positionBelow(m_statusItem->frameOnScreen());
+    m_panel->positionBelow(m_statusItem->frameOnScreen(), opening);
     m_panel->orderFront();
     m_isPanelShown = true;
     m_hiddenByOutsideClickAt.reset();
@@ -319,7 +329,7 @@ void MenubarController::handleMenubarClick()
     if (m_isPanelShown)
         hidePanel();
     else
-        showPanel();
+        showPanelFromTrayClick();
 }
 
 void MenubarController::showStatusMenu(QMenu &menu)

@@ -17,6 +17,7 @@
 #include "Statistics/StatisticsManager.h"
 #include "Statistics/DailyStats.h"
 #include "UI/Menubar/Controller/MenubarControl.h"
+#include "UI/Menubar/Panel/MenubarPanelHosting.h"
 #include "UI/Menubar/Panel/MenubarPanelContent.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menubar/ViewModel/PodReadyCheck.h"
@@ -37,7 +38,6 @@
 
 class ActivityMonitor;
 class EndOfPomoHandling;
-class MenubarPanelHosting;
 class OutsideClickMonitoring;
 class PiPPresenter;
 class PhoenixSocket;
@@ -139,6 +139,7 @@ public:
     // --- MenubarControl ---
     bool isPanelShown() const override { return m_isPanelShown; }
     void showPanel() override;
+    void showPanelFromTrayClick() override;
     void hidePanel() override;
     void requestQuit() override;
     bool hasStatusItem() const override { return bool(m_statusItem); }
@@ -211,6 +212,7 @@ public:
 private:
     void createPanel();
     void ensurePanel();
+    void openPanel(MenubarPanelHosting::Opening opening);
     void updateTimerDisplay();
     void cancelTick();
     void evaluateFriendFocusing();

@@ -258,6 +258,14 @@ QCoro::Task<> MenubarController::endActivity()
         if (!self)
             co_return;
     }
+    // In a friend's session or a pod, the service must hear that the user left while the
+    // account's connection is still open: the sign-out closes it next, and forgetting the
+    // user drops every leave still waiting to be sent again.
+    if (m_viewModel && (m_viewModel->sessionState().isFollower() || m_viewModel->pod().hostId)) {
+        co_await m_viewModel->leaveSession();
+        if (!self)
+            co_return;
+    }
     // A pomo the countdown here does not know of (started before the panel existed) still
     // ends for the user who started it.
     if (m_userDataEraser)

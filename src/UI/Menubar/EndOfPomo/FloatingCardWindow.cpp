@@ -1,6 +1,7 @@
 #include "UI/Menubar/EndOfPomo/FloatingCardWindow.h"
 
 #include "Logging/Logger.h"
+#include "Platform/DesktopCompositor.h"
 #include "Platform/X11WindowHints.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 
@@ -54,6 +55,8 @@ QSize FloatingCardWindow::fittingSize() const
 
 void FloatingCardWindow::showFloating(const QRect &frame)
 {
+    // Asked again at each showing: the card draws square where nothing composites.
+    DesktopCompositor::shared().refresh();
     setGeometry(frame);
     show();
     raise();

@@ -34,3 +34,18 @@ DropdownCard DropdownCard::forState(State::Value resolved, bool isDark)
     }
     return {};
 }
+
+DropdownCard DropdownCard::withoutCompositor() const
+{
+    DropdownCard card = *this;
+    card.radius = 0;
+    card.shadowOpacity = 0;
+    card.shadowBlur = 0;
+    card.shadowOffsetY = 0;
+    return card;
+}
+
+QMargins DropdownCard::shadowRoom(bool composited)
+{
+    return composited ? QMargins(16, 12, 16, 24) : QMargins();
+}

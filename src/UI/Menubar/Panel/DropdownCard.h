@@ -2,6 +2,8 @@
 
 #include "UI/Menubar/ViewModel/MenubarPresentationState.h"
 
+#include <QMargins>
+
 class SessionState;
 
 // How the dropdown's card looks in each screen: its width, corners, border, shadow and
@@ -28,4 +30,11 @@ struct DropdownCard {
     static MenubarPresentationState::Value resolve(MenubarPresentationState::Value state, bool isTimerRunning,
                                                    const SessionState &sessionState);
     static DropdownCard forState(MenubarPresentationState::Value resolved, bool isDark);
+
+    // Without a compositor the clear pixels of the panel's window are black on screen: the
+    // card then fills its window, square and without a shadow.
+    DropdownCard withoutCompositor() const;
+    // Room around the card for its shadow, the same on every screen so the card does not
+    // move inside its window; none without a compositor.
+    static QMargins shadowRoom(bool composited);
 };

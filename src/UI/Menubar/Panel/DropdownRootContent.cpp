@@ -2,6 +2,7 @@
 
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInFlow.h"
+#include "Platform/DesktopCompositor.h"
 #include "Platform/Spawn.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
@@ -21,7 +22,12 @@ DropdownRootContent::DropdownRootContent(MenubarViewModel &viewModel, Dependenci
     , m_onUpdateTapped(std::move(dependencies.onUpdateTapped))
     , m_terminate(std::move(dependencies.terminate))
     , m_isDark(std::move(dependencies.isDark))
+    , m_isComposited(std::move(dependencies.isComposited))
 {
+    if (!m_isComposited) {
+        m_isComposited = [] { return DesktopCompositor::shared().isActive(); };
+        connect(&DesktopCompositor::shared(), &DesktopCompositor::activeChanged, this, &DropdownRootContent::changed);
+    }
     if (!m_terminate)
         m_terminate = [] { QCoreApplication::quit(); };
     for (auto signal : {&MenubarViewModel::presentationStateChanged, &MenubarViewModel::isTimerRunningChanged,
@@ -54,9 +60,15 @@ State::Value DropdownRootContent::resolvedState() const
                                  m_viewModel->sessionState());
 }
 
+bool DropdownRootContent::isComposited() const
+{
+    return m_isComposited();
+}
+
 DropdownCard DropdownRootContent::card() const
 {
-    return DropdownCard::forState(resolvedState(), isDark());
+    const DropdownCard card = DropdownCard::forState(resolvedState(), isDark());
+    return isComposited() ? card : card.withoutCompositor();
 }
 
 QString DropdownRootContent::screen() const

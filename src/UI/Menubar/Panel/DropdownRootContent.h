@@ -33,6 +33,10 @@ class DropdownRootContent : public QObject {
     Q_PROPERTY(double shadowOpacity READ shadowOpacity NOTIFY changed)
     Q_PROPERTY(int shadowBlur READ shadowBlur NOTIFY changed)
     Q_PROPERTY(int shadowOffsetY READ shadowOffsetY NOTIFY changed)
+    // The room around the card for its shadow.
+    Q_PROPERTY(int shadowSide READ shadowSide NOTIFY changed)
+    Q_PROPERTY(int shadowTop READ shadowTop NOTIFY changed)
+    Q_PROPERTY(int shadowBottom READ shadowBottom NOTIFY changed)
     Q_PROPERTY(QObject *taskOutcome READ taskOutcomeObject NOTIFY changed)
     Q_PROPERTY(int themeVersion READ themeVersion NOTIFY changed)
     Q_PROPERTY(bool showsUpdateRow READ showsUpdateRow NOTIFY changed)
@@ -63,6 +67,9 @@ public:
         std::function<void()> terminate;
         // Empty: AppTheme::current().isDark.
         std::function<bool()> isDark;
+        // Whether the desktop composites the panel's clear pixels. Empty: the display's
+        // compositing manager, followed as it comes and goes.
+        std::function<bool()> isComposited;
     };
 
     DropdownRootContent(MenubarViewModel &viewModel, Dependencies dependencies, QObject *parent = nullptr);
@@ -83,6 +90,9 @@ public:
     double shadowOpacity() const { return card().shadowOpacity; }
     int shadowBlur() const { return card().shadowBlur; }
     int shadowOffsetY() const { return card().shadowOffsetY; }
+    int shadowSide() const { return DropdownCard::shadowRoom(isComposited()).left(); }
+    int shadowTop() const { return DropdownCard::shadowRoom(isComposited()).top(); }
+    int shadowBottom() const { return DropdownCard::shadowRoom(isComposited()).bottom(); }
     // The prompt while the screen may show the question above it; null otherwise.
     QObject *taskOutcomeObject() const;
     int themeVersion() const;
@@ -126,6 +136,7 @@ signals:
 private:
     QCoro::Task<> loadToken();
     bool isDark() const;
+    bool isComposited() const;
 
     QPointer<MenubarViewModel> m_viewModel;
     QPointer<OAuthManager> m_oauth;
@@ -135,5 +146,6 @@ private:
     std::function<void()> m_onUpdateTapped;
     std::function<void()> m_terminate;
     std::function<bool()> m_isDark;
+    std::function<bool()> m_isComposited;
     bool m_tokenChecked = false;
 };

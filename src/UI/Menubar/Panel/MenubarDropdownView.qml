@@ -23,10 +23,10 @@ Item {
     property QtObject video: null
 
     // Room around the card for its shadow; the same in every state, so the card does not
-    // move inside the window when the screen changes.
-    readonly property int shadowSide: 16
-    readonly property int shadowTop: 12
-    readonly property int shadowBottom: 24
+    // move inside the window when the screen changes. None without a compositor.
+    readonly property int shadowSide: root.content.shadowSide
+    readonly property int shadowTop: root.content.shadowTop
+    readonly property int shadowBottom: root.content.shadowBottom
 
     implicitWidth: card.width + 2 * root.shadowSide
     implicitHeight: card.height + root.shadowTop + root.shadowBottom

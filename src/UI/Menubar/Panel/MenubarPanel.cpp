@@ -1,6 +1,7 @@
 #include "UI/Menubar/Panel/MenubarPanel.h"
 
 #include "Logging/Logger.h"
+#include "Platform/DesktopCompositor.h"
 #include "Platform/Scheduling.h"
 
 #include <QCursor>
@@ -63,6 +64,12 @@ void MenubarPanel::setUp()
         m_environment.pointer = [] { return QCursor::pos(); };
     if (!m_environment.availableArea)
         m_environment.availableArea = defaultAvailableArea;
+    if (!m_environment.primaryArea) {
+        m_environment.primaryArea = [availableArea = m_environment.availableArea] {
+            QScreen *screen = QGuiApplication::primaryScreen();
+            return availableArea(screen ? screen->geometry().center() : QPoint());
+        };
+    }
 
     // A tool window keeps off the taskbar; the dropdown draws its own rounded shape and
     // shadow, so the window itself is frameless and clear.
@@ -72,6 +79,9 @@ void MenubarPanel::setUp()
     setFormat(surface);
     setColor(Qt::transparent);
     resize(kDefaultSize);
+
+    // The content drops or takes back its shadow room: placed again around the same tray.
+    connect(&DesktopCompositor::shared(), &DesktopCompositor::activeChanged, this, &MenubarPanel::repositionIfNeeded);
 
     if (!m_root)
         return;
@@ -102,11 +112,18 @@ void MenubarPanel::contentSizeChanged()
     applyFrame(QRect(position(), fittingSize()));
 }
 
-void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame)
+void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame, Opening opening)
 {
+    // Asked again at each opening, so the content is measured with or without its shadow
+    // room as the desktop draws it now.
+    DesktopCompositor::shared().refresh();
     Reference reference{buttonFrame, {}};
-    if (!buttonFrame)
-        reference.pointer = m_environment.pointer();
+    if (!buttonFrame) {
+        // The pointer is on the tray item only when the item is what was clicked.
+        if (opening == Opening::TrayClick)
+            m_lastTrayClick = m_environment.pointer();
+        reference.pointer = MenubarPanelPlacement::trayPoint(m_lastTrayClick, m_environment.primaryArea());
+    }
     place(reference);
 }
 

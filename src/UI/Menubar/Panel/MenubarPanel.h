@@ -17,8 +17,8 @@ class QQmlEngine;
 
 // The dropdown: a frameless tool window above other windows, without a taskbar entry,
 // hosting the dropdown's QML root. It takes the root's implicit size, hangs under the tray
-// item (or the pointer, where the tray host tells no item frame) and keeps its anchored
-// edge while the content grows or shrinks. Window managers decide where windows go on
+// item (where the tray host tells no item frame: where the item was last clicked) and keeps
+// its anchored edge while the content grows or shrinks. Window managers decide where windows go on
 // Wayland, so there the placement is only a request. Main thread only.
 class MenubarPanel : public QQuickWindow, public MenubarPanelHosting {
     Q_OBJECT
@@ -35,6 +35,9 @@ public:
         // The available area (without panels and docks) of the screen around a point.
         // Empty: that screen's, else the primary screen's; an empty rectangle without any.
         std::function<QRect(QPoint)> availableArea;
+        // The primary screen's available area. Empty: as availableArea answers for the
+        // primary screen.
+        std::function<QRect()> primaryArea;
     };
 
     // The root is made from `component` (its engine must outlive the panel); an error
@@ -45,7 +48,7 @@ public:
                  Environment environment = {});
     ~MenubarPanel() override;
 
-    void positionBelow(std::optional<QRect> buttonFrame) override;
+    void positionBelow(std::optional<QRect> buttonFrame, Opening opening) override;
     void orderFront() override;
     void hide() override;
     void repositionIfNeeded() override;
@@ -75,5 +78,7 @@ private:
     QPointer<QQuickItem> m_root;
     std::optional<Reference> m_reference;
     std::optional<MenubarPanelPlacement::Anchor> m_anchor;
+    // Where the pointer was at the last click on a tray item that tells no frame.
+    std::optional<QPoint> m_lastTrayClick;
     QSize m_lastKnownSize{kDefaultSize.width(), 0};
 };

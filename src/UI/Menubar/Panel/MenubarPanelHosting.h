@@ -10,9 +10,15 @@ class MenubarPanelHosting {
 public:
     virtual ~MenubarPanelHosting() = default;
 
-    // Measures the content and places the panel under `buttonFrame` (screen coordinates); with
-    // no frame (the tray host gives none) under the pointer.
-    virtual void positionBelow(std::optional<QRect> buttonFrame) = 0;
+    // Why the panel opens. Only a click on the tray item puts the pointer on the item; any
+    // other opening (a window's button, an app link, a notification, the keyboard) leaves
+    // the pointer wherever the user was working.
+    enum class Opening { TrayClick, Elsewhere };
+
+    // Measures the content and places the panel under `buttonFrame` (screen coordinates).
+    // With no frame (the tray host gives none): under the pointer of a tray click, else
+    // where the tray item was last clicked, else at the top right of the primary screen.
+    virtual void positionBelow(std::optional<QRect> buttonFrame, Opening opening) = 0;
     // Shows the placed panel above other windows.
     virtual void orderFront() = 0;
     // Turns anchoring off and hides the panel.

@@ -47,6 +47,13 @@ MenubarPanelPlacement::Placement MenubarPanelPlacement::underPointer(const QPoin
     return placement;
 }
 
+QPoint MenubarPanelPlacement::trayPoint(const std::optional<QPoint> &lastTrayClick, const QRect &primaryArea)
+{
+    if (lastTrayClick)
+        return *lastTrayClick;
+    return QPoint(primaryArea.x() + primaryArea.width() - 1, primaryArea.y());
+}
+
 QRect MenubarPanelPlacement::anchored(const QRect &current, const QRect &requested, const std::optional<Anchor> &anchor)
 {
     if (!anchor || std::abs(requested.height() - current.height()) <= 1)

@@ -41,6 +41,11 @@ struct MenubarPanelPlacement {
     // then kept wholly inside the available area, since nothing else keeps it on screen.
     static Placement underPointer(const QPoint &pointer, const QSize &size, const QRect &available);
 
+    // Where the tray item is taken to be when the host tells no item frame: the pointer of
+    // the last click on the item, else the top-right corner of the primary screen's
+    // available area, where desktops without a bottom panel keep their tray.
+    static QPoint trayPoint(const std::optional<QPoint> &lastTrayClick, const QRect &primaryArea);
+
     // A frame change of a placed panel: a height change of more than one pixel keeps the
     // anchored edge where it is; anything else passes unchanged, as does every change
     // while nothing is anchored (not placed yet, or hidden).

@@ -1,5 +1,6 @@
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 
+#include "Platform/DesktopCompositor.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/DesignTokens.h"
@@ -9,6 +10,12 @@ MenubarQmlTheme::MenubarQmlTheme(QObject *parent)
     : QObject(parent)
 {
     connect(&ThemeNotifier::shared(), &ThemeNotifier::themeDidChange, this, &MenubarQmlTheme::changed);
+    connect(&DesktopCompositor::shared(), &DesktopCompositor::activeChanged, this, &MenubarQmlTheme::compositedChanged);
+}
+
+bool MenubarQmlTheme::composited() const
+{
+    return DesktopCompositor::shared().isActive();
 }
 
 QColor MenubarQmlTheme::background() const { return MenubarTheme::background(); }

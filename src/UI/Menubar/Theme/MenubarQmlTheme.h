@@ -49,6 +49,9 @@ class MenubarQmlTheme : public QObject {
     Q_PROPERTY(QColor raised READ raised NOTIFY changed)
     Q_PROPERTY(QColor borderDefault READ borderDefault NOTIFY changed)
     Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
+    // Whether the desktop composites a window's clear pixels; without it a floating card
+    // fills its window, square (DesktopCompositor).
+    Q_PROPERTY(bool composited READ composited NOTIFY compositedChanged)
 
 public:
     explicit MenubarQmlTheme(QObject *parent = nullptr);
@@ -91,6 +94,7 @@ public:
     QColor raised() const;
     QColor borderDefault() const;
     bool isDark() const;
+    bool composited() const;
 
     // Sizes in points, weights as in CSS (400 regular, 600 semibold).
     Q_INVOKABLE QFont uiFont(double size, int cssWeight) const;
@@ -103,4 +107,5 @@ public:
 
 signals:
     void changed();
+    void compositedChanged();
 };

@@ -28,6 +28,7 @@
 #include "support/FakeLogind.h"
 #include "support/FakeSleepWakeSource.h"
 #include "support/LogCapture.h"
+#include "support/MenubarViewModelFixture.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ScriptedPushSocket.h"
 #include "support/TaskProbe.h"
@@ -76,9 +77,11 @@ class FakePanel : public MenubarPanelHosting {
 public:
     explicit FakePanel(Journal journal) : m_journal(std::move(journal)) { }
     bool visible = false;
-    void positionBelow(std::optional<QRect> frame) override
+    void positionBelow(std::optional<QRect> frame, Opening opening) override
     {
-        m_journal->append(QStringLiteral("place %1").arg(frame ? frame->x() : -1));
+        m_journal->append(QStringLiteral("place %1%2")
+                              .arg(frame ? frame->x() : -1)
+                              .arg(opening == Opening::TrayClick ? QString() : QStringLiteral(" elsewhere")));
     }
     void orderFront() override
     {
@@ -317,6 +320,31 @@ User friendOf(const QString &id, bool online, std::optional<QDateTime> endsAt)
     user.presence.isOnline = online;
     user.presence.pomoEndsAt = endsAt;
     return user;
+}
+
+// The user joins Hana's session "root-1" from the declaration; the service answers with the
+// follower pomo "f-1", in Hana's pod or not.
+void joinHana(Fixture &f, MenubarViewModel &model, bool inPod)
+{
+    using namespace MenubarViewModelFixture;
+    const QDateTime end = f.wallNow().addSecs(900);
+    f.socket.answerNext(ScriptedPushSocket::Answer::ok(
+        replyWith(pomoJson(QStringLiteral("f-1"), end, f.wallNow()),
+                  inPod ? std::optional<AnyCodable>(QStringLiteral("h1")) : std::nullopt)));
+    model.showJoinDeclaration(JoinTarget{QStringLiteral("root-1"), QStringLiteral("Hana"), end, 1500});
+    awaitBlocking(model.joinPending(QStringLiteral("Essay")));
+}
+
+// Hana's pod on the break between two blocks, the user among its members.
+LobbyPresence podOnBreak(const Fixture &f)
+{
+    using namespace MenubarViewModelFixture;
+    PresenceState hana;
+    hana.breakEndsAt = f.wallNow().addSecs(300);
+    hana.podMembers = {PodMember{QStringLiteral("me"), std::nullopt}};
+    PresenceState me;
+    me.podHostId = QStringLiteral("h1");
+    return lobby({user(QStringLiteral("h1"), QStringLiteral("Hana"), hana), user(QStringLiteral("me"), QStringLiteral("Me"), me)});
 }
 
 // The service's answer to a start, naming its pomo.
@@ -723,8 +751,9 @@ private slots:
         controller.handleMenubarClick();
         QCOMPARE(f.take(), (QStringList{"place 700", "front", "monitor start"}));
         QVERIFY(controller.isPanelShown());
+        // Opened by anything but the tray item, the pointer says nothing of where it is.
         controller.showPanel();
-        QCOMPARE(f.take(), (QStringList{"place 700", "front", "monitor start"}));
+        QCOMPARE(f.take(), (QStringList{"place 700 elsewhere", "front", "monitor start"}));
         controller.repositionPanelIfNeeded();
         QCOMPARE(f.take(), QStringList{"reposition"});
         f.outsideClick();
@@ -1100,6 +1129,45 @@ private slots:
         QVERIFY(videoSettled);
         QCOMPARE(seenAtVideo, (QStringList{"start_pomo"}));
         QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "end_pomo"}));
+    }
+
+    // Signing out in a friend's session or a pod leaves it first, while the connection is
+    // still the account's: the sign-out goes on (to the revoke and the socket's close) only
+    // once the service has answered the leave.
+    void endActivityLeavesTheSessionTheUserIsIn_data()
+    {
+        QTest::addColumn<bool>("inPod");
+        QTest::addColumn<bool>("onBreak");
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("following a friend") << false << false << "leave_pomo";
+        QTest::newRow("following in a pod") << true << false << "leave_pod";
+        QTest::newRow("on the pod's break") << true << true << "leave_pod";
+    }
+
+    void endActivityLeavesTheSessionTheUserIsIn()
+    {
+        QFETCH(bool, inPod);
+        QFETCH(bool, onBreak);
+        QFETCH(QString, leave);
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        MenubarViewModel &model = *controller.viewModel();
+        if (onBreak)
+            model.lobbyDidUpdate(podOnBreak(f));
+        else
+            joinHana(f, model, inPod);
+        QVERIFY(onBreak ? model.sessionState().isPodBreak() : model.sessionState().isFollower());
+
+        f.socket.setStandingAnswer(std::nullopt);
+        const auto signOut = TaskProbe<>::start(controller.endActivity());
+        f.advance(0ms);
+        QCOMPARE(f.socket.events().value(f.socket.events().size() - 1), leave);
+        QVERIFY(!signOut.isDone());
+        QVERIFY(f.socket.answer(f.socket.pushes().size() - 1, ScriptedPushSocket::Answer::ok()));
+        f.advance(0ms);
+        QVERIFY(signOut.succeeded());
+        QVERIFY(model.sessionState().isIdle());
+        QCOMPARE(f.socket.events().count(leave), 1);
     }
 };
 

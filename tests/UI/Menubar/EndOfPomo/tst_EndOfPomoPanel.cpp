@@ -2,6 +2,7 @@
 // appears, what it shows with and without an open question, where its buttons and Escape
 // go, and that a new card replaces the old window.
 
+#include "Platform/DesktopCompositor.h"
 #include "Platform/X11WindowHints.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
@@ -161,6 +162,21 @@ private slots:
         f.click("missedButton");
         f.click("skipButton");
         QCOMPARE(f.actions, (QStringList{"yes", "no", "dismiss"}));
+    }
+
+    // Where nothing composites, a clear pixel of the window is black on screen: the card then
+    // fills its window, corners included, and gets its round corners back with a compositor.
+    void withoutACompositorTheCardFillsItsWindow()
+    {
+        DesktopCompositor::shared().setOverride(false);
+        const auto restore = qScopeGuard([] { DesktopCompositor::shared().setOverride(std::nullopt); });
+        Fixture f;
+        f.presenter->show(f.view(false));
+        EndOfPomoPanel *panel = f.presenter->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QCOMPARE(Screenshots::blackCorners(panel->grabWindow()), 0);
+        DesktopCompositor::shared().setOverride(true);
+        QTRY_COMPARE(Screenshots::blackCorners(panel->grabWindow()), 4);
     }
 
     void theQuestionEndingLeavesTheDismissButton()

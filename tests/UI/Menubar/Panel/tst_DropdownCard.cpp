@@ -79,6 +79,24 @@ private slots:
         QFETCH(DropdownCard, card);
         QCOMPARE(DropdownCard::forState(State::Value(state), dark), card);
     }
+
+    // Without a compositor the window's clear pixels are black: the card fills the window,
+    // square and without a shadow, on every screen; its width, border and colour stay.
+    void withoutACompositorTheCardFillsItsWindow()
+    {
+        QCOMPARE(DropdownCard::shadowRoom(true), QMargins(16, 12, 16, 24));
+        QCOMPARE(DropdownCard::shadowRoom(false), QMargins());
+        for (const State::Value state : {State::Idle, State::Focusing, State::Menu, State::TaskDeclaration,
+                                         State::TimeUp, State::EndSummary}) {
+            const DropdownCard composited = DropdownCard::forState(state, false);
+            DropdownCard expected = composited;
+            expected.radius = 0;
+            expected.shadowOpacity = 0;
+            expected.shadowBlur = 0;
+            expected.shadowOffsetY = 0;
+            QCOMPARE(composited.withoutCompositor(), expected);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(DropdownCardTest)

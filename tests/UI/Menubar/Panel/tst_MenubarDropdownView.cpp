@@ -196,7 +196,7 @@ struct PanelView {
     ContactsListContent *friendsList() const { return friendsListIn(root()); }
     bool open()
     {
-        panel->positionBelow(std::nullopt);
+        panel->positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
         panel->orderFront();
         return QTest::qWaitForWindowExposed(panel.get());
     }

@@ -81,7 +81,7 @@ private slots:
     void placesItsContentUnderTheItemAndShowsIt()
     {
         Panel p;
-        p.panel->positionBelow(QRect(388, 0, 24, 24));
+        p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
         QCOMPARE(p.panel->geometry(), QRect(250, 29, 300, 200));
         QCOMPARE(p.panel->lastKnownSize(), QSize(300, 200));
         QCOMPARE(p.panel->rootItem()->size(), QSizeF(300, 200));
@@ -91,19 +91,38 @@ private slots:
         QVERIFY(!Screenshots::save(*p.panel, QStringLiteral("dropdown"), QStringLiteral("placeholder")).isEmpty());
     }
 
-    void withoutAnItemFrameGoesUnderThePointer()
+    // A tray host that tells no item frame: only a click on the item has the pointer on it.
+    // Any other opening goes where the item was last clicked, before any click to the top
+    // right of the primary screen; an item frame always wins.
+    void withoutAnItemFrameTheTrayIsWhereItWasClicked()
     {
+        using Opening = MenubarPanelHosting::Opening;
+        struct Step {
+            const char *what;
+            QPoint pointer;
+            Opening opening;
+            std::optional<QRect> item;
+            QRect frame;
+        };
+        const Step steps[] = {
+            {"before any click: the top right", {400, 400}, Opening::Elsewhere, {}, {490, 33, 300, 200}},
+            {"a click: under the pointer, kept inside", {790, 5}, Opening::TrayClick, {}, {490, 28, 300, 200}},
+            {"a click on a tray at the bottom: above it", {120, 790}, Opening::TrayClick, {}, {10, 585, 300, 200}},
+            {"a window's button: at that tray", {400, 400}, Opening::Elsewhere, {}, {10, 585, 300, 200}},
+            {"an item frame", {400, 400}, Opening::Elsewhere, QRect(388, 0, 24, 24), {250, 29, 300, 200}},
+        };
         Panel p;
-        p.pointer = QPoint(790, 5);
-        p.panel->positionBelow(std::nullopt);
-        // Kept 10 inside on the right and below the top panel.
-        QCOMPARE(p.panel->geometry(), QRect(490, 28, 300, 200));
+        for (const Step &step : steps) {
+            p.pointer = step.pointer;
+            p.panel->positionBelow(step.item, step.opening);
+            QVERIFY2(p.panel->geometry() == step.frame, step.what);
+        }
     }
 
     void growingContentKeepsTheTopEdgeAndRemeasuresLater()
     {
         Panel p;
-        p.panel->positionBelow(QRect(388, 0, 24, 24));
+        p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
         p.panel->orderFront();
         QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
 
@@ -136,7 +155,7 @@ private slots:
         QCOMPARE(p.clock.pendingCount(), std::size_t(0));
         QVERIFY(!p.panel->anchor());
 
-        p.panel->positionBelow(QRect(388, 0, 24, 24));
+        p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
         p.panel->orderFront();
         QVERIFY(p.panel->anchor());
         p.setContentWidth(240);
@@ -177,7 +196,7 @@ private slots:
                             {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
                            {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) { return kAvailable; }});
         QVERIFY(panel.rootItem());
-        panel.positionBelow(std::nullopt);
+        panel.positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
         panel.orderFront();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         const int signedOutHeight = panel.height();
@@ -205,7 +224,7 @@ private slots:
         const QStringList errors = log.texts(QStringLiteral("menubar"), Logger::LogLevel::Error);
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors[0].startsWith(QStringLiteral("The dropdown's root could not be made: ")));
-        panel.positionBelow(std::nullopt);
+        panel.positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
         QCOMPARE(panel.geometry().size(), MenubarPanel::kDefaultSize);
     }
 };

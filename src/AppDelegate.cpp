@@ -32,9 +32,8 @@
 #include "Statistics/StatisticsManager.h"
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"
-#include "UI/Theme/AppIcon.h"
 #include "UI/Theme/QuickRendering.h"
-#include "UI/Theme/TextRendering.h"
+#include "UI/Theme/WindowSetup.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/PiP/PiPQmlStyle.h"
 #include "Install/ApplicationInstaller.h"
@@ -134,8 +133,7 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     }
 
     QuickRendering::configure();
-    TextRendering::configure();
-    QApplication::setWindowIcon(AppIcon::shared());
+    WindowSetup::configure();
 
     TerminationSignals::install(&app);
     AppDelegate delegate;

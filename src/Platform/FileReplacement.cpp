@@ -8,9 +8,11 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-std::optional<FileReplacement::Failure> FileReplacement::replace(const QString &path, QByteArrayView bytes)
+std::optional<FileReplacement::Failure> FileReplacement::replace(const QString &path, QByteArrayView bytes,
+                                                                 std::optional<unsigned> mode)
 {
     QByteArray temporary = QFile::encodeName(path) + kTemporaryInfix + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // 0600 whatever the umask
@@ -23,6 +25,8 @@ std::optional<FileReplacement::Failure> FileReplacement::replace(const QString &
         ::unlink(temporary.constData());
         return Failure{step, error};
     };
+    if (mode && ::fchmod(fd, mode_t(*mode & 0777)) != 0)
+        return abandon(QStringLiteral("set the new copy's mode"), errno, true);
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, std::size_t(bytes.size() - written));

@@ -22,7 +22,9 @@ public:
     // Infix of the new copies' names: "<file>.tmp.XXXXXX".
     static constexpr const char *kTemporaryInfix = ".tmp.";
 
-    static std::optional<Failure> replace(const QString &path, QByteArrayView bytes);
+    // `mode`: the new file's permission bits instead of 0600.
+    static std::optional<Failure> replace(const QString &path, QByteArrayView bytes,
+                                          std::optional<unsigned> mode = std::nullopt);
 
     // Removes the copies a writer killed before its rename left beside path; answers
     // their paths. Only safe while no other writer of path can be between its steps.

@@ -374,9 +374,9 @@ void removeLeftoverCopies(const QString &path)
         Logger::shared().info(kComponent, {"Removed a settings copy an interrupted write left: ", priv(leftover)});
 }
 
-void replaceFile(const QString &path, const QByteArray &text)
+void replaceFile(const QString &path, const QByteArray &text, std::optional<unsigned> mode = std::nullopt)
 {
-    if (const auto failure = FileReplacement::replace(path, text))
+    if (const auto failure = FileReplacement::replace(path, text, mode))
         fail(UserDefaultsError::Reason::WriteFailed, path, failure->step, failure->error);
 }
 
@@ -393,6 +393,8 @@ struct UserDefaults::Store {
     std::optional<FileStamp> stamp;
     bool loaded = false;
     bool syncQueued = false;
+    // The file is a link to one readable by others, and the log has said so.
+    bool linkedModeNoted = false;
 
     bool hasPending() const { return !added.isEmpty() || !removed.isEmpty(); }
 };
@@ -434,11 +436,19 @@ void refresh(Store &store)
     if (store.loaded && store.stamp == FileStamp::of(info))
         return;
 
-    // An older version wrote the file readable by everyone.
+    // An older version wrote the file readable by everyone. A file behind a link is kept
+    // where, and as, the person keeps it (a dotfiles repository, a file shared on
+    // purpose): its mode is theirs, not ours to change through the link.
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
-        if (::fchmod(fd, info.st_mode & 0700) == 0) {
+        struct stat linkInfo {};
+        const bool linked = ::lstat(name.constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
+        if (!linked && ::fchmod(fd, info.st_mode & 0700) == 0) {
             Logger::shared().info(kComponent, {"Settings file made readable by its owner only"});
             ::fstat(fd, &info);
+        } else if (linked && !store.linkedModeNoted) {
+            store.linkedModeNoted = true;
+            Logger::shared().info(kComponent, {"Settings file is a link to a file others can read; its mode is "
+                                               "left as it is"});
         }
     }
 
@@ -488,7 +498,12 @@ void writeStore(Store &store)
     removeLeftoverCopies(target);
     // Another process may have written since: its keys stay, ours go on top.
     refresh(store);
-    replaceFile(target, settingsText(store.values));
+    // The new copy of a linked file keeps the mode the file had (see refresh).
+    std::optional<unsigned> mode;
+    struct stat targetInfo {};
+    if (info.isSymLink() && ::stat(QFile::encodeName(target).constData(), &targetInfo) == 0)
+        mode = unsigned(targetInfo.st_mode & 0777);
+    replaceFile(target, settingsText(store.values), mode);
     store.added.clear();
     store.removed.clear();
     store.stamp = stampOf(store.path);

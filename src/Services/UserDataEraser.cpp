@@ -5,6 +5,7 @@
 #include "Services/PomoManager.h"
 #include "Services/UserDataError.h"
 #include "Services/FileOutboxStorage.h"
+#include "Platform/UnreadableCopies.h"
 #include "Statistics/StatisticsManager.h"
 
 const QStringList UserDataEraser::kUserDataKeys{
@@ -54,7 +55,9 @@ QCoro::Task<> UserDataEraser::eraseUserData()
         m_settings.remove(key);
     // The queue's own file goes too, whether or not an outbox is running to empty it.
     const bool outboxErased = FileOutboxStorage(FileOutboxStorage::pathBeside(m_settings.filePath())).erase();
-    if (!m_settings.sync() || !outboxErased)
+    // Settings once kept aside as unreadable hold the same keys, the recent objectives too.
+    const bool copiesErased = UnreadableCopies::removeAll(m_settings.filePath());
+    if (!m_settings.sync() || !outboxErased || !copiesErased)
         throw UserDataError::notErased();
     if (m_statistics)
         m_statistics->deleteAllData();

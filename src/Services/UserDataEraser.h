@@ -26,7 +26,8 @@ class UserDataEraser : public QObject, public SignOutParticipant {
 public:
     // The user's own data among the settings: the queued session events (as earlier
     // versions kept them), the statistics sync point and the recent objectives. The
-    // outbox's own file beside the settings is removed as well.
+    // outbox's own file beside the settings is removed as well, and so are the copies of the
+    // settings once kept aside as unreadable, which hold the same keys.
     static const QStringList kUserDataKeys;
 
     // `settings` holds the user's data; `marks` is where the account manager reads the
@@ -43,8 +44,8 @@ public:
     // service for the user who started it, and no later completion queues it for the
     // next one.
     QCoro::Task<> endActivity() override;
-    // Empties the outbox, removes its file and kUserDataKeys, and deletes the recorded
-    // sessions; clears the mark once all of that was done. Throws UserDataError::notErased
+    // Empties the outbox, removes its file, kUserDataKeys and the settings' unreadable
+    // copies (see UnreadableCopies), and deletes the recorded sessions; clears the mark once all of that was done. Throws UserDataError::notErased
     // when the settings cannot be written, and the statistics' error when the sessions remain.
     QCoro::Task<> eraseUserData() override;
 

@@ -2,6 +2,7 @@
 
 #include "Config/AppConfig.h"
 #include "Logging/Logger.h"
+#include "Networking/Account/MacLoginClient.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Channel/PhoenixError.h"
 #include "Networking/Channel/PhoenixSocket.h"
@@ -190,7 +191,7 @@ QCoro::Task<> WebSocketManager::connectWithStoredToken(std::shared_ptr<KeychainS
     const std::optional<QString> token = co_await keychainStorage->retrieve();
     if (!self)
         throw managerGone();
-    if (!token)
+    if (!token || !MacLoginClient::isSendableToken(*token))
         throw WebSocketError::noStoredToken();
     co_await connect(*token);
 }
@@ -217,23 +218,17 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
         if (attempts > 0 && yieldsToSocket(lastToken))
             co_return;
 
-        if (oauth->defaults().boolValue(OAuthManager::kDeletionPendingKey)) {
-            co_await oauth->retryPendingDeletion();
-            if (self)
-                Logger::shared().info(kComponent, "No stored OAuth token");
-            co_return;
-        }
-
+        // The account manager's reading: no token while a deletion is pending, and a
+        // token that could not be sent signs the user out instead of being retried.
         std::exception_ptr failure;
         std::optional<QString> token;
-        const std::shared_ptr<KeychainStorage> storage = oauth->sharedKeychainStorage();
         try {
-            std::optional<QString> stored = co_await storage->retrieve();
+            std::optional<QString> stored = co_await oauth->retrieveToken();
             token = std::move(stored);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self)
+        if (!self || !oauth)
             co_return;
 
         if (!failure) {

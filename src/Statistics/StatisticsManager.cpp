@@ -1,12 +1,17 @@
 #include "Statistics/StatisticsManager.h"
 
 #include "Logging/Logger.h"
+#include "Platform/Scheduling.h"
+#include "Platform/UnreadableCopies.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/SessionOutbox.h"
 #include "Services/FileOutboxStorage.h"
 #include "Statistics/StatisticsStore.h"
 
 #include <QLocale>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -43,6 +48,7 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
                                   : CurrentTimeZone([] { return QTimeZone::systemTimeZone(); }))
     , m_firstDayOfWeek(options.firstDayOfWeek ? std::move(options.firstDayOfWeek)
                                               : FirstDayOfWeek([] { return QLocale::system().firstDayOfWeek(); }))
+    , m_schedule(options.schedule ? std::move(options.schedule) : Scheduling::continuous())
 {
     if (options.inMemory) {
         m_database = StatisticsStore::inMemory();
@@ -69,7 +75,11 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, QObject *parent)
 {
 }
 
-StatisticsManager::~StatisticsManager() = default;
+StatisticsManager::~StatisticsManager()
+{
+    if (const Cancel cancel = std::exchange(m_cancelUnsavedRetry, nullptr))
+        cancel();
+}
 
 void StatisticsManager::setOutbox(SessionOutbox *outbox)
 {
@@ -96,18 +106,62 @@ void StatisticsManager::recordSession(const SyncableSession &session)
 {
     if (!passErasePendingGate())
         return;
-    // One transaction per row: a failure leaves nothing half-saved behind, and the row
-    // that was not saved is not counted afterwards either.
-    try {
-        m_database->beginTransaction();
-        m_database->insert(session);
-        if (m_storeFault)
-            m_storeFault(StoreOperation::Save);
-        m_database->commit();
-    } catch (const std::exception &error) {
-        m_database->rollback();
-        logFailure("Failed to save session", error);
+    m_unsaved.append(session);
+    saveUnsaved();
+}
+
+bool StatisticsManager::saveUnsaved()
+{
+    while (!m_unsaved.isEmpty()) {
+        // One transaction per row: a failure leaves nothing half-saved behind, and the
+        // row stays with the unsaved ones.
+        try {
+            m_database->beginTransaction();
+            m_database->insert(m_unsaved.constFirst());
+            if (m_storeFault)
+                m_storeFault(StoreOperation::Save);
+            m_database->commit();
+        } catch (const std::exception &error) {
+            m_database->rollback();
+            if (!m_unsavedReported) {
+                m_unsavedReported = true;
+                logFailure("Failed to save session", error);
+                Logger::shared().info(kComponent, "Session kept in memory until the store takes it");
+            } else {
+                Logger::shared().debug(kComponent, {"Store still refuses ", pub(qint64(m_unsaved.size())),
+                                                    " unsaved sessions: ", pub(Logger::summary(error))});
+            }
+            scheduleUnsavedRetry();
+            return false;
+        }
+        m_unsaved.removeFirst();
     }
+    if (const Cancel cancel = std::exchange(m_cancelUnsavedRetry, nullptr))
+        cancel();
+    if (std::exchange(m_unsavedReported, false))
+        Logger::shared().info(kComponent, "Sessions kept in memory saved");
+    return true;
+}
+
+void StatisticsManager::scheduleUnsavedRetry()
+{
+    if (m_cancelUnsavedRetry)
+        return;
+    const QPointer<StatisticsManager> self(this);
+    m_cancelUnsavedRetry = m_schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kUnsavedRetryDelay), [self] {
+        if (!self)
+            return;
+        self->m_cancelUnsavedRetry = nullptr;
+        if (self->passErasePendingGate())
+            self->saveUnsaved();
+    });
+}
+
+bool StatisticsManager::hasUnsavedBetween(const QDateTime &from, const QDateTime &until) const
+{
+    return std::any_of(m_unsaved.cbegin(), m_unsaved.cend(), [&](const SyncableSession &session) {
+        return !session.interrupted && session.completedAt >= from && session.completedAt < until;
+    });
 }
 
 DailyStats StatisticsManager::todayStats()
@@ -134,6 +188,7 @@ int StatisticsManager::currentStreak()
 {
     if (!passErasePendingGate())
         return 0;
+    saveUnsaved();
     const QTimeZone zone = m_timeZone();
     QDate day = m_now().toTimeZone(zone).date();
     int streak = 0;
@@ -146,7 +201,8 @@ int StatisticsManager::currentStreak()
                 break;
             if (m_storeFault)
                 m_storeFault(StoreOperation::Fetch);
-            if (!m_database->hasCompletedBetween(day.startOfDay(zone), next.startOfDay(zone)))
+            if (!m_database->hasCompletedBetween(day.startOfDay(zone), next.startOfDay(zone))
+                && !hasUnsavedBetween(day.startOfDay(zone), next.startOfDay(zone)))
                 break;
             ++streak;
             day = day.addDays(-1);
@@ -195,12 +251,13 @@ qint64 StatisticsManager::totalSessionsCount()
 {
     if (!passErasePendingGate())
         return 0;
+    saveUnsaved();
     try {
         if (m_storeFault)
             m_storeFault(StoreOperation::Fetch);
         const qint64 count = m_database->countAll();
         m_unavailable = false;
-        return count;
+        return count + m_unsaved.size();
     } catch (const std::exception &error) {
         m_unavailable = true;
         logFailure("Failed to count sessions", error);
@@ -225,11 +282,18 @@ void StatisticsManager::deleteAllData()
 
 void StatisticsManager::erase()
 {
+    // Sessions the store has not taken yet are the same user's.
+    m_unsaved.clear();
+    m_unsavedReported = false;
+    if (const Cancel cancel = std::exchange(m_cancelUnsavedRetry, nullptr))
+        cancel();
     if (SessionOutbox *outbox = m_outbox)
         outbox->erase();
     // The queue has a file of its own; an erase finished at start-up runs before any outbox
     // exists, and the file would hand the previous account's events to the next one.
     const bool queueErased = FileOutboxStorage(FileOutboxStorage::pathBeside(m_defaults.filePath())).erase();
+    // Settings kept aside as unreadable hold the same keys as the ones removed here.
+    const bool copiesErased = UnreadableCopies::removeAll(m_defaults.filePath());
     m_defaults.remove(FileOutboxStorage::kLegacyKey);
     m_defaults.remove(QString::fromLatin1(kLastSyncKey));
     m_defaults.remove(QString::fromLatin1(kRecentObjectivesKey));
@@ -253,9 +317,10 @@ void StatisticsManager::erase()
         // The rows are gone from the table; SQLite empties its log by itself later.
         logFailure("Failed to clear the deleted sessions from the log", error);
     }
-    if (!queueErased) {
+    if (!queueErased || !copiesErased) {
         // The mark stays, so the erase is tried again at the next start or sign-in.
-        Logger::shared().error(kComponent, "Failed to delete the queued session events");
+        Logger::shared().error(kComponent, !queueErased ? "Failed to delete the queued session events"
+                                                        : "Failed to delete the settings kept aside as unreadable");
         m_defaults.sync();
         return;
     }
@@ -265,11 +330,18 @@ void StatisticsManager::erase()
 
 DailyStats StatisticsManager::totalsSince(const QDateTime &since)
 {
+    saveUnsaved();
     try {
         if (m_storeFault)
             m_storeFault(StoreOperation::Fetch);
-        const DailyStats stats = m_database->totalsSince(since);
+        DailyStats stats = m_database->totalsSince(since);
         m_unavailable = false;
+        for (const SyncableSession &session : std::as_const(m_unsaved)) {
+            if (!session.interrupted && session.completedAt >= since) {
+                ++stats.sessionCount;
+                stats.totalFocusTime += session.duration;
+            }
+        }
         return stats;
     } catch (const std::exception &error) {
         m_unavailable = true;

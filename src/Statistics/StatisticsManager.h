@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Scheduler.h"
 #include "Statistics/DailyStats.h"
 #include "Statistics/StatisticsDatabase.h"
 #include "Statistics/SyncableSession.h"
@@ -29,6 +30,11 @@ class UserDefaults;
 // Every store access is a short SQLite statement on an indexed table, so the operations
 // run inline on the main thread (well under a millisecond at ten thousand rows).
 // Failures are logged and absorbed, except the erase's, which deleteAllData() throws.
+//
+// A session the store cannot take (a full disk, a store another program locks) is kept in
+// memory, counted in the totals, and written as soon as the store takes it: at the next
+// operation, and every kUnsavedRetryDelay meanwhile. What is still unwritten when the
+// process ends is lost; an erase drops it with the rest.
 class StatisticsManager : public QObject {
     Q_OBJECT
 
@@ -58,7 +64,13 @@ public:
         CurrentTimeZone timeZone;
         // Empty: the system locale's, read at each call.
         FirstDayOfWeek firstDayOfWeek;
+        // Empty: Scheduling::continuous(). Times the next write of unsaved sessions.
+        Scheduler schedule;
     };
+
+    // How long unsaved sessions wait before the store is tried again, when no operation
+    // tries it sooner.
+    static constexpr std::chrono::seconds kUnsavedRetryDelay{30};
 
     // Sessions older than this many calendar days are removed by cleanupOldSessions().
     static constexpr int kRetentionDays = 90;
@@ -95,6 +107,8 @@ public:
     const QString &keptStorePath() const { return m_keptStorePath; }
     bool isUnavailable() const { return m_unavailable; }
     bool isStoreInMemory() const { return m_database->isInMemory(); }
+    // Sessions recorded but not yet written, oldest first.
+    const QList<SyncableSession> &unsavedSessions() const { return m_unsaved; }
 
     void setStoreFault(StoreFault fault) { m_storeFault = std::move(fault); }
     // The outbox whose pending events the erase discards; held weakly.
@@ -106,6 +120,11 @@ private:
     void erase();
     DailyStats totalsSince(const QDateTime &since);
     QDateTime startOfToday() const;
+    // Writes the unsaved sessions, each in a transaction of its own, oldest first, until
+    // one fails; then waits for the retry. False when one was not written.
+    bool saveUnsaved();
+    void scheduleUnsavedRetry();
+    bool hasUnsavedBetween(const QDateTime &from, const QDateTime &until) const;
 
     UserDefaults &m_defaults;
     std::unique_ptr<StatisticsDatabase> m_database;
@@ -119,4 +138,9 @@ private:
     bool m_unavailable = false;
     StoreFault m_storeFault;
     QPointer<SessionOutbox> m_outbox;
+    Scheduler m_schedule;
+    QList<SyncableSession> m_unsaved;
+    Cancel m_cancelUnsavedRetry;
+    // The first failure of a run of them is an error; the retries are only noted.
+    bool m_unsavedReported = false;
 };

@@ -699,6 +699,32 @@ private slots:
         }
         QCOMPARE(mode(shared), 0600);
         QCOMPARE(mode(path(QStringLiteral("shared"))), 0755);
+
+        // A file kept elsewhere behind a link is the person's to arrange: neither reading
+        // nor writing through the link changes its mode, and the log says it was left.
+        const QString kept = path(QStringLiteral("dotfiles/settings.json"));
+        const QString link = path(QStringLiteral("linked/settings.json"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("dotfiles"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("linked"))));
+        QVERIFY(writeAll(kept, "{\"label\": \"Write the report\"}"));
+        QVERIFY(::chmod(QFile::encodeName(kept).constData(), 0644) == 0);
+        QVERIFY(QFile::link(kept, link));
+        {
+            LogCapture log;
+            UserDefaults defaults(link);
+            QCOMPARE(defaults.stringValue(QStringLiteral("label")), std::optional<QString>(QStringLiteral("Write the report")));
+            QCOMPARE(mode(kept), 0644);
+            defaults.set(QStringLiteral("more"), 1);
+            QVERIFY(defaults.sync());
+            defaults.set(QStringLiteral("more"), 2);
+            QVERIFY(defaults.sync());
+            QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Info),
+                     QStringList{QStringLiteral("Settings file is a link to a file others can read; its mode is left "
+                                                "as it is")});
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(mode(kept), 0644);
+        QCOMPARE(UserDefaults(kept).integerValue(QStringLiteral("more")), 2);
     }
 
     void standardStoreLivesInTheConfigFolder()

@@ -111,6 +111,13 @@ private slots:
         Application app(path);
         app.storeUserData();
         QCOMPARE(app.pomoManager->outbox().pending().size(), 1);
+        // Settings files once kept aside as unreadable hold the same user's objectives.
+        const QStringList asideCopies{path + QStringLiteral(".unreadable"), path + QStringLiteral(".unreadable.1")};
+        for (const QString &copy : asideCopies) {
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"wendelbrook.recentObjectives\": [{\"objective\": \"Alma\u2019s private task\"}], ");
+        }
 
         // Seen when the session ends, half-way through the sign-out: the mark is on disk
         // already, and the timer was stopped as the user would, its end queued.
@@ -141,6 +148,8 @@ private slots:
         for (const QString &key : {kOutboxKey, kRecentObjectivesKey, kLastSyncKey})
             QVERIFY2(!written.contains(key) && !app.settings.contains(key), qPrintable(key));
         QVERIFY(!QFile::exists(FileOutboxStorage::pathBeside(path)));
+        for (const QString &copy : asideCopies)
+            QVERIFY2(!QFile::exists(copy), qPrintable(copy));
         // The computer's own settings are not the user's data.
         QCOMPARE(written.value(kPomoDurationKey).toInt(), 50);
         // The next user's sessions are kept as usual.

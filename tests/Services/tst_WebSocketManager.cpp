@@ -181,6 +181,31 @@ private slots:
         QCOMPARE(live.server.connectionCount(), 0);
     }
 
+    // A stored token that could not go out as it is: no attempt, no retry, and the user
+    // signed out.
+    void launchWithATokenThatCannotBeSentSignsOut_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("a space") << QStringLiteral(" ");
+        QTest::newRow("a zero-width space") << QStringLiteral("\u200B");
+        QTest::newRow("a line break") << QStringLiteral("tok-Bravo\r\n");
+    }
+    void launchWithATokenThatCannotBeSentSignsOut()
+    {
+        QFETCH(QString, token);
+        LogCapture log;
+        Live live;
+        live.account.keychain->setStoredToken(token);
+        QVERIFY(finished(live.launch()));
+        QCOMPARE(live.server.connectionCount(), 0);
+        QVERIFY(live.waits.empty());
+        QCOMPARE(live.account.keychain->storedToken(), std::nullopt);
+        QVERIFY(!live.account.deletionPending());
+        QVERIFY(live.account.journal->contains(QStringLiteral("eraseUserData")));
+        QVERIFY(log.texts(kWebsocket, Level::Error).isEmpty());
+        QCOMPARE(log.texts(QStringLiteral("oauth"), Level::Error).size(), 1);
+    }
+
     void failedAttemptsWaitOnTheSchedule()
     {
         LogCapture log;

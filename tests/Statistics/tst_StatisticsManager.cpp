@@ -9,6 +9,7 @@
 #include "Statistics/StatisticsManager.h"
 #include "support/LogCapture.h"
 #include "support/StoreFaults.h"
+#include "support/VirtualClock.h"
 
 #include <QTemporaryDir>
 #include <QFile>
@@ -66,6 +67,7 @@ struct Fixture {
         options.now = [this] { return now; };
         options.timeZone = [this] { return zone; };
         options.firstDayOfWeek = [this] { return firstDayOfWeek; };
+        options.schedule = clock.scheduler();
         return std::make_unique<StatisticsManager>(defaults, options);
     }
 
@@ -80,10 +82,15 @@ struct Fixture {
         defaults.set(kLastSync, 1700000000);
         defaults.set(kRecentObjectives, QVariantList{"Write the report"});
         defaults.set(QStringLiteral("wendelbrook.pomoDuration"), 1500.0);
+        // A copy of the settings once kept aside as unreadable holds the same keys.
+        QFile aside(defaults.filePath() + QStringLiteral(".unreadable"));
+        if (aside.open(QIODevice::WriteOnly))
+            aside.write(R"({"wendelbrook.recentObjectives": ["Write the report"], )");
     }
 
     QTemporaryDir dir;
     UserDefaults defaults;
+    VirtualClock clock;
     QTimeZone zone{QByteArrayLiteral("Europe/Berlin")};
     Qt::DayOfWeek firstDayOfWeek = Qt::Monday;
     QDateTime now{QDate(2026, 3, 10), QTime(15, 30), QTimeZone(QByteArrayLiteral("Europe/Berlin"))};
@@ -269,21 +276,84 @@ private slots:
         QCOMPARE(f.makeManager()->todayStats(), (DailyStats{1, 1500}));
     }
 
-    // A save that fails is undone: the row is neither counted now nor found later.
-    void failedSaveIsRolledBackAndLogged()
+    // A session the store refuses is undone in the store, kept in memory and counted, and
+    // written once the store takes it again: by the next operation, or by the retry when
+    // none comes. The disk itself runs full where the test may mount a file system.
+    void refusedSessionIsKeptUntilTheStoreTakesIt_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("byRetry");
+        QTest::newRow("fault, next operation") << "fault" << false;
+        QTest::newRow("fault, retry") << "fault" << true;
+        QTest::newRow("full disk, next operation") << "disk" << false;
+        QTest::newRow("full disk, retry") << "disk" << true;
+    }
+    void refusedSessionIsKeptUntilTheStoreTakesIt()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(bool, byRetry);
+        Fixture f;
+        PrivateTmpfs disk(1 << 20);
+        if (refusal == "disk" && !disk.isMounted())
+            QSKIP("needs a file system of the test's own, which takes root's rights");
+        const QString path = refusal == "disk" ? disk.path() + "/statistics.store" : f.storePath();
+        auto manager = f.makeManager({}, path);
+        manager->recordSession(sessionAt(f.now, 600));
+
+        bool refusing = true;
+        if (refusal == "fault") {
+            manager->setStoreFault([&refusing](StatisticsManager::StoreOperation operation) {
+                if (refusing && operation == StatisticsManager::StoreOperation::Save)
+                    throw diskFull();
+            });
+        } else {
+            disk.fill();
+        }
+        LogCapture log;
+        const SyncableSession refused = sessionAt(f.now, 1500);
+        manager->recordSession(refused);
+        // Another completion while the disk is still full queues behind it.
+        manager->recordSession(sessionAt(f.now.addSecs(60), 300));
+        QCOMPARE(manager->unsavedSessions().size(), 2);
+        QCOMPARE(manager->unsavedSessions().first(), refused);
+        QCOMPARE(manager->todayStats(), (DailyStats{3, 2400}));
+        QCOMPARE(manager->totalSessionsCount(), 3);
+        QCOMPARE(manager->currentStreak(), 1);
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error), QStringList{"Failed to save session: SQLite 13"});
+        QCOMPARE(f.clock.pendingCount(), std::size_t(1));
+
+        refusing = false;
+        disk.makeRoom();
+        if (byRetry)
+            f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        else
+            QCOMPARE(manager->todayStats(), (DailyStats{3, 2400}));
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(f.clock.pendingCount(), std::size_t(0));
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error), QStringList{"Failed to save session: SQLite 13"});
+
+        // Written, not just held: a fresh start finds all three.
+        manager.reset();
+        QCOMPARE(f.makeManager({}, path)->todayStats(), (DailyStats{3, 2400}));
+    }
+
+    // Sessions the store has not taken yet belong to the user who signs out.
+    void anEraseDropsTheUnsavedSessions()
     {
         Fixture f;
         auto manager = f.makeManager();
-        LogCapture log;
         manager->setStoreFault([](StatisticsManager::StoreOperation operation) {
             if (operation == StatisticsManager::StoreOperation::Save)
                 throw diskFull();
         });
         manager->recordSession(sessionAt(f.now, 1500));
+        QCOMPARE(manager->unsavedSessions().size(), 1);
+        manager->markErasePending();
         manager->setStoreFault({});
-        QCOMPARE(manager->todayStats(), DailyStats{});
+        manager->deleteAllData();
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(f.clock.pendingCount(), std::size_t(0));
         QCOMPARE(manager->totalSessionsCount(), 0);
-        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error), QStringList{"Failed to save session: SQLite 13"});
     }
 
     void failedReadMarksUnavailableUntilTheNextSuccess_data()
@@ -370,6 +440,7 @@ private slots:
         for (const QString &key : {kOutbox, kLastSync, kRecentObjectives, kErasePending})
             QVERIFY2(!f.defaults.contains(key), qPrintable(key));
         QVERIFY(!QFile::exists(FileOutboxStorage::pathBeside(f.defaults.filePath())));
+        QVERIFY(!QFile::exists(f.defaults.filePath() + QStringLiteral(".unreadable")));
         QCOMPARE(f.defaults.doubleValue(QStringLiteral("wendelbrook.pomoDuration")), 1500.0);
     }
 

@@ -373,6 +373,11 @@ private slots:
         QVERIFY(content);
         content->setUpdater(&updater);
         QVERIFY(!tab.property(QStringLiteral("checkForUpdates"), "enabled").toBool());
+        // A screen reader hears the button is disabled and finds nothing to press.
+        const AccessibleTree::Element check = AccessibleTree::find(tab.screen.window, QStringLiteral("Check for Updates\u2026"));
+        QCOMPARE(check.role, QAccessible::Button);
+        QVERIFY(check.state.disabled);
+        QCOMPARE(check.actions, QStringList());
         QVERIFY(tab.screen.isShown(QStringLiteral("updatesOff")));
         QCOMPARE(tab.screen.text(QStringLiteral("updatesOff")), QStringLiteral("Updates are off in this build."));
         QCOMPARE(tab.screen.text(QStringLiteral("about.Version:")),
@@ -398,6 +403,9 @@ private slots:
         content->setUpdater(&checker);
         QVERIFY(tab.property(QStringLiteral("channel.Stable"), "checked").toBool());
         QVERIFY(!tab.screen.isShown(QStringLiteral("updatesOff")));
+        const AccessibleTree::Element check = AccessibleTree::find(tab.screen.window, QStringLiteral("Check for Updates\u2026"));
+        QVERIFY(!check.state.disabled);
+        QVERIFY(check.actions.contains(QAccessibleActionInterface::pressAction()));
         tab.screen.click(QStringLiteral("checkForUpdates"));
         QCOMPARE(checker.checks, 1);
     }
@@ -474,12 +482,18 @@ private slots:
         // Before the service reported the user's privacy.
         QVERIFY(!tab.property(QStringLiteral("appearOffline"), "enabled").toBool());
         QCOMPARE(tab.screen.text(QStringLiteral("presenceCaption")), QStringLiteral("Connect to change this."));
+        const QString appearOffline = QStringLiteral("Appear offline to everyone");
+        QVERIFY(AccessibleTree::find(tab.screen.window, appearOffline).state.disabled);
+        QCOMPARE(AccessibleTree::find(tab.screen.window, appearOffline).actions, QStringList());
 
         LobbyPresence lobby;
         lobby.currentUserId = QStringLiteral("1");
         lobby.privacy = PresencePrivacy{};
         privacy.lobbyDidUpdate(lobby);
         QVERIFY(tab.property(QStringLiteral("appearOffline"), "enabled").toBool());
+        QVERIFY(!AccessibleTree::find(tab.screen.window, appearOffline).state.disabled);
+        QVERIFY(AccessibleTree::find(tab.screen.window, appearOffline).actions.contains(
+            QAccessibleActionInterface::toggleAction()));
         QVERIFY2(tab.picture(QStringLiteral("account")).isEmpty(), qPrintable(tab.picture(QStringLiteral("account"))));
 
         tab.screen.click(QStringLiteral("appearOffline"));

@@ -266,8 +266,9 @@ class Desktop:
 
     # --- what is on the screen
 
-    def screenshot(self, path):
-        """The whole screen as a PNG, from the frame buffer Xvfb keeps in a file."""
+    def screen_rows(self):
+        """(width, height, rows): the whole screen from the frame buffer Xvfb keeps in a file,
+        each row `width` pixels of red, green and blue bytes; None without a frame buffer."""
         source = self.screenshot_source
         if not source or not os.path.exists(source):
             return None
@@ -285,7 +286,32 @@ class Desktop:
             rgb = bytearray(width * 3)
             red, blue = (2, 0) if byte_order == 0 else (1, 3)
             rgb[0::3], rgb[1::3], rgb[2::3] = row[red::4], row[(1 if byte_order == 0 else 2)::4], row[blue::4]
-            rows.append(b"\0" + bytes(rgb))
+            rows.append(bytes(rgb))
+        return width, height, rows
+
+    def text_pixels(self, box, tolerance=16):
+        """(inked, off_grey): of the screen's pixels in `box` (x, y, width, height), how many
+        differ from the box's first pixel (the background) by more than a grey edge's
+        rounding, and how many are coloured, their channels further apart than that."""
+        width, height, rows = self.screen_rows()
+        x, y, box_width, box_height = box
+        x, y = max(0, x), max(0, y)
+        background = rows[y][x * 3:x * 3 + 3]
+        inked = off = 0
+        for row in rows[y:min(height, y + box_height)]:
+            for column in range(x, min(width, x + box_width)):
+                pixel = row[column * 3:column * 3 + 3]
+                inked += max(abs(a - b) for a, b in zip(pixel, background)) > tolerance
+                off += max(pixel) - min(pixel) > tolerance
+        return inked, off
+
+    def screenshot(self, path):
+        """The whole screen as a PNG, from the frame buffer Xvfb keeps in a file."""
+        screen = self.screen_rows()
+        if screen is None:
+            return None
+        width, height, rgb_rows = screen
+        rows = [b"\0" + row for row in rgb_rows]
 
         def chunk(kind, body):
             return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
@@ -338,6 +364,22 @@ class Desktop:
     def press(self, accessible):
         """The control's first action (a button's press) through the accessibility interface."""
         accessible.queryAction().doAction(0)
+
+    def spoken(self, accessible):
+        """What a screen reader is told of a control: its role name, whether it is enabled
+        (and sensitive) and focused, the names of its actions and its box on the screen."""
+        import pyatspi
+        state = accessible.getState()
+        try:
+            action = accessible.queryAction()
+            actions = [action.getName(index) for index in range(action.nActions)]
+        except NotImplementedError:
+            actions = []
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return {"role": accessible.getRoleName(),
+                "enabled": state.contains(pyatspi.STATE_ENABLED) and state.contains(pyatspi.STATE_SENSITIVE),
+                "focused": state.contains(pyatspi.STATE_FOCUSED),
+                "actions": actions, "box": (box.x, box.y, box.width, box.height)}
 
     def names(self):
         """Every showing control's role and name, for failure reports."""

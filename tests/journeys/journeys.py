@@ -3,11 +3,13 @@ application as a user would, asserts on the wire, and ends with the application 
 until it is asked to quit and then ending cleanly."""
 
 import json
+import os
 import re
 import subprocess
+import time
 import urllib.parse
 
-from desktop import SCREEN, JourneyFailure, wait_until
+from desktop import SCREEN, JourneyFailure, find_accessible, wait_until
 
 JOURNEYS = {}
 
@@ -442,3 +444,92 @@ def quitting(desktop, service):
     app.terminate()
     app.assert_exits_cleanly()
     expect(re.search(r"^qt\.[a-z.]+: ", app.log(), re.MULTILINE), "no debug lines of Qt's were logged")
+
+
+SUBPIXEL_FONTS = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+<include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+<match target="font"><edit name="rgba" mode="assign"><const>rgb</const></edit></match>
+</fontconfig>
+"""
+
+
+@journey
+def web_app_unavailable(desktop, service):
+    """"Open Wendelbrook" while the service hands out no code: the window says it cannot reach
+    the service, under a heading, in text as grey as the application's own, also for a user
+    whose font settings ask for sub-pixel antialiasing."""
+    fonts = os.path.join(desktop.run_dir, "fonts.conf")
+    with open(fonts, "w") as config:
+        config.write(SUBPIXEL_FONTS)
+    desktop.store_token(service.token)
+    desktop.write_settings({"wendelbrook.welcome.hiddenOnLaunch": True})
+    service.web_code_refusal = 503
+    app = desktop.launch(env={"FONTCONFIG_FILE": fonts})
+    service.wait_for_frame("phx_join", timeout=30)
+    desktop.tray().click_menu("Open Wendelbrook")
+    # The window is the web-app window's program's, an application of its own.
+    window = desktop.window_showing("Can\u2019t reach Wendelbrook", timeout=30)
+    title = desktop.accessible("Can\u2019t reach Wendelbrook", within=window)
+    spoken = desktop.spoken(title)
+    expect(spoken["role"] == "heading", "the failure's title is read as a %r" % spoken["role"])
+    # The title and the text under it, down to above the button. Three of the title's heights:
+    # the box the window's program reports can sit a title bar above what it draws.
+    x, y, width, height = spoken["box"]
+    area = (x, y, width, height * 3)
+    inked, off_grey = wait_until(lambda: (lambda counts: counts if counts[0] > 500 else None)(desktop.text_pixels(area)),
+                                 10, "the title to be drawn in %r" % (area,))
+    expect(off_grey == 0, "%d of the %d drawn pixels of the text in %r are coloured" % (off_grey, inked, area))
+    app.assert_alive("with the failing web app window open")
+    desktop.close_window(window)
+    wait_until(lambda: not desktop.find_window(window.name), 10, "the web app window to close")
+    quit_from_tray(desktop, app)
+
+
+@journey
+def spoken_controls(desktop, service):
+    """What a screen reader is told: the circle's title is a heading, a friend's row is a button
+    only when their session can be joined, the menu chevron's box is its click target, the task
+    field is reached again by Tab and Shift+Tab, and a disabled button says so."""
+    service.add_friend(2, "Robin", pomo_minutes_left=20, task_label="Essay")
+    service.add_friend(3, "Kai")
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    heading = desktop.spoken(desktop.accessible("YOUR CIRCLE"))
+    expect(heading["role"] == "heading", "YOUR CIRCLE is read as a %r" % heading["role"])
+    for pattern, joinable in ((r"Robin, Essay, \d+ minutes", True), (r"Kai, ", False)):
+        row = desktop.spoken(desktop.accessible(re.compile(pattern)))
+        presses = any(action.lower() == "press" for action in row["actions"])
+        expect((row["role"], presses) == (("push button", True) if joinable else ("label", False)),
+               "the row %r is read as a %r with actions %r" % (pattern, row["role"], row["actions"]))
+    menu = desktop.spoken(desktop.accessible("Menu", "push button"))
+    expect(menu["box"][2:] == (24, 24), "the menu chevron's box is %r" % (menu["box"],))
+
+    desktop.click(desktop.accessible("Start a session", "push button"))
+    field = desktop.accessible("What are you working on?", "text")
+    wait_until(lambda: desktop.spoken(field)["focused"], 10, "the task field to take the keyboard")
+    for key in ("Tab", "shift+Tab"):
+        desktop.key(key)
+        wait_until(lambda: not desktop.spoken(field)["focused"], 5, "%s to leave the task field" % key)
+        for _ in range(6):
+            if desktop.spoken(field)["focused"]:
+                break
+            desktop.key(key)
+            time.sleep(0.2)
+        expect(desktop.spoken(field)["focused"], "%s never came back to the task field" % key)
+    desktop.click(desktop.accessible("Cancel", "push button"))
+    close_panel(desktop, "Start a session")
+
+    tray.click_menu("Settings\u2026")
+    window = desktop.window_showing("Wendelbrook Preferences")
+    desktop.click(desktop.accessible("Updates", "page tab", within=window))
+    check = desktop.spoken(desktop.accessible("Check for Updates\u2026", "push button", within=window))
+    if find_accessible("Updates are off in this build.", None, window) is not None:
+        expect(not check["enabled"] and not check["actions"],
+               "the disabled check is read as enabled %r with actions %r" % (check["enabled"], check["actions"]))
+    else:
+        expect(check["enabled"], "the check for updates is read as disabled")
+    app.assert_alive("after reading the controls")
+    quit_from_tray(desktop, app)

@@ -58,6 +58,9 @@ class Service:
         self.upgrades = []   # conn, path, query, headers, accepted, at
         self.token = "journey-token-1"
         self.approved = False
+        # While set, the status every web-session code request is answered with (the service
+        # unable to give one).
+        self.web_code_refusal = None
         self._codes = itertools.count(1)
         self._refs = itertools.count(1)
         self._ids = itertools.count(1)
@@ -280,6 +283,10 @@ class Service:
         if method == "POST" and path == "/api/mac/web-session-codes":
             if self._bearer(request) != self.token:
                 return self._json(401, {"error": "unauthorized"})
+            with self._lock:
+                refusal = self.web_code_refusal
+            if refusal:
+                return self._json(refusal, {"error": "unavailable"})
             return self._json(201, {"code": "web-code-%d" % next(self._codes)})
         if method == "POST" and path == "/mac/web-session":
             fields = urllib.parse.parse_qs(request["body"].decode("latin-1"))

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWindow>
@@ -16,6 +17,11 @@ struct Element {
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
     QString description;
+    // As the bridge hands them on: the state (AT-SPI's enabled and sensitive are
+    // !state.disabled), the box on the screen and the actions a screen reader may call.
+    QAccessible::State state;
+    QRect rect;
+    QStringList actions;
 };
 
 // Turns Qt's accessibility on as a screen reader's bridge does, so views made afterwards
@@ -29,7 +35,9 @@ inline void collect(QAccessibleInterface *node, QList<Element> &found, int depth
 {
     if (!node || !node->isValid() || node->state().invisible || depth > 64)
         return;
-    found.append({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Description)});
+    QAccessibleActionInterface *actions = node->actionInterface();
+    found.append({node->role(), node->text(QAccessible::Name), node->text(QAccessible::Description), node->state(),
+                  node->rect(), actions ? actions->actionNames() : QStringList()});
     const int count = node->childCount();
     for (int index = 0; index < count; ++index)
         collect(node->child(index), found, depth + 1);

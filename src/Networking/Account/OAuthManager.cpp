@@ -112,8 +112,27 @@ QCoro::Task<std::optional<QString>> OAuthManager::retrieveToken()
         co_await retryPendingDeletion();
         co_return std::nullopt;
     }
+    const QPointer<OAuthManager> self(this);
     const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
-    co_return co_await storage->retrieve();
+    std::optional<QString> token = co_await storage->retrieve();
+    if (!token || MacLoginClient::isSendableToken(*token))
+        co_return token;
+    // Sign-in never stores such a token, so something else put it there: it would go out
+    // as nothing, as bytes a header cannot hold, or not at all, and no connection could
+    // ever succeed with it. The user is signed out as after a rejected token.
+    if (!self)
+        throw managerGone();
+    if (!m_logoutInFlight.isRunning() && !m_defaults->boolValue(kDeletionPendingKey)) {
+        Logger::shared().error(kComponent, "Stored token cannot be sent (blank, or holding a control, format or "
+                                           "space character): signing out");
+        try {
+            co_await logout();
+        } catch (...) {
+            Logger::shared().error(kComponent, {"Sign-out of the unusable token failed: ",
+                                                priv(Logger::summary(std::current_exception()))});
+        }
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> OAuthManager::storeToken(QString token)
@@ -283,6 +302,9 @@ QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
         if (!token)
             co_return;
     }
+    // A token that cannot be sent revokes nothing.
+    if (!MacLoginClient::isSendableToken(*token))
+        co_return;
     const RevokeSession revokeSession = m_revokeSession;
     try {
         co_await revokeSession(*token);

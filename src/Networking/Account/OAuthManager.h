@@ -91,7 +91,9 @@ public:
     // fails: a read error is logged and leaves the user signed out.
     QCoro::Task<> loadTokenIfNeeded();
     // The stored token, unless a deletion is pending (then the deletion is retried and
-    // nothing is returned). Throws KeychainError.
+    // nothing is returned). A stored token that could not be sent as it is
+    // (MacLoginClient::isSendableToken) is none: the user is signed out, and the log says
+    // why. Throws KeychainError.
     QCoro::Task<std::optional<QString>> retrieveToken();
     // Keeps a new token and signs the user in. Waits for any sign-out in flight first;
     // throws SignInError when the previous account's data are still not erased, or

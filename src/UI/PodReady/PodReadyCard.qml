@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Wendelbrook.Models
 
 // The pod ready card: whose block is next, the countdown to it, the pod's answers and the
 // user's two choices. Return answers Ready, Escape sits the block out.
@@ -40,7 +41,7 @@ Rectangle {
             color: card.theme.textPrimary
             maximumLineCount: 1
             elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
+            SpokenRole.role: Accessible.Heading
             Accessible.name: text
         }
 

@@ -98,7 +98,7 @@ ColumnLayout {
             Layout.bottomMargin: 4
             text: content.safetyTitle
             onClicked: content.openSafetyPage()
-            Accessible.role: Accessible.Link
+            SpokenRole.role: Accessible.Link
             Accessible.name: text
             padding: 0
             topPadding: 4

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Wendelbrook.Models
 
 // Covers the web view while the page loads or has failed. Everything it says comes from
 // a WebShellStatusContent; the window hides it once the page is ready.
@@ -72,7 +73,7 @@ Rectangle {
                         text: overlay.content.retryText
                         font: overlay.theme.uiFont(13, 400)
                         color: overlay.theme.accentText
-                        Accessible.role: Accessible.Link
+                        SpokenRole.role: Accessible.Link
                         Accessible.name: text
                         Accessible.onPressAction: overlay.content.retry()
                         MouseArea {
@@ -99,7 +100,7 @@ Rectangle {
                     text: overlay.content.failureTitle
                     font: overlay.theme.displayFont(20, 400)
                     color: overlay.theme.textPrimary
-                    Accessible.role: Accessible.Heading
+                    SpokenRole.role: Accessible.Heading
                     Accessible.name: text
                 }
                 Label {

@@ -5,6 +5,7 @@
 #include "Networking/WebSessionCodeClient.h"
 #include "Platform/Spawn.h"
 #include "Preferences/UserDefaults.h"
+#include "UI/Accessibility/QuickAccessibility.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "UI/WebShell/WebShellFramePlacement.h"
@@ -152,6 +153,7 @@ void WebShellWindowController::build()
     auto *view = new QWebEngineView();
     view->setPage(m_page);
 
+    QuickAccessibility::install();
     if (!m_engine)
         m_engine = std::make_unique<QQmlEngine>();
     auto *overlay = new QQuickWidget(m_engine.get(), nullptr);

@@ -7,6 +7,7 @@
 #include "Platform/ColorSchemePortal.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Theme/ThemeFollower.h"
+#include "UI/Theme/WindowSetup.h"
 #include "UI/WebShell/WebShellProcessProtocol.h"
 
 #include <QApplication>
@@ -57,6 +58,8 @@ int WebShellWindowProcess::main(int argc, char *argv[])
     AppConfig::applyIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
     Logger::shared().configure(Logger::parseDebugFlag(app.arguments()));
+    // Its views draw their text, show the icon and speak as the application's do.
+    WindowSetup::configure();
 
     ColorSchemePortal colorScheme;
     ThemeFollower themeFollower(colorScheme);

@@ -292,6 +292,48 @@ private slots:
         QVERIFY(!account.journal->contains(QStringLiteral("beginActivity")));
     }
 
+    // A token sign-in would have refused, found in the keychain: never sent, never shown as
+    // signed in, and the user signed out as after a rejected token, the log saying why.
+    void aStoredTokenThatCannotBeSentSignsOut_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("a space") << QStringLiteral(" ");
+        QTest::newRow("a zero-width space") << QStringLiteral("\u200B");
+        QTest::newRow("a line break inside") << QStringLiteral("tok-Alpha\r\nX-Other: 1");
+        QTest::newRow("a line feed at the end") << QStringLiteral("tok-Alpha\n");
+        QTest::newRow("a tab") << QStringLiteral("tok\tAlpha");
+    }
+    void aStoredTokenThatCannotBeSentSignsOut()
+    {
+        QFETCH(QString, token);
+        LogCapture log;
+        AccountFixture account;
+        QSignalSpy changes(account.manager.get(), &OAuthManager::currentTokenChanged);
+        account.keychain->setStoredToken(token);
+        awaitBlocking(account.manager->loadTokenIfNeeded());
+
+        QCOMPARE(account.manager->currentToken(), std::nullopt);
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(account.keychain->storedToken(), std::nullopt);
+        QVERIFY(!account.deletionPending());
+        QVERIFY(!account.erasePending());
+        QCOMPARE(*account.journal,
+                 (QStringList{QStringLiteral("keychain.retrieve"), QStringLiteral("markUserDataForErasure"),
+                              QStringLiteral("endActivity"), QStringLiteral("keychain.retrieve"),
+                              QStringLiteral("endSession"), QStringLiteral("keychain.remove"),
+                              QStringLiteral("eraseUserData")}));
+        QCOMPARE(log.texts(kOAuth, Level::Error),
+                 QStringList{QStringLiteral("Stored token cannot be sent (blank, or holding a control, format or space "
+                                            "character): signing out")});
+        for (const auto &line : log.lines())
+            QVERIFY2(!line.text.contains(QStringLiteral("Alpha")), qPrintable(line.text));
+
+        // Nothing stored any more: the next load finds nothing and says nothing.
+        log.clear();
+        awaitBlocking(account.manager->loadTokenIfNeeded());
+        QVERIFY(log.texts(kOAuth, Level::Error).isEmpty());
+    }
+
     // --- Storing
 
     void storeKeepsTheTokenAndSignsIn()

@@ -3,6 +3,7 @@
 // and the Return key go, the rebuild in the other appearance, and one picture per screen
 // that matters.
 
+#include "UI/Accessibility/QuickAccessibility.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
@@ -26,6 +27,8 @@ struct Overlay {
     explicit Overlay(QSize size = QSize(640, 420))
     {
         content = std::make_unique<WebShellStatusContent>(&model, [this] { ++retries; }, [this] { ++signOuts; });
+        // As the window's controller does before it makes the view.
+        QuickAccessibility::install();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShell/WebShellStatusView.qml")));
         object.reset(component.createWithInitialProperties(
             {{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
@@ -174,6 +177,7 @@ private slots:
         QCOMPARE(overlay.isShown("signOutButton"), signOut);
         QCOMPARE(overlay.text("retryButton"), QStringLiteral("Try Again"));
         QCOMPARE(AccessibleTree::unreached(overlay.window, {title, body, QStringLiteral("Try Again")}), QStringList());
+        QCOMPARE(AccessibleTree::find(overlay.window, title).role, QAccessible::Heading);
         QCOMPARE(AccessibleTree::unreached(overlay.window, {overlay.text("signOutButton")}).isEmpty(), signOut);
         if (signOut) {
             QVERIFY(overlay.centreOf("signOutButton").x() < overlay.centreOf("retryButton").x());

@@ -2,6 +2,7 @@
 
 #include "Models/Contact.h"
 
+#include <QAccessible>
 #include <QList>
 #include <QString>
 
@@ -30,6 +31,9 @@ struct ContactRow {
     QString accessibleName;
 
     friend bool operator==(const ContactRow &, const ContactRow &) = default;
+
+    // What a screen reader is told the row is: a button that joins, or text.
+    QAccessible::Role spokenRole() const { return canJoin ? QAccessible::Button : QAccessible::StaticText; }
 
     static ContactRow make(const Contact &contact, const SessionState &sessionState, bool isJoining);
 

@@ -35,6 +35,8 @@ QList<int> ContactRowsModel::changedRoles(const ContactRow &before, const Contac
         roles.append(TimeLeftRole);
     if (before.canJoin != after.canJoin)
         roles.append(CanJoinRole);
+    if (before.spokenRole() != after.spokenRole())
+        roles.append(SpokenRoleRole);
     if (before.mark != after.mark)
         roles.append(MarkRole);
     if (before.ringFraction != after.ringFraction)
@@ -97,6 +99,8 @@ QVariant ContactRowsModel::data(const QModelIndex &index, int role) const
         return row.ringFraction;
     case AccessibleNameRole:
         return row.accessibleName;
+    case SpokenRoleRole:
+        return int(row.spokenRole());
     default:
         return {};
     }
@@ -114,5 +118,6 @@ QHash<int, QByteArray> ContactRowsModel::roleNames() const
         {MarkRole, "mark"},
         {RingFractionRole, "ringFraction"},
         {AccessibleNameRole, "accessibleName"},
+        {SpokenRoleRole, "spokenRole"},
     };
 }

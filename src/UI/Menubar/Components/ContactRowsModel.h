@@ -24,6 +24,8 @@ public:
         MarkRole,
         RingFractionRole,
         AccessibleNameRole,
+        // ContactRow::spokenRole, as a QAccessible::Role value.
+        SpokenRoleRole,
     };
     Q_ENUM(Role)
 

@@ -45,7 +45,7 @@ Item {
             font.weight: Font.DemiBold
             font.letterSpacing: 0.8
             color: section.theme.textSecondaryStrong
-            Accessible.role: Accessible.Heading
+            SpokenRole.role: Accessible.Heading
             Accessible.name: text
         }
 
@@ -135,6 +135,7 @@ Item {
         required property string mark
         required property real ringFraction
         required property string accessibleName
+        required property int spokenRole
         required property QtObject theme
         required property string joinText
         signal joinTapped(string contactId)
@@ -146,7 +147,8 @@ Item {
         topPadding: 7
         bottomPadding: 7
         focusPolicy: row.canJoin ? Qt.StrongFocus : Qt.NoFocus
-        Accessible.role: row.canJoin ? Accessible.Button : Accessible.StaticText
+        // A row that cannot be joined is read as text, without a press.
+        SpokenRole.role: row.spokenRole
         Accessible.name: row.accessibleName
         Accessible.onPressAction: row.joinTapped(row.contactId)
         onClicked: row.joinTapped(row.contactId)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Wendelbrook.Models
 
 // The "Session complete" card: the title, then the task question while one is open, else
 // a dismiss button. Escape dismisses in both layouts.
@@ -33,7 +34,7 @@ Rectangle {
             text: card.model.titleText
             font: card.theme.uiFont(16, 600)
             color: card.theme.textPrimary
-            Accessible.role: Accessible.Heading
+            SpokenRole.role: Accessible.Heading
             Accessible.name: text
         }
 

@@ -308,7 +308,7 @@ Item {
                     text: root.content.headerTitle
                     font: root.theme.displayFont(16, 600)
                     color: root.theme.textPrimary
-                    Accessible.role: Accessible.Heading
+                    SpokenRole.role: Accessible.Heading
                 }
                 Item { Layout.fillWidth: true }
                 Button {

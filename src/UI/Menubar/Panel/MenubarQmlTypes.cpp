@@ -1,5 +1,6 @@
 #include "UI/Menubar/Panel/MenubarQmlTypes.h"
 
+#include "UI/Accessibility/QuickAccessibility.h"
 #include "UI/Menubar/Components/ContactRowsModel.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
 #include "UI/Menubar/Components/ContactsViewModel.h"
@@ -44,6 +45,7 @@ void registerAll()
     registered = true;
 
     const char *uri = kUri;
+    QuickAccessibility::install();
     qmlRegisterUncreatableType<MenubarViewModel>(uri, 1, 0, "MenubarViewModel",
                                                  QStringLiteral("made by the menu-bar controller"));
     qmlRegisterUncreatableMetaObject(MenubarPresentationState::staticMetaObject, uri, 1, 0,

@@ -124,6 +124,7 @@ private slots:
         const ContactRow row = ContactRow::make(contact(user), session, joining);
         QCOMPARE(row.canJoin, canJoin);
         QCOMPARE(row.accessibleName.endsWith(QStringLiteral(", Join")), canJoin);
+        QCOMPARE(row.spokenRole(), canJoin ? QAccessible::Button : QAccessible::StaticText);
     }
 
     void spokenLabel()

@@ -710,6 +710,19 @@ private slots:
         }
         for (const QString &part : {"Al", "Offline", "Essay", "Join"})
             QVERIFY2(!reached.contains(part), qPrintable(part + QStringLiteral(" is read apart from its row")));
+        // Only a row that can be joined is a button to press; the others are text. Over
+        // them, the section's title is a heading.
+        const QList<AccessibleTree::Element> elements = AccessibleTree::elements(v.window);
+        for (const auto &[row, joinable] : {std::pair{"Cy, Essay, ", true}, {"Bo, On break, ", false},
+                                            {"Al, Offline", false}}) {
+            const auto element = std::find_if(elements.begin(), elements.end(), [row = row](const AccessibleTree::Element &e) {
+                return e.name.startsWith(QLatin1String(row));
+            });
+            QVERIFY(element != elements.end());
+            QCOMPARE(element->role, joinable ? QAccessible::Button : QAccessible::StaticText);
+            QCOMPARE(element->actions.contains(QAccessibleActionInterface::pressAction()), joinable);
+        }
+        QCOMPARE(AccessibleTree::find(v.window, QStringLiteral("YOUR CIRCLE")).role, QAccessible::Heading);
 
         // A failed privacy change shows its text under the rows.
         PresencePrivacyModel privacy;

@@ -53,7 +53,7 @@ Item {
                 text: content.title
                 font: root.theme.displayFont(16, 600)
                 color: root.theme.textPrimary
-                Accessible.role: Accessible.Heading
+                SpokenRole.role: Accessible.Heading
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -152,7 +152,7 @@ Item {
                     font: root.theme.uiFont(13, 600)
                     color: root.theme.textPrimary
                     wrapMode: Text.Wrap
-                    Accessible.role: Accessible.Heading
+                    SpokenRole.role: Accessible.Heading
                 }
                 Label {
                     objectName: "quitMessage"

@@ -117,6 +117,8 @@ FocusScope {
                     anchors.rightMargin: 14
                     anchors.verticalCenter: parent.verticalCenter
                     focus: true
+                    // A text input is left out of the Tab chain unless it asks to be in it.
+                    activeFocusOnTab: true
                     clip: true
                     font: root.ui(15, 400)
                     color: root.theme.textPrimary
@@ -149,7 +151,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     font: root.ui(10, 600, 0.8)
                     color: root.theme.textSecondaryStrong
-                    Accessible.role: Accessible.Heading
+                    SpokenRole.role: Accessible.Heading
                     Accessible.name: text
                 }
 

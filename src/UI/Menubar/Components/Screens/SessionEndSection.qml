@@ -184,7 +184,7 @@ FocusScope {
             textFormat: Text.PlainText
             font: root.ui(26, 700)
             color: root.theme.textPrimary
-            Accessible.role: Accessible.Heading
+            SpokenRole.role: Accessible.Heading
             Accessible.name: text
         }
         TaskLine {
@@ -280,7 +280,7 @@ FocusScope {
                 textFormat: Text.PlainText
                 font: root.ui(16, 600)
                 color: root.theme.textPrimary
-                Accessible.role: Accessible.Heading
+                SpokenRole.role: Accessible.Heading
                 Accessible.name: text
             }
             TaskLine {

@@ -28,6 +28,15 @@ Item {
     YourTimerSectionContent {
         id: content
         viewModel: root.viewModel
+        // The field hides when the edit ends (saved, refused or given up). The keyboard was
+        // in it, and would stay in a field nobody sees (disabled while saving, the field
+        // takes its focus back as it is enabled again): it goes back to EDIT.
+        onEditorChanged: {
+            if (content.isEditingLabel || !(labelField.focus || labelField.activeFocus))
+                return;
+            labelField.focus = false;
+            editButton.forceActiveFocus();
+        }
     }
 
     function font(face, size, weight, spacing, italic) {

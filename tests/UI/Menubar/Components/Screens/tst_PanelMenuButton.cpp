@@ -1,8 +1,10 @@
 // The menu chevron: it takes 8 by 4 in its row, takes clicks in the 24 by 24 square
-// around it and nowhere else, and is spoken as the button "Menu".
+// around it and nowhere else, and is spoken as the button "Menu" whose box a screen reader
+// finds is that same square.
 
 #include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "support/AccessibleTree.h"
 #include "support/Screenshots.h"
 
 #include <QAccessible>
@@ -22,6 +24,7 @@ private slots:
     void initTestCase()
     {
         Screenshots::useSoftwareRenderer();
+        AccessibleTree::activate();
         MenubarQmlTypes::registerAll();
     }
 
@@ -74,10 +77,11 @@ private slots:
         QVERIFY(button);
         QCOMPARE(QSizeF(button->width(), button->height()), QSizeF(8, 4));
         QCOMPARE(root->findChild<QQuickItem *>(QStringLiteral("after"))->x(), 8.0);
-        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(button);
-        QVERIFY(spoken);
-        QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("Menu"));
-        QCOMPARE(spoken->role(), QAccessible::Button);
+        const AccessibleTree::Element spoken = AccessibleTree::find(window, QStringLiteral("Menu"));
+        QCOMPARE(spoken.role, QAccessible::Button);
+        const QPoint chevronCentre = window.mapToGlobal(button->mapToScene(QPointF(4, 2)).toPoint());
+        QCOMPARE(spoken.rect, QRect(chevronCentre - QPoint(12, 12), QSize(24, 24)));
+        QVERIFY(spoken.actions.contains(QAccessibleActionInterface::pressAction()));
 
         QSignalSpy clicked(button, SIGNAL(clicked()));
         const QPointF centre = button->mapToScene(QPointF(4, 2)) + offset;

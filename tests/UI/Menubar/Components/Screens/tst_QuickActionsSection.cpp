@@ -126,6 +126,39 @@ private slots:
         QCOMPARE(s.field()->property("text").toString(), QString());
     }
 
+    // The keyboard goes round the screen's controls and comes back to the field, in both
+    // directions, with recent tasks between the field and Go.
+    void tabComesBackToTheField_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QStringList>("recent");
+        QTest::newRow("Tab") << Qt::Key_Tab << QStringList{};
+        QTest::newRow("Shift+Tab") << Qt::Key_Backtab << QStringList{};
+        QTest::newRow("Tab past recent tasks") << Qt::Key_Tab << QStringList{"Essay", "Proofs"};
+        QTest::newRow("Shift+Tab past recent tasks") << Qt::Key_Backtab << QStringList{"Essay", "Proofs"};
+    }
+    void tabComesBackToTheField()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(QStringList, recent);
+        Screen s(recent);
+        s.open();
+        QVERIFY(QTest::qWaitForWindowActive(&s.view->window));
+        QTRY_VERIFY(s.field()->hasActiveFocus());
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+        QStringList visited;
+        for (int step = 0; step < 8; ++step) {
+            QTest::keyClick(&s.view->window, key, modifiers);
+            QQuickItem *focused = s.view->window.activeFocusItem();
+            visited.append(focused ? focused->objectName() : QStringLiteral("<none>"));
+            if (focused == s.field())
+                break;
+        }
+        QVERIFY2(visited.last() == QStringLiteral("objectiveField"), qPrintable(visited.join(u' ')));
+        QVERIFY2(visited.contains(QStringLiteral("submitButton")), qPrintable(visited.join(u' ')));
+        QCOMPARE(visited.size(), recent.size() + 2);
+    }
+
     void aRecentTaskStartsAtOnce()
     {
         Screen s({QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")});

@@ -422,6 +422,10 @@ private slots:
         s.settle();
         QVERIFY(!s.isShown("labelField"));
         QCOMPARE(s.text("objectiveText"), QStringLiteral("Proofs"));
+        // The keyboard leaves the hidden field for EDIT, however the edit ended.
+        QQuickItem *edit = s.find("editButton");
+        QVERIFY(!field->hasActiveFocus());
+        QVERIFY(edit->hasActiveFocus());
 
         LogCapture log;
         // A refusal closes the editor too, and its message stands under the objective.
@@ -435,6 +439,8 @@ private slots:
         QVERIFY(!s.isShown("labelField"));
         QCOMPARE(s.text("objectiveText"), QStringLiteral("Proofs"));
         QCOMPARE(s.text("taskLabelError"), QStringLiteral("Too many changes. Try again in a minute."));
+        QVERIFY(!field->hasActiveFocus());
+        QVERIFY(edit->hasActiveFocus());
 
         // EDIT removes the message; Escape closes without sending.
         s.click("editButton");
@@ -445,6 +451,8 @@ private slots:
         QVERIFY(!s.isShown("labelField"));
         QCOMPARE(s.f.socket.pushes().size(), 2);
         QCOMPARE(s.text("objectiveText"), QStringLiteral("Proofs"));
+        QVERIFY(!field->hasActiveFocus());
+        QVERIFY(edit->hasActiveFocus());
     }
 
     void theRosterExpandsAndCollapses()

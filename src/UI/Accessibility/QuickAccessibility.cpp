@@ -1,0 +1,135 @@
+#include "UI/Accessibility/QuickAccessibility.h"
+
+#include <QQuickItem>
+// The item interface Qt's own factory makes, which is what is corrected here; not Qt's
+// public API, so this file is tied to the Qt version it is built with.
+#include <QtQuick/private/qaccessiblequickitem_p.h>
+
+namespace {
+
+class QuickItemAccessible : public QAccessibleQuickItem {
+public:
+    using QAccessibleQuickItem::QAccessibleQuickItem;
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleQuickItem::state();
+        if (!item()->isEnabled())
+            state.disabled = true;
+        return state;
+    }
+
+    QAccessible::Role role() const override
+    {
+        const QAccessible::Role spoken = SpokenRole::of(item());
+        return spoken != QAccessible::NoRole ? spoken : QAccessibleQuickItem::role();
+    }
+
+    int childCount() const override { return readAsOne() ? 0 : QAccessibleQuickItem::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        return readAsOne() ? nullptr : QAccessibleQuickItem::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return readAsOne() ? -1 : QAccessibleQuickItem::indexOfChild(child);
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return readAsOne() ? nullptr : QAccessibleQuickItem::childAt(x, y);
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!item()->isEnabled())
+            return {};
+        QStringList names = QAccessibleQuickItem::actionNames();
+        if (!QuickAccessibility::isActionable(role())) {
+            names.removeAll(QAccessibleActionInterface::pressAction());
+            names.removeAll(QAccessibleActionInterface::toggleAction());
+        }
+        names.removeDuplicates();
+        return names;
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (actionNames().contains(name))
+            QAccessibleQuickItem::doAction(name);
+    }
+
+private:
+    bool readAsOne() const { return SpokenRole::of(item()) != QAccessible::NoRole; }
+};
+
+QAccessibleInterface *quickItemFactory(const QString &className, QObject *object)
+{
+    // Asked when the walk up an item's classes reaches QQuickItem itself, as Qt's own
+    // factory is: a more particular interface for a subclass (Qt's or a library's) wins.
+    if (className != QLatin1String("QQuickItem"))
+        return nullptr;
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item)
+        return nullptr;
+    auto *accessible = new QuickItemAccessible(item);
+    if (!accessible->isAccessible()) {
+        delete accessible;
+        return nullptr;
+    }
+    return accessible;
+}
+
+} // namespace
+
+namespace QuickAccessibility {
+
+void install()
+{
+    // Installing the same factory again does nothing; registering the type again would.
+    QAccessible::installFactory(&quickItemFactory);
+    static const bool registered = [] {
+        qmlRegisterUncreatableType<SpokenRole>(kQmlUri, 1, 0, "SpokenRole", QStringLiteral("an attached property"));
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+bool isActionable(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::StaticText:
+    case QAccessible::Heading:
+    case QAccessible::Graphic:
+    case QAccessible::Paragraph:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace QuickAccessibility
+
+SpokenRole::SpokenRole(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SpokenRole *SpokenRole::qmlAttachedProperties(QObject *object)
+{
+    return new SpokenRole(object);
+}
+
+QAccessible::Role SpokenRole::of(QObject *item)
+{
+    const auto *spoken = qobject_cast<SpokenRole *>(qmlAttachedPropertiesObject<SpokenRole>(item, false));
+    return spoken ? spoken->role() : QAccessible::NoRole;
+}
+
+void SpokenRole::setRoleValue(int role)
+{
+    const auto value = QAccessible::Role(role);
+    if (m_role == value)
+        return;
+    m_role = value;
+    emit roleChanged();
+}

@@ -28,7 +28,7 @@ struct RealSide {
     static std::shared_ptr<WebRTCVideoEngine> makeEngine()
     {
         WebRTCVideoEngine::Options options;
-        options.source = [] { return std::optional<QString>(QStringLiteral("videotestsrc is-live=true")); };
+        options.source = [] { return std::optional(CaptureSource::described(QStringLiteral("videotestsrc is-live=true"))); };
         options.links.loopbackOnly = true;
         options.startTimeout = 8s; // sanitized builds on a busy machine are slow to the first frame
         return std::make_shared<WebRTCVideoEngine>(std::move(options));

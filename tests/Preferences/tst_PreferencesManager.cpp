@@ -412,27 +412,31 @@ private slots:
     {
         QTest::addColumn<QString>("property");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("pomoDuration") << "pomoDuration" << QVariant(1500.0);
-        QTest::newRow("shortBreakDuration") << "shortBreakDuration" << QVariant(300.0);
-        QTest::newRow("longBreakDuration") << "longBreakDuration" << QVariant(900.0);
-        QTest::newRow("pomosBeforeLongBreak") << "pomosBeforeLongBreak" << QVariant(qint64(4));
-        QTest::newRow("playCompletionSound") << "playCompletionSound" << QVariant(true);
-        QTest::newRow("playTickSound") << "playTickSound" << QVariant(false);
-        QTest::newRow("soundVolume") << "soundVolume" << QVariant(1.0f);
-        QTest::newRow("audioDeviceID") << "audioDeviceID" << QVariant(3u);
-        QTest::newRow("audioDeviceID empty") << "audioDeviceID" << QVariant();
-        QTest::newRow("autoStartBreaks") << "autoStartBreaks" << QVariant(false);
-        QTest::newRow("autoStartNextPomo") << "autoStartNextPomo" << QVariant(false);
-        QTest::newRow("updateChannel") << "updateChannel" << QVariant("stable");
-        QTest::newRow("trayStyle") << "trayStyle" << QVariant("countdown");
-        QTest::newRow("endOfPomoStyle") << "endOfPomoStyle" << QVariant("interrupting");
-        QTest::newRow("launchAtLogin") << "launchAtLogin" << QVariant(false);
+        // Settings without a property of their own (no view binds them) are heard through
+        // preferenceChanged only.
+        QTest::addColumn<bool>("hasOwnSignal");
+        QTest::newRow("pomoDuration") << "pomoDuration" << QVariant(1500.0) << true;
+        QTest::newRow("shortBreakDuration") << "shortBreakDuration" << QVariant(300.0) << true;
+        QTest::newRow("longBreakDuration") << "longBreakDuration" << QVariant(900.0) << true;
+        QTest::newRow("pomosBeforeLongBreak") << "pomosBeforeLongBreak" << QVariant(qint64(4)) << true;
+        QTest::newRow("playCompletionSound") << "playCompletionSound" << QVariant(true) << true;
+        QTest::newRow("playTickSound") << "playTickSound" << QVariant(false) << true;
+        QTest::newRow("soundVolume") << "soundVolume" << QVariant(1.0f) << true;
+        QTest::newRow("audioDeviceID") << "audioDeviceID" << QVariant(3u) << false;
+        QTest::newRow("audioDeviceID empty") << "audioDeviceID" << QVariant() << false;
+        QTest::newRow("autoStartBreaks") << "autoStartBreaks" << QVariant(false) << true;
+        QTest::newRow("autoStartNextPomo") << "autoStartNextPomo" << QVariant(false) << true;
+        QTest::newRow("updateChannel") << "updateChannel" << QVariant("stable") << false;
+        QTest::newRow("trayStyle") << "trayStyle" << QVariant("countdown") << false;
+        QTest::newRow("endOfPomoStyle") << "endOfPomoStyle" << QVariant("interrupting") << false;
+        QTest::newRow("launchAtLogin") << "launchAtLogin" << QVariant(false) << true;
     }
 
     void everySetterAnnouncesWritesAndNotifies()
     {
         QFETCH(QString, property);
         QFETCH(QVariant, value);
+        QFETCH(bool, hasOwnSignal);
 
         const QString key = storedKey(property);
         QStringList journal;
@@ -448,8 +452,11 @@ private slots:
         connect(&prefs(), &PreferencesManager::preferenceChanged, this,
                 [&](const QString &k) { journal << QStringLiteral("preferenceChanged:") + k; });
         const QByteArray changedSignal = "2" + property.toLatin1() + "Changed()";
-        QSignalSpy changed(&prefs(), changedSignal.constData());
-        QVERIFY(changed.isValid());
+        std::optional<QSignalSpy> changed;
+        if (hasOwnSignal) {
+            changed.emplace(&prefs(), changedSignal.constData());
+            QVERIFY(changed->isValid());
+        }
 
         // The same value twice, and the value that was already the default: no
         // comparison with what is stored, every assignment goes all the way.
@@ -466,7 +473,8 @@ private slots:
             "preferenceChanged:" + property,
         };
         QCOMPARE(journal, expected);
-        QCOMPARE(changed.size(), 2);
+        if (changed)
+            QCOMPARE(changed->size(), 2);
     }
 
     void observersAreCalledInOrderAndReleasedOnesDropped()

@@ -79,10 +79,14 @@ void WebShellProcess::show(std::optional<QString> returnTo)
     if (returnTo)
         fields.insert(QStringLiteral("returnTo"), *returnTo);
     send(Protocol::encode(QString::fromLatin1(Protocol::kShow), fields));
+    ++m_untakenShows;
+    m_lastReturnTo = std::move(returnTo);
 }
 
 void WebShellProcess::closeWindow()
 {
+    // A close sent after a show undoes it: nothing reopens once the window has gone.
+    m_untakenShows = 0;
     if (m_process)
         send(Protocol::encode(QString::fromLatin1(Protocol::kClose)));
 }
@@ -95,6 +99,7 @@ void WebShellProcess::start()
     }
     auto *process = new QProcess(this);
     m_process = process;
+    m_untakenShows = 0;
     process->setProgram(m_options.program);
     // Its log lines go where ours go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -153,8 +158,15 @@ void WebShellProcess::received(const QJsonObject &message)
     } else if (kind == QLatin1String(Protocol::kSignOut)) {
         if (m_options.signOut)
             m_options.signOut();
+    } else if (kind == QLatin1String(Protocol::kShown)) {
+        if (m_untakenShows > 0)
+            --m_untakenShows;
     } else if (kind == QLatin1String(Protocol::kClosed)) {
+        const bool untaken = m_untakenShows > 0;
+        const QPointer<WebShellProcess> self(this);
         release();
+        if (untaken && self)
+            show(m_lastReturnTo);
     }
 }
 

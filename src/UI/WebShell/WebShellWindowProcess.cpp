@@ -139,6 +139,7 @@ void WebShellWindowProcess::received(const QJsonObject &message)
                                                                       std::move(options));
         }
         m_controller->show(returnTo);
+        send(Protocol::encode(QString::fromLatin1(Protocol::kShown)));
     } else if (kind == QLatin1String(Protocol::kClose)) {
         if (m_controller)
             m_controller->closeWindow();

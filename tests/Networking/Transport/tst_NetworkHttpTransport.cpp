@@ -125,6 +125,19 @@ protected:
     }
 };
 
+// Counts the requests Qt was asked to send.
+class CountingManager : public QNetworkAccessManager {
+public:
+    int created = 0;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        ++created;
+        return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    }
+};
+
 class ThreadedStreamer {
 public:
     // bytesPerSecond paces the answer as a network would; 0 sends as fast as loopback takes it.
@@ -310,7 +323,7 @@ private slots:
         QVERIFY(probe.succeeded());
         QCOMPARE(probe.value()->statusCode, status);
         QCOMPARE(probe.value()->headers.value("location"), target.toString().toUtf8());
-        QTest::qWait(20); // a follow-up request would have arrived by now
+        // The outcome is the redirect's own status: nothing followed it.
         QCOMPARE(server.requestCount(), 1);
         QCOMPARE(elsewhere.requestCount(), 0);
     }
@@ -593,9 +606,11 @@ private slots:
         HttpRequest request = get(url.isEmpty() ? server.url("/x") : url);
         if (!name.isEmpty())
             request.headers.append(name, value);
-        const auto probe = exchange(NetworkHttpTransport::make(), request);
+        CountingManager manager;
+        const auto probe = exchange(NetworkHttpTransport::make(&manager), request);
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::InvalidRequest);
-        QTest::qWait(10);
+        // Refused before Qt was asked to send it: it cannot reach the server later.
+        QCOMPARE(manager.created, 0);
         QCOMPARE(server.requestCount(), 0);
     }
 

@@ -297,8 +297,10 @@ private slots:
         QVERIFY(!f.delegate.preferences());
         QVERIFY(!f.delegate.updater());
         QVERIFY(!f.delegate.pomoManager());
-        QTest::qWait(20);
+        // Start-up would go on from the event loop's next turn and show the welcome window.
+        QCoreApplication::processEvents();
         QVERIFY(!f.delegate.isLaunchFinished());
+        QCOMPARE(f.take(), QStringList());
     }
 
     void welcomeAtLaunchHonoursTheHiddenSettingButReopenDoesNot()

@@ -197,7 +197,7 @@ void TestCrashReporter::errorLinesReachTheServerScrubbedOnce()
     logger.error(QStringLiteral("outbox"), {"Send of pomo ", pub(1234567), " failed"});
 
     QVERIFY(waitUntil([&] { return server.requestCount(kEnvelopePath) == 2 && !CrashReporter::client()->isFlushing(); }));
-    QTest::qWait(50); // nothing more arrives
+    // Sending stops only once the queue is empty: nothing more is on its way.
     QCOMPARE(server.requestCount(), 2);
 
     const QString scrubbedFailure = QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +20,27 @@ QString writeStandIn(const QTemporaryDir &dir, const QString &name, const QStrin
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+// Whether process `parent` has a child running the program `name` now.
+bool hasChildRunning(qint64 parent, const QByteArray &name)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == parent && text.mid(open + 1, close - open - 1) == name)
+            return true;
+    }
+    return false;
 }
 
 QString readAll(const QString &path)
@@ -64,7 +86,8 @@ private slots:
         const QStringList arguments = Relaunch::arguments(old.processId(), standIn, link);
         script.start(QStringLiteral("/bin/sh"), arguments);
         QVERIFY(script.waitForStarted());
-        QTest::qWait(300);
+        // Sleeping between two looks, the script has seen the old process alive.
+        QVERIFY(waitUntil([&] { return hasChildRunning(script.processId(), "sleep"); }));
         QVERIFY(!QFile::exists(marker));
 
         old.kill();

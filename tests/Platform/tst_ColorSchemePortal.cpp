@@ -4,6 +4,7 @@
 #include "UI/Theme/ThemeNotifier.h"
 
 #include "support/FakeSettingsPortal.h"
+#include "support/LogCapture.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
 
@@ -106,9 +107,10 @@ private slots:
         QSignalSpy changes(&portal, &ColorSchemePortal::colorSchemeChanged);
         QDBusConnection probe = m_bus->connect(QStringLiteral("probe-alone"));
         QVERIFY(!probe.interface()->isServiceRegistered(QString::fromLatin1(SettingsPortalKey::kService)).value());
+        LogCapture log;
         portal.start();
-        // The refused call comes back as an error; give it a round trip.
-        QTest::qWait(50);
+        // The refused call comes back as an error, which is all the answer there is.
+        QVERIFY(waitUntil([&] { return !log.texts(QStringLiteral("theme"), Logger::LogLevel::Debug).isEmpty(); }));
         QCOMPARE(changes.count(), 0);
         QCOMPARE(portal.colorScheme(), ColorScheme::NoPreference);
     }

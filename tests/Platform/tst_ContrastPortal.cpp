@@ -5,6 +5,7 @@
 #include "Platform/ContrastPortal.h"
 
 #include "support/FakeSettingsPortal.h"
+#include "support/LogCapture.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"
 
@@ -87,8 +88,10 @@ private slots:
     {
         ContrastPortal portal(m_bus->connect(QStringLiteral("client-alone")));
         QSignalSpy changes(&portal, &ContrastPortal::higherContrastChanged);
+        LogCapture log;
         portal.start();
-        QTest::qWait(50);
+        // The refused call comes back as an error, which is all the answer there is.
+        QVERIFY(waitUntil([&] { return !log.texts(QStringLiteral("theme"), Logger::LogLevel::Debug).isEmpty(); }));
         QVERIFY(!portal.isHigherContrast());
         QCOMPARE(changes.count(), 0);
     }

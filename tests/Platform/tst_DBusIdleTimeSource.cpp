@@ -6,6 +6,7 @@
 #include "Platform/XScreenSaverIdleTimeSource.h"
 #include "support/AwaitBlocking.h"
 #include "support/PrivateSessionBus.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusContext>
 #include <QGuiApplication>
@@ -156,30 +157,42 @@ private slots:
         FakeIdleMonitor &monitor = mutter.monitor;
         DBusIdleTimeSource source(m_bus->connect(QStringLiteral("client-watch")), DBusIdleTimeSource::kMutter);
 
+        // The service's signals reach the source in the order they were sent: once a later
+        // watch has heard its own number, every number sent before it has been dealt with.
+        const auto earlierSignalsTaken = [&] {
+            const auto marked = std::make_shared<bool>(false);
+            const qsizetype before = monitor.added.size();
+            source.watchNextInput([marked](bool) { *marked = true; });
+            if (!waitUntil([&] { return monitor.added.size() == before + 1; }))
+                return false;
+            emit monitor.WatchFired(monitor.added.last());
+            return waitUntil([&] { return *marked; });
+        };
+
         QList<bool> heard;
         const Cancel first = source.watchNextInput([&](bool sawInput) { heard.append(sawInput); });
         QVERIFY(first);
         QTRY_COMPARE(monitor.added, QList<uint>{40});
         emit monitor.WatchFired(7);
-        QTest::qWait(50);
+        QVERIFY(earlierSignalsTaken()); // 41
         QVERIFY(heard.isEmpty());
         emit monitor.WatchFired(40);
         QTRY_COMPARE(heard, QList<bool>{true});
         emit monitor.WatchFired(40);
-        QTest::qWait(50);
+        QVERIFY(earlierSignalsTaken()); // 42
         QCOMPARE(heard, QList<bool>{true});
         first();
 
         const Cancel second = source.watchNextInput([&](bool sawInput) { heard.append(sawInput); });
-        QTRY_COMPARE(monitor.added.size(), 2);
+        QTRY_COMPARE(monitor.added.size(), 4);
         second();
-        QTRY_COMPARE(monitor.removed, QList<uint>{41});
+        QTRY_COMPARE(monitor.removed, QList<uint>{43});
         // Cancelled before the service answered.
         source.watchNextInput([&](bool sawInput) { heard.append(sawInput); })();
-        QTRY_COMPARE(monitor.removed, (QList<uint>{41, 42}));
-        emit monitor.WatchFired(41);
-        emit monitor.WatchFired(42);
-        QTest::qWait(50);
+        QTRY_COMPARE(monitor.removed, (QList<uint>{43, 44}));
+        emit monitor.WatchFired(43);
+        emit monitor.WatchFired(44);
+        QVERIFY(earlierSignalsTaken()); // 45
         QCOMPARE(heard, QList<bool>{true});
     }
 

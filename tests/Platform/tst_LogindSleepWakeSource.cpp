@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -25,6 +26,15 @@ void prepareForSleep(QDBusConnection &from, bool sleeping)
                                                      LogindSleepWakeSource::kSignal);
     signal << sleeping;
     QVERIFY(from.send(signal));
+}
+
+// Waits until logind has taken every call made so far on `client`.
+bool callsTaken(const QDBusConnection &client)
+{
+    const QDBusPendingCall answer = client.asyncCall(QDBusMessage::createMethodCall(
+        LogindSleepWakeSource::kService, LogindSleepWakeSource::kPath, LogindSleepWakeSource::kInterface,
+        QStringLiteral("CanSuspend")));
+    return waitUntil([&] { return answer.isFinished(); }) && !answer.isError();
 }
 
 } // namespace
@@ -100,7 +110,7 @@ private slots:
         QVERIFY(source.isListening());
 
         const Cancel plain = source.observe([](Transition) {});
-        QTest::qWait(20);
+        QVERIFY(callsTaken(QDBusConnection(QStringLiteral("client"))));
         QVERIFY(logind.requests().isEmpty());
 
         std::vector<Transition> heard;
@@ -160,7 +170,7 @@ private slots:
             int heard = 0;
             const Cancel a = source.observe([&](Transition) { ++heard; });
             const Cancel b = source.observe([&](Transition) { ++heard; });
-            QTest::qWait(20);
+            QCoreApplication::processEvents();
             QCOMPARE(heard, 0);
             a();
         }

@@ -154,8 +154,10 @@ private slots:
             open << many << QVariantMap();
             QCOMPARE(desktop.call(open, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
             QVERIFY(running->waitForLine("link wendelbrook://open?n=15"));
-            // The reply came after every accepted link was printed, the last one included.
-            QTest::qWait(20);
+            // The reply came after every accepted link was printed, the last one included:
+            // all of them are in the pipe already.
+            while (running->process.waitForReadyRead(0)) {
+            }
             QCOMPARE(running->lines().size(), 4 + SingleInstance::kMaxLinksPerConnection);
             QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
         }

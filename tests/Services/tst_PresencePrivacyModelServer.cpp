@@ -132,8 +132,9 @@ private slots:
     void nothingIsTakenBeforeTheUserIsNamed()
     {
         Live live(nullptr, {{"7", person({{"appear_offline", true}, {"hidden_from", {42}}})}});
+        // The join waits until the sync's reply was taken in: the model has seen the state.
         QVERIFY(live.join());
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(live.model.privacy(), std::nullopt);
         QVERIFY(!awaitBlocking(live.model.setAppearOffline(false)));
         QVERIFY(!awaitBlocking(live.model.setPresenceHidden(QStringLiteral("7"), true)));

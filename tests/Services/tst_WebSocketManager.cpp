@@ -428,8 +428,10 @@ private slots:
         QVERIFY(friends.last().friends.isEmpty());
         QCOMPARE(live.socket().lastURL(), std::nullopt);
         // No reconnect follows a deliberate close.
+        // A reconnect would say "connecting" the moment it started.
         live.clock.advance(5min);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        QCOMPARE(live.socket().connectionState(), ConnectionState::disconnected());
         QCOMPARE(live.server.upgradeRequests().size(), 1);
 
         const auto reconnect = TaskProbe<>::start(live.manager->reconnect());

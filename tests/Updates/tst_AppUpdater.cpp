@@ -30,6 +30,16 @@ public:
     void setEnabled(bool) override {}
 };
 
+// The feed's transport as the updater uses it, counting the exchanges it starts and the
+// answers it hands back: what the updater asked for and took in, without waiting on the wire.
+QCoro::Task<HttpResponse> counted(HttpTransport transport, HttpRequest request, int *started, int *answered)
+{
+    ++*started;
+    HttpResponse response = co_await transport(std::move(request));
+    ++*answered;
+    co_return response;
+}
+
 const QByteArray kNewBuild = QByteArray("#!/bin/sh\necho new build\n").repeated(64);
 const QByteArray kOldBuild = "#!/bin/sh\necho old build\n";
 
@@ -46,6 +56,8 @@ struct Fixture {
     bool allowPlainHttp = true;
     int activations = 0;
     int terminations = 0;
+    int feedRequests = 0;
+    int feedAnswers = 0;
     QList<QUrl> opened;
     QList<QStringList> starts;
     QList<std::optional<QString>> pendingChanges;
@@ -54,7 +66,9 @@ struct Fixture {
     std::unique_ptr<AppUpdater> make(const QVariant &key)
     {
         AppUpdater::Environment env;
-        env.feedTransport = NetworkHttpTransport::make();
+        env.feedTransport = [this, transport = NetworkHttpTransport::make()](HttpRequest request) {
+            return counted(transport, std::move(request), &feedRequests, &feedAnswers);
+        };
         env.feedURL = server.url(QStringLiteral("/feed.json"));
         env.currentVersion = QStringLiteral("1.0");
         env.scheduler = clock.scheduler();
@@ -144,8 +158,7 @@ private slots:
         QCOMPARE(log.texts(QStringLiteral("updater"), Logger::LogLevel::Info), QStringList{"Updates are off"});
         updater->checkForUpdates();
         f.clock.advance(48h);
-        QTest::qWait(20);
-        QCOMPARE(f.server.requestCount(), 0);
+        QCOMPARE(f.feedRequests, 0);
         QCOMPARE(updater->windowState().kind, Kind::Hidden);
     }
 
@@ -156,8 +169,7 @@ private slots:
         auto updater = f.make();
         QVERIFY(updater->canCheckForUpdates());
         f.clock.advance(AppUpdater::kFirstCheckDelay - 1s);
-        QTest::qWait(20);
-        QCOMPARE(f.server.requestCount(), 0);
+        QCOMPARE(f.feedRequests, 0);
         QVERIFY(f.runScheduledCheck(*updater, 1s));
         QVERIFY(f.runScheduledCheck(*updater, 24h));
         QCOMPARE(f.server.requestCount(), 2);
@@ -289,15 +301,17 @@ private slots:
         f.serveChannelFeed();
         f.server.setResponse("GET", QStringLiteral("/feed.json"),
                              HttpTestServer::Response::reply(200, f.signer.feed({f.signer.item("1.1", {}, f.downloadURL(), kNewBuild)}))
-                                 .after(50ms));
+                                 .heldBack());
         auto updater = f.make();
         updater->checkForUpdates();
         QCOMPARE(updater->windowState().kind, Kind::Checking);
         QVERIFY(!updater->canCheckForUpdates());
         updater->dismissWindow();
         QVERIFY(updater->canCheckForUpdates());
+        // The answer comes back to the dropped check, which leaves it unread.
         QVERIFY(f.server.waitForRequests(1));
-        QTest::qWait(120);
+        QCOMPARE(f.server.releaseHeld(), 1);
+        QVERIFY(waitUntil([&] { return f.feedAnswers == 1; }));
         QCOMPARE(updater->windowState().kind, Kind::Hidden);
         QCOMPARE(updater->pendingUpdateVersion(), std::nullopt);
     }

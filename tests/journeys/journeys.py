@@ -130,8 +130,7 @@ def labelled_pomo(desktop, service):
     tray.activate()
     desktop.wait_active(desktop.window_showing("Start a session", "push button"))
     desktop.key("Return")
-    desktop.accessible("What are you working on?", "text")
-    desktop.type("Write the journey report")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Write the journey report")
     desktop.key("Return")
     start = service.wait_for_frame("start_pomo")["payload"]
     expect(start.get("task_label") == "Write the journey report" and start.get("duration_seconds") == 1500,
@@ -213,8 +212,7 @@ def follow_robin(desktop, service):
     tray = desktop.tray()
     tray.activate()
     desktop.click(desktop.accessible(re.compile(r"Robin, Essay, \d+ minutes"), "push button"))
-    desktop.wait_active(desktop.window_showing("What are you working on?", "text"))
-    desktop.type("Edit chapter two")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Edit chapter two")
     desktop.key("Return")
     join = service.wait_for_frame("join_pomo")["payload"]
     expect(join == {"master_pomo_id": "friend-pomo-2", "pod": True, "task_label": "Edit chapter two"},
@@ -348,19 +346,22 @@ def web_app(desktop, service):
     tray = desktop.tray()
     screen = (0, 0) + SCREEN
     closed_at = None
+    # Each opening starts the window's own program, and with it the web engine: under the
+    # sanitizers on a busy two-core machine that alone takes most of a minute.
+    starting = 120
     for opening in range(4):
         mark = service.mark("requests")
         tray.click_menu("Open Wendelbrook")
-        code_request = service.wait_for_request("POST", "/api/mac/web-session-codes", after=mark, timeout=30)
+        code_request = service.wait_for_request("POST", "/api/mac/web-session-codes", after=mark, timeout=starting)
         expect(code_request["headers"].get("authorization") == "Bearer " + service.token,
                "opening %d asked for a code with %r" % (opening + 1, code_request["headers"].get("authorization")))
         code = json.loads(code_request["answer"])["code"]
-        redeem = service.wait_for_request("POST", "/mac/web-session", after=mark, timeout=30)
+        redeem = service.wait_for_request("POST", "/mac/web-session", after=mark, timeout=starting)
         fields = urllib.parse.parse_qs(redeem["body"].decode())
         expect(fields == {"code": [code], "return_to": ["/dashboard"]} and
                redeem["headers"].get("x-wendelbrook-shell") == "1" and "authorization" not in redeem["headers"],
                "opening %d redeemed with %r, headers %r" % (opening + 1, fields, redeem["headers"]))
-        window = desktop.window_showing("Wendelbrook", "filler", timeout=20)
+        window = desktop.window_showing("Wendelbrook", "filler", timeout=starting)
         app.assert_alive("with the web app open")
         pid = wait_until(lambda: web_window_process(app), 10, "the web window's program")
         frames = wait_until(lambda: x_frames(desktop, pid), 10, "the web app window on the X display")

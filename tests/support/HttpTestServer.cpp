@@ -122,6 +122,13 @@ HttpTestServer::Response HttpTestServer::Response::after(std::chrono::millisecon
     return response;
 }
 
+HttpTestServer::Response HttpTestServer::Response::heldBack() const
+{
+    Response response = *this;
+    response.held = true;
+    return response;
+}
+
 HttpTestServer::Response HttpTestServer::Response::closing() const
 {
     Response response = *this;
@@ -270,6 +277,11 @@ void HttpTestServer::handle(const QHttpServerRequest &incoming, QTcpSocket *sock
     const Response response = responseFor(request);
     const bool headRequest = request.method == "HEAD";
     QPointer<QTcpSocket> target(socket);
+    if (response.held) {
+        ++m_pendingAnswers;
+        m_held.append({target, response, headRequest});
+        return;
+    }
     if (response.delay <= std::chrono::milliseconds::zero()) {
         send(target, response, headRequest);
         return;
@@ -279,6 +291,16 @@ void HttpTestServer::handle(const QHttpServerRequest &incoming, QTcpSocket *sock
         --m_pendingAnswers;
         send(target, response, headRequest);
     });
+}
+
+int HttpTestServer::releaseHeld()
+{
+    const QList<HeldAnswer> held = std::exchange(m_held, {});
+    for (const HeldAnswer &answer : held) {
+        --m_pendingAnswers;
+        send(answer.socket, answer.response, answer.headRequest);
+    }
+    return int(held.size());
 }
 
 HttpTestServer::Response HttpTestServer::responseFor(const Request &request)

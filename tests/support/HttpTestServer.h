@@ -67,6 +67,7 @@ public:
         HttpHeaders headers; // Content-Length is added unless given
         QByteArray body;
         std::chrono::milliseconds delay{0};
+        bool held = false;
         bool closeAfter = false;
 
         // Status with a body of any kind (no Content-Type unless given in headers).
@@ -83,6 +84,9 @@ public:
 
         // The same answer, sent `delay` after the request arrived.
         Response after(std::chrono::milliseconds delay) const;
+        // The same answer, sent when the test calls releaseHeld(): whatever the client does
+        // meanwhile happens before it, however slow the machine.
+        Response heldBack() const;
         // The same answer, then the connection is closed.
         Response closing() const;
     };
@@ -116,8 +120,10 @@ public:
     std::optional<Request> lastRequest() const;
     void clearRequests() { m_requests.clear(); }
     int connectionCount() const { return m_connectionCount; }
-    // Answers scripted with a delay that have not gone out yet.
+    // Answers scripted with a delay, or held back, that have not gone out yet.
     int pendingAnswerCount() const { return m_pendingAnswers; }
+    // Sends the answers held back so far, in the order their requests came; answers how many.
+    int releaseHeld();
 
     // Runs the event loop until `count` requests in all have arrived.
     bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -143,4 +149,10 @@ private:
     Response m_fallback = Response::reply(404);
     int m_connectionCount = 0;
     int m_pendingAnswers = 0;
+    struct HeldAnswer {
+        QPointer<QTcpSocket> socket;
+        Response response;
+        bool headRequest = false;
+    };
+    QList<HeldAnswer> m_held;
 };

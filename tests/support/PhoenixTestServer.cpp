@@ -373,7 +373,9 @@ void PhoenixTestServer::answer(const Frame &frame)
         return;
     }
     const QPointer<QWebSocket> socket = m_connections[std::size_t(frame.connection)].socket;
+    ++m_pendingReplies;
     QTimer::singleShot(reply->delay, this, [this, socket, connection = frame.connection, message] {
+        --m_pendingReplies;
         // A late reply goes only to the connection that asked, and only while it lives.
         if (socket && isOpen(connection))
             sendJson(connection, message);
@@ -478,6 +480,14 @@ bool PhoenixTestServer::isOpen(int connection) const
         return false;
     const Connection &entry = m_connections[std::size_t(connection)];
     return entry.upgraded && !entry.closed && entry.socket;
+}
+
+qint64 PhoenixTestServer::unreadBytes(int connection) const
+{
+    if (connection < 0 || std::size_t(connection) >= m_connections.size())
+        return 0;
+    const QPointer<QTcpSocket> &tcp = m_connections[std::size_t(connection)].tcp;
+    return tcp ? tcp->bytesAvailable() : 0;
 }
 
 std::optional<int> PhoenixTestServer::clientCloseCode(int connection) const

@@ -164,7 +164,11 @@ public:
     // --- Observation
     int connectionCount() const { return int(m_connections.size()); }
     int openConnectionCount() const;
+    // Replies scripted with a delay whose time has not come yet.
+    int pendingReplyCount() const { return m_pendingReplies; }
     bool isOpen(int connection) const;
+    // Bytes that reached a connection and wait unread: what came while the server was stalled.
+    qint64 unreadBytes(int connection) const;
     // The code of the close frame with which the client began a closing handshake; nothing
     // when it only answered ours or just dropped (QWebSocket shows neither).
     std::optional<int> clientCloseCode(int connection) const;
@@ -222,5 +226,6 @@ private:
     QList<Frame> m_frames;
     std::vector<bool> m_taken;
     int m_pongCount = 0;
+    int m_pendingReplies = 0;
     bool m_closingOurselves = false;
 };

@@ -58,12 +58,15 @@ void WebShellProcess::show(std::optional<QString> returnTo)
     QJsonObject fields;
     if (returnTo)
         fields.insert(QStringLiteral("returnTo"), *returnTo);
-    m_unansweredShow = returnTo;
     send(Protocol::encode(QString::fromLatin1(Protocol::kShow), fields));
+    ++m_untakenShows;
+    m_lastReturnTo = std::move(returnTo);
 }
 
 void WebShellProcess::closeWindow()
 {
+    // A close sent after a show undoes it: nothing reopens once the window has gone.
+    m_untakenShows = 0;
     if (m_process)
         send(Protocol::encode(QString::fromLatin1(Protocol::kClose)));
 }
@@ -76,6 +79,7 @@ void WebShellProcess::start()
     }
     auto *process = new QProcess(this);
     m_process = process;
+    m_untakenShows = 0;
     process->setProgram(m_options.program);
     // Its log lines go where ours go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -108,7 +112,6 @@ void WebShellProcess::release()
     if (QProcess *process = m_process)
         disconnect(process, &QProcess::readyReadStandardOutput, this, nullptr);
     m_process = nullptr;
-    m_unansweredShow.reset();
     emit ended();
 }
 
@@ -136,14 +139,14 @@ void WebShellProcess::received(const QJsonObject &message)
         if (m_options.signOut)
             m_options.signOut();
     } else if (kind == QLatin1String(Protocol::kShown)) {
-        m_unansweredShow.reset();
+        if (m_untakenShows > 0)
+            --m_untakenShows;
     } else if (kind == QLatin1String(Protocol::kClosed)) {
-        // A show that crossed the window's close on the way reached a process that opens no
-        // other window: it opens one in a new process.
-        const std::optional<std::optional<QString>> swallowed = std::exchange(m_unansweredShow, std::nullopt);
+        const bool untaken = m_untakenShows > 0;
+        const QPointer<WebShellProcess> self(this);
         release();
-        if (swallowed)
-            show(*swallowed);
+        if (untaken && self)
+            show(m_lastReturnTo);
     }
 }
 

@@ -59,6 +59,9 @@ private:
 
     Options m_options;
     QPointer<QProcess> m_process;
-    // The landing path of the last show the current process has not acted on yet.
-    std::optional<std::optional<QString>> m_unansweredShow;
+    // Shows the current process has not taken yet, and where the last one leads. A show can
+    // reach a process whose window the user has just closed, before its "closed" has reached
+    // us: that process ignores it, and the window opens in the next process instead.
+    int m_untakenShows = 0;
+    std::optional<QString> m_lastReturnTo;
 };

@@ -59,7 +59,7 @@ private slots:
         auto read = TaskProbe<std::optional<QString>>::start(storage.retrieve());
         auto write = TaskProbe<>::start(storage.store(QStringLiteral("new")));
         auto erase = TaskProbe<>::start(storage.remove());
-        QTest::qWait(5);
+        QCoreApplication::processEvents();
         QVERIFY(!read.isDone() && !write.isDone() && !erase.isDone());
         QCOMPARE(storage.storedToken(), QStringLiteral("old"));
 

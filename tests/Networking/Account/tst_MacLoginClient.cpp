@@ -454,7 +454,7 @@ private slots:
         QCOMPARE(outcomeOf(finish(client.revokeSession(QStringLiteral("redirect-canary")))), expected);
         QCOMPARE(outcomeOf(finish(client.createRequest())), expected);
         QCOMPARE(outcomeOf(finish(client.poll(QStringLiteral("device-7Q")))), expected);
-        QTest::qWait(20); // a followed redirect would have arrived by now
+        // Each outcome is the redirect's own status: nothing followed it.
         QCOMPARE(server.requestCount(), 3);
         QCOMPARE(elsewhere.requestCount(), 0);
     }

@@ -569,7 +569,7 @@ private slots:
         flow.flow->cancel();
         QCOMPARE(flow.kind(), Kind::Idle);
         flow.clock.advance(5s);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(flow.service.requestCount(kPollPath), 0);
         QCOMPARE(flow.clock.pendingCount(), std::size_t(0));
     }
@@ -586,7 +586,7 @@ private slots:
 
         flow.flow->cancel();
         transport.answer(1, 200, approval(kToken, kEmail));
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(flow.kind(), Kind::Idle);
         QCOMPARE(flow.account.keychain->count(QStringLiteral("store")), 0);
         QCOMPARE(flow.account.manager->currentToken(), std::nullopt);

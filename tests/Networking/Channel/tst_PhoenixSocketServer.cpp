@@ -209,13 +209,17 @@ private slots:
     {
         Live live;
         QVERIFY(live.connectAndJoin());
+        // The join's sync has its answer before ten seconds pass on the socket's clock: the
+        // same ten seconds would otherwise end the connection for the sync.
+        QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
+        QVERIFY(waitUntil([&] { return !live.socket->pendingSyncRef(); }));
         live.server.setReply(QStringLiteral("start_break"), Reply::none());
         const auto push = live.push(QStringLiteral("start_break"));
         const auto frame = live.server.waitForFrame(QStringLiteral("start_break"));
         QVERIFY(frame);
 
         live.clock.advance(9999ms);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QVERIFY(!push.isDone());
         live.clock.advance(1ms);
         QVERIFY(finished(push));
@@ -319,8 +323,10 @@ private slots:
         live.server.dropConnection(0);
         QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
 
+        // A reconnect says "connecting" the moment it starts.
         live.clock.advance(1999ms);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        QCOMPARE(live.socket->connectionState(), ConnectionState::reconnecting(1));
         QCOMPARE(live.server.connectionCount(), 1);
         live.clock.advance(1ms);
         QVERIFY(live.stateBecomes(ConnectionState::connected()));
@@ -354,8 +360,10 @@ private slots:
         live.clock.advance(2s);
         QVERIFY(waitUntil([&] { return unauthorised == 1; }));
         QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
+        // A reconnect would say "connecting" the moment it started.
         live.clock.advance(30min);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QCOMPARE(live.socket->connectionState(), ConnectionState::disconnected());
         QCOMPARE(live.server.upgradeRequests().size(), 2);
         QCOMPARE(unauthorised, 1);
     }
@@ -472,7 +480,7 @@ private slots:
         live.clock.advance(60s);
         QVERIFY(live.server.waitForFrame(QStringLiteral("sync")));
         live.clock.advance(9999ms);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
         live.clock.advance(1ms);
         QVERIFY(live.stateBecomes(ConnectionState::reconnecting(1)));
@@ -506,8 +514,8 @@ private slots:
         // Idle after five minutes tells the service nothing; away after fifteen does.
         activity.pass(899);
         QCOMPARE(activity.monitor.currentState(), ActivityState::Idle);
-        QTest::qWait(20);
-        QCOMPARE(awayPayloads(live.server), QStringList());
+        QVERIFY(reporter.reports.empty());
+        QVERIFY(!live.socket->hasAwayFlight());
         activity.pass(1);
         QVERIFY(settled(1));
         QCOMPARE(awayPayloads(live.server), QStringList{away});
@@ -543,9 +551,12 @@ private slots:
         activity.pass(1);
         QVERIFY(settled(5));
         rejoinLobby();
-        QTest::qWait(20);
-        QCOMPARE(awayPayloads(live.server), (QStringList{away, back, away, away, back}));
         QVERIFY(!live.socket->awayWanted());
+        // Frames reach the service in the order they were sent: whatever the join sent goes
+        // before the next away.
+        activity.pass(900);
+        QVERIFY(settled(6));
+        QCOMPARE(awayPayloads(live.server), (QStringList{away, back, away, away, back, away}));
         activity.monitor.stop();
     }
 

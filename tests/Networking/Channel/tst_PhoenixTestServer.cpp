@@ -153,7 +153,8 @@ private slots:
         client.send(push("lobby:general", "sync", Json::object(), "1"));
         const auto asked = server.waitForFrame(QStringLiteral("sync"));
         QVERIFY(asked);
-        QVERIFY(!client.next(60ms));
+        // Timed from the frame's arrival, not from when this test looks: a busy machine may
+        // look late.
         const auto answer = client.next();
         QVERIFY(answer);
         QVERIFY(ContinuousClock::now() - asked->receivedAt >= 120ms);
@@ -162,7 +163,8 @@ private slots:
         client.send(push("lobby:general", "sync", Json::object(), "2"));
         QVERIFY(server.waitForFrame(QStringLiteral("sync")));
         server.dropConnection(0);
-        QTest::qWait(150);
+        QCOMPARE(server.pendingReplyCount(), 1);
+        QVERIFY(waitUntil([&] { return server.pendingReplyCount() == 0; }));
         QCOMPARE(server.openConnectionCount(), 0);
     }
 

@@ -30,13 +30,14 @@ private slots:
             ReachabilityPathMonitor monitor;
             monitor.start([&reports](bool) { ++reports; });
             monitor.cancel();
-            QTest::qWait(20);
+            // The turn on which the first report would come.
+            QCoreApplication::processEvents();
             QCOMPARE(reports, 0);
             // Started again, it reports again.
             monitor.start([&reports](bool) { ++reports; });
         }
         // Gone before its first report.
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(reports, 0);
     }
 };

@@ -258,8 +258,10 @@ private slots:
         QVERIFY(settled(pong));
         QCOMPARE(codeOf(pong), int(Code::ConnectionFailed));
         QCOMPARE(transport.state(), WebSocketTransport::State::Completed);
-        QTest::qWait(20);
-        QCOMPARE(server.connectionCount(), 0);
+        // The server takes connections in the order they were made: one made after this
+        // transport failed is its first.
+        QVERIFY(openTransport(server));
+        QCOMPARE(server.connectionCount(), 1);
     }
 
     void textRoundTrip()
@@ -294,8 +296,11 @@ private slots:
         server.sendText(QStringLiteral("one"));
         server.sendBinary(QByteArray("\x00\x01\xff", 3));
         server.sendText(QStringLiteral("three"));
-        // Nobody asked yet: all three wait in the transport, not in the socket.
-        QTest::qWait(50);
+        // Nobody asked yet: all three wait in the transport, not in the socket. The pong to a
+        // ping sent now comes after them.
+        const OutcomePtr pong = ping(*transport);
+        QVERIFY(settled(pong));
+        QVERIFY(!pong->error);
 
         QList<Message> received;
         for (int i = 0; i < 3; ++i) {
@@ -680,7 +685,7 @@ private slots:
         QCOMPARE(server.clientCloseCode(0), std::optional<int>(1000));
         // A second cancel and the late pongs change nothing.
         transport->cancel();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         for (const OutcomePtr &outcome : outcomes)
             QCOMPARE(outcome->calls, 1);
     }
@@ -693,7 +698,8 @@ private slots:
 
         server.setStalled(true);
         const OutcomePtr pong = ping(*transport);
-        QTest::qWait(50);
+        // The ping has reached the server, which leaves it unread.
+        QVERIFY(waitUntil([&] { return server.unreadBytes(0) > 0; }));
         QCOMPARE(pong->calls, 0);
         server.setStalled(false);
         QVERIFY(settled(pong));
@@ -725,9 +731,11 @@ private slots:
         QVERIFY(settled(sent));
         QCOMPARE(codeOf(pong), int(Code::Cancelled));
         QCOMPARE(codeOf(sent), int(Code::Cancelled));
+        // A transport that connected again would no longer say it has completed.
         transport.resume();
         QCOMPARE(transport.state(), WebSocketTransport::State::Completed);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        QCOMPARE(transport.state(), WebSocketTransport::State::Completed);
         QCOMPARE(server.connectionCount(), resumed ? 1 : 0);
     }
 
@@ -747,7 +755,7 @@ private slots:
         }
         // Written before the end, or cancelled with it; either way the sender is resumed.
         QVERIFY(settled(sent));
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(pong->calls + message->calls + sent->calls, 3);
     }
 
@@ -772,12 +780,14 @@ private slots:
         PhoenixTestServer server;
         server.setUpgradeAnswer(PhoenixTestServer::UpgradeAnswer::ignore());
         SocketTransport transport(requestFor(server.url(), QByteArray("t"), 60ms));
+        const auto started = ContinuousClock::now();
         transport.resume();
         const OutcomePtr pong = ping(transport);
-        QVERIFY(server.waitForUpgradeRequests(1));
-        QCOMPARE(pong->calls, 0);
         QVERIFY(settled(pong));
+        // Not before its time: measured from before the start, whenever this test looks.
+        QVERIFY(ContinuousClock::now() - started >= 60ms);
         QCOMPARE(codeOf(pong), int(Code::ConnectionFailed));
+        QVERIFY(server.waitForUpgradeRequests(1));
         QVERIFY(!transport.response());
         QVERIFY(server.waitForClosed(0));
     }

@@ -6,6 +6,7 @@
 #include "UI/WebShell/WebShellProcess.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,14 +83,15 @@ private slots:
         QVERIFY(waitUntil([&] { return h.tokenRequests == 1; }, 30s));
         const qint64 first = h.pid();
         QVERIFY(first > 0);
-        // Shown again while open: the same process, no new hand-off.
+        // Shown again while open: the same process, no new hand-off. The window answers its
+        // messages in order, so a hand-off begun by the second show would have asked for the
+        // token before the window ended on the close that follows.
         h.window->show();
-        QTest::qWait(200);
         QCOMPARE(h.pid(), first);
-        QCOMPARE(h.tokenRequests, 1);
 
         h.window->closeWindow();
         QVERIFY(waitUntil([&] { return h.ended == 1; }, 30s));
+        QCOMPARE(h.tokenRequests, 1);
         QVERIFY(waitUntil([&] { return !isAlive(first); }, 10s));
         QCOMPARE(h.signIns, 0);
 
@@ -135,6 +137,64 @@ private slots:
         const qint64 pid = h.pid();
         h.window.reset();
         QVERIFY(waitUntil([&] { return !isAlive(pid); }, 10s));
+    }
+
+    // The user closes the window and opens it again at once: the show reaches the process
+    // after its window went but before its "closed" reached the application. The process
+    // does not take it; the window opens in a new process, unless a close came after it.
+    void aShowThatMeetsAClosingWindowOpensTheNextOne_data()
+    {
+        QTest::addColumn<bool>("closedAfter");
+        QTest::newRow("shown again") << false;
+        QTest::newRow("shown again, then closed") << true;
+    }
+
+    void aShowThatMeetsAClosingWindowOpensTheNextOne()
+    {
+        QFETCH(bool, closedAfter);
+        QTemporaryDir dir;
+        const QString heard = dir.filePath(QStringLiteral("heard"));
+        // A stand-in window process: takes its first show, then its window closes; what comes
+        // next is read only after that, and left untaken. Every line it reads is written down.
+        const QString program = dir.filePath(QStringLiteral("window"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "read line; echo \"$$ $line\" >> '" + heard.toUtf8() + "'; echo '{\"kind\":\"shown\"}'\n"
+                     "read line; echo \"$$ $line\" >> '" + heard.toUtf8() + "'; echo '{\"kind\":\"closed\"}'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const auto heardLines = [&heard](const QString &expected) {
+            return waitUntil([&] {
+                QFile written(heard);
+                return written.open(QIODevice::ReadOnly) && QString::fromUtf8(written.readAll()) == expected;
+            });
+        };
+
+        Harness h(program);
+        h.window->show(QStringLiteral("/first"));
+        const qint64 first = h.pid();
+        h.window->show(QStringLiteral("/second"));
+        if (closedAfter)
+            h.window->closeWindow();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, 10s));
+        const QString firstLines = QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/first\"}\n"
+                                                  "%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n")
+                                       .arg(first);
+        if (closedAfter) {
+            // The show was undone before the window went: nothing opens again.
+            QVERIFY(!h.window->isRunning());
+            QVERIFY(heardLines(firstLines));
+            return;
+        }
+        QVERIFY(h.window->isRunning());
+        const qint64 next = h.pid();
+        QVERIFY(next != first);
+        QVERIFY(heardLines(firstLines + QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n").arg(next)));
+        // A show it took is not sent again: closed now, nothing reopens.
+        h.window->closeWindow();
+        QVERIFY(waitUntil([&] { return h.ended == 2; }, 10s));
+        QVERIFY(!h.window->isRunning());
     }
 
     void aMissingProgramOpensNothing()

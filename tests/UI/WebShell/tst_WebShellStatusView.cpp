@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace std::chrono_literals;
 
@@ -64,8 +65,9 @@ struct Overlay {
     }
     QPointF centreOf(const char *name) const
     {
-        // Rows and columns place their children when the next frame is polished.
-        QTest::qWait(30);
+        // Rows and columns place their children when the window next polishes them.
+        if (!QQuickTest::qWaitForPolish(&window))
+            qWarning("The overlay's window was not polished in time");
         QQuickItem *found = find(name);
         return found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
     }

@@ -19,6 +19,8 @@
 #include <QQuickWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -150,9 +152,10 @@ private slots:
         QCOMPARE(dashboards.size(), 1);
         QCOMPARE(dashboards[0].header("Cookie"), QByteArray("session=s1"));
 
-        // Showing it again brings the window forward and mints nothing.
+        // Showing it again brings the window forward and mints nothing: a new hand-off would
+        // have put the window back to loading before the call returned.
         h.controller->show();
-        QTest::qWait(50);
+        QCOMPARE(h.phase(), WebShellPhase::ready());
         QCOMPARE(h.server.requestCount(kCodesPath), 1);
         QCOMPARE(h.policies.size(), 1);
     }
@@ -286,8 +289,11 @@ private slots:
         QCOMPARE(h.opened[2], QUrl(QStringLiteral("https://elsewhere.example/x")));
         h.runScript(QStringLiteral("location.href = 'tel:+15551234'"));
         h.runScript(QStringLiteral("location.href = 'file:///etc/hostname'"));
-        QTest::qWait(200);
-        QCOMPARE(h.opened.size(), 3);
+        // Navigations are decided in the order the page starts them: once a later one has
+        // gone to the browser, the two before it were dropped.
+        h.runScript(QStringLiteral("location.href = 'https://elsewhere.example/y'"));
+        QVERIFY(waitUntil([&] { return h.opened.size() == 4; }, 10s));
+        QCOMPARE(h.opened[3], QUrl(QStringLiteral("https://elsewhere.example/y")));
         QCOMPARE(h.controller->page()->url().path(), QStringLiteral("/dashboard"));
         QCOMPARE(h.phase(), WebShellPhase::ready());
         QCOMPARE(h.server.requestCount(QStringLiteral("/people")), 0);
@@ -301,13 +307,21 @@ private slots:
         h.controller->show();
         QVERIFY(waitUntil([&] { return h.server.requestCount(QStringLiteral("/dashboard")) == 1; }, 10s));
 
-        // The next code comes late: the page of the earlier step must not make the window
-        // ready meanwhile.
-        h.server.setResponseOnce("POST", kCodesPath,
-                                 Response::json(201, QJsonObject{{"code", "second"}}).after(800ms));
+        // The next code comes late: the end of the earlier step's page must not make the
+        // window ready meanwhile. The window's phase is read as each load ends, after the
+        // controller has heard of it.
+        QList<std::pair<QString, WebShellPhase>> ends;
+        connect(h.controller->page(), &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo &info) {
+            if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                ends.append({info.url().path(), h.phase()});
+        });
+        h.server.setResponseOnce("POST", kCodesPath, Response::json(201, QJsonObject{{"code", "second"}}).heldBack());
         h.controller->retry();
-        QTest::qWait(500);
-        QCOMPARE(h.phase(), WebShellPhase::loading());
+        QVERIFY(waitUntil([&] { return !ends.isEmpty(); }, 10s));
+        QCOMPARE(ends.first().first, QStringLiteral("/dashboard"));
+        QCOMPARE(ends.first().second, WebShellPhase::loading());
+        QVERIFY(waitUntil([&] { return h.server.requestCount(kCodesPath) == 2; }, 10s));
+        QCOMPARE(h.server.releaseHeld(), 1);
         QVERIFY(h.waitForPhase(WebShellPhase::ready()));
         QCOMPARE(h.server.requests(kRedeemPath).last().body, QByteArray("code=second&return_to=%2Fdashboard"));
     }

@@ -64,9 +64,12 @@ private slots:
 
     void thePreviewShowsCaptureScaledTo320By240()
     {
-        // A wide, fast source still reaches the views at the size and rate links send.
+        // A wide, fast source still reaches the views at the size and rate links send: two
+        // seconds of it at 30 frames a second are 30 frames at 15. The source runs as fast as
+        // it can instead of in real time: the frames it stamps decide the rate, not how
+        // quickly this machine handles them, and the count is exact.
         WebRTCVideoEngine engine(capturing(QStringLiteral(
-            "videotestsrc is-live=true ! video/x-raw,width=640,height=360,framerate=30/1")));
+            "videotestsrc num-buffers=60 ! video/x-raw,width=640,height=360,framerate=30/1")));
         const auto track = engine.cameraTrack();
         QCOMPARE(engine.cameraTrack(), track);
         Preview preview;
@@ -75,21 +78,35 @@ private slots:
 
         awaitBlocking(engine.startCamera(), kWait);
         QVERIFY(engine.isCapturing());
-        QVERIFY(waitUntil([&] { return preview.frames >= 3; }, kWait));
+        QVERIFY(waitUntil([&] { return preview.frames >= 30; }, kWait));
         QCOMPARE(preview.size, QSize(320, 240));
-        // 15 frames a second, not the source's 30. Counted where the track takes them, over
-        // three seconds: a stalled pipeline (a loaded machine, the sanitizers) catches up in a
-        // burst of queued frames, which one second cannot absorb.
+        // Stopped, the capture has handed over everything it took: no frame beyond those.
+        engine.stopCamera();
+        QCoreApplication::sendPostedEvents();
         const auto *camera = static_cast<const WebRTCTrack *>(track.get());
-        const int before = camera->framesDelivered();
-        QTest::qWait(3000);
-        const int delivered = camera->framesDelivered() - before;
-        QVERIFY2(delivered >= 1 && delivered <= 60, qPrintable(QString::number(delivered)));
+        QCOMPARE(camera->framesDelivered(), 30);
+        QCOMPARE(preview.frames, 30);
+    }
+
+    void aDetachedSinkGetsNoMoreFrames()
+    {
+        WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true")));
+        const auto track = engine.cameraTrack();
+        Preview preview;
+        Preview other;
+        track->attach(&preview.sink);
+        track->attach(&other.sink);
+        awaitBlocking(engine.startCamera(), kWait);
+        QVERIFY(waitUntil([&] { return preview.frames >= 3; }, kWait));
 
         track->detach(&preview.sink);
         const int detachedAt = preview.frames;
-        QTest::qWait(200);
+        // Every frame goes to all the sinks attached when it is shown: three more in the
+        // other sink would have reached a sink still attached too.
+        const int otherAt = other.frames;
+        QVERIFY(waitUntil([&] { return other.frames >= otherAt + 3; }, kWait));
         QCOMPARE(preview.frames, detachedAt);
+        engine.stopCamera();
     }
 
     void theTrackOutlivesStopAndCarriesTheNextRun()
@@ -101,9 +118,14 @@ private slots:
         awaitBlocking(engine.startCamera(), kWait);
         engine.stopCamera();
         QVERIFY(!engine.isCapturing());
-        QTest::qWait(100);
-        const int stoppedAt = preview.frames;
-        QTest::qWait(300);
+        // The stop has ended the capture's threads: the frames they took are all on their way
+        // to the views, and shown once the posted work is done; none comes after.
+        const auto *camera = static_cast<const WebRTCTrack *>(track.get());
+        const int stoppedAt = camera->framesDelivered();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(preview.frames, stoppedAt);
+        QCoreApplication::processEvents();
+        QCOMPARE(camera->framesDelivered(), stoppedAt);
         QCOMPARE(preview.frames, stoppedAt);
 
         awaitBlocking(engine.startCamera(), kWait);

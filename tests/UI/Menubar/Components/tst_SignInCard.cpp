@@ -123,7 +123,7 @@ private slots:
                                             {"verification_url", "https://wendelbrook.example/device"},
                                             {"expires_in", 600},
                                             {"interval", 5}})
-                .after(500ms));
+                .heldBack());
         auto begun = TaskProbe<bool>::start(card.services.signIn->begin());
         QCOMPARE(card.kind(), Kind::Requesting);
         QVERIFY(card.isShown("progressRow"));
@@ -134,6 +134,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(spinner->opacity(), 1.0, 400);
         card.snap(QStringLiteral("requesting"));
 
+        QVERIFY(card.services.service.waitForRequests(1));
+        QCOMPARE(card.services.service.releaseHeld(), 1);
         QVERIFY(waitUntil([&] { return begun.isDone(); }));
         QCOMPARE(card.kind(), Kind::Waiting);
         QVERIFY(!card.isShown("progressRow"));

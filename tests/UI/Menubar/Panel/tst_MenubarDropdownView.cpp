@@ -29,6 +29,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
+#include <QtGui/private/qwindow_p.h>
 
 #include <algorithm>
 #include <memory>
@@ -52,6 +53,13 @@ QQuickItem *firstShown(QQuickItem *item, const QString &objectName)
 {
     const QList<QQuickItem *> items = visibleItems(item, objectName);
     return items.isEmpty() ? nullptr : items.first();
+}
+
+// Whether the window has asked for a frame it has not drawn yet: anything that changes what
+// it shows (an item's content, a layout to polish) asks for one at once.
+bool framePending(QQuickWindow &window)
+{
+    return QWindowPrivate::get(&window)->updateRequestPending;
 }
 
 ContactsListContent *friendsListIn(QQuickItem *root)
@@ -918,10 +926,11 @@ private slots:
         int frames = 0;
         connect(&v.window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
         // Whatever the loading left to draw is drawn first.
-        QTest::qWait(100);
+        QTRY_VERIFY(!framePending(v.window));
         frames = 0;
         list->friends()->timerFired(start.addMSecs(300));
-        QTest::qWait(100);
+        QCoreApplication::processEvents();
+        QVERIFY(!framePending(v.window));
         QCOMPARE(frames, 0);
 
         list->friends()->timerFired(start.addSecs(2));

@@ -44,8 +44,10 @@ struct WebRTCPeerLink::Shared {
     bool closed = false;
     QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit;
     // Packets that came in from the peer (media and reports alike), counted on the
-    // transport's thread.
-    std::atomic<quint64> heard{0};
+    // transport's thread. The counting probe sits inside the connection and keeps only
+    // this: were it to keep the whole of this state, it would keep the connection element
+    // above, which keeps the probe, and no closed link would ever be freed.
+    std::shared_ptr<std::atomic<quint64>> heard = std::make_shared<std::atomic<quint64>>(0);
 
     ~Shared()
     {
@@ -88,15 +90,17 @@ void onIceCandidate(GstElement *, guint mLineIndex, gchar *candidate, gpointer d
     });
 }
 
+using HeardPtr = std::shared_ptr<std::atomic<quint64>>;
+
 GstPadProbeReturn countHeard(GstPad *, GstPadProbeInfo *, gpointer data)
 {
-    sharedOf(data)->heard.fetch_add(1, std::memory_order_relaxed);
+    (*static_cast<HeardPtr *>(data))->fetch_add(1, std::memory_order_relaxed);
     return GST_PAD_PROBE_OK;
 }
 
-void forgetSharedData(gpointer data)
+void forgetHeard(gpointer data)
 {
-    delete static_cast<SharedPtr *>(data);
+    delete static_cast<HeardPtr *>(data);
 }
 
 // The transport's receiving element, made inside the connection once it has a description:
@@ -108,7 +112,7 @@ void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
         return;
     if (GstPad *pad = gst_element_get_static_pad(element, "src")) {
         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countHeard,
-                          new SharedPtr(sharedOf(data)), forgetSharedData);
+                          new HeardPtr(sharedOf(data)->heard), forgetHeard);
         gst_object_unref(pad);
     }
 }
@@ -654,7 +658,7 @@ void WebRTCPeerLink::checkSilence()
 {
     if (m_closed)
         return;
-    const quint64 heard = m_shared->heard.load(std::memory_order_relaxed);
+    const quint64 heard = m_shared->heard->load(std::memory_order_relaxed);
     const auto now = std::chrono::steady_clock::now();
     if (heard != m_lastHeard || !m_lastHeardAt) {
         const bool restored = m_lastHeardAt && m_isSilent;

@@ -84,9 +84,11 @@ class WebRTCLinkLifetimeTest : public QObject {
 private slots:
     void initTestCase()
     {
-        // Only connection elements and pipelines are followed: every buffer would slow the
-        // links down.
-        qputenv("GST_TRACERS", "leaks(filters=GstWebRTCBin,GstPipeline)");
+        // Only bins are followed (connection elements and pipelines among them): every buffer
+        // would slow the links down. The filter names a type the framework has from the start:
+        // the connection element's own type comes with its plugin, and a filter on it
+        // followed none of them.
+        qputenv("GST_TRACERS", "leaks(filters=GstBin)");
         QVERIFY(GStreamerRuntime::ensureInitialized());
     }
 
@@ -105,6 +107,9 @@ private slots:
                 if (QTest::currentTestFailed())
                     return;
                 QVERIFY(waitUntil([&] { return a.frames >= 3 && b.frames >= 3; }, kWait));
+                // The tracer follows the connections it is to find gone.
+                QVERIFY2(liveConnections(tracer.get()).size() >= 2,
+                         qPrintable(liveConnections(tracer.get()).join(u", ")));
                 a.dropLink();
                 b.dropLink();
             }

@@ -662,6 +662,8 @@ private slots:
         const qint64 unsentWhileBusy = server.unsent();
         QVERIFY(waitUntil([&] { return probe.isDone(); }, 20s));
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        qInfo("%lld bytes sent while busy, %lld of them still in the server's send queue", sentWhileBusy,
+              unsentWhileBusy);
         QVERIFY2(quietSamples == 3, qPrintable(QStringLiteral("still sending after %1 bytes").arg(sentWhileBusy)));
         QVERIFY2(sentWhileBusy < 16 * 1024 * 1024,
                  qPrintable(QStringLiteral("%1 bytes sent, %2 of them still in the server's send queue")

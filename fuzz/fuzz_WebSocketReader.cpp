@@ -1,12 +1,16 @@
 // libFuzzer target for what the WebSocket client reads from the network: the answer to its
 // upgrade request and the frames behind it, as a client and (for masked frames) as a
-// server reads them.
+// server reads them; and, for the HTTP transport, the same bytes as the answer to a request.
 //
-// The first input byte says how the rest is cut into reads. However it is cut, the reading
-// must be the same as in one piece: the same answer, the same bytes left for the frame
-// reader, the same frames up to the same failure. Every frame that reads must write and
-// read back unchanged, and a close frame's payload must write back as it came.
+// The first input byte says how the rest is cut into reads (and whether the HTTP answer is
+// to HEAD). However it is cut, the reading must be the same as in one piece: the same
+// answer, the same bytes left for the frame reader, the same frames up to the same
+// failure, the same HTTP answer or failure. Every frame that reads must write and read back
+// unchanged, and a close frame's payload must write back as it came. An HTTP body never
+// passes its cap.
 
+#include "Networking/Transport/HttpResponseReader.h"
+#include "Networking/Transport/HttpTransportError.h"
 #include "Networking/Transport/UpgradeResponseReader.h"
 #include "Networking/Transport/WebSocketFrameCodec.h"
 
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,6 +115,32 @@ void checkFrames(Role role, QByteArrayView bytes, qsizetype chunk)
         checkRoundTrip(role, frame);
 }
 
+struct HttpReading {
+    std::optional<HttpResponse> response;
+    std::optional<std::pair<int, int>> failure; // transport code, Qt's network error
+
+    bool operator==(const HttpReading &) const = default;
+};
+
+// The connection's end follows the bytes.
+HttpReading readHttpAnswer(QByteArrayView bytes, qsizetype chunk, bool answersHead)
+{
+    HttpResponseReader reader(answersHead, kMaxPayload);
+    HttpReading reading;
+    try {
+        for (qsizetype at = 0; at < bytes.size() && !reader.isComplete(); at += chunk)
+            reader.append(bytes.sliced(at, std::min(chunk, bytes.size() - at)));
+        reader.endOfStream();
+    } catch (const HttpTransportError &error) {
+        reading.failure = std::pair(int(error.transportCode()), error.networkError());
+        return reading;
+    }
+    reading.response = reader.take();
+    if (reading.response->body.size() > kMaxPayload)
+        std::abort();
+    return reading;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -117,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 1)
         return 0;
     const qsizetype chunk = 1 + data[0] % 32;
+    const bool answersHead = data[0] & 0x40;
     const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
 
     const AnswerReading answer = readAnswer(bytes, UpgradeResponseReader::kMaxHeadSize + 4);
@@ -124,6 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     if (answer.status)
         checkFrames(Role::Client, answer.rest, chunk);
+
+    if (!(readHttpAnswer(bytes, chunk, answersHead) == readHttpAnswer(bytes, std::max<qsizetype>(bytes.size(), 1), answersHead)))
+        std::abort();
 
     // The frames alone, without an answer in front, as either end reads them.
     checkFrames(Role::Client, bytes, chunk);

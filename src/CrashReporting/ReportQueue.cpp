@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +68,9 @@ std::optional<QByteArray> ReportQueue::read(const QString &path) const
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.read(m_maxBytes + 1);
+    // Read at the file's size: a buffer as large as the queue's bound would be held, for
+    // every envelope, as long as its sending takes. Never more than one byte past the bound.
+    return file.read(std::min(file.size(), m_maxBytes) + 1);
 }
 
 bool ReportQueue::remove(const QString &path) const

@@ -27,7 +27,9 @@
 // next turn of the event loop, in the order they began waiting, never inside the call
 // that settled the result. Waiting on a settled completion returns without suspending.
 // Nothing settles a completion on its own: whoever holds pending ones and gives up on
-// them (a socket closing) fails them, or their waiters stay suspended. Main thread only.
+// them (a socket closing) fails them, or their waiters stay suspended. Waiters resumed by
+// a settlement just before the application object goes run from its destruction, should
+// no later turn come (Scheduling::resumeLater). Main thread only.
 template <typename T = void>
 class Completion {
     static_assert(std::is_void_v<T> || std::is_copy_constructible_v<T>,
@@ -151,7 +153,7 @@ private:
             if (waiter->stopTimeout)
                 std::exchange(waiter->stopTimeout, nullptr)();
         }
-        Scheduling::post([waiters = std::move(waiters)] {
+        Scheduling::resumeLater([waiters = std::move(waiters)] {
             for (const auto &waiter : waiters)
                 waiter->coroutine.resume();
         });

@@ -39,7 +39,7 @@ public:
             locked->cancelled = true;
             if (locked->stopTimer)
                 std::exchange(locked->stopTimer, nullptr)();
-            Scheduling::post([locked] { locked->coroutine.resume(); });
+            Scheduling::resumeLater([locked] { locked->coroutine.resume(); });
         });
     }
 

@@ -1,8 +1,9 @@
 #include "Platform/Scheduling.h"
 
-#include <QTest>
-
+#include <QCoreApplication>
+#include <QProcess>
 #include <QStringList>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -81,6 +82,24 @@ private slots:
         order << "caller";
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 2000);
         QCOMPARE(order, (QStringList{"caller", "first", "second"}));
+    }
+
+    // Work under way when the application object goes still ends, from its destruction:
+    // waiters of results settled on the last turn resume (and those they resume in turn),
+    // and an exchange that waits for the network gives up. Left suspended, none of their
+    // coroutine frames would ever be freed.
+    void workUnderWayEndsWhenTheApplicationGoes()
+    {
+        QProcess program;
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_workAtExit"));
+        QVERIFY(program.waitForFinished(60'000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        // Under the sanitizers a frame left behind would also be a leak, and a non-zero exit.
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+        QByteArrayList lines = program.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray("gone"));
+        std::sort(lines.begin(), lines.end());
+        QCOMPARE(lines, (QByteArrayList{"exchange ended: CancelledError", "joined 2", "result 1"}));
     }
 };
 

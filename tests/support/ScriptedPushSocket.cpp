@@ -44,6 +44,12 @@ QStringList ScriptedPushSocket::texts(const QString &event, const QString &key) 
     return values;
 }
 
+ScriptedPushSocket::~ScriptedPushSocket()
+{
+    for (const Push &push : m_pushes)
+        push.reply.fail(PhoenixError::notConnected());
+}
+
 qsizetype ScriptedPushSocket::waitingCount() const
 {
     qsizetype count = 0;

@@ -16,9 +16,13 @@
 // A PhoenixSocketProtocol for tests of the socket's users. Every push is recorded and
 // answered by the next queued answer, else by the standing answer (at first: ok with an
 // empty response). Without either, the push waits until the test answers it by index.
-// An answer given at once settles the push without suspending the caller.
+// An answer given at once settles the push without suspending the caller. Pushes still
+// waiting when the socket goes fail as the real socket's do (not connected).
 class ScriptedPushSocket : public PhoenixSocketProtocol {
 public:
+    ScriptedPushSocket() = default;
+    ~ScriptedPushSocket() override;
+
     struct Answer {
         std::optional<AnyCodable::Object> response;
         std::exception_ptr failure;

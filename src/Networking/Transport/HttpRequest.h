@@ -12,9 +12,10 @@
 struct HttpRequest {
     QByteArray method;
     QUrl url;
-    // Sent in this order, after nothing the caller did not ask for except what HTTP itself
+    // Sent in this order, with nothing the caller did not ask for but what HTTP itself
     // needs (Host, Content-Length, Connection) and, unless given here, a request for the
-    // body uncompressed (Accept-Encoding: identity).
+    // body uncompressed (Accept-Encoding: identity). Those framing headers (and
+    // Transfer-Encoding) are the transport's own: a request that sets one is refused.
     HttpHeaders headers;
     // Nothing: the request carries no body at all.
     std::optional<QByteArray> body;

@@ -1,105 +1,39 @@
 #include "Networking/Transport/NetworkHttpTransport.h"
 
+#include "Networking/Transport/HttpResponseReader.h"
+#include "Networking/Transport/HttpTarget.h"
 #include "Networking/Transport/HttpTransportError.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Completion.h"
+#include "Platform/Scheduling.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-// How much of an answer Qt reads ahead of us; past that it leaves the bytes to TCP's own
-// flow control.
+// How much of an answer the socket takes from the kernel ahead of us. It is in place before
+// the connection opens, and nothing but this thread reads the connection: while this thread
+// is busy the server is held back by TCP's own flow control.
 constexpr qint64 kReadBufferSize = 64 * 1024;
 
-// The answer's body as read so far, never more than the cap.
-class BodyReader {
-public:
-    explicit BodyReader(qint64 cap) : m_cap(cap) {}
-
-    // Takes what the reply has; false, and nothing more is taken, once the body would
-    // pass the cap.
-    bool take(QIODevice &reply)
-    {
-        while (!m_tooLarge && reply.bytesAvailable() > 0) {
-            // One byte past the room left is enough to tell an overflow.
-            const QByteArray chunk = reply.read(std::min(reply.bytesAvailable(), m_cap - m_bytes.size() + 1));
-            if (chunk.isEmpty())
-                break;
-            if (m_bytes.size() + chunk.size() > m_cap)
-                m_tooLarge = true;
-            else
-                m_bytes += chunk;
-        }
-        return !m_tooLarge;
-    }
-
-    // Whether a Content-Length value announces more than the cap; a length of digits too
-    // long to count counts as more.
-    bool declaredTooLarge(const QByteArray &contentLength)
-    {
-        const QByteArray digits = contentLength.trimmed();
-        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        bool ok = false;
-        const qint64 length = digits.toLongLong(&ok);
-        if (!ok || length > m_cap)
-            m_tooLarge = true;
-        return m_tooLarge;
-    }
-
-    bool tooLarge() const { return m_tooLarge; }
-    QByteArray bytes() const { return m_bytes; }
-
-private:
-    const qint64 m_cap;
-    QByteArray m_bytes;
-    bool m_tooLarge = false;
-};
-
-// A request body that can be read once and never rewound. When a connection closes before
-// any answer arrives, Qt's HTTP/1 code quietly sends the request again on a new one, which
-// it can do only by reading the body from the start once more; with this body it fails the
-// exchange instead (ContentReSendError). A method that is not idempotent must go at most
-// once: the service may already have acted on the first copy (minted a code, say).
-class OneShotBody : public QIODevice {
-public:
-    explicit OneShotBody(QByteArray bytes)
-        : m_bytes(std::move(bytes))
-    {
-        open(QIODevice::ReadOnly);
-    }
-
-    bool isSequential() const override { return true; }
-    qint64 size() const override { return m_bytes.size(); }
-    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
-    bool reset() override { return false; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = std::min(maxSize, m_bytes.size() - m_read);
-        std::memcpy(data, m_bytes.constData() + m_read, std::size_t(count));
-        m_read += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    const QByteArray m_bytes;
-    qint64 m_read = 0;
-};
+// Headers that frame the request; a caller's own copy would contradict ours.
+bool isTransportHeader(QByteArrayView name)
+{
+    static const QByteArrayView reserved[] = {"host", "content-length", "transfer-encoding", "connection"};
+    return std::any_of(std::begin(reserved), std::end(reserved), [&](QByteArrayView candidate) {
+        return candidate.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
 
 // RFC 9110's idempotent methods: a second copy of one of them does no more than the first.
 bool isIdempotent(const QByteArray &method)
@@ -108,123 +42,232 @@ bool isIdempotent(const QByteArray &method)
     return idempotent.contains(method);
 }
 
-QNetworkAccessManager *sharedManager()
+// The request as it goes on the wire.
+QByteArray requestBytes(const HttpRequest &request)
 {
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return manager;
+    QByteArray bytes = request.method + ' ' + HttpTarget::path(request.url) + " HTTP/1.1\r\nHost: "
+        + HttpTarget::host(request.url) + "\r\n";
+    for (const auto &[name, value] : request.headers.fields)
+        bytes += name + ": " + value + "\r\n";
+    // A request that is not idempotent says it has no body with a length of 0.
+    if (request.body || !isIdempotent(request.method))
+        bytes += "Content-Length: " + QByteArray::number(request.body ? request.body->size() : 0) + "\r\n";
+    // Asked for, a compressed answer would be a small body on the wire that stands for a
+    // huge one: ask for the body as it is, so the cap counts what is really held.
+    if (!request.headers.value("Accept-Encoding"))
+        bytes += "Accept-Encoding: identity\r\n";
+    // Every exchange has a connection of its own: nothing is ever sent twice on the chance
+    // that a reused connection was closed under it, and a request that must go at most
+    // once (POST, PATCH, ...) does.
+    bytes += "Connection: close\r\n\r\n";
+    if (request.body)
+        bytes += *request.body;
+    return bytes;
 }
 
-// Failures of the connection itself; any other error Qt reports alongside an HTTP status
-// is only Qt's reading of that status.
-bool isConnectionFailure(QNetworkReply::NetworkError error)
+// Qt's number for what went wrong with the connection, as Qt's own HTTP code reports it.
+int networkErrorFor(QAbstractSocket::SocketError error)
 {
-    return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError)
-        || error == QNetworkReply::ProtocolFailure;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError:
+        return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+        return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyNotFoundError:
+        return QNetworkReply::ProxyNotFoundError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
 }
 
-QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 maxBodySize, HttpRequest request)
+// One request and its answer on a connection of its own, read on this thread only.
+class Exchange : public QObject {
+public:
+    Exchange(const HttpRequest &request, qint64 maxBodySize, QPointer<QNetworkAccessManager> scope)
+        : m_request(requestBytes(request))
+        , m_reader(request.method == "HEAD", maxBodySize)
+    {
+        const QUrl &url = request.url;
+        const bool secure = url.scheme() == QLatin1String("https");
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            fail(HttpTransportError(HttpTransportError::Code::TimedOut, QStringLiteral("no answer in time"),
+                                    QNetworkReply::TimeoutError));
+        });
+        m_timer.start(request.timeout);
+        if (scope) {
+            connect(scope, &QObject::destroyed, this, [this] {
+                fail(HttpTransportError(HttpTransportError::Code::Failed, QStringLiteral("network access is gone")));
+            });
+        }
+        // An answer still to come when the application ends never comes: the exchange ends
+        // there, and so does whatever awaits it.
+        m_endAtExit = Scheduling::atExit([this] { fail(CancelledError(QStringLiteral("the application is closing"))); });
+        if (secure && !QSslSocket::supportsSsl()) {
+            fail(HttpTransportError(HttpTransportError::Code::Failed, QStringLiteral("TLS is not available"),
+                                    QNetworkReply::ProtocolUnknownError));
+        }
+        if (m_result.isSettled())
+            return;
+
+        if (secure) {
+            auto *socket = new QSslSocket(this);
+            connect(socket, &QSslSocket::encrypted, this, &Exchange::onConnected);
+            m_socket = socket;
+        } else {
+            m_socket = new QTcpSocket(this);
+            connect(m_socket, &QTcpSocket::connected, this, &Exchange::onConnected);
+        }
+        // Set before the connection opens, so it holds from the answer's first byte.
+        m_socket->setReadBufferSize(kReadBufferSize);
+        if (scope)
+            m_socket->setProxy(scope->proxy());
+        connect(m_socket, &QTcpSocket::readyRead, this, &Exchange::onReadyRead);
+        connect(m_socket, &QTcpSocket::errorOccurred, this, &Exchange::onSocketError);
+        connect(m_socket, &QTcpSocket::disconnected, this, &Exchange::onDisconnected);
+
+        // Certificate errors are never ignored: the handshake fails with them.
+        const auto port = quint16(url.port(secure ? 443 : 80));
+        if (secure)
+            static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(url.host(), port);
+        else
+            m_socket->connectToHost(url.host(), port);
+    }
+
+    ~Exchange() override
+    {
+        stop();
+        if (const Cancel endAtExit = std::exchange(m_endAtExit, nullptr))
+            endAtExit();
+    }
+
+    Completion<HttpResponse> result() const { return m_result; }
+
+private:
+    void onConnected()
+    {
+        if (m_result.isSettled())
+            return;
+        m_socket->write(std::exchange(m_request, {}));
+    }
+
+    void onReadyRead()
+    {
+        // The answer may come before the request has gone out whole (a refusal of a large
+        // body, say): it is read all the same.
+        while (m_socket && !m_result.isSettled() && m_socket->bytesAvailable() > 0) {
+            try {
+                m_reader.append(m_socket->read(kReadBufferSize));
+            } catch (const HttpTransportError &error) {
+                fail(error);
+                return;
+            }
+            if (m_reader.isComplete())
+                succeed();
+        }
+    }
+
+    void onSocketError(QAbstractSocket::SocketError error)
+    {
+        if (m_result.isSettled())
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            // The end of the connection: what is left in the socket is the answer's last part.
+            endOfStream();
+            return;
+        }
+        fail(HttpTransportError(HttpTransportError::Code::Failed, m_socket->errorString(), networkErrorFor(error)));
+    }
+
+    void onDisconnected()
+    {
+        if (!m_result.isSettled())
+            endOfStream();
+    }
+
+    void endOfStream()
+    {
+        onReadyRead();
+        if (m_result.isSettled())
+            return;
+        try {
+            m_reader.endOfStream();
+        } catch (const HttpTransportError &error) {
+            fail(error);
+            return;
+        }
+        succeed();
+    }
+
+    void succeed()
+    {
+        stop();
+        m_result.complete(m_reader.take());
+    }
+
+    template <typename Error>
+    void fail(Error error)
+    {
+        stop();
+        m_result.fail(std::move(error));
+    }
+
+    // Nothing more is read or sent; the connection ends.
+    void stop()
+    {
+        m_timer.stop();
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+            m_socket->deleteLater();
+            m_socket = nullptr;
+        }
+    }
+
+    QByteArray m_request;
+    HttpResponseReader m_reader;
+    QTcpSocket *m_socket = nullptr;
+    QTimer m_timer;
+    Cancel m_endAtExit;
+    Completion<HttpResponse> m_result;
+};
+
+QCoro::Task<HttpResponse> send(bool scoped, QPointer<QNetworkAccessManager> scope, qint64 maxBodySize,
+                               HttpRequest request)
 {
     const QString scheme = request.url.scheme();
-    if (!request.url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!request.url.isValid() || request.url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         throw HttpTransportError(HttpTransportError::Code::InvalidRequest, QString::fromLatin1("not an http(s) URL"));
+    if (!HttpHeaders::isToken(request.method))
+        throw HttpTransportError(HttpTransportError::Code::InvalidRequest, QString::fromLatin1("not a method"));
     for (const auto &[name, value] : request.headers.fields) {
         if (!NetworkHttpTransport::isSafeHeader(name, value))
             throw HttpTransportError(HttpTransportError::Code::InvalidRequest,
                                      QString::fromLatin1("unsafe header ") + QString::fromLatin1(name));
+        if (isTransportHeader(name))
+            throw HttpTransportError(HttpTransportError::Code::InvalidRequest,
+                                     QString::fromLatin1("header set by the transport: ") + QString::fromLatin1(name));
     }
-    if (!manager)
+    if (scoped && !scope)
         throw HttpTransportError(HttpTransportError::Code::Failed, QString::fromLatin1("network access is gone"));
 
-    QNetworkRequest networkRequest(request.url);
-    // Never follow: a redirect would carry every header, a bearer token too, to wherever
-    // it points.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Qt's read-buffer flow control holds over HTTP/1.1 only: its HTTP/2 code takes in
-    // whatever the server sends, so an oversized answer could fill memory before the count
-    // below sees it.
-    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    for (const auto &[name, value] : request.headers.fields)
-        networkRequest.setRawHeader(name, value);
-    // Left to itself Qt asks for compressed answers and inflates them megabytes ahead of
-    // any reader, where a small answer on the wire can be a huge body; ask for the body
-    // as it is, so the cap below counts what is really held.
-    if (!request.headers.value("Accept-Encoding"))
-        networkRequest.setRawHeader("Accept-Encoding", "identity");
-
-    const bool sentAtMostOnce = !isIdempotent(request.method);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply;
-    if (sentAtMostOnce) {
-        // Sent as is, straight from the body (not from a copy Qt could rewind); a request
-        // without a body says so with a length of 0.
-        auto *body = new OneShotBody(request.body.value_or(QByteArray()));
-        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-        reply.reset(manager->sendCustomRequest(networkRequest, request.method, body));
-        body->setParent(reply.get());
-    } else if (request.body) {
-        reply.reset(manager->sendCustomRequest(networkRequest, request.method, *request.body));
-    } else {
-        reply.reset(manager->sendCustomRequest(networkRequest, request.method));
-    }
-
-    // Qt's network thread takes the read buffer's size from a signal of the reply, which only
-    // reaches a request that has started. One with a body starts on the next turn of the event
-    // loop and sends its body only after one more, so the size sent again then is in place
-    // before any answer (the first is lost). One without a body starts inside the call above,
-    // and nothing public reaches the network thread sooner: should this thread stall right
-    // here, what arrives meanwhile is taken in, and the size holds from the network thread's
-    // next turn, which comes between two reads unless the server outruns it (only loopback does).
-    QNetworkReply *raw = reply.get();
-    raw->setReadBufferSize(kReadBufferSize);
-    if (request.body || sentAtMostOnce)
-        QMetaObject::invokeMethod(raw, [raw] { raw->setReadBufferSize(kReadBufferSize); }, Qt::QueuedConnection);
-
-    // The body is taken from Qt as it arrives, so Qt never holds more than a read buffer
-    // of it and this exchange never more than the cap: a declared length over the cap is
-    // refused on the head alone, an undeclared one once the count passes the cap.
-    auto body = std::make_shared<BodyReader>(maxBodySize);
-    // The length of an answer to HEAD, or of a 304, describes a body that does not come.
-    if (request.method != "HEAD") {
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body] {
-            if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 304)
-                return;
-            if (body->declaredTooLarge(raw->rawHeader("Content-Length")))
-                raw->abort();
-        });
-    }
-    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, body] {
-        if (!body->take(*raw))
-            raw->abort();
-    });
-
-    const bool finished = co_await qCoro(raw).waitForFinished(request.timeout);
-    if (!finished) {
-        raw->abort();
-        throw HttpTransportError(HttpTransportError::Code::TimedOut, QString::fromLatin1("no answer in time"),
-                                 QNetworkReply::TimeoutError);
-    }
-    if (body->tooLarge() || !body->take(*raw))
-        throw HttpTransportError(HttpTransportError::Code::BodyTooLarge, QString::fromLatin1("answer body too large"));
-
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (raw->error() == QNetworkReply::ContentReSendError && !status.isValid()) {
-        throw HttpTransportError(HttpTransportError::Code::Failed,
-                                 QString::fromLatin1("connection closed before an answer; not sent again"),
-                                 int(raw->error()));
-    }
-    // Qt also rewinds the body to be ready for a 307 or 308, even one it will not follow:
-    // with a body that cannot be rewound it reports that next to the answer, which stands.
-    if (isConnectionFailure(raw->error()) || (!status.isValid() && raw->error() != QNetworkReply::NoError))
-        throw HttpTransportError(HttpTransportError::Code::Failed, raw->errorString(), int(raw->error()));
-
-    HttpResponse response;
-    if (status.isValid())
-        response.statusCode = status.toInt();
-    for (const auto &[name, value] : raw->rawHeaderPairs())
-        response.headers.append(name, value);
-    response.body = body->bytes();
+    const Exchange exchange(request, maxBodySize, scope);
+    HttpResponse response = co_await exchange.result().wait();
     co_return response;
 }
 
@@ -232,11 +275,10 @@ QCoro::Task<HttpResponse> send(QPointer<QNetworkAccessManager> manager, qint64 m
 
 HttpTransport NetworkHttpTransport::make(QNetworkAccessManager *manager, qint64 maxBodySize)
 {
-    const bool shared = manager == nullptr;
-    QPointer<QNetworkAccessManager> given(manager);
-    return [shared, given, maxBodySize](HttpRequest request) {
-        return send(shared ? QPointer<QNetworkAccessManager>(sharedManager()) : given, maxBodySize,
-                    std::move(request));
+    const bool scoped = manager != nullptr;
+    QPointer<QNetworkAccessManager> scope(manager);
+    return [scoped, scope, maxBodySize](HttpRequest request) {
+        return send(scoped, scope, maxBodySize, std::move(request));
     };
 }
 

@@ -6,19 +6,22 @@
 
 class QNetworkAccessManager;
 
-// The HttpTransport over Qt's network access: http and https only, the system's TLS
-// trust, HTTP/1.1, no redirect ever followed (a 3xx is handed back as it is), and at most
-// maxBodySize bytes of answer body ever in memory: the body is read as it arrives, and an
-// answer that declares or reaches more is refused with BodyTooLarge. A request whose method
-// is not idempotent (POST, PATCH, ...) goes out at most once: when the connection closes
-// without an answer the exchange fails rather than being sent again. Main thread only.
+// The HttpTransport over our own HTTP/1.1 client: http and https only, the system's TLS
+// trust (certificate errors are never ignored), no redirect ever followed (a 3xx is handed
+// back as it is), and at most maxBodySize bytes of answer body ever in memory. Each exchange
+// has a connection of its own, read on the main thread only, through a read buffer of fixed
+// size that is in place before the connection opens: while the main thread is busy, nothing
+// reads the answer and TCP holds the server back. An answer that declares or reaches more
+// than the cap is refused with BodyTooLarge. Nothing is ever sent twice: a connection that
+// closes without an answer fails the exchange. An exchange still waiting when the
+// application object goes ends with CancelledError. Main thread only.
 class NetworkHttpTransport {
 public:
     static constexpr qint64 kDefaultMaxBodySize = 1024 * 1024;
 
-    // Sends through `manager`, or through one network access manager shared by the
-    // application (made on first use) when none is given. A transport whose manager has
-    // been destroyed fails every request.
+    // With a `manager`, exchanges go through its proxy setting and end with it: once it is
+    // destroyed, those under way and every later request fail. Without one, the
+    // application's proxy setting applies.
     static HttpTransport make(QNetworkAccessManager *manager = nullptr, qint64 maxBodySize = kDefaultMaxBodySize);
 
     // Whether a header could go on the wire as it is: a token-like name and a value with

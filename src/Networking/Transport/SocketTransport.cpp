@@ -1,6 +1,7 @@
 #include "Networking/Transport/SocketTransport.h"
 
 #include "Networking/Transport/HttpHeaders.h"
+#include "Networking/Transport/HttpTarget.h"
 #include "Platform/Scheduling.h"
 
 #include <QCryptographicHash>
@@ -187,23 +188,9 @@ void SocketTransport::onTransportReady()
     m_phase = Phase::Upgrading;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
-    const QUrl &url = m_request.url;
-    const bool secure = qobject_cast<QSslSocket *>(m_socket) != nullptr;
-    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (url.hasQuery())
-        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    const int port = url.port();
-    if (port != -1 && port != (secure ? 443 : 80))
-        host += ':' + QByteArray::number(port);
-
     QByteArray head;
-    head += "GET " + target + " HTTP/1.1\r\n";
-    head += "Host: " + host + "\r\n";
+    head += "GET " + HttpTarget::path(m_request.url) + " HTTP/1.1\r\n";
+    head += "Host: " + HttpTarget::host(m_request.url) + "\r\n";
     head += "Upgrade: websocket\r\n";
     head += "Connection: Upgrade\r\n";
     head += "Sec-WebSocket-Key: " + m_key + "\r\n";

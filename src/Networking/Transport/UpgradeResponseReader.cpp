@@ -35,18 +35,8 @@ std::optional<WebSocketTransport::UpgradeResponse> UpgradeResponseReader::take()
     if (m_done)
         return std::nullopt;
     for (;;) {
-        // Only the bytes that came since the last look can complete a separator: a server
-        // that sends its head a byte at a time costs a pass over each byte, not over the
-        // whole head each time.
-        const qsizetype from = std::max<qsizetype>(m_scanned - 3, 0);
+        const auto [end, separator] = findHeadEnd(m_buffer, m_scanned);
         m_scanned = m_buffer.size();
-        qsizetype end = m_buffer.indexOf("\r\n\r\n", from);
-        qsizetype separator = 4;
-        const qsizetype bareEnd = m_buffer.indexOf("\n\n", from);
-        if (bareEnd >= 0 && (end < 0 || bareEnd < end)) {
-            end = bareEnd;
-            separator = 2;
-        }
         if (end < 0 || end > kMaxHeadSize) {
             // Without an end yet, the last three bytes may still begin the separator of a
             // head of the largest size.
@@ -82,6 +72,16 @@ QByteArray UpgradeResponseReader::takeRest()
     if (!m_done)
         return {};
     return std::exchange(m_buffer, {});
+}
+
+std::pair<qsizetype, qsizetype> UpgradeResponseReader::findHeadEnd(QByteArrayView bytes, qsizetype scanned)
+{
+    const qsizetype from = std::max<qsizetype>(scanned - 3, 0);
+    const qsizetype end = bytes.indexOf("\r\n\r\n", from);
+    const qsizetype bareEnd = bytes.indexOf("\n\n", from);
+    if (bareEnd >= 0 && (end < 0 || bareEnd < end))
+        return {bareEnd, 2};
+    return {end, 4};
 }
 
 WebSocketTransport::UpgradeResponse UpgradeResponseReader::parseHead(QByteArrayView head)

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 
 #include <optional>
+#include <utility>
 
 // Reads the server's HTTP answer to a WebSocket upgrade request as its bytes arrive.
 // Interim answers (1xx other than 101) are passed over; the final answer's head is parsed
@@ -34,6 +35,11 @@ public:
     // that ends it). Lines may end in CRLF or LF; folded header lines are joined. Throws
     // TransportError (ProtocolError) when it is not a response head.
     static WebSocketTransport::UpgradeResponse parseHead(QByteArrayView head);
+    // Where the blank line that ends a head begins in `bytes`, and its length (CRLF CRLF or
+    // LF LF); -1 while there is none. Only bytes after the first `scanned` can complete it
+    // (all but the last three of those were searched before), so a server that sends its
+    // head a byte at a time costs a pass over each byte, not over the whole head each time.
+    static std::pair<qsizetype, qsizetype> findHeadEnd(QByteArrayView bytes, qsizetype scanned);
 
 private:
     QByteArray m_buffer;

@@ -10,7 +10,13 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QScopeGuard>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -19,6 +25,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <semaphore>
 #include <thread>
 
 #include <linux/sockios.h>
@@ -48,6 +56,13 @@ TaskProbe<HttpResponse> exchange(const HttpTransport &transport, HttpRequest req
     auto probe = TaskProbe<HttpResponse>::start(transport(std::move(request)));
     waitUntil([&] { return probe.isDone(); }, 10s);
     return probe;
+}
+
+// Exchanges one more request with the server and returns once it is answered: whatever the
+// transport sent there before it has arrived by then.
+void settle(const HttpTransport &transport, HttpTestServer &server)
+{
+    QVERIFY(exchange(transport, get(server.url("/settled"))).succeeded());
 }
 
 // A hand-written HTTP/1.1 answer from a raw socket: a head, a first body part, and then
@@ -111,24 +126,12 @@ private:
 };
 
 // An endless close-delimited answer written from a thread of its own with blocking
-// writes, so it goes on while the test's main thread is busy; stops when the client
-// hangs up or after `limit` bytes.
-// Holds the thread that asked for a request for a moment right after Qt made the reply, the
-// worst moment for a busy main thread to stall.
-class StallingManager : public QNetworkAccessManager {
-protected:
-    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData) override
-    {
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
-        QThread::msleep(20);
-        return reply;
-    }
-};
-
+// writes, as fast as loopback takes it, so it goes on while the test's main thread is busy.
+// The answer starts once the request is in and the test releases it; it stops when the
+// client hangs up or after `limit` bytes.
 class ThreadedStreamer {
 public:
-    // bytesPerSecond paces the answer as a network would; 0 sends as fast as loopback takes it.
-    explicit ThreadedStreamer(qint64 limit, qint64 bytesPerSecond = 0)
+    explicit ThreadedStreamer(qint64 limit)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -139,38 +142,45 @@ public:
         ::listen(m_listener, 1);
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, limit, bytesPerSecond] {
+        m_thread = std::thread([this, limit] {
             const int peer = ::accept(m_listener, nullptr, nullptr);
             if (peer < 0)
                 return;
             m_peer = peer;
             char request[4096];
             (void)::recv(peer, request, sizeof request, 0);
+            m_requestReceived = true;
+            m_released.acquire();
             const char head[] = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
             (void)::send(peer, head, sizeof head - 1, MSG_NOSIGNAL);
             static const QByteArray chunk(64 * 1024, 'x');
-            const auto start = std::chrono::steady_clock::now();
-            while (m_written < limit) {
-                if (bytesPerSecond > 0)
-                    std::this_thread::sleep_until(start + std::chrono::nanoseconds(m_written * 1'000'000'000 / bytesPerSecond));
+            while (m_written < limit && !m_stopping) {
                 const ssize_t n = ::send(peer, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 m_written += n;
             }
-            m_peer = -1;
+            m_peer.exchange(-1);
             ::close(peer);
         });
     }
 
     ~ThreadedStreamer()
     {
+        m_stopping = true;
+        m_released.release();
+        // A client that never hung up must not keep a blocking write waiting for good.
+        if (const int peer = m_peer.exchange(-1); peer >= 0)
+            ::shutdown(peer, SHUT_RDWR);
         ::shutdown(m_listener, SHUT_RDWR);
         m_thread.join();
         ::close(m_listener);
     }
 
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(m_port)); }
+    bool requestReceived() const { return m_requestReceived; }
+    // Starts the answer.
+    void release() { m_released.release(); }
     qint64 written() const { return m_written; }
 
     // How much of what was written still waits in the server's own send queue, that is, has
@@ -188,8 +198,119 @@ private:
     int m_listener = -1;
     std::atomic<int> m_peer{-1};
     quint16 m_port = 0;
+    std::atomic<bool> m_requestReceived{false};
+    std::atomic<bool> m_stopping{false};
+    std::binary_semaphore m_released{0};
     std::atomic<qint64> m_written{0};
     std::thread m_thread;
+};
+
+// An HTTP proxy on 127.0.0.1 that opens every tunnel asked of it and, at the tunnel's far
+// end, answers the request itself with "proxied"; it records where each tunnel was to go.
+class TunnelProxy : public QObject {
+public:
+    TunnelProxy()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                auto tunnelled = std::make_shared<bool>(false);
+                auto received = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, tunnelled, received] {
+                    *received += socket->readAll();
+                    const qsizetype end = received->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = received->left(end);
+                    received->remove(0, end + 4);
+                    if (!*tunnelled) {
+                        *tunnelled = true;
+                        m_targets.append(head.split('\n').first().trimmed());
+                        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                    } else {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied");
+                    }
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QNetworkProxy proxy() const { return QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", m_server.serverPort()); }
+    // The request line of every tunnel asked for.
+    QByteArrayList targets() const { return m_targets; }
+
+private:
+    QTcpServer m_server;
+    QByteArrayList m_targets;
+};
+
+// Self-signed test identities, valid from 2000 to 2999: one for this machine's loopback
+// address and name, one for another host.
+const char kLoopbackCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBVTCB/KADAgECAhRgeJ+ZXvhU5lzwe+LA6vsqjhijVTAKBggqhkjOPQQDAjAT\n"
+    "MREwDwYDVQQDDAhsb29wYmFjazAgFw0wMDAxMDEwMDAwMDBaGA8yOTk5MTIzMTAw\n"
+    "MDAwMFowEzERMA8GA1UEAwwIbG9vcGJhY2swWTATBgcqhkjOPQIBBggqhkjOPQMB\n"
+    "BwNCAAQy5MHXRFprD+e6ij7PhXMIn/xvGzG6aAlXR7emzFKi9eSEI4CveeVYrTv8\n"
+    "pD6iHi3JjmwOHF3d29HuvO2KlitSoywwKjAaBgNVHREEEzARgglsb2NhbGhvc3SH\n"
+    "BH8AAAEwDAYDVR0TAQH/BAIwADAKBggqhkjOPQQDAgNIADBFAiEA/AfuGLQGkoEL\n"
+    "zCgFwF0AccJQIuZrJ12q3pc0ZM30qM8CIG4jalJVp1Vy8n8OpnsynVzHqkdTbaqk\n"
+    "Kml1PpFJfzMd\n"
+    "-----END CERTIFICATE-----\n";
+const char kLoopbackKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgSY+40tmcHWB+zD5X\n"
+    "YJLjctMQssLj7TQKq7408Ab/sD2hRANCAAQy5MHXRFprD+e6ij7PhXMIn/xvGzG6\n"
+    "aAlXR7emzFKi9eSEI4CveeVYrTv8pD6iHi3JjmwOHF3d29HuvO2KlitS\n"
+    "-----END PRIVATE KEY-----\n";
+const char kElsewhereCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBVzCB/aADAgECAhQYmgOfLZ94nSkPB6eK+EHOXx8I3jAKBggqhkjOPQQDAjAU\n"
+    "MRIwEAYDVQQDDAllbHNld2hlcmUwIBcNMDAwMTAxMDAwMDAwWhgPMjk5OTEyMzEw\n"
+    "MDAwMDBaMBQxEjAQBgNVBAMMCWVsc2V3aGVyZTBZMBMGByqGSM49AgEGCCqGSM49\n"
+    "AwEHA0IABDijRBAGbXTIzpysuXbitW8JOYWx6XuZBE+9bCnLLfYS2CNzyyyUuP3k\n"
+    "anhP71N+NQg84f0Pa4us5wbEDD2ojXSjKzApMBkGA1UdEQQSMBCCDmVsc2V3aGVy\n"
+    "ZS50ZXN0MAwGA1UdEwEB/wQCMAAwCgYIKoZIzj0EAwIDSQAwRgIhAKjg0+qzNJB2\n"
+    "Yme3ET/0csdu3OpTmVnIxA2INReW0Ob8AiEAymarz0TyX8Ne++GeFyqf3I9a13Um\n"
+    "6N8Qcdv+DForQrU=\n"
+    "-----END CERTIFICATE-----\n";
+const char kElsewhereKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg+MOYlH9Uw3AQNrgy\n"
+    "XeqgEIRGwRWiJr+VVR/TUQuS3LmhRANCAAQ4o0QQBm10yM6crLl24rVvCTmFsel7\n"
+    "mQRPvWwpyy32Etgjc8sslLj95Gp4T+9TfjUIPOH9D2uLrOcGxAw9qI10\n"
+    "-----END PRIVATE KEY-----\n";
+
+// An HTTPS server on 127.0.0.1 that answers every request with "ok".
+class TlsServer : public QObject {
+public:
+    TlsServer(const QByteArray &certificate, const QByteArray &key)
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(QSslCertificate(certificate));
+        configuration.setPrivateKey(QSslKey(key, QSsl::Ec));
+        m_server.setSslConfiguration(configuration);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++m_requests;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(m_server.serverPort())); }
+    int requests() const { return m_requests; }
+
+private:
+    QSslServer m_server;
+    int m_requests = 0;
 };
 
 // The process's peak resident memory in bytes, after resetting the peak where the
@@ -277,6 +398,21 @@ private slots:
         QVERIFY(!deleted.header("content-type"));
     }
 
+    // An answer to HEAD declares the length of a body that does not come: the exchange ends
+    // with the head.
+    void answerToHeadEndsWithItsHead()
+    {
+        HttpTestServer server;
+        server.setResponse("HEAD", "/x", Response::reply(200, QByteArray(1000, 'x')));
+        HttpRequest head = get(server.url("/x"));
+        head.method = "HEAD";
+        const auto probe = exchange(NetworkHttpTransport::make(), head);
+        QVERIFY(probe.succeeded());
+        QCOMPARE(probe.value()->statusCode, 200);
+        QCOMPARE(probe.value()->headers.value("content-length"), QByteArray("1000"));
+        QCOMPARE(probe.value()->body, QByteArray());
+    }
+
     void redirectsAreHandedBack_data()
     {
         QTest::addColumn<int>("status");
@@ -306,13 +442,16 @@ private slots:
         HttpRequest request = get(server.url("/api/mac/session"));
         request.method = method;
         request.headers.append("Authorization", "Bearer redirect-canary");
-        const auto probe = exchange(NetworkHttpTransport::make(), request);
+        const HttpTransport transport = NetworkHttpTransport::make();
+        const auto probe = exchange(transport, request);
         QVERIFY(probe.succeeded());
         QCOMPARE(probe.value()->statusCode, status);
         QCOMPARE(probe.value()->headers.value("location"), target.toString().toUtf8());
-        QTest::qWait(20); // a follow-up request would have arrived by now
-        QCOMPARE(server.requestCount(), 1);
-        QCOMPARE(elsewhere.requestCount(), 0);
+        settle(transport, server);
+        settle(transport, elsewhere);
+        QCOMPARE(server.requestCount("/api/mac/session"), 1);
+        QCOMPARE(server.requestCount("/moved"), 0);
+        QCOMPARE(elsewhere.requestCount("/moved"), 0);
     }
 
     void slowAnswersTimeOut_data()
@@ -385,6 +524,51 @@ private slots:
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::Failed);
         QCOMPARE(server.requestCount("/once"), 1);
         QCOMPARE(server.lastRequest()->body, hasBody ? QByteArray("{\"a\":1}") : QByteArray());
+    }
+
+    // Over TLS an answer comes only from a peer whose certificate is trusted and names the
+    // host asked for; from any other peer, not a byte of the request goes out.
+    void tlsPeersAreVerified_data()
+    {
+        QTest::addColumn<QByteArray>("certificate");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("trusted, names the host")
+            << QByteArray(kLoopbackCertificate) << QByteArray(kLoopbackKey) << true << true;
+        QTest::newRow("not trusted") << QByteArray(kLoopbackCertificate) << QByteArray(kLoopbackKey) << false << false;
+        QTest::newRow("trusted, names another host")
+            << QByteArray(kElsewhereCertificate) << QByteArray(kElsewhereKey) << true << false;
+    }
+
+    void tlsPeersAreVerified()
+    {
+        QFETCH(QByteArray, certificate);
+        QFETCH(QByteArray, key);
+        QFETCH(bool, trusted);
+        QFETCH(bool, answered);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        TlsServer server(certificate, key);
+        const QSslConfiguration systemTrust = QSslConfiguration::defaultConfiguration();
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(systemTrust); });
+        if (trusted) {
+            QSslConfiguration withTestIdentity = systemTrust;
+            withTestIdentity.addCaCertificate(QSslCertificate(certificate));
+            QSslConfiguration::setDefaultConfiguration(withTestIdentity);
+        }
+
+        const auto probe = exchange(NetworkHttpTransport::make(), get(server.url()));
+        QVERIFY(probe.isDone());
+        if (answered) {
+            QVERIFY(probe.succeeded());
+            QCOMPARE(probe.value()->body, QByteArray("ok"));
+            QCOMPARE(server.requests(), 1);
+        } else {
+            QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::Failed);
+            QCOMPARE(probe.errorAs<HttpTransportError>()->networkError(), int(QNetworkReply::SslHandshakeFailedError));
+            QCOMPARE(server.requests(), 0);
+        }
     }
 
     void refusedConnectionIsATransportFailure()
@@ -490,48 +674,39 @@ private slots:
 #endif
     }
 
-    // While the main thread is busy and reads nothing, Qt reads no further ahead than its
-    // buffer: the server gets no more onto the wire than that and the sockets' buffers. The
-    // manager stalls right after it makes each reply, as a busy or preempted main thread can.
-    // - Qt starts a request with a body on a later turn of the event loop and needs one more
-    //   turn to send the body, so the buffer's size is in place before any answer comes.
-    // - One without a body starts inside the call that makes it, before any setting of ours
-    //   reaches Qt's network thread. What arrives during such a stall is taken in; the size
-    //   takes hold once that thread is back in its event loop, which it is between reads
-    //   whenever it reads faster than the answer arrives, as over any network. (A loopback
-    //   server as fast as the reader can keep it reading for good, so this row is paced.)
+    // While the main thread is busy and reads nothing, nothing else reads the answer either:
+    // the server, as fast as loopback, gets no more onto the wire than the client's read
+    // buffer and the two sides' socket buffers hold, whatever the method.
     void busyReaderHoldsTheServerBack_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<std::optional<QByteArray>>("body");
-        QTest::addColumn<qint64>("bytesPerSecond");
-        const qint64 gigabit = 125'000'000;
-        QTest::newRow("GET, a gigabit a second") << QByteArray("GET") << std::optional<QByteArray>() << gigabit;
-        QTest::newRow("POST") << QByteArray("POST") << std::optional<QByteArray>("{}") << qint64(0);
-        QTest::newRow("PUT") << QByteArray("PUT") << std::optional<QByteArray>("{}") << qint64(0);
+        QTest::newRow("GET") << QByteArray("GET") << std::optional<QByteArray>();
+        QTest::newRow("POST") << QByteArray("POST") << std::optional<QByteArray>("{}");
+        QTest::newRow("PUT") << QByteArray("PUT") << std::optional<QByteArray>("{}");
     }
 
     void busyReaderHoldsTheServerBack()
     {
         QFETCH(QByteArray, method);
         QFETCH(std::optional<QByteArray>, body);
-        QFETCH(qint64, bytesPerSecond);
         const qint64 limit = 1024LL * 1024 * 1024;
-        ThreadedStreamer server(limit, bytesPerSecond);
-        StallingManager manager;
+        ThreadedStreamer server(limit);
         HttpRequest request = get(server.url(), 20s);
         request.method = method;
         request.body = body;
-        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make(&manager)(request));
-        QVERIFY(waitUntil([&] { return server.written() > 0; }, 5s));
-        // The main thread stays busy, taking no events, until the server has sent nothing
-        // for a while.
-        qint64 sentWhileBusy = server.written();
+        auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make()(request));
+        QVERIFY(waitUntil([&] { return server.requestReceived(); }, 5s));
+
+        // From here the main thread stays busy, taking no events, from before the answer's
+        // first byte until the server has sent nothing for a while.
+        server.release();
+        qint64 sentWhileBusy = 0;
         int quietSamples = 0;
-        for (QDeadlineTimer deadline(5s); quietSamples < 3 && !deadline.hasExpired();) {
+        for (QDeadlineTimer deadline(10s); quietSamples < 3 && !deadline.hasExpired();) {
             QThread::msleep(100);
             const qint64 sent = server.written();
-            quietSamples = sent == sentWhileBusy ? quietSamples + 1 : 0;
+            quietSamples = sent > 0 && sent == sentWhileBusy ? quietSamples + 1 : 0;
             sentWhileBusy = sent;
         }
         // Tells a client that read past its buffer (most of it taken in) from bytes that only
@@ -539,6 +714,8 @@ private slots:
         const qint64 unsentWhileBusy = server.unsent();
         QVERIFY(waitUntil([&] { return probe.isDone(); }, 20s));
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        qInfo("%lld bytes sent while busy, %lld of them still in the server's send queue", sentWhileBusy,
+              unsentWhileBusy);
         QVERIFY2(quietSamples == 3, qPrintable(QStringLiteral("still sending after %1 bytes").arg(sentWhileBusy)));
         QVERIFY2(sentWhileBusy < 16 * 1024 * 1024,
                  qPrintable(QStringLiteral("%1 bytes sent, %2 of them still in the server's send queue")
@@ -582,6 +759,10 @@ private slots:
         QTest::newRow("NUL in value") << QUrl() << QByteArray("Authorization") << QByteArray("Bearer a\0b", 10);
         QTest::newRow("space in name") << QUrl() << QByteArray("Bad Name") << QByteArray("v");
         QTest::newRow("colon in name") << QUrl() << QByteArray("Host:") << QByteArray("v");
+        // Headers that frame the request are the transport's to write.
+        QTest::newRow("Host") << QUrl() << QByteArray("host") << QByteArray("elsewhere.test");
+        QTest::newRow("Content-Length") << QUrl() << QByteArray("Content-Length") << QByteArray("0");
+        QTest::newRow("Transfer-Encoding") << QUrl() << QByteArray("Transfer-Encoding") << QByteArray("chunked");
     }
 
     void unsafeRequestsNeverLeave()
@@ -593,20 +774,66 @@ private slots:
         HttpRequest request = get(url.isEmpty() ? server.url("/x") : url);
         if (!name.isEmpty())
             request.headers.append(name, value);
-        const auto probe = exchange(NetworkHttpTransport::make(), request);
+        const HttpTransport transport = NetworkHttpTransport::make();
+        const auto probe = exchange(transport, request);
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::InvalidRequest);
-        QTest::qWait(10);
-        QCOMPARE(server.requestCount(), 0);
+        settle(transport, server);
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    // Exchanges end with their manager, also one already waiting for its answer: long before
+    // their time is up.
+    void destroyedManagerFailsRequests_data()
+    {
+        QTest::addColumn<bool>("whileWaiting");
+        QTest::newRow("before the request") << false;
+        QTest::newRow("while the answer is awaited") << true;
     }
 
     void destroyedManagerFailsRequests()
     {
+        QFETCH(bool, whileWaiting);
         HttpTestServer server;
+        server.setResponse("GET", "/x", Response::silent());
         auto *manager = new QNetworkAccessManager;
         const HttpTransport transport = NetworkHttpTransport::make(manager);
-        delete manager;
-        QCOMPARE(exchange(transport, get(server.url("/x"))).errorAs<HttpTransportError>()->transportCode(),
-                 TransportCode::Failed);
+        if (!whileWaiting)
+            delete manager;
+        auto probe = TaskProbe<HttpResponse>::start(transport(get(server.url("/x"), 60s)));
+        if (whileWaiting) {
+            QVERIFY(waitUntil([&] { return server.requestCount("/x") == 1; }, 10s));
+            delete manager;
+        }
+        QVERIFY(waitUntil([&] { return probe.isDone(); }, 10s));
+        QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::Failed);
+    }
+
+    // The proxy setting that applies, the application's or the given manager's, carries every
+    // exchange through a tunnel, to a host only the proxy would know.
+    void proxiesAreUsed_data()
+    {
+        QTest::addColumn<bool>("managerProxy");
+        QTest::newRow("the application's proxy") << false;
+        QTest::newRow("the manager's proxy") << true;
+    }
+
+    void proxiesAreUsed()
+    {
+        QFETCH(bool, managerProxy);
+        TunnelProxy proxy;
+        QNetworkAccessManager manager;
+        const QNetworkProxy applicationProxy = QNetworkProxy::applicationProxy();
+        const auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(applicationProxy); });
+        if (managerProxy)
+            manager.setProxy(proxy.proxy());
+        else
+            QNetworkProxy::setApplicationProxy(proxy.proxy());
+        const HttpTransport transport = managerProxy ? NetworkHttpTransport::make(&manager) : NetworkHttpTransport::make();
+
+        const auto probe = exchange(transport, get(QUrl(QStringLiteral("http://origin.test:8080/x"))));
+        QVERIFY(probe.succeeded());
+        QCOMPARE(probe.value()->body, QByteArray("proxied"));
+        QCOMPARE(proxy.targets(), QByteArrayList{"CONNECT origin.test:8080 HTTP/1.1"});
     }
 
     // --- The test server itself, as later tests rely on it

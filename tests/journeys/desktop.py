@@ -239,6 +239,17 @@ class Desktop:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *[str(arg) for arg in args]], env=self.env, check=True, timeout=10)
 
+    def _xdotool_fields(self, *args):
+        """The NAME=value lines of an xdotool command's --shell output, as integers."""
+        result = subprocess.run(["xdotool", *[str(arg) for arg in args]], env=self.env, capture_output=True,
+                                text=True, timeout=10)
+        fields = {}
+        for line in result.stdout.splitlines():
+            name, _, value = line.partition("=")
+            if value.strip().lstrip("-").isdigit():
+                fields[name] = int(value)
+        return fields
+
     def move_pointer(self, x, y):
         self.xdotool("mousemove", x, y)
 
@@ -263,6 +274,15 @@ class Desktop:
 
     def type(self, text):
         self.xdotool("type", "--delay", 20, text)
+
+    def type_into(self, field, text):
+        """Types into a text field once it has the caret: keys go to the focused control of
+        the active window, and a field that has just appeared may not have either yet."""
+        import pyatspi
+        self.wait_active(top_level(field))
+        wait_until(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10,
+                   "the field %r to have the caret" % field.name)
+        self.type(text)
 
     # --- what is on the screen
 
@@ -323,11 +343,76 @@ class Desktop:
             return None
         return wait_until(window, timeout, "a window showing %r" % name, interval=0.2)
 
-    def click(self, accessible):
-        """A pointer click in the middle of the control."""
+    def click(self, accessible, timeout=15):
+        """A pointer click in the middle of the control, where the control is when it is clicked.
+
+        A window still moves after its controls are listed: the window manager places it, a
+        window centred on the screen is centred again once its layout has settled and it knows
+        its height, and the layout itself places the controls only when it first draws. So the
+        control's place within its window is read (from where the application puts both on the
+        desktop), the pointer is moved there, and X is asked where the application's window
+        really is and whether the pointer is over it; once that agrees with the application
+        twice in a row, the click goes to that place relative to the X window, which X resolves
+        at the moment of the click."""
         import pyatspi
-        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        self.click_at(box.x + box.width // 2, box.y + box.height // 2)
+        window = top_level(accessible)
+        seen = []
+        last = {"looked": "nothing read"}
+
+        def in_place():
+            # Both on the desktop: Qt 6.4 gives a control's size wrong in window coordinates.
+            try:
+                box = tuple(accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+                frame = tuple(window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+                pid = accessible.get_process_id()
+            except Exception:
+                # Read while it changed; the next look tells.
+                seen.clear()
+                return None
+            inside = (box[0] - frame[0], box[1] - frame[1], box[2], box[3])
+            if inside[2] <= 0 or inside[3] <= 0:
+                return None
+            centre = (inside[0] + inside[2] // 2, inside[1] + inside[3] // 2)
+            self.move_pointer(frame[0] + centre[0], frame[1] + centre[1])
+            placed = self._x_windows_of(pid)
+            target = next((wid for wid, place in placed.items() if place == frame), None)
+            under = self._xdotool_fields("getmouselocation", "--shell").get("WINDOW")
+            over = target is not None and (under == target or target in self._x_children(under))
+            last["looked"] = "the application has its window at %r; X has its windows at %r, the pointer over %s" % (
+                frame, list(placed.values()), under)
+            if not over:
+                seen.clear()
+                return None
+            seen.append((inside, frame))
+            return (target, centre) if seen[-2:-1] == seen[-1:] else None
+        try:
+            target, centre = wait_until(in_place, timeout, "the control %r to stay where it shows" % accessible.name,
+                                        interval=0.1)
+        except JourneyFailure as failure:
+            raise JourneyFailure("%s (last: %s)" % (failure, last["looked"])) from None
+        self.xdotool("mousemove", "--window", target, centre[0], centre[1], "click", 1)
+
+    def _x_windows_of(self, pid):
+        """X's own place (x, y, width, height) of each shown window of a process, by window."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=self.env,
+                               capture_output=True, text=True, timeout=10).stdout.split()
+        places = {}
+        for wid in found:
+            # xwininfo: xdotool's getwindowgeometry counts a frame's offset twice.
+            info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, text=True,
+                                  timeout=10).stdout
+            values = [re.search(r"^\s*%s:\s*(-?\d+)" % label, info, re.MULTILINE)
+                      for label in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+            places[int(wid)] = tuple(int(value.group(1)) if value else None for value in values)
+        return places
+
+    def _x_children(self, wid):
+        """The windows directly inside an X window (a window manager's frame holds its client)."""
+        if not wid:
+            return []
+        tree = subprocess.run(["xwininfo", "-children", "-id", str(wid)], env=self.env, capture_output=True,
+                              text=True, timeout=10).stdout
+        return [int(match, 16) for match in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.MULTILINE)]
 
     def press(self, accessible):
         """The control's first action (a button's press) through the accessibility interface."""
@@ -336,6 +421,16 @@ class Desktop:
     def names(self):
         """Every showing control's role and name, for failure reports."""
         return [(role, name) for root in applications() for role, name, _ in walk(root)]
+
+
+def top_level(accessible):
+    """The window an element is in (the element itself when it is one)."""
+    node = accessible
+    while True:
+        parent = node.parent
+        if parent is None or parent.getRoleName() == "application":
+            return node
+        node = parent
 
 
 def application(app_name="Wendelbrook"):

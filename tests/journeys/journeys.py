@@ -127,8 +127,7 @@ def labelled_pomo(desktop, service):
     tray.activate()
     desktop.wait_active(desktop.window_showing("Start a session", "push button"))
     desktop.key("Return")
-    desktop.accessible("What are you working on?", "text")
-    desktop.type("Write the journey report")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Write the journey report")
     desktop.key("Return")
     start = service.wait_for_frame("start_pomo")["payload"]
     expect(start.get("task_label") == "Write the journey report" and start.get("duration_seconds") == 1500,
@@ -211,8 +210,7 @@ def join_friend(desktop, service):
     tray = desktop.tray()
     tray.activate()
     desktop.click(desktop.accessible(re.compile(r"Robin, Essay, \d+ minutes"), "push button"))
-    desktop.wait_active(desktop.window_showing("What are you working on?", "text"))
-    desktop.type("Edit chapter two")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Edit chapter two")
     desktop.key("Return")
     join = service.wait_for_frame("join_pomo")["payload"]
     expect(join == {"master_pomo_id": "friend-pomo-2", "pod": True, "task_label": "Edit chapter two"},
@@ -234,19 +232,22 @@ def web_app(desktop, service):
     opened again three times, every code request carries the stored token."""
     app = signed_in_app(desktop, service)
     tray = desktop.tray()
+    # Each opening starts the window's own program, and with it the web engine: under the
+    # sanitizers on a busy two-core machine that alone takes most of a minute.
+    starting = 120
     for opening in range(4):
         mark = service.mark("requests")
         tray.click_menu("Open Wendelbrook")
-        code_request = service.wait_for_request("POST", "/api/mac/web-session-codes", after=mark, timeout=30)
+        code_request = service.wait_for_request("POST", "/api/mac/web-session-codes", after=mark, timeout=starting)
         expect(code_request["headers"].get("authorization") == "Bearer " + service.token,
                "opening %d asked for a code with %r" % (opening + 1, code_request["headers"].get("authorization")))
         code = json.loads(code_request["answer"])["code"]
-        redeem = service.wait_for_request("POST", "/mac/web-session", after=mark, timeout=30)
+        redeem = service.wait_for_request("POST", "/mac/web-session", after=mark, timeout=starting)
         fields = urllib.parse.parse_qs(redeem["body"].decode())
         expect(fields == {"code": [code], "return_to": ["/dashboard"]} and
                redeem["headers"].get("x-wendelbrook-shell") == "1" and "authorization" not in redeem["headers"],
                "opening %d redeemed with %r, headers %r" % (opening + 1, fields, redeem["headers"]))
-        window = desktop.window_showing("Wendelbrook", "filler", timeout=20)
+        window = desktop.window_showing("Wendelbrook", "filler", timeout=starting)
         app.assert_alive("with the web app open")
         desktop.close_window(window)
         wait_until(lambda: not desktop.find_window("Wendelbrook", "filler"), 10, "the web app window to close")

@@ -53,11 +53,15 @@ std::optional<qint64> decimalLength(QByteArrayView digits)
 }
 
 // Hex digits, as a chunk's size; nothing when they are not, or when they count past what a
-// length can hold.
+// length can hold. Leading zeros count for nothing, however many a server writes.
 std::optional<qint64> hexLength(QByteArrayView digits)
 {
     const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-    if (digits.isEmpty() || digits.size() > 15 || !std::all_of(digits.begin(), digits.end(), isHex))
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isHex))
+        return std::nullopt;
+    while (digits.size() > 1 && digits.front() == '0')
+        digits = digits.sliced(1);
+    if (digits.size() > 15)
         return std::nullopt;
     bool ok = false;
     const qint64 size = digits.toLongLong(&ok, 16);

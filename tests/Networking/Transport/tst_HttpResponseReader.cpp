@@ -65,6 +65,11 @@ private slots:
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;name=value\r\n"
                           " world\r\nA\r\n0123456789\r\n0\r\nX-Checksum: 1\r\n\r\n")
             << false << false << 200 << QByteArray("hello world0123456789");
+        // Sizes as long as the line allows: leading zeros are no part of a size.
+        QTest::newRow("chunk sizes padded with zeros")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(40, '0')
+                          + "5\r\nhello\r\n" + QByteArray(40, '0') + "\r\n\r\n")
+            << false << false << 200 << QByteArray("hello");
         QTest::newRow("chunks win over a length")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: Chunked\r\n\r\n"
                           "2\r\nok\r\n0\r\n\r\n")
@@ -146,6 +151,8 @@ private slots:
             << failed << protocol;
         QTest::newRow("chunk size not hex") << chunked + "0x5\r\nhello\r\n" << false << qint64(10) << failed
                                             << protocol;
+        QTest::newRow("chunk size past counting") << chunked + "000" + QByteArray(16, 'f') + "\r\n" << false
+                                                  << qint64(10) << failed << protocol;
         QTest::newRow("chunk longer than its size") << chunked + "2\r\nokay\r\n" << false << qint64(10) << failed
                                                     << protocol;
         QTest::newRow("endless chunk-size line") << chunked + QByteArray(8192, '0') << false << qint64(10) << failed

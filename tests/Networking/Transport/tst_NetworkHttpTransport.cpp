@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <semaphore>
 #include <thread>
 
@@ -54,6 +56,13 @@ TaskProbe<HttpResponse> exchange(const HttpTransport &transport, HttpRequest req
     auto probe = TaskProbe<HttpResponse>::start(transport(std::move(request)));
     waitUntil([&] { return probe.isDone(); }, 10s);
     return probe;
+}
+
+// Exchanges one more request with the server and returns once it is answered: whatever the
+// transport sent there before it has arrived by then.
+void settle(const HttpTransport &transport, HttpTestServer &server)
+{
+    QVERIFY(exchange(transport, get(server.url("/settled"))).succeeded());
 }
 
 // A hand-written HTTP/1.1 answer from a raw socket: a head, a first body part, and then
@@ -194,6 +203,46 @@ private:
     std::binary_semaphore m_released{0};
     std::atomic<qint64> m_written{0};
     std::thread m_thread;
+};
+
+// An HTTP proxy on 127.0.0.1 that opens every tunnel asked of it and, at the tunnel's far
+// end, answers the request itself with "proxied"; it records where each tunnel was to go.
+class TunnelProxy : public QObject {
+public:
+    TunnelProxy()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                auto tunnelled = std::make_shared<bool>(false);
+                auto received = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, tunnelled, received] {
+                    *received += socket->readAll();
+                    const qsizetype end = received->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = received->left(end);
+                    received->remove(0, end + 4);
+                    if (!*tunnelled) {
+                        *tunnelled = true;
+                        m_targets.append(head.split('\n').first().trimmed());
+                        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                    } else {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied");
+                    }
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QNetworkProxy proxy() const { return QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", m_server.serverPort()); }
+    // The request line of every tunnel asked for.
+    QByteArrayList targets() const { return m_targets; }
+
+private:
+    QTcpServer m_server;
+    QByteArrayList m_targets;
 };
 
 // Self-signed test identities, valid from 2000 to 2999: one for this machine's loopback
@@ -393,13 +442,16 @@ private slots:
         HttpRequest request = get(server.url("/api/mac/session"));
         request.method = method;
         request.headers.append("Authorization", "Bearer redirect-canary");
-        const auto probe = exchange(NetworkHttpTransport::make(), request);
+        const HttpTransport transport = NetworkHttpTransport::make();
+        const auto probe = exchange(transport, request);
         QVERIFY(probe.succeeded());
         QCOMPARE(probe.value()->statusCode, status);
         QCOMPARE(probe.value()->headers.value("location"), target.toString().toUtf8());
-        QTest::qWait(20); // a follow-up request would have arrived by now
-        QCOMPARE(server.requestCount(), 1);
-        QCOMPARE(elsewhere.requestCount(), 0);
+        settle(transport, server);
+        settle(transport, elsewhere);
+        QCOMPARE(server.requestCount("/api/mac/session"), 1);
+        QCOMPARE(server.requestCount("/moved"), 0);
+        QCOMPARE(elsewhere.requestCount("/moved"), 0);
     }
 
     void slowAnswersTimeOut_data()
@@ -662,6 +714,8 @@ private slots:
         const qint64 unsentWhileBusy = server.unsent();
         QVERIFY(waitUntil([&] { return probe.isDone(); }, 20s));
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
+        qInfo("%lld bytes sent while busy, %lld of them still in the server's send queue", sentWhileBusy,
+              unsentWhileBusy);
         QVERIFY2(quietSamples == 3, qPrintable(QStringLiteral("still sending after %1 bytes").arg(sentWhileBusy)));
         QVERIFY2(sentWhileBusy < 16 * 1024 * 1024,
                  qPrintable(QStringLiteral("%1 bytes sent, %2 of them still in the server's send queue")
@@ -720,20 +774,66 @@ private slots:
         HttpRequest request = get(url.isEmpty() ? server.url("/x") : url);
         if (!name.isEmpty())
             request.headers.append(name, value);
-        const auto probe = exchange(NetworkHttpTransport::make(), request);
+        const HttpTransport transport = NetworkHttpTransport::make();
+        const auto probe = exchange(transport, request);
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::InvalidRequest);
-        QTest::qWait(10);
-        QCOMPARE(server.requestCount(), 0);
+        settle(transport, server);
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    // Exchanges end with their manager, also one already waiting for its answer: long before
+    // their time is up.
+    void destroyedManagerFailsRequests_data()
+    {
+        QTest::addColumn<bool>("whileWaiting");
+        QTest::newRow("before the request") << false;
+        QTest::newRow("while the answer is awaited") << true;
     }
 
     void destroyedManagerFailsRequests()
     {
+        QFETCH(bool, whileWaiting);
         HttpTestServer server;
+        server.setResponse("GET", "/x", Response::silent());
         auto *manager = new QNetworkAccessManager;
         const HttpTransport transport = NetworkHttpTransport::make(manager);
-        delete manager;
-        QCOMPARE(exchange(transport, get(server.url("/x"))).errorAs<HttpTransportError>()->transportCode(),
-                 TransportCode::Failed);
+        if (!whileWaiting)
+            delete manager;
+        auto probe = TaskProbe<HttpResponse>::start(transport(get(server.url("/x"), 60s)));
+        if (whileWaiting) {
+            QVERIFY(waitUntil([&] { return server.requestCount("/x") == 1; }, 10s));
+            delete manager;
+        }
+        QVERIFY(waitUntil([&] { return probe.isDone(); }, 10s));
+        QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::Failed);
+    }
+
+    // The proxy setting that applies, the application's or the given manager's, carries every
+    // exchange through a tunnel, to a host only the proxy would know.
+    void proxiesAreUsed_data()
+    {
+        QTest::addColumn<bool>("managerProxy");
+        QTest::newRow("the application's proxy") << false;
+        QTest::newRow("the manager's proxy") << true;
+    }
+
+    void proxiesAreUsed()
+    {
+        QFETCH(bool, managerProxy);
+        TunnelProxy proxy;
+        QNetworkAccessManager manager;
+        const QNetworkProxy applicationProxy = QNetworkProxy::applicationProxy();
+        const auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(applicationProxy); });
+        if (managerProxy)
+            manager.setProxy(proxy.proxy());
+        else
+            QNetworkProxy::setApplicationProxy(proxy.proxy());
+        const HttpTransport transport = managerProxy ? NetworkHttpTransport::make(&manager) : NetworkHttpTransport::make();
+
+        const auto probe = exchange(transport, get(QUrl(QStringLiteral("http://origin.test:8080/x"))));
+        QVERIFY(probe.succeeded());
+        QCOMPARE(probe.value()->body, QByteArray("proxied"));
+        QCOMPARE(proxy.targets(), QByteArrayList{"CONNECT origin.test:8080 HTTP/1.1"});
     }
 
     // --- The test server itself, as later tests rely on it

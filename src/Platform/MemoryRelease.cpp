@@ -44,5 +44,6 @@ void MemoryRelease::configureAllocator()
 {
 #if defined(__GLIBC__)
     mallopt(M_MXFAST, 0);
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }

@@ -28,7 +28,13 @@ public:
     // picture is freed that is tens of thousands of blocks, merged inside the next
     // picture's reading and costing about a fifth of it. Without those lists a block
     // merges with its neighbours as it is freed, which happens off the path that matters,
-    // while glibc's per-thread cache still serves the quick reuse of small blocks. Does
+    // while glibc's per-thread cache still serves the quick reuse of small blocks.
+    // glibc also gives threads that allocate at the same moment arenas of their own, up to
+    // eight per core, and each keeps the free space at its end (up to twice the largest
+    // block lately freed to the system) for good: returnFreedMemory() hands back the free
+    // pages inside every arena but trims only the main arena's end. Video's streaming threads come and go with every link, and after a
+    // call the arenas they left held tens of megabytes nobody used. Two arenas bound that
+    // and still spare the main thread waiting on the streaming threads' allocations. Does
     // nothing where the C library offers no such setting.
     static void configureAllocator();
 };

@@ -4,6 +4,7 @@
 // lists none).
 
 #include "LinkedSides.h"
+#include "Platform/MemoryRelease.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -84,6 +85,9 @@ class WebRTCLinkLifetimeTest : public QObject {
 private slots:
     void initTestCase()
     {
+        // The allocator as the application sets it up first thing: what it keeps of the
+        // streaming threads' memory is part of what a link leaves behind.
+        MemoryRelease::configureAllocator();
         // Only bins are followed (connection elements and pipelines among them): every buffer
         // would slow the links down. The filter names a type the framework has from the start:
         // the connection element's own type comes with its plugin, and a filter on it
@@ -114,11 +118,9 @@ private slots:
                 b.dropLink();
             }
         };
-        // Twenty links first. The first loads what every later one shares (codec and transport
-        // libraries, the certificate, pooled threads); over the first few dozen the allocator
-        // gives streaming threads arenas of their own (glibc: up to eight per core) and keeps
-        // what each once held, up to some 20 MiB on eight cores, then no more. Growth is
-        // measured over the twenty links after them.
+        // Twenty links first. The first loads what every later one shares (codec, transport and
+        // cryptography libraries, whose pages alone are some 14 MiB, the certificate, pooled
+        // threads). Growth is measured over the twenty links after them.
         cycle(20);
         if (QTest::currentTestFailed())
             return;

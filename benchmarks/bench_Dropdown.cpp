@@ -14,7 +14,7 @@
 #include "UI/Menubar/Components/ContactsListContent.h"
 #include "UI/Menubar/Panel/DropdownRootContent.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/QuickRendering.h"
@@ -138,7 +138,7 @@ struct Dropdown {
 
     Dropdown()
     {
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         MenubarViewModel::Environment environment;
         environment.userDefaults = &defaults;
         environment.socketProvider = []() -> PhoenixSocketProtocol * { return nullptr; };

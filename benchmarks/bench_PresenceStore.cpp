@@ -5,7 +5,7 @@
 // as observers hold them. Then the largest steps PresenceBounds allows, and the cost of
 // refusing what lies beyond them.
 
-#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Wire/InternetDateTime.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceParser.h"

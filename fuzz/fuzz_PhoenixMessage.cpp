@@ -4,7 +4,7 @@
 // (and the cuts) the generic tree gives; so must a reply with a state, read the same way
 // whatever its size, and the rest of its payload must be the generic tree's.
 
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceFrameReader.h"
 #include "Networking/Presence/PresenceParser.h"

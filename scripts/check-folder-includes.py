@@ -4,9 +4,8 @@
 A folder depends on another when one of its files includes a file of the other
 (`#include "Folder/File.h"`, relative to src/). Two or more folders that reach each other
 through such includes form a circle: neither can be understood, built or moved without the
-other. The check prints every circle, with the includes that close it, and fails on any that
-is not within one listed in KNOWN below: old circles may shrink or go, no new one may appear.
-A KNOWN entry that no longer matches what is found is reported, to be narrowed.
+other. The check prints every circle, with the includes that close it, and fails if there is
+any.
 
 Usage: check-folder-includes.py [SRC]   (default: src/ beside this script's folder).
 """
@@ -16,20 +15,6 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-
-# Circles left from before the check, each as the sorted tuple of its folders; they are
-# broken one by one, never added to.
-KNOWN = {
-    ("Install", "Preferences", "Updates"),
-    ("Logging", "Platform"),
-    ("Networking/Channel", "Networking/Presence"),
-    ("Services", "Statistics"),
-    # MenubarQmlTypes registers the types of every view, and the views read the dropdown's
-    # accessibility and clipping helpers.
-    ("UI/Menubar/Components", "UI/Menubar/Components/Screens", "UI/Menubar/Components/Session",
-     "UI/Menubar/EndOfPomo", "UI/Menubar/Panel", "UI/Menubar/StatusItem", "UI/Menubar/ViewModel", "UI/PiP",
-     "UI/PodReady", "UI/Views", "UI/Welcome"),
-}
 
 
 def folder_of(path):
@@ -95,20 +80,14 @@ def circles(edges):
 def main(argv):
     src = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
     edges = read_edges(src)
-    failed = False
     found = circles(edges)
     for group in found:
         members = set(group)
-        known = any(members <= set(old) for old in KNOWN)
-        print(("known circle: " if known else "circle: ") + " <-> ".join(group))
-        if not known:
-            failed = True
-            for (a, b), examples in sorted(edges.items()):
-                if a in members and b in members:
-                    print(f"  {examples[0]}" + (f" (and {len(examples) - 1} more)" if len(examples) > 1 else ""))
-    for group in sorted(KNOWN - set(found)):
-        print("known circle no longer as listed, narrow KNOWN: " + " <-> ".join(group))
-    return 1 if failed else 0
+        print("circle: " + " <-> ".join(group))
+        for (a, b), examples in sorted(edges.items()):
+            if a in members and b in members:
+                print(f"  {examples[0]}" + (f" (and {len(examples) - 1} more)" if len(examples) > 1 else ""))
+    return 1 if found else 0
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@
 #include "Services/PomoManager.h"
 #include "Services/PresencePrivacyModel.h"
 #include "Services/SessionOutbox.h"
-#include "Services/UserDataEraser.h"
+#include "Statistics/UserDataEraser.h"
 #include "Services/FileOutboxStorage.h"
 #include "Services/WebSocketManager.h"
 #include "Platform/ColorSchemePortal.h"
@@ -33,6 +33,7 @@
 #include "Notifications/FreedesktopNotificationCenter.h"
 #include "Notifications/NotificationManager.h"
 #include "UI/Theme/QuickRendering.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/WindowSetup.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/PiP/PiPQmlStyle.h"
@@ -134,6 +135,8 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
 
     QuickRendering::configure();
     WindowSetup::configure();
+    // Before any window loads a view.
+    QmlTypes::registerAll();
 
     TerminationSignals::install(&app);
     AppDelegate delegate;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Logging/Signposts.h"
+#include "Platform/Signposts.h"
 #include "Networking/Account/PendingLink.h"
 #include "UI/Menubar/Controller/MenubarController.h"
 #include "UI/Menubar/StatusItem/StatusItemClick.h"
@@ -9,7 +9,7 @@
 #include "UI/Windows/PreferencesWindowControlling.h"
 #include "UI/Windows/WelcomeTrigger.h"
 #include "UI/Windows/WelcomeWindowControlling.h"
-#include "Updates/UpdateChannel.h"
+#include "Preferences/UpdateChannel.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -1,5 +1,5 @@
 #include "AppDelegate.h"
-#include "Logging/Signposts.h"
+#include "Platform/Signposts.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/ActivationPolicy.h"
 #include "Preferences/PreferencesManager.h"

@@ -4,12 +4,16 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <map>
 #include <cstring>
 #include <cxxabi.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +32,8 @@ char g_partialPath[kPathSize];
 char g_recordPath[kPathSize];
 char g_header[1024];
 std::size_t g_headerLength = 0;
+// The loader names the executable by an empty string.
+char g_executablePath[kPathSize];
 pid_t g_mainThread = 0;
 volatile sig_atomic_t g_handling = 0;
 alignas(16) char g_alternateStack[64 * 1024];
@@ -73,6 +79,109 @@ void writeField(int fd, const char *name, long long value)
     writeText(fd, "\n");
 }
 
+void writeHex(int fd, const unsigned char *bytes, std::size_t length)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char pair[2];
+    for (std::size_t i = 0; i < length; ++i) {
+        pair[0] = kDigits[bytes[i] >> 4];
+        pair[1] = kDigits[bytes[i] & 0xf];
+        writeAll(fd, pair, 2);
+    }
+}
+
+void writeAddress(int fd, std::uintptr_t value)
+{
+    unsigned char bytes[sizeof value];
+    for (std::size_t i = 0; i < sizeof value; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * (sizeof value - 1 - i)));
+    std::size_t first = 0;
+    while (first + 1 < sizeof value && bytes[first] == 0)
+        ++first;
+    writeText(fd, "0x");
+    writeHex(fd, bytes + first, sizeof value - first);
+}
+
+// The GNU build id among an object's notes, which names its exact file: the one to
+// symbolize its frames with.
+bool findBuildId(const dl_phdr_info &info, const unsigned char *&id, std::size_t &length)
+{
+    for (int i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr) &header = info.dlpi_phdr[i];
+        if (header.p_type != PT_NOTE)
+            continue;
+        // Notes in a segment aligned to 8 pad their name and description to 8 bytes.
+        const std::size_t align = header.p_align == 8 ? 8 : 4;
+        const auto padded = [align](std::size_t size) { return (size + align - 1) & ~(align - 1); };
+        const auto *at = reinterpret_cast<const unsigned char *>(info.dlpi_addr + header.p_vaddr);
+        const unsigned char *end = at + header.p_memsz;
+        while (std::size_t(end - at) >= sizeof(ElfW(Nhdr))) {
+            const auto *note = reinterpret_cast<const ElfW(Nhdr) *>(at);
+            const unsigned char *name = at + sizeof(ElfW(Nhdr));
+            const unsigned char *description = name + padded(note->n_namesz);
+            if (description > end || std::size_t(end - description) < note->n_descsz)
+                break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                id = description;
+                length = note->n_descsz;
+                return true;
+            }
+            at = description + padded(note->n_descsz);
+        }
+    }
+    return false;
+}
+
+struct ImageSearch {
+    int fd;
+    void *const *frames;
+    int count;
+};
+
+// Writes "image <load address> <size> <build id or -> <path>" for an object that holds one
+// of the frames. backtrace_symbols names only the functions an object exports, and the
+// executable exports few: with where each object lay and which file it is, every frame's
+// address can be turned into a function and a line offline.
+int writeImageOfFrames(dl_phdr_info *info, std::size_t, void *data)
+{
+    const auto &search = *static_cast<const ImageSearch *>(data);
+    std::uintptr_t low = UINTPTR_MAX;
+    std::uintptr_t high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD) {
+            low = std::min<std::uintptr_t>(low, header.p_vaddr);
+            high = std::max<std::uintptr_t>(high, header.p_vaddr + header.p_memsz);
+        }
+    }
+    if (low >= high)
+        return 0;
+    const std::uintptr_t start = info->dlpi_addr + low;
+    const std::uintptr_t end = info->dlpi_addr + high;
+    bool holdsFrame = false;
+    for (int i = 0; i < search.count && !holdsFrame; ++i) {
+        const auto address = reinterpret_cast<std::uintptr_t>(search.frames[i]);
+        holdsFrame = address >= start && address < end;
+    }
+    if (!holdsFrame)
+        return 0;
+    writeText(search.fd, "image ");
+    writeAddress(search.fd, start);
+    writeText(search.fd, " ");
+    writeAddress(search.fd, end - start);
+    writeText(search.fd, " ");
+    const unsigned char *id = nullptr;
+    std::size_t length = 0;
+    if (findBuildId(*info, id, length) && length > 0)
+        writeHex(search.fd, id, length);
+    else
+        writeText(search.fd, "-");
+    writeText(search.fd, " ");
+    writeText(search.fd, info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : g_executablePath);
+    writeText(search.fd, "\n");
+    return 0;
+}
+
 void handleFatalSignal(int signal, siginfo_t *info, void *)
 {
     // A second fault while recording (or in another thread at once) goes straight to the
@@ -96,9 +205,13 @@ void handleFatalSignal(int signal, siginfo_t *info, void *)
             timespec now{};
             ::clock_gettime(CLOCK_REALTIME, &now);
             writeField(fd, "time", now.tv_sec);
-            writeText(fd, "backtrace\n");
             void *frames[kMaxFrames];
             const int count = ::backtrace(frames, kMaxFrames);
+            // Like backtrace_symbols_fd below, this reads the loader's list of objects and
+            // allocates nothing.
+            ImageSearch search{fd, frames, count};
+            ::dl_iterate_phdr(writeImageOfFrames, &search);
+            writeText(fd, "backtrace\n");
             ::backtrace_symbols_fd(frames, count, fd);
             ::fsync(fd);
             ::close(fd);
@@ -131,6 +244,24 @@ QByteArray oneLine(const QString &text)
     return bytes.left(200);
 }
 
+// "<load address> <size> <build id or -> <path>", as writeImageOfFrames wrote it.
+ReportEvent::DebugImage imageFromRecord(const QString &value)
+{
+    ReportEvent::DebugImage image;
+    image.imageAddress = value.section(QLatin1Char(' '), 0, 0);
+    bool sized = false;
+    const qint64 size = value.section(QLatin1Char(' '), 1, 1).toLongLong(&sized, 16);
+    if (sized)
+        image.imageSize = size;
+    const QString id = value.section(QLatin1Char(' '), 2, 2);
+    if (!id.isEmpty() && id != QLatin1String("-"))
+        image.codeId = id;
+    const QString path = value.section(QLatin1Char(' '), 3);
+    if (!path.isEmpty())
+        image.codeFile = path;
+    return image;
+}
+
 } // namespace
 
 bool FatalSignalHandler::install(const QString &folder, const QString &release, const QString &environment)
@@ -145,6 +276,8 @@ bool FatalSignalHandler::install(const QString &folder, const QString &release, 
     std::memcpy(g_header, header.constData(), std::size_t(header.size()));
     g_headerLength = std::size_t(header.size());
     g_mainThread = ::getpid();
+    const ssize_t executableLength = ::readlink("/proc/self/exe", g_executablePath, kPathSize - 1);
+    g_executablePath[executableLength > 0 ? executableLength : 0] = '\0';
 
     // The first backtrace() loads the unwinder, which allocates: do it now, not in the
     // handler.
@@ -247,6 +380,8 @@ std::optional<ReportEvent> FatalSignalHandler::readRecord(const QString &path)
             thread.name = value;
         else if (key == QLatin1String("time"))
             event.timestamp = QDateTime::fromSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+        else if (key == QLatin1String("image"))
+            event.debugImages.push_back(imageFromRecord(value));
         else if (key == QLatin1String("backtrace"))
             inBacktrace = true;
     }

@@ -13,7 +13,10 @@
 // async-signal-safe calls: everything it needs (the file's path, the release lines) is
 // prepared at install time, backtrace() is warmed up then so that it allocates nothing
 // later, and the handler runs on its own stack so a stack overflow is recorded too.
-// The next start turns each record into an event (readRecord) and removes it.
+// The record holds the frames' addresses, with names where an object exports them, and
+// for each object that holds a frame its load address, size, GNU build id and path: enough
+// to symbolize every frame offline with the same files. The next start turns each record
+// into an event (readRecord: the objects become its debug images) and removes it.
 class FatalSignalHandler {
 public:
     static constexpr std::array<int, 5> kSignals{11 /*SIGSEGV*/, 6 /*SIGABRT*/, 7 /*SIGBUS*/, 8 /*SIGFPE*/,

@@ -88,6 +88,8 @@ QJsonObject ReportEvent::toJson() const
             QJsonObject value{{QStringLiteral("type"), image.type}};
             insertIf(value, QStringLiteral("code_file"), image.codeFile);
             insertIf(value, QStringLiteral("image_addr"), image.imageAddress);
+            insertIf(value, QStringLiteral("image_size"), image.imageSize);
+            insertIf(value, QStringLiteral("code_id"), image.codeId);
             images.append(value);
         }
         object.insert(QStringLiteral("debug_meta"), QJsonObject{{QStringLiteral("images"), images}});

@@ -63,10 +63,14 @@ struct ReportEvent {
         bool operator==(const Thread &) const = default;
     };
 
+    // An object (executable or shared library) that frames belong to: where it was loaded
+    // and which file it is (its GNU build id), so that their addresses can be symbolized.
     struct DebugImage {
         QString type = QStringLiteral("elf");
         std::optional<QString> codeFile;
         std::optional<QString> imageAddress;
+        std::optional<qint64> imageSize;
+        std::optional<QString> codeId;
 
         bool operator==(const DebugImage &) const = default;
     };

@@ -1,7 +1,7 @@
 #include "Logging/Logger.h"
 
 #include "Logging/SystemLog.h"
-#include "Platform/AppError.h"
+#include "Logging/SummarizedError.h"
 
 #include <QDateTime>
 
@@ -150,8 +150,8 @@ static QString demangledTypeName(const std::type_info &type)
 
 QString Logger::summary(const std::exception &error)
 {
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->domain() + QStringLiteral(" code ") + QString::number(appError->code());
+    if (const auto *summarized = dynamic_cast<const SummarizedError *>(&error))
+        return summarized->summary();
     return demangledTypeName(typeid(error)) + QStringLiteral(" code 0");
 }
 

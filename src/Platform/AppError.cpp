@@ -7,3 +7,8 @@ AppError::AppError(QString domain, int code, QString detail)
     , m_what((m_domain + QStringLiteral(" code ") + QString::number(m_code)).toStdString())
 {
 }
+
+QString AppError::summary() const
+{
+    return QString::fromStdString(m_what);
+}

@@ -4,7 +4,7 @@
 #include "Preferences/LoginItemService.h"
 #include "Preferences/PreferencesObserver.h"
 #include "Preferences/TrayStyle.h"
-#include "Updates/UpdateChannel.h"
+#include "Preferences/UpdateChannel.h"
 
 #include <QObject>
 #include <QPointer>

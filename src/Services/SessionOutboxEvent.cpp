@@ -1,6 +1,6 @@
 #include "Services/SessionOutboxEvent.h"
 
-#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Wire/InternetDateTime.h"
 
 namespace {
 

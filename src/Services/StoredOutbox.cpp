@@ -1,6 +1,6 @@
 #include "Services/StoredOutbox.h"
 
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/JsonCodingError.h"
 #include "Services/StoredOutboxError.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Views/UpdatesPreferencesContent.h"
@@ -19,7 +18,6 @@ PreferencesWindow::PreferencesWindow(PreferencesManager &preferences, UpdateChec
     , m_theme(std::make_unique<MenubarQmlTheme>())
     , m_window(std::make_unique<QQuickView>())
 {
-    MenubarQmlTypes::registerAll();
     const QSize size(kTabWidth + 2 * kPadding, kTabHeight + 2 * kPadding);
     m_window->setTitle(QStringLiteral("Wendelbrook Preferences"));
     m_window->setColor(MenubarTheme::settingsBackground());

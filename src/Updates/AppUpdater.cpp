@@ -8,7 +8,7 @@
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/UserDefaults.h"
 #include "Updates/AppImageUpdate.h"
-#include "Updates/UpdateChannel.h"
+#include "Preferences/UpdateChannel.h"
 #include "Updates/UpdateError.h"
 #include "Updates/UpdateFeed.h"
 #include "Updates/UpdateFetch.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Logging/Signposts.h"
+#include "Platform/Signposts.h"
 #include "Networking/Channel/PhoenixSocketProtocol.h"
 #include "Networking/Channel/VideoChannelObserver.h"
 #include "Networking/Channel/VideoOutgoing.h"

@@ -284,7 +284,8 @@ void TestCrashReportScrubber::eventLosesPersonalFieldsAndKeepsTheRest()
                          QStringLiteral("signal"), 11, false}};
     event.threads = {{7, QStringLiteral("main"), true, true, true, trace}};
     event.stackTrace = trace;
-    event.debugImages = {{QStringLiteral("elf"), QStringLiteral("/home/ann/lib/libx.so"), QStringLiteral("0x7f")}};
+    event.debugImages = {{QStringLiteral("elf"), QStringLiteral("/home/ann/lib/libx.so"), QStringLiteral("0x7f"), 0x2000,
+                          QStringLiteral("8f2a61c0d4e5")}};
     ReportBreadcrumb breadcrumb;
     breadcrumb.message = QStringLiteral("code=42");
     breadcrumb.data = QJsonObject{{QStringLiteral("k"), 1}};

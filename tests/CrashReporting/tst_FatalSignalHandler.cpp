@@ -1,6 +1,7 @@
 // A crash is recorded by the dying process and reported, scrubbed, by the next one: a
 // child program (prog_crashingReporter) crashes with SIGSEGV, then starts again and sends
-// the record to a local server.
+// the record to a local server. Like the application, the program exports none of its
+// functions: the report must say enough to find them in its file.
 
 #include "CrashReporting/FatalSignalHandler.h"
 
@@ -23,6 +24,8 @@ class TestFatalSignalHandler : public QObject {
 private slots:
     void frameFromSymbol_data();
     void frameFromSymbol();
+    void imagesOfARecord_data();
+    void imagesOfARecord();
     void unreadableRecordsGiveNothing();
     void crashIsReportedAtTheNextStart();
 };
@@ -54,6 +57,49 @@ void TestFatalSignalHandler::frameFromSymbol()
     QCOMPARE(frame.package.value_or(QString()), package);
     QCOMPARE(frame.function.value_or(QString()), function);
     QCOMPARE(frame.instructionAddress.value_or(QString()), address);
+}
+
+void TestFatalSignalHandler::imagesOfARecord_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("codeFile");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("codeId");
+
+    QTest::newRow("executable") << QByteArray("image 0x55d0c0de0000 0x1f3000 8f2a61c0d4e5 /home/ann/bin/wendelbrook")
+                                << "/home/ann/bin/wendelbrook" << "0x55d0c0de0000" << qint64(0x1f3000) << "8f2a61c0d4e5";
+    QTest::newRow("no build id") << QByteArray("image 0x7f0000000000 0x2000 - /usr/lib/libx.so")
+                                 << "/usr/lib/libx.so" << "0x7f0000000000" << qint64(0x2000) << "";
+    QTest::newRow("path with spaces") << QByteArray("image 0x7f00 0x10 ab /opt/app (2)/lib y.so")
+                                      << "/opt/app (2)/lib y.so" << "0x7f00" << qint64(0x10) << "ab";
+}
+
+void TestFatalSignalHandler::imagesOfARecord()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, codeFile);
+    QFETCH(QString, address);
+    QFETCH(qint64, size);
+    QFETCH(QString, codeId);
+    QTemporaryDir dir;
+    QFile record(dir.filePath(QStringLiteral("one.crash")));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("release 1.0.0+1\nenvironment production\nsignal 11\n" + line
+                 + "\nbacktrace\n/usr/lib/libx.so(+0x10)[0x7f0000000010]\n");
+    record.close();
+
+    const std::optional<ReportEvent> event = FatalSignalHandler::readRecord(record.fileName());
+    QVERIFY(event);
+    QCOMPARE(event->debugImages.size(), std::size_t(1));
+    const ReportEvent::DebugImage &image = event->debugImages.front();
+    QCOMPARE(image.type, QStringLiteral("elf"));
+    QCOMPARE(image.codeFile.value_or(QString()), codeFile);
+    QCOMPARE(image.imageAddress.value_or(QString()), address);
+    QCOMPARE(image.imageSize.value_or(-1), size);
+    QCOMPARE(image.codeId.value_or(QString()), codeId);
+    // The image line is no frame.
+    QCOMPARE(event->exceptions.front().stackTrace->frames.size(), std::size_t(1));
 }
 
 void TestFatalSignalHandler::unreadableRecordsGiveNothing()
@@ -135,10 +181,47 @@ void TestFatalSignalHandler::crashIsReportedAtTheNextStart()
     QVERIFY(thread.value("main").toBool());
     QVERIFY(thread.value("id").toInteger() > 0);
 
+    // The program's image: where it lay and which file it is.
+    QJsonObject programImage;
+    for (const QJsonValue &image : event.value("debug_meta").toObject().value("images").toArray()) {
+        if (image.toObject().value("code_file").toString().endsWith(QLatin1String("/home/[user]/bin/prog_crashingReporter")))
+            programImage = image.toObject();
+    }
+    QCOMPARE(programImage.value("type").toString(), QStringLiteral("elf"));
+    const QByteArray codeId = QByteArray::fromHex(programImage.value("code_id").toString().toLatin1());
+    QVERIFY(codeId.size() >= 8);
+    QFile programFile(program);
+    QVERIFY(programFile.open(QIODevice::ReadOnly));
+    QVERIFY(programFile.readAll().contains(codeId));
+    bool read = false;
+    const quint64 imageAddress = programImage.value("image_addr").toString().toULongLong(&read, 16);
+    QVERIFY(read);
+    const quint64 imageSize = quint64(programImage.value("image_size").toInteger());
+
+    // Symbolized offline as a developer would, with the program's symbol table: one frame
+    // lies in the function that crashed.
+    QProcess nm;
+    nm.start(QStringLiteral(WENDELBROOK_NM), {QStringLiteral("--defined-only"), QStringLiteral("--print-size"),
+                                              QStringLiteral("--format=posix"), program});
+    QVERIFY(nm.waitForFinished(20'000));
+    quint64 functionStart = 0;
+    quint64 functionSize = 0;
+    for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 4 && fields.at(0) == "wendelbrookTestCrashNow") {
+            functionStart = fields.at(2).toULongLong(nullptr, 16);
+            functionSize = fields.at(3).toULongLong(nullptr, 16);
+        }
+    }
+    QVERIFY(functionSize > 0);
+
     bool sawCrashingFunction = false;
     bool sawMaskedHome = false;
     for (const QJsonValue &frame : exception.value("stacktrace").toObject().value("frames").toArray()) {
-        sawCrashingFunction |= frame.toObject().value("function").toString() == QLatin1String("wendelbrookTestCrashNow");
+        const quint64 address = frame.toObject().value("instruction_addr").toString().toULongLong(nullptr, 16);
+        sawCrashingFunction |= address >= imageAddress && address < imageAddress + imageSize
+                               && address - imageAddress >= functionStart
+                               && address - imageAddress < functionStart + functionSize;
         sawMaskedHome |= frame.toObject().value("package").toString().endsWith(
             QLatin1String("/home/[user]/bin/prog_crashingReporter"));
     }

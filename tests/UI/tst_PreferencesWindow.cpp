@@ -11,6 +11,7 @@
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/PreferencesWindow.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Views/AccountPreferencesContent.h"
 #include "UI/Views/UpdatesPreferencesContent.h"
 #include "Updates/AppUpdater.h"
@@ -195,6 +196,8 @@ private slots:
     {
         Screenshots::useSoftwareRenderer();
         AccessibleTree::activate();
+        // As the application does at start, before any window loads a view.
+        QmlTypes::registerAll();
     }
 
     // The captions and the account's state line reach a screen reader, not only the

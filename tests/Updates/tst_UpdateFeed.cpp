@@ -1,4 +1,4 @@
-#include "Updates/UpdateChannel.h"
+#include "Preferences/UpdateChannel.h"
 #include "Updates/UpdateError.h"
 #include "Updates/UpdateFeed.h"
 #include "Updates/UpdateVersion.h"

@@ -1,6 +1,6 @@
 #include "support/PresenceFixtures.h"
 
-#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Wire/InternetDateTime.h"
 
 #include <QTest>
 

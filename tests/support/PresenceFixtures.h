@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Wire/AnyCodable.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceEntry.h"
 #include "Models/User.h"

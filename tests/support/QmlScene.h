@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/PiP/VideoViewsLoader.h"
 
@@ -36,7 +36,7 @@ struct QmlScene {
     // The application's QML types, the live-video ones from the module the build made.
     static void registerTypes()
     {
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH));
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
@@ -26,7 +26,7 @@ public:
     {
         AppTheme::setCurrent(AppTheme(dark));
         ThemeNotifier::shared().post();
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         properties.insert(QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/") + file));
         object.reset(component.createWithInitialProperties(properties));

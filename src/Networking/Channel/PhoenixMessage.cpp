@@ -1,6 +1,6 @@
 #include "Networking/Channel/PhoenixMessage.h"
 
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Presence/PresenceFrameReader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Logging/Signposts.h"
-#include "Networking/Channel/AnyCodable.h"
+#include "Platform/Signposts.h"
+#include "Networking/Wire/AnyCodable.h"
 #include "Networking/Channel/ChannelTimings.h"
 #include "Networking/Channel/ConnectSupervision.h"
 #include "Networking/Channel/ConnectionState.h"

@@ -4,7 +4,7 @@
 #include "Networking/Channel/PhoenixSocket.h"
 
 #include "Logging/Logger.h"
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Platform/CancelledError.h"
 #include "Platform/MemoryRelease.h"

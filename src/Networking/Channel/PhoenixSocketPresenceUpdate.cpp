@@ -1,7 +1,7 @@
 // The user's own status, pushed on the lobby as "presence_update" with whole-second UTC
 // dates and no reply awaited.
 
-#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Wire/InternetDateTime.h"
 #include "Networking/Channel/PhoenixSocket.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/NetworkPathMonitor.h"
+#include "Platform/NetworkPathMonitor.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Wire/AnyCodable.h"
 
 // Where the user's video moved to when the service says another of their clients took it
 // over.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Wire/AnyCodable.h"
 #include "Networking/Channel/VideoSignalBody.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Wire/AnyCodable.h"
 #include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"

@@ -13,7 +13,7 @@
 // out as one shared copy; toInstant() is InternetDateTime::parse of a string value.
 
 #include "Models/PodReadiness.h"
-#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Wire/InternetDateTime.h"
 #include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Networking/Presence/PresenceEntry.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Logging/Signposts.h"
-#include "Networking/Channel/NetworkPathMonitor.h"
+#include "Platform/Signposts.h"
+#include "Platform/NetworkPathMonitor.h"
 #include "Networking/Presence/PresenceDiff.h"
 #include "Platform/Scheduler.h"
 

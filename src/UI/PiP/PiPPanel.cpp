@@ -3,7 +3,6 @@
 #include "Logging/Logger.h"
 #include "Platform/DesktopCompositor.h"
 #include "Platform/X11WindowHints.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPPresenter.h"
@@ -46,7 +45,6 @@ PiPPanel::PiPPanel(PiPPresenter &presenter, QQmlEngine *engine)
     setColor(Qt::transparent);
     resize(kInitialSize);
 
-    MenubarQmlTypes::registerAll();
     // Without them the view cannot be made; the loader says why.
     VideoViewsLoader::ensureRegistered();
     m_glide->setDuration(kGlideMilliseconds);

@@ -1,7 +1,7 @@
 #include "UI/Views/AudioPreferencesContent.h"
 
 #include "Preferences/PreferencesManager.h"
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 
 #include <cmath>
 

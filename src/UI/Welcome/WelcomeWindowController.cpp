@@ -1,7 +1,6 @@
 #include "UI/Welcome/WelcomeWindowController.h"
 
 #include "Networking/Account/OAuthManager.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/StatusItem/StatusItemPresentation.h"
 #include "UI/Menubar/StatusItem/StatusItemRenderer.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -83,7 +82,6 @@ void WelcomeWindowController::show(bool isSignedIn)
             self->performPrimaryAction();
     };
 
-    MenubarQmlTypes::registerAll();
     // The window's own colour is fixed when it opens; the view re-reads the theme when it changes.
     auto *window = new QQuickView();
     // Goes with its window, which may outlive this opening by a turn of the event loop.

@@ -1,4 +1,4 @@
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
 
 #include "Logging/Logger.h"

@@ -1,8 +1,8 @@
 // Joins, pushes, replies and the dispatch of received frames, against a fake transport in
 // virtual time.
 
-#include "Logging/Signposts.h"
-#include "Networking/Channel/JsonCodingError.h"
+#include "Platform/Signposts.h"
+#include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixSocketHarness.h"

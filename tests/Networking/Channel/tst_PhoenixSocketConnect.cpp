@@ -2,7 +2,7 @@
 // against fake transports in virtual time.
 
 #include "Config/AppConfig.h"
-#include "Logging/Signposts.h"
+#include "Platform/Signposts.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixSocketHarness.h"

@@ -3,7 +3,7 @@
 // next picture (joins, the minute timer, the network, activation). Fake transport,
 // virtual time.
 
-#include "Logging/Signposts.h"
+#include "Platform/Signposts.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Networking/Presence/PresenceBounds.h"
 #include "support/LogCapture.h"

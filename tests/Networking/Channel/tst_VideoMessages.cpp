@@ -2,7 +2,7 @@
 // video pushes and of the signal bodies, and the payloads the video session pushes. Hostile
 // input is dropped or read with a fallback, never taken as somebody's id.
 
-#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Wire/AnyCodable.h"
 #include "Networking/Channel/VideoConfig.h"
 #include "Networking/Channel/VideoElsewhere.h"
 #include "Networking/Channel/VideoIncomingSignal.h"

@@ -1,8 +1,8 @@
 // Presence frames read straight from their text must give exactly what the generic tree
 // and PresenceParser give, and refuse exactly what the generic reader refuses.
 
-#include "Networking/Channel/AnyCodable.h"
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/AnyCodable.h"
+#include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceFrameReader.h"

@@ -6,6 +6,7 @@
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PiP/VideoViewsLoader.h"
+#include "UI/QmlTypes/QmlTypes.h"
 
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
@@ -55,6 +56,8 @@ private slots:
     void initTestCase()
     {
         Screenshots::useSoftwareRenderer();
+        // As the application does at start, before any window loads a view.
+        QmlTypes::registerAll();
         // The panel looks for the module beside the executable; a test's is elsewhere.
         QVERIFY(VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
     }

@@ -9,6 +9,7 @@
 #include "UI/PiP/VideoViewsLoader.h"
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPViewContent.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 
@@ -115,6 +116,8 @@ private slots:
     void initTestCase()
     {
         Screenshots::useSoftwareRenderer();
+        // As the application does at start, before any window loads a view.
+        QmlTypes::registerAll();
         AccessibleTree::activate();
         // The panel looks for the module beside the executable; a test's is elsewhere.
         QVERIFY(VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));

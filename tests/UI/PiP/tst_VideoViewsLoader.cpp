@@ -1,4 +1,4 @@
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/PiP/VideoViewsLoader.h"
 
 #include "support/LogCapture.h"
@@ -31,7 +31,7 @@ private slots:
     // is the process's own, for the rest of its run.
     void registersFromTheModuleOnce()
     {
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         QTemporaryFile notAModule;
         QVERIFY(notAModule.open());
         notAModule.write("not a shared object");

@@ -10,6 +10,7 @@
 #include "UI/PodReady/PodReadyPanel.h"
 #include "UI/PodReady/PodReadyPanelPresenter.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/FakeIdleTimeSource.h"
@@ -137,7 +138,12 @@ class PodReadyPanelTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Screenshots::useSoftwareRenderer(); }
+    void initTestCase()
+    {
+        Screenshots::useSoftwareRenderer();
+        // As the application does at start, before any window loads a view.
+        QmlTypes::registerAll();
+    }
 
     void countdown_data()
     {

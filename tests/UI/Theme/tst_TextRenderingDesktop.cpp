@@ -3,7 +3,7 @@
 // of the ways our views make their fonts. Runs on X (xvfb-run), where Qt Quick draws with
 // OpenGL; the offscreen platform never draws sub-pixel text at all.
 
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/TextRendering.h"
@@ -49,7 +49,7 @@ struct Scene {
 
     QString load(const QByteArray &qml)
     {
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         QQmlComponent component(&engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/TextRenderingProbe.qml")));
         root.reset(qobject_cast<QQuickItem *>(

@@ -4,6 +4,7 @@
 #include "Config/ResourceBundle.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Menubar/StatusItem/StatusItemRenderer.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 #include "UI/Welcome/MenuBarIconReach.h"
@@ -95,6 +96,8 @@ private slots:
     {
         Screenshots::useSoftwareRenderer();
         AccessibleTree::activate();
+        // As the application does at start, before any window loads a view.
+        QmlTypes::registerAll();
     }
 
     void reachableOnlyWithTheItemAndATrayHost_data()

@@ -1,7 +1,7 @@
 #include "UI/Menubar/Components/ContactRow.h"
 
 #include "Models/SessionState.h"
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 
 #include <QStringList>
 

@@ -7,7 +7,6 @@
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanelPresenter.h"
 #include "UI/Menubar/Panel/EventMonitor.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menubar/Panel/OutsideClickRule.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -47,7 +46,6 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
 
     result.panel = [resources, signInFlow,
                     oauthManager](const MenubarPanelContent &content) -> std::unique_ptr<MenubarPanelHosting> {
-        MenubarQmlTypes::registerAll();
         SignInFlow *flow = signInFlow ? signInFlow() : nullptr;
         QObject *presenter = nullptr;
         if (flow) {

@@ -13,7 +13,7 @@
 #include "Services/PomoManager.h"
 #include "Services/SessionOutbox.h"
 #include "Services/TaskOutcomePrompt.h"
-#include "Services/UserDataEraser.h"
+#include "Statistics/UserDataEraser.h"
 #include "Services/WebSocketManager.h"
 #include "Statistics/StatisticsManager.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoHandling.h"

@@ -13,7 +13,7 @@
 #include "Platform/SleepWakeSource.h"
 #include "Preferences/EndOfPomoStyle.h"
 #include "Preferences/PreferencesManager.h"
-#include "Services/UserDataEraser.h"
+#include "Statistics/UserDataEraser.h"
 #include "Statistics/StatisticsManager.h"
 #include "Statistics/DailyStats.h"
 #include "UI/Menubar/Controller/MenubarControl.h"

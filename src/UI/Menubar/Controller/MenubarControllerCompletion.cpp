@@ -7,7 +7,7 @@
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/RecentObjectives.h"
 #include "Services/PomoManager.h"
-#include "Services/UserDataEraser.h"
+#include "Statistics/UserDataEraser.h"
 #include "Statistics/StatisticsManager.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoHandling.h"
 

@@ -1,6 +1,6 @@
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanel.h"
 
-#include "UI/Menubar/Components/EndOfPomoCardModel.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoCardModel.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoView.h"
 
 #include <QCursor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/Menubar/Components/EndOfPomoCardModel.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoCardModel.h"
 #include "UI/Menubar/EndOfPomo/FloatingCardWindow.h"
 
 #include <QList>

@@ -3,7 +3,6 @@
 #include "Logging/Logger.h"
 #include "Platform/DesktopCompositor.h"
 #include "Platform/X11WindowHints.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 
 #include <QQmlComponent>
@@ -29,7 +28,6 @@ FloatingCardWindow::~FloatingCardWindow()
 
 void FloatingCardWindow::loadCard(QQmlEngine &engine, const QUrl &url, QVariantMap properties, const QString &what)
 {
-    MenubarQmlTypes::registerAll();
     properties.insert(QStringLiteral("theme"), QVariant::fromValue<QObject *>(new MenubarQmlTheme(this)));
     QQmlComponent component(&engine, url);
     // Qt 6.4 crashes creating from a component that failed to load.

@@ -1,6 +1,6 @@
 #include "UI/Menubar/StatusItem/StatusItemPresentation.h"
 
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 
 #include <QStringList>
 

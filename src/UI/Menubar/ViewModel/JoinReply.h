@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/PresenceState.h"
-#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Wire/AnyCodable.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #include "Preferences/UserDefaults.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "Services/WebSocketManager.h"
-#include "UI/Menubar/Panel/ClippedText.h"
+#include "UI/Menubar/Texts/ClippedText.h"
 #include "UI/Menubar/ViewModel/PodReadyCheck.h"
 #include "UI/Theme/ThemeNotifier.h"
 

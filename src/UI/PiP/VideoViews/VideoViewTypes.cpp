@@ -1,6 +1,6 @@
 #include "UI/PiP/VideoViews/VideoViewTypes.h"
 
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/PiP/VideoTrackRef.h"
 #include "UI/PiP/VideoViews/VideoFramePainter.h"
 #include "UI/PiP/VideoViews/VideoTrackAttachment.h"
@@ -9,6 +9,6 @@
 
 void VideoViewTypes::registerAll()
 {
-    qmlRegisterType<VideoTrackAttachment>(MenubarQmlTypes::kUri, 1, 0, "VideoTrackAttachment");
-    qmlRegisterType<VideoFramePainter>(MenubarQmlTypes::kUri, 1, 0, "VideoFramePainter");
+    qmlRegisterType<VideoTrackAttachment>(QmlTypes::kUri, 1, 0, "VideoTrackAttachment");
+    qmlRegisterType<VideoFramePainter>(QmlTypes::kUri, 1, 0, "VideoFramePainter");
 }

@@ -11,6 +11,7 @@
 #include "UI/Menubar/Controller/MenubarController.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
 #include "UI/Menubar/StatusItem/StatusItemButton.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/FontRegistration.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
@@ -89,6 +90,8 @@ private slots:
         if (qEnvironmentVariableIsEmpty("WENDELBROOK_TEST_RESOURCES"))
             QSKIP("WENDELBROOK_TEST_RESOURCES is not set (run through ctest)");
         FontRegistration::registerFonts(FontRegistration::fontsURL(bundle()));
+        // As the application does at start, before any window loads a view.
+        QmlTypes::registerAll();
         QVERIFY(m_watcher.start());
 
         m_account = std::make_unique<AccountServicesFixture>();

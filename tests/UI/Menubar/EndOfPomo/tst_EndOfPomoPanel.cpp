@@ -7,10 +7,11 @@
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/TaskOutcomePrompt.h"
-#include "UI/Menubar/Components/EndOfPomoCardModel.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoCardModel.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanel.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanelPresenter.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoView.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "support/AccessibleTree.h"
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
@@ -91,6 +92,8 @@ private slots:
     {
         Screenshots::useSoftwareRenderer();
         AccessibleTree::activate();
+        // As the application does at start, before any window loads a view.
+        QmlTypes::registerAll();
     }
 
     void areaUnderPointer_data()

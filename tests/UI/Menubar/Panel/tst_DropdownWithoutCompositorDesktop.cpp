@@ -6,7 +6,7 @@
 #include "Platform/DesktopCompositor.h"
 #include "UI/Menubar/Panel/DropdownRootContent.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "support/AccountServicesFixture.h"
 #include "support/MenubarViewModelFixture.h"
@@ -90,7 +90,7 @@ private slots:
             QSKIP("needs QT_QPA_PLATFORM=xcb under xvfb-run (run through ctest)");
         Screenshots::useSoftwareRenderer();
         Screenshots::useAppearance(false);
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
     }
 
     void theDropdownFillsItsWindowUntilACompositorRuns()

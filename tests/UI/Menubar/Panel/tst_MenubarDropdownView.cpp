@@ -9,7 +9,7 @@
 #include "UI/Menubar/Components/ContactsListContent.h"
 #include "UI/Menubar/Panel/DropdownRootContent.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Theme/AppTheme.h"
@@ -228,7 +228,7 @@ private slots:
     void initTestCase()
     {
         Screenshots::useSoftwareRenderer();
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         AppTheme::setCurrent(AppTheme(false));
         AccessibleTree::activate();
         // The friends list reads the shared privacy model's errors; it must reach no socket.

@@ -4,7 +4,7 @@
 #include "UI/Menubar/Components/SignInCardPresenter.h"
 #include "UI/Menubar/Panel/DropdownRootContent.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "support/AccountServicesFixture.h"
 #include "support/LogCapture.h"
@@ -179,7 +179,7 @@ private slots:
     // panel, which keeps its top edge.
     void theDropdownRootGrowsWithTheSignInCard()
     {
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         AccountServicesFixture services;
         VirtualClock clock;
         MenubarViewModelFixture::Fixture model;

@@ -6,9 +6,9 @@
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Preferences/RecentObjectives.h"
-#include "UI/Menubar/Panel/ClippedText.h"
+#include "UI/Menubar/Texts/ClippedText.h"
 #include "UI/Menubar/Components/Screens/ScreenFigures.h"
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 #include <QVariantMap>

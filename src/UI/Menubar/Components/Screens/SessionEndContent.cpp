@@ -1,8 +1,8 @@
 #include "UI/Menubar/Components/Screens/SessionEndContent.h"
 
-#include "UI/Menubar/Panel/ClippedText.h"
+#include "UI/Menubar/Texts/ClippedText.h"
 #include "UI/Menubar/Components/Screens/ScreenFigures.h"
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 
 SessionEndContent::SessionEndContent(QObject *parent)
     : ScreenContent(parent)

@@ -1,6 +1,6 @@
 #include "UI/Menubar/Components/Session/SessionCountdown.h"
 
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Platform/Spawn.h"
 #include "UI/Menubar/Components/Session/BreakTimerSectionContent.h"
 #include "UI/Menubar/Components/Session/SessionCountdown.h"
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menubar/ViewModel/MenubarViewModelHost.h"
 

@@ -2,7 +2,7 @@
 // around it and nowhere else, and is spoken as the button "Menu" whose box a screen reader
 // finds is that same square.
 
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "support/AccessibleTree.h"
 #include "support/Screenshots.h"
@@ -25,7 +25,7 @@ private slots:
     {
         Screenshots::useSoftwareRenderer();
         AccessibleTree::activate();
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
     }
 
     void clickTarget_data()

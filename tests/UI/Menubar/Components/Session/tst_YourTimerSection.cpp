@@ -3,7 +3,7 @@
 // label editor send, the roster's expansion, the countdown's tick, and a picture of each
 // screen in both appearances.
 
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
@@ -54,7 +54,7 @@ SessionMember member(const QString &name, SessionMember::State state, std::optio
 struct Section {
     Section()
     {
-        MenubarQmlTypes::registerAll();
+        QmlTypes::registerAll();
         f.vm().setController(&controller);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/YourTimerSection.qml")));
         if (!component.isReady()) {

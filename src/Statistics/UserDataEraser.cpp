@@ -1,9 +1,9 @@
-#include "Services/UserDataEraser.h"
+#include "Statistics/UserDataEraser.h"
 
 #include "Networking/Account/OAuthManager.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/PomoManager.h"
-#include "Services/UserDataError.h"
+#include "Statistics/UserDataError.h"
 #include "Services/FileOutboxStorage.h"
 #include "Platform/UnreadableCopies.h"
 #include "Statistics/StatisticsManager.h"

@@ -1,4 +1,4 @@
-#include "UI/Menubar/Panel/MenubarQmlTypes.h"
+#include "UI/QmlTypes/QmlTypes.h"
 
 #include "UI/Accessibility/QuickAccessibility.h"
 #include "UI/Menubar/Components/ContactRowsModel.h"
@@ -35,7 +35,7 @@
 
 #include <QtQml>
 
-namespace MenubarQmlTypes {
+namespace QmlTypes {
 
 void registerAll()
 {
@@ -102,4 +102,4 @@ void registerAll()
     qmlRegisterType<UpdatesPreferencesContent>(uri, 1, 0, "UpdatesPreferencesContent");
 }
 
-} // namespace MenubarQmlTypes
+} // namespace QmlTypes

@@ -1,4 +1,4 @@
-#include "UI/Menubar/Components/EndOfPomoCardModel.h"
+#include "UI/Menubar/EndOfPomo/EndOfPomoCardModel.h"
 
 #include "Services/TaskOutcomePrompt.h"
 

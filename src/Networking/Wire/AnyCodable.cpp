@@ -1,6 +1,6 @@
-#include "Networking/Channel/AnyCodable.h"
+#include "Networking/Wire/AnyCodable.h"
 
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/JsonCodingError.h"
 
 #include <QDebug>
 

@@ -1,5 +1,5 @@
-#include "Networking/Channel/AnyCodable.h"
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/AnyCodable.h"
+#include "Networking/Wire/JsonCodingError.h"
 
 #include "support/JsonTestPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "Networking/Presence/PresenceSyncManager.h"
+#include "Networking/Channel/PresenceSyncManager.h"
 
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/Spawn.h"

@@ -1,5 +1,5 @@
 #include "Logging/Logger.h"
-#include "Logging/Signposts.h"
+#include "Platform/Signposts.h"
 
 #include <QRegularExpression>
 #include <QTest>

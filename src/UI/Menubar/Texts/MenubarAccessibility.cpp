@@ -1,4 +1,4 @@
-#include "UI/Menubar/Panel/MenubarAccessibility.h"
+#include "UI/Menubar/Texts/MenubarAccessibility.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "Networking/Channel/InternetDateTime.h"
+#include "Networking/Wire/InternetDateTime.h"
 
 #include <QtTest/QTest>
 

@@ -1,4 +1,4 @@
-#include "UI/Menubar/Panel/ClippedText.h"
+#include "UI/Menubar/Texts/ClippedText.h"
 
 #include <QChar>
 

@@ -1,4 +1,4 @@
-#include "Networking/Channel/JsonCodingError.h"
+#include "Networking/Wire/JsonCodingError.h"
 
 JsonCodingError::JsonCodingError(Reason reason, QString description)
     : AppError(QString::fromLatin1(kDomain), static_cast<int>(reason), std::move(description))

@@ -3,7 +3,7 @@
 // transport and idle source, virtual time.
 
 #include "Activity/ActivityMonitor.h"
-#include "Networking/Presence/PresenceSyncManager.h"
+#include "Networking/Channel/PresenceSyncManager.h"
 #include "support/FakeIdleTimeSource.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixSocketHarness.h"

@@ -1,4 +1,4 @@
-#include "Logging/Signposts.h"
+#include "Platform/Signposts.h"
 
 #include "Logging/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "Services/UserDataError.h"
+#include "Statistics/UserDataError.h"
 
 UserDataError::UserDataError(Code code)
     : AppError(QString::fromLatin1(kDomain), static_cast<int>(code))

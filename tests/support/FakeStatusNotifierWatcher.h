@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -35,7 +37,7 @@ public:
     QStringList items() const;
     // Turns the event loop until an item registers after the first `skip` ones; its bus
     // name, or empty on time-out.
-    QString waitForItem(int skip = 0, int timeoutMs = 5000) const;
+    QString waitForItem(int skip = 0, int timeoutMs = int(kWaitLimit.count())) const;
 
 signals:
     // Queued to the thread that owns the watcher object (the test's).

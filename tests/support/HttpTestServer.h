@@ -2,6 +2,7 @@
 
 #include "Networking/Transport/HttpHeaders.h"
 #include "Platform/ContinuousClock.h"
+#include "support/WaitUntil.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -126,7 +127,7 @@ public:
     int releaseHeld();
 
     // Runs the event loop until `count` requests in all have arrived.
-    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = kWaitLimit);
 
     static QByteArray reasonPhrase(int status);
     // The bytes of a Reply answer as they go on the wire.

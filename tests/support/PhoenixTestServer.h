@@ -2,6 +2,7 @@
 
 #include "Networking/Transport/WebSocketFrameCodec.h"
 #include "Platform/ContinuousClock.h"
+#include "support/WaitUntil.h"
 
 #include <QByteArray>
 #include <QList>
@@ -180,12 +181,12 @@ public:
 
     // The earliest matching frame that no earlier waitForFrame returned, waiting for it as
     // long as `timeout` while the event loop runs.
-    std::optional<Frame> waitForFrame(const QString &event, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+    std::optional<Frame> waitForFrame(const QString &event, std::chrono::milliseconds timeout = kWaitLimit,
                                       const QString &topic = {});
-    bool waitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    bool waitForOpenConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    bool waitForUpgradeRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    bool waitForClosed(int connection, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForConnections(int count, std::chrono::milliseconds timeout = kWaitLimit);
+    bool waitForOpenConnections(int count, std::chrono::milliseconds timeout = kWaitLimit);
+    bool waitForUpgradeRequests(int count, std::chrono::milliseconds timeout = kWaitLimit);
+    bool waitForClosed(int connection, std::chrono::milliseconds timeout = kWaitLimit);
 
     static Frame parseFrame(int connection, bool binary, const QByteArray &data);
 

@@ -1,4 +1,5 @@
 #include "support/PrivateSessionBus.h"
+#include "support/WaitUntil.h"
 
 #include <QStandardPaths>
 
@@ -16,13 +17,13 @@ PrivateSessionBus::PrivateSessionBus()
                            QStringLiteral("--print-address=1")});
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
     m_daemon.start();
-    if (!m_daemon.waitForStarted(5000)) {
+    if (!m_daemon.waitForStarted(int(kWaitLimit.count()))) {
         m_skipReason = QStringLiteral("dbus-daemon did not start");
         return;
     }
     // The daemon prints its address once it listens.
     while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(5000)) {
+        if (!m_daemon.waitForReadyRead(int(kWaitLimit.count()))) {
             m_skipReason = QStringLiteral("dbus-daemon printed no address");
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QImage>
@@ -37,7 +39,7 @@ public:
     };
 
     // `service` is the bus name the item registered under.
-    explicit StatusNotifierItemProbe(QString service, int timeoutMs = 5000);
+    explicit StatusNotifierItemProbe(QString service, int timeoutMs = int(kWaitLimit.count()));
     ~StatusNotifierItemProbe();
     StatusNotifierItemProbe(const StatusNotifierItemProbe &) = delete;
     StatusNotifierItemProbe &operator=(const StatusNotifierItemProbe &) = delete;

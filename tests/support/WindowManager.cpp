@@ -1,4 +1,5 @@
 #include "support/WindowManager.h"
+#include "support/WaitUntil.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -46,12 +47,12 @@ bool WindowManager::start()
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(openbox, {QStringLiteral("--sm-disable")});
-    if (!m_process.waitForStarted(5000)) {
+    if (!m_process.waitForStarted(int(kWaitLimit.count()))) {
         m_failure = QStringLiteral("openbox did not start: ") + m_process.errorString();
         return false;
     }
-    if (!QTest::qWaitFor([this] { return isManaged() || !isRunning(); }, 10000) || !isManaged()) {
-        m_failure = QStringLiteral("openbox did not take the display within 10 s");
+    if (!QTest::qWaitFor([this] { return isManaged() || !isRunning(); }, int(kWaitLimit.count())) || !isManaged()) {
+        m_failure = QStringLiteral("openbox did not take the display in time");
         return false;
     }
     return true;

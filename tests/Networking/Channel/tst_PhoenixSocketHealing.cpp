@@ -89,7 +89,7 @@ struct Healing {
     }
 
     // Connected, joined, and holding the server's whole presence picture.
-    bool inLobby(std::chrono::milliseconds timeout = 5s)
+    bool inLobby(std::chrono::milliseconds timeout = kWaitLimit)
     {
         return waitUntil(
             [&] {

@@ -50,7 +50,7 @@ public:
     const QList<Json> &received() const { return *m_received; }
 
     // The next frame that came back, waiting up to `timeout` for it.
-    std::optional<Json> next(std::chrono::milliseconds timeout = 5s)
+    std::optional<Json> next(std::chrono::milliseconds timeout = kWaitLimit)
     {
         if (!waitUntil([&] { return m_received->size() > m_read; }, timeout))
             return std::nullopt;
@@ -176,8 +176,11 @@ private slots:
         COMPARE_JSON(client.next(), reply("phoenix", "1", "ok"));
 
         server.setAnswersHeartbeats(false);
+        server.setReply(QStringLiteral("sync"), Reply::ok());
         client.send(push("phoenix", "heartbeat", Json::object(), "2"));
-        QVERIFY(!client.next(50ms));
+        // Answers go out in the order their frames came: the next is the later push's.
+        client.send(push("phoenix", "sync", Json::object(), "3"));
+        COMPARE_JSON(client.next(), reply("phoenix", "3", "ok"));
 
         // Both were recorded, in order, and each wait takes the next one.
         const auto first = server.waitForFrame(QStringLiteral("heartbeat"));
@@ -186,7 +189,8 @@ private slots:
         COMPARE_JSON(first->ref, Json("1"));
         COMPARE_JSON(second->ref, Json("2"));
         QVERIFY(second->receivedAt >= first->receivedAt);
-        QVERIFY(!server.waitForFrame(QStringLiteral("heartbeat"), 20ms));
+        // Every frame has arrived (the later push was answered): there is no third to take.
+        QVERIFY(!server.waitForFrame(QStringLiteral("heartbeat"), 0ms));
         QCOMPARE(server.frameCount(QStringLiteral("heartbeat"), QStringLiteral("phoenix")), 2);
     }
 

@@ -107,9 +107,13 @@ private slots:
                                                    << "";
         QTest::newRow("signal of unknown kind") << "video_signal" << QByteArray(R"({"from":5,"kind":"Offer"})") << "";
         QTest::newRow("signal without sender") << "video_signal" << QByteArray(R"({"kind":"bye"})") << "";
+        // Large, but within what a frame other than presence may take.
         QTest::newRow("signal with huge sender")
-            << "video_signal" << "{\"from\":\"" + QByteArray(512 * 1024, '7') + "\",\"kind\":\"bye\",\"data\":7}"
+            << "video_signal" << "{\"from\":\"" + QByteArray(200 * 1024, '7') + "\",\"kind\":\"bye\",\"data\":7}"
             << "signal";
+        QTest::newRow("signal past the size a frame may take")
+            << "video_signal" << "{\"from\":\"" + QByteArray(512 * 1024, '7') + "\",\"kind\":\"bye\",\"data\":7}"
+            << "";
         QTest::newRow("elsewhere without client") << "video_elsewhere" << QByteArray("{}") << "elsewhere";
         QTest::newRow("unknown video event") << "video_muted" << QByteArray(R"({"user_id":5})") << "";
     }

@@ -10,11 +10,16 @@ Scenarios (all but "quiet" by default; each round runs every one in turn, so the
             application waits for input (its settling time is at least 310 s)
   dropdown  signed in with --friends friends in the lobby (a third of them focusing), the
             dropdown open on the idle screen
+  pomo      signed in, a pomo of the user's running (started on another device, taken up
+            here), the tray item counting down, the dropdown closed
+  presence  signed in with --friends friends, the dropdown opened once and closed again,
+            one friend's presence changing every 2 s
   bare      the bare tray program, which repaints its icon once a second
 
 Every run starts the program afresh on the stand-in desktop (measuring.py) against the
 journeys' scripted service (tests/journeys/service.py) on the build's loopback origin,
-waits --settle seconds, then reads /proc for --seconds seconds:
+waits --settle seconds, then reads /proc for --seconds seconds. A tray host reads the item's
+picture and tooltip each time they change, as a panel does (measuring.start_tray_host):
   cpu_ms_per_s        CPU time of all its threads
   main_cpu_ms_per_s   of the main thread alone
   main_wakeups_per_s  how often the main thread was switched in (voluntary and involuntary)
@@ -35,12 +40,13 @@ import re
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measuring  # noqa: E402
 
-SCENARIOS = ("idle", "quiet", "dropdown", "bare")
+SCENARIOS = ("idle", "quiet", "dropdown", "pomo", "presence", "bare")
 # Past the five minutes without input after which the user counts as idle.
 QUIET_SETTLE = 310
 FIGURES = ("cpu_ms_per_s", "main_cpu_ms_per_s", "main_wakeups_per_s", "wakeups_per_s", "rss_mib")
@@ -49,10 +55,7 @@ FIGURES = ("cpu_ms_per_s", "main_cpu_ms_per_s", "main_wakeups_per_s", "wakeups_p
 def parse_options():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("scenarios", nargs="*", default=[])
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--bare")
-    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"),
-                        help="the service origin the application was built with")
+    measuring.add_program_options(parser, "measure-idle-output")
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--settle", type=float, default=20)
     parser.add_argument("--runs", type=int, default=3)
@@ -60,17 +63,9 @@ def parse_options():
     parser.add_argument("--accessibility", action="store_true")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="more environment for the measured program")
-    parser.add_argument("--cores", default=measuring.DEFAULT_CORES)
-    parser.add_argument("--out", default="measure-idle-output")
     options = parser.parse_args()
     options.scenarios = options.scenarios or [s for s in SCENARIOS if s != "quiet" and (s != "bare" or options.bare)]
-    unknown = set(options.scenarios) - set(SCENARIOS)
-    if unknown:
-        parser.error("no scenario %s; the scenarios are %s" % (", ".join(sorted(unknown)), ", ".join(SCENARIOS)))
-    if "bare" in options.scenarios and not options.bare:
-        parser.error("the bare scenario needs --bare")
-    if not re.fullmatch(r"http://127\.0\.0\.1:\d+", options.origin):
-        parser.error("the application's service origin must be http://127.0.0.1:<port> (see tests/journeys/)")
+    measuring.check_program_options(parser, options, options.scenarios, SCENARIOS, "scenario")
     return options
 
 
@@ -156,6 +151,34 @@ def remove_friends(service):
         service.remove_friend(user_id)
 
 
+class PresenceChurn:
+    """One friend's presence changing every `period` seconds, focusing and back, while it runs."""
+
+    def __init__(self, service, period=2.0):
+        self.service = service
+        self.period = period
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        focusing = False
+        while not self.stopping.wait(self.period):
+            focusing = not focusing
+            self.service.add_friend(99, "Churn", pomo_minutes_left=20 if focusing else None)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stopping.set()
+        self.thread.join()
+
+
+def counting(tooltip):
+    return re.search(r"\d+ (minute|second)", tooltip) is not None
+
+
 def run_scenario(name, desktop, service, options, round_number):
     from desktop import wait_until
     log_name = "%s-%d.log" % (name, round_number)
@@ -163,58 +186,54 @@ def run_scenario(name, desktop, service, options, round_number):
         program = launch(desktop, options.bare, options, log_name)
         desktop.tray()
     else:
-        if name == "dropdown":
+        if name in ("dropdown", "presence"):
             add_friends(service, options.friends)
         desktop.store_token(service.token)
         mark = service.mark()
         program = launch(desktop, options.app, options, log_name)
         service.wait_for_frame("phx_join", timeout=30, after=mark)
         service.wait_for_frame("sync", after=mark)
-        if name == "dropdown":
+        if name in ("dropdown", "presence"):
             tray = desktop.tray()
             before = visible_windows(desktop, program.process.pid)
             tray.activate()
             wait_until(lambda: visible_windows(desktop, program.process.pid) - before, 10, "the dropdown to show")
+            if name == "presence":
+                tray.activate()
+                wait_until(lambda: not visible_windows(desktop, program.process.pid) - before, 10,
+                           "the dropdown to close")
+        if name == "pomo":
+            service.start_pomo_elsewhere(3600, "Measured pomo")
+            tray = desktop.tray()
+            wait_until(lambda: counting(tray.tooltip()), 15, "the tray item to count down")
     try:
         time.sleep(max(options.settle, QUIET_SETTLE) if name == "quiet" else options.settle)
         pid = program.process.pid
         if program.process.poll() is not None:
             raise RuntimeError("%s ended during the run; see %s" % (name, log_name))
         shown = visible_windows(desktop, pid)
-        figures = measure(pid, options.seconds)
+        if name == "presence":
+            with PresenceChurn(service):
+                figures = measure(pid, options.seconds)
+        else:
+            figures = measure(pid, options.seconds)
         if name == "dropdown" and not (shown and visible_windows(desktop, pid) == shown):
             raise RuntimeError("the dropdown did not stay open through the run")
+        if name == "presence" and visible_windows(desktop, pid) - shown:
+            raise RuntimeError("the dropdown opened during the run")
     finally:
         program.stop()
         remove_friends(service)
+        if name == "pomo":
+            service.end_own_pomo()
     return dict({"scenario": name, "round": round_number}, **figures)
 
 
 def main():
     options = parse_options()
-    run_dir = os.path.abspath(options.out)
-    status = measuring.run_inside_desktop(__file__, sys.argv[1:], run_dir)
+    status, results = measuring.run_rounds(__file__, options, options.scenarios, run_scenario, with_tray_host=True)
     if status is not None:
         return status
-
-    from service import Service
-    os.sched_setaffinity(0, measuring.parse_cores(options.cores))
-    service = Service(int(options.origin.rsplit(":", 1)[1]), lambda line: None)
-    service.start()
-    desktop = None
-    results = []
-    try:
-        desktop = measuring.start_desktop(run_dir, options.app)
-        desktop.write_settings({"wendelbrook.welcome.hiddenOnLaunch": True})
-        for round_number in range(options.runs):
-            for name in options.scenarios:
-                result = run_scenario(name, desktop, service, options, round_number)
-                print(json.dumps(result), flush=True)
-                results.append(result)
-    finally:
-        if desktop:
-            desktop.stop()
-        service.stop()
 
     medians = {name: {key: round(statistics.median(r[key] for r in results if r["scenario"] == name), 3)
                       for key in FIGURES} for name in options.scenarios}

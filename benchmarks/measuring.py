@@ -7,6 +7,7 @@ manager and a keyring, in a fresh home folder. Runs with the system Python (pyth
 """
 
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -33,6 +34,28 @@ def parse_cores(text):
     return cores
 
 
+def add_program_options(parser, out):
+    """The options every script that runs the application against the bare program takes."""
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--bare")
+    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"),
+                        help="the service origin the application was built with")
+    parser.add_argument("--cores", default=DEFAULT_CORES)
+    parser.add_argument("--out", default=out)
+
+
+def check_program_options(parser, options, chosen, known, noun):
+    """Checks what add_program_options() read and the runs chosen (`known` names them, "bare"
+    among them needing --bare)."""
+    unknown = set(chosen) - set(known)
+    if unknown:
+        parser.error("no %s %s; the %ss are %s" % (noun, ", ".join(sorted(unknown)), noun, ", ".join(known)))
+    if "bare" in chosen and not options.bare:
+        parser.error("the bare %s needs --bare" % noun)
+    if not re.fullmatch(r"http://127\.0\.0\.1:\d+", options.origin):
+        parser.error("the application's service origin must be http://127.0.0.1:<port> (see tests/journeys/)")
+
+
 def run_inside_desktop(script, argv, run_dir):
     """Runs the script again on a display and session bus of its own, unless it already does.
     Returns the exit status of that run, or None when this is the run inside."""
@@ -53,11 +76,79 @@ def run_inside_desktop(script, argv, run_dir):
     return subprocess.run(command, env=env).returncode
 
 
+def run_rounds(script, options, names, run_one, with_tray_host=False):
+    """Runs the script again on a desktop of its own and answers (its exit status, None);
+    there, runs run_one(name, desktop, service, options, round) for each of `names`,
+    options.runs rounds in turn, against the journeys' service on the application's origin,
+    printing each result as a JSON line, and answers (None, the results)."""
+    run_dir = os.path.abspath(options.out)
+    status = run_inside_desktop(script, sys.argv[1:], run_dir)
+    if status is not None:
+        return status, None
+
+    import json
+    from service import Service
+    os.sched_setaffinity(0, parse_cores(options.cores))
+    service = Service(int(options.origin.rsplit(":", 1)[1]), lambda line: None)
+    service.start()
+    desktop = None
+    host = None
+    results = []
+    try:
+        desktop = start_desktop(run_dir, options.app)
+        if with_tray_host:
+            host = start_tray_host(desktop)
+        desktop.write_settings({"wendelbrook.welcome.hiddenOnLaunch": True})
+        for round_number in range(options.runs):
+            for name in names:
+                result = run_one(name, desktop, service, options, round_number)
+                print(json.dumps(result), flush=True)
+                results.append(result)
+    finally:
+        if host:
+            host.terminate()
+            host.wait(10)
+        if desktop:
+            desktop.stop()
+        service.stop()
+    return None, results
+
+
 def start_desktop(run_dir, app_path):
     from desktop import Desktop
     desktop = Desktop(run_dir, app_path)
     desktop.start()
     return desktop
+
+
+def start_tray_host(desktop):
+    """A panel's tray host beside the desktop's watcher: it reads an item's picture and
+    tooltip again whenever the item says they changed (NewIcon, NewToolTip), as the
+    panels people run do. The watcher alone reads nothing, so a program that sends a new
+    picture every second was never asked for it. Stop it with .terminate()."""
+    return subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), "tray-host"], env=desktop.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def run_tray_host():
+    import dbus
+    from dbus.mainloop.glib import DBusGMainLoop
+    from gi.repository import GLib
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    item_interface = "org.kde.StatusNotifierItem"
+
+    def read(name, sender, path):
+        bus.get_object(sender, path, introspect=False).Get(
+            item_interface, name, dbus_interface="org.freedesktop.DBus.Properties",
+            reply_handler=lambda value: None, error_handler=lambda error: None)
+
+    for signal_name, prop in (("NewIcon", "IconPixmap"), ("NewToolTip", "ToolTip")):
+        bus.add_signal_receiver(lambda *args, sender=None, path=None, prop=prop: read(prop, sender, path),
+                                signal_name=signal_name, dbus_interface=item_interface,
+                                sender_keyword="sender", path_keyword="path")
+    GLib.MainLoop().run()
 
 
 def process_cpu_seconds(pid):
@@ -163,3 +254,25 @@ def summary(values):
     if not values:
         return "-"
     return "%.1f (%.1f-%.1f)" % (statistics.median(values), min(values), max(values))
+
+
+def run_probe(item_service):
+    """Reads the tray item's tooltip back to back, printing when each call started and how
+    long it took (seconds, monotonic clock): the item's properties are answered by the
+    program's main thread, so a long call is a main thread that was busy."""
+    import dbus
+    item = dbus.SessionBus().get_object(item_service, "/StatusNotifierItem", introspect=False)
+    while True:
+        started = time.monotonic()
+        try:
+            item.Get("org.kde.StatusNotifierItem", "ToolTip", dbus_interface="org.freedesktop.DBus.Properties",
+                     timeout=30)
+        except dbus.DBusException:
+            return
+        print("%.6f %.6f" % (started, time.monotonic() - started), flush=True)
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["tray-host"]:
+    run_tray_host()
+elif __name__ == "__main__" and len(sys.argv) == 3 and sys.argv[1] == "probe":
+    run_probe(sys.argv[2])

@@ -2,8 +2,11 @@
 // or fail with JsonCodingError; a frame that reads must write and read back unchanged.
 // A presence frame, which is read straight into presence values, must give the values
 // (and the cuts) the generic tree gives; so must a reply with a state, read the same way
-// whatever its size, and the rest of its payload must be the generic tree's.
+// whatever its size, and the rest of its payload must be the generic tree's. The bounds
+// read from a frame's head must find the frame's event and a reply's picture as the readers
+// do (checked with bounds small enough for every input to be over them).
 
+#include "Networking/Channel/FrameBounds.h"
 #include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceFrameReader.h"
@@ -43,6 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         PhoenixMessage::decodeText(QString::fromUtf8(bytes));
     } catch (const JsonCodingError &) {
+    }
+
+    // Every input is over a bound of 0: only a presence event passes. A reply passes a bound
+    // of all but one of its bytes exactly when it holds a picture.
+    const std::optional<QString> overNothing = FrameBounds::refusal(bytes, 0);
+    if (message) {
+        const bool presence = message->event() == u"presence_state" || message->event() == u"presence_diff";
+        if (bool(overNothing) == presence)
+            std::abort();
+        if (message->event() == u"phx_reply") {
+            const bool picture
+                = message->payloadValue()[QStringLiteral("response")][QStringLiteral("state")].isObject();
+            if (bool(FrameBounds::refusal(bytes, bytes.size() - 1)) == picture)
+                std::abort();
+        }
     }
 
     if (message) {

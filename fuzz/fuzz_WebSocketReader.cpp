@@ -71,7 +71,8 @@ struct FrameReading {
 
 FrameReading readFrames(Role role, QByteArrayView bytes, qsizetype chunk)
 {
-    WebSocketFrameCodec codec(role, kMaxPayload);
+    // Payloads from 16 bytes on that arrive in pieces are assembled in place.
+    WebSocketFrameCodec codec(role, kMaxPayload, 16);
     FrameReading reading;
     try {
         for (qsizetype at = 0; at < bytes.size();) {

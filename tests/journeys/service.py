@@ -215,6 +215,22 @@ class Service:
             return pomo
         return self._call(change)
 
+    def end_own_pomo(self):
+        """The signed-in user's pomo is over elsewhere: the service forgets it."""
+        def change():
+            if self.own_pomo is not None:
+                self.own_pomo = None
+                self._put_self(status="online")
+        self._call(change)
+
+    def push_raw(self, text):
+        """Bytes sent as they are, as one text frame to every joined connection."""
+        def send():
+            for socket in list(self._connections.values()):
+                if socket.joined:
+                    socket.send(0x1, text)
+        self._call(send)
+
     # --- HTTP
 
     async def _serve(self, reader, writer):

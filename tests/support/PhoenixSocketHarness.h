@@ -7,6 +7,7 @@
 #include "support/TaskProbe.h"
 #include "support/VirtualClock.h"
 
+#include <QTest>
 #include <QUrl>
 
 #include <chrono>
@@ -36,11 +37,15 @@ struct PhoenixSocketHarness {
 
     static QUrl url() { return QUrl(QStringLiteral("wss://service.test/socket")); }
 
-    // Runs what is due now, including the main-thread calls that follow from it.
+    // Runs what is due now, including the main-thread calls that follow from it, and waits
+    // for the frames being read off the main thread (large ones) to come back.
     void settle()
     {
-        for (int round = 0; round < 16; ++round)
-            clock.advance(std::chrono::milliseconds(0));
+        do {
+            for (int round = 0; round < 16; ++round)
+                clock.advance(std::chrono::milliseconds(0));
+        } while (socket && socket->isReadingFrame()
+                 && QTest::qWaitFor([this] { return !socket->isReadingFrame(); }, 30'000));
     }
     // Moves time deadline by deadline, settling after each: one call to the clock
     // delivers only the calls queued before it, and a step of the socket may take

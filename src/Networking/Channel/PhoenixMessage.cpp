@@ -1,7 +1,9 @@
 #include "Networking/Channel/PhoenixMessage.h"
 
+#include "Networking/Channel/FrameBounds.h"
 #include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Presence/PresenceFrameReader.h"
+#include "Networking/Presence/PresenceParser.h"
 
 namespace {
 
@@ -115,6 +117,12 @@ PhoenixMessage PhoenixMessage::decode(const QByteArray &bytes, const AnyCodable:
 PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const QByteArray *owner,
                                       const AnyCodable::DecodeLimits &limits)
 {
+    if (bytes.size() > limits.maxBytes) {
+        throw JsonCodingError(JsonCodingError::Reason::TooLarge,
+                              QStringLiteral("%1 bytes exceed the limit of %2").arg(bytes.size()).arg(limits.maxBytes));
+    }
+    if (const std::optional<QString> refused = FrameBounds::refusal(bytes))
+        throw JsonCodingError(JsonCodingError::Reason::TooLarge, *refused);
     // The owner's allocation may run past the view's end (a received message is given
     // room for reading ahead).
     std::size_t readableAfter = 0;
@@ -143,8 +151,47 @@ PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const QByteArray *ow
     const AnyCodable &payload = (*elements)[4];
     if (!payload.isObject())
         invalidFrame(QStringLiteral("Expected the payload to be an object"));
-    return PhoenixMessage(readReference((*elements)[0], "join_ref"), readReference((*elements)[1], "ref"),
-                          readText((*elements)[2], "topic"), readText((*elements)[3], "event"), payload, SharedPayload());
+    PhoenixMessage message(readReference((*elements)[0], "join_ref"), readReference((*elements)[1], "ref"),
+                           readText((*elements)[2], "topic"), readText((*elements)[3], "event"), payload,
+                           SharedPayload());
+    // A large frame the presence reader declined is left as the presence reader leaves
+    // one, its presence read and its tree given up, so that whoever handles it (the main
+    // thread) holds only what passed the bounds, not a tree of megabytes.
+    if (std::size_t(bytes.size()) >= PresenceFrameReader::kSmallestReadReply)
+        message.readPresenceOfPayload(owner && owner->capacity() > 0 ? *owner : bytes.toByteArray(), limits);
+    return message;
+}
+
+void PhoenixMessage::readPresenceOfPayload(QByteArray frame, const AnyCodable::DecodeLimits &limits)
+{
+    using Presence = std::variant<std::monostate, PresenceEntryMap, PresenceDiff>;
+    PresenceCuts cuts;
+    std::shared_ptr<Presence> presence;
+    if (m_event == u"presence_state") {
+        presence = std::make_shared<Presence>(PresenceParser::parseEntries(m_payload, &cuts));
+    } else if (m_event == u"presence_diff") {
+        presence = std::make_shared<Presence>(PresenceParser::parseDiff(m_payload, &cuts));
+    } else if (m_event == u"phx_reply") {
+        const QString responseKey = QStringLiteral("response");
+        const QString stateKey = QStringLiteral("state");
+        const AnyCodable::Object *response = m_payload[responseKey].asObject();
+        const AnyCodable *state = response ? m_payload[responseKey].find(stateKey) : nullptr;
+        if (!state || !state->isObject())
+            return;
+        presence = std::make_shared<Presence>(PresenceParser::parseEntries(*state, &cuts));
+        AnyCodable::Object rest = *response;
+        rest.erase(stateKey);
+        AnyCodable::Object head = *m_payload.asObject();
+        head.insert_or_assign(responseKey, AnyCodable(std::move(rest)));
+        m_replyHead = AnyCodable(std::move(head));
+    } else {
+        return;
+    }
+    m_presence = std::move(presence);
+    m_presenceCuts = cuts;
+    m_payload = AnyCodable();
+    m_frame = std::move(frame);
+    m_limits = limits;
 }
 
 PhoenixMessage PhoenixMessage::decodeText(const QString &text, const AnyCodable::DecodeLimits &limits)

@@ -36,9 +36,11 @@ public:
     const AnyCodable &payloadValue() const;
 
     // A received "presence_state" or "presence_diff" is read straight into presence
-    // values (PresenceFrameReader). These hand them over, once: later calls, on this
-    // message or a copy of it, and every other frame answer nothing (the payload still
-    // holds them). The generic payload of such a frame is only built when asked for.
+    // values (PresenceFrameReader; a large one the generic reader read is read into them
+    // too). These hand them over, once: later calls, on this message or a copy of it, and
+    // every other frame answer nothing (the payload still holds them). The generic payload
+    // of such a frame is only built when asked for, which for a large frame is the cost of
+    // reading it again: handlers of presence ask for presence and payloadHead() only.
     std::optional<PresenceEntryMap> takePresenceState() const;
     std::optional<PresenceDiff> takePresenceDiff() const;
     // What that reading left out to stay within PresenceBounds; nothing for other frames.
@@ -55,7 +57,8 @@ public:
     // Reads one received frame; text and binary frames are read alike. At least five
     // elements, later ones ignored; references string or null, topic and event
     // strings, payload an object. Throws JsonCodingError for anything else, including
-    // invalid UTF-8 and input beyond the limits (kMaxFrameBytes by default).
+    // invalid UTF-8, input beyond the limits (kMaxFrameBytes by default) and a frame beyond
+    // its event's bound (FrameBounds), which is refused from its head, unread.
     static PhoenixMessage decode(QByteArrayView bytes, const AnyCodable::DecodeLimits &limits = defaultLimits());
     // The same; a message read as presence shares the bytes instead of copying them.
     static PhoenixMessage decode(const QByteArray &bytes, const AnyCodable::DecodeLimits &limits = defaultLimits());
@@ -68,6 +71,9 @@ public:
 
 private:
     static PhoenixMessage decode(QByteArrayView bytes, const QByteArray *owner, const AnyCodable::DecodeLimits &limits);
+    // For a large frame read as a generic tree: its presence, if it is presence or a reply
+    // with a picture, read the way PresenceFrameReader reads it, the tree given up.
+    void readPresenceOfPayload(QByteArray frame, const AnyCodable::DecodeLimits &limits);
 
     struct SharedPayload { };
     // Takes a payload already boxed as an object value without copying its members.

@@ -5,6 +5,7 @@
 #include "Platform/LogindSleepWakeSource.h"
 #include "Networking/Transport/SocketTransport.h"
 #include "Platform/CancelledError.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 
@@ -52,6 +53,7 @@ PhoenixSocket::PhoenixSocket(Dependencies dependencies, QObject *parent)
     if (!m_processActivity)
         m_processActivity = &ProcessActivity::shared();
     m_supervision.healthyAt = m_now();
+    QObject::connect(&m_frameReader, &FrameReadingThread::frameRead, this, &PhoenixSocket::frameWasRead);
     observeWake();
     observeActivation();
 }
@@ -226,6 +228,11 @@ void PhoenixSocket::handleReceiveResult(std::uint64_t generation, WebSocketTrans
 
     const auto &message = std::get<WebSocketTransport::Message>(result);
     noteFrameReceived();
+    if (message.data.size() >= kLargeFrameBytes) {
+        // Read off the main thread; handled, and the transport read further, in frameWasRead().
+        m_frameBeingRead = FrameBeingRead{m_frameReader.read(message.data), generation, MemoryRelease::heapInUse()};
+        return;
+    }
     handleFrame(message.data);
     // Only the transport this frame came from is read further: when handling the frame
     // abandoned it (a declared loss, a disconnect), its later results must not arrive

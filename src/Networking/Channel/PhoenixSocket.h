@@ -5,6 +5,7 @@
 #include "Networking/Channel/ChannelTimings.h"
 #include "Networking/Channel/ConnectSupervision.h"
 #include "Networking/Channel/ConnectionState.h"
+#include "Networking/Channel/FrameReadingThread.h"
 #include "Networking/Channel/PhoenixError.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Channel/PhoenixSocketProtocol.h"
@@ -84,9 +85,11 @@ public:
 
     static constexpr std::chrono::milliseconds kReplyTimeout{10'000};
     static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{5'000};
-    // How long after the last large lobby picture freed memory is handed back.
+    // How long after the last large frame (and lobby picture) freed memory is handed back.
     static constexpr std::chrono::milliseconds kMemoryReturnDelay{20'000};
-    // Frames from this size on are measured for the heap a picture in them takes.
+    // Frames from this size on are read off the main thread (FrameReadingThread), and
+    // measured for the heap a picture in them takes. Smaller ones, every frame of a lobby
+    // of a few hundred people, are read at once: a millisecond or two at most.
     static constexpr qsizetype kLargeFrameBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds kConnectRequestTimeout{60'000};
 
@@ -172,6 +175,9 @@ public:
     int rejoinAttempts(const QString &topic) const;
     // The reaction to the machine waking from sleep.
     void handleWake();
+    // A large frame is being read off the main thread; the transport is read further once
+    // it has been handled.
+    bool isReadingFrame() const { return m_frameBeingRead.has_value(); }
 
     // --- Channels, pushes and replies
 
@@ -313,6 +319,10 @@ private:
     // Channels and dispatch (PhoenixSocketChannels.cpp)
     QString nextRef();
     void handleFrame(const QByteArray &bytes);
+    void frameWasRead(const FrameReadingThread::Reading &reading);
+    void handleMessage(const std::optional<PhoenixMessage> &message, const std::exception_ptr &error);
+    // Freed memory goes back kMemoryReturnDelay after the last large frame.
+    void scheduleMemoryReturn();
     void dispatch(const PhoenixMessage &message);
     bool isStale(const PhoenixMessage &message) const;
     void handleReply(const PhoenixMessage &message);
@@ -451,6 +461,15 @@ private:
     std::size_t m_pictureBytes = 0;
     // A large picture was taken in by the frame being handled.
     bool m_tookLargePicture = false;
+    // The large frame off the main thread: its reading's ticket, the connection it came on,
+    // and the heap before it was read.
+    struct FrameBeingRead {
+        quint64 ticket;
+        std::uint64_t generation;
+        std::size_t heapBefore;
+    };
+    std::optional<FrameBeingRead> m_frameBeingRead;
+    FrameReadingThread m_frameReader;
     ContinuousNow m_now;
     std::chrono::milliseconds m_handshakeTimeout = kDefaultHandshakeTimeout;
     qint64 m_messageRef = 0;

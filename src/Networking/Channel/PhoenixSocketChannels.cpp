@@ -194,26 +194,53 @@ QCoro::Task<AnyCodable::Object> PhoenixSocket::push(QString event, AnyCodable::O
 
 void PhoenixSocket::handleFrame(const QByteArray &bytes)
 {
-    // What the heap holds more after a frame that brought a large picture is that picture's
-    // records and views (the one it replaced is freed later): the pool the next one needs.
-    const bool large = bytes.size() >= kLargeFrameBytes;
-    const std::size_t heapBefore = large ? MemoryRelease::heapInUse() : 0;
     m_tookLargePicture = false;
     std::optional<PhoenixMessage> message;
+    std::exception_ptr error;
     try {
         message = PhoenixMessage::decode(bytes);
-    } catch (const JsonCodingError &error) {
-        Logger::shared().error(kComponent, {"Dropped undecodable frame: ", priv(error.description())});
-        return;
-    } catch (const std::exception &error) {
-        Logger::shared().error(kComponent, {"Dropped undecodable frame: ", priv(PhoenixError::describe(error))});
-        return;
+    } catch (...) {
+        error = std::current_exception();
     }
-    dispatch(*message);
-    if (large && std::exchange(m_tookLargePicture, false)) {
+    handleMessage(message, error);
+}
+
+void PhoenixSocket::frameWasRead(const FrameReadingThread::Reading &reading)
+{
+    if (!m_frameBeingRead || reading.ticket != m_frameBeingRead->ticket)
+        return;
+    const FrameBeingRead frame = *std::exchange(m_frameBeingRead, std::nullopt);
+    // A connection given up while its frame was being read has nothing more to say.
+    if (frame.generation != m_connectionGeneration)
+        return;
+    m_tookLargePicture = false;
+    handleMessage(reading.message, reading.error);
+    // What the heap holds more after a frame that brought a large picture is that picture's
+    // records and views (the one it replaced is freed later): the pool the next one needs.
+    if (std::exchange(m_tookLargePicture, false)) {
         const std::size_t heapAfter = MemoryRelease::heapInUse();
-        m_pictureBytes = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+        m_pictureBytes = heapAfter > frame.heapBefore ? heapAfter - frame.heapBefore : 0;
     }
+    // Whatever it brought, reading it left its parse freed behind.
+    scheduleMemoryReturn();
+    if (m_webSocketTask && frame.generation == m_connectionGeneration)
+        armReceive(m_webSocketTask, frame.generation);
+}
+
+void PhoenixSocket::handleMessage(const std::optional<PhoenixMessage> &message, const std::exception_ptr &error)
+{
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const JsonCodingError &failure) {
+            Logger::shared().error(kComponent, {"Dropped undecodable frame: ", priv(failure.description())});
+        } catch (const std::exception &failure) {
+            Logger::shared().error(kComponent, {"Dropped undecodable frame: ", priv(PhoenixError::describe(failure))});
+        }
+        return;
+    }
+    if (message)
+        dispatch(*message);
 }
 
 bool PhoenixSocket::isStale(const PhoenixMessage &message) const
@@ -340,7 +367,9 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
     const Completion<Response> waiter = pending->second.waiter;
     m_pendingReplies.erase(pending);
 
-    const AnyCodable &response = message.payloadValue()[kResponse];
+    // Only a sync reply carries a picture; another reply read as one (it came with a "state"
+    // object) hands its waiter everything but that state, which no push asks for.
+    const AnyCodable &response = message.payloadHead()[kResponse];
     if (ok) {
         const AnyCodable::Object *object = response.asObject();
         waiter.complete(object ? *object : Response{});
@@ -356,7 +385,7 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
 
 void PhoenixSocket::handleJoinReply(const PhoenixMessage &message)
 {
-    const AnyCodable &userId = message.payloadValue()[kResponse][QStringLiteral("user_id")];
+    const AnyCodable &userId = message.payloadHead()[kResponse][QStringLiteral("user_id")];
     QString id;
     if (const auto number = userId.toInt64())
         id = QString::number(*number);

@@ -42,7 +42,7 @@ void PhoenixSocket::handleJoinRefusal(const PhoenixMessage &message)
     if (!isCurrentJoin(message))
         return;
     const std::optional<QString> reason
-        = message.payloadValue()[QStringLiteral("response")][QStringLiteral("reason")].toString();
+        = message.payloadHead()[QStringLiteral("response")][QStringLiteral("reason")].toString();
     // The reason is the service's text: it may carry anything, so it stays out of the log.
     Logger::shared().error(kComponent, {"Join ", pub(message.topic()), " refused: ",
                                         priv(reason.value_or(QStringLiteral("unknown")))});

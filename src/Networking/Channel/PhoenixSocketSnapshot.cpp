@@ -204,8 +204,13 @@ void PhoenixSocket::replacePresence(PresenceEntryMap entries)
     if (!large)
         return;
     m_tookLargePicture = true;
-    // Freed memory goes back to the system only once large pictures stop coming. A rejoin
-    // soon after a picture writes its records into the pages the last one left; pages
+    scheduleMemoryReturn();
+}
+
+void PhoenixSocket::scheduleMemoryReturn()
+{
+    // Freed memory goes back to the system only once large frames have stopped coming. A
+    // rejoin soon after a picture writes its records into the pages the last one left; pages
     // handed back would have to be supplied afresh, thousands of page faults that cost
     // several times the reading of the picture itself. So one picture's worth stays when
     // the rest goes back, for the rejoin that comes later: bounded by the last picture.
@@ -213,7 +218,10 @@ void PhoenixSocket::replacePresence(PresenceEntryMap entries)
         pending();
     const QPointer<PhoenixSocket> guard(this);
     m_memoryReturn = m_scheduler(kMemoryReturnDelay, [guard] {
-        MemoryRelease::returnFreedMemory(guard ? guard->m_pictureBytes : 0);
+        if (guard)
+            guard->m_frameReader.returnFreedMemory(guard->m_pictureBytes);
+        else
+            MemoryRelease::returnFreedMemory(0);
     });
 }
 

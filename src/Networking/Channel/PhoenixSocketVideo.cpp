@@ -14,7 +14,7 @@ void PhoenixSocket::notifyVideoJoin(const PhoenixMessage &reply)
     VideoChannelObserver *observer = videoObserver();
     if (!observer)
         return;
-    observer->videoChannelDidJoin(VideoConfig::read(reply.payloadValue()[QStringLiteral("response")]));
+    observer->videoChannelDidJoin(VideoConfig::read(reply.payloadHead()[QStringLiteral("response")]));
 }
 
 void PhoenixSocket::handleVideoPush(const PhoenixMessage &message)

@@ -169,6 +169,7 @@ void SocketTransport::startConnecting()
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, &SocketTransport::onTransportReady);
     }
+    m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket, &QTcpSocket::readyRead, this, &SocketTransport::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &SocketTransport::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, &SocketTransport::onDisconnected);

@@ -37,6 +37,11 @@ public:
     // data, so a reader that reads ahead in blocks can read a large message in place
     // instead of copying it.
     static constexpr qsizetype kMessageReadAhead = 64;
+    static_assert(kMessageReadAhead <= WebSocketFrameCodec::kRoomAfterPayload);
+    // The most the socket reads ahead of us. Each step of the event loop then takes in at
+    // most this much of a large message, into the message's own buffer (see
+    // WebSocketFrameCodec): a frame of megabytes arrives in many short steps, not one long one.
+    static constexpr qint64 kReadChunk = 256 * 1024;
 
     struct Options {
         // Largest message, fragments together, that is accepted; beyond it the connection

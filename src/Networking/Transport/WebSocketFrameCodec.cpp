@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 // Below this many consumed bytes the buffer is not worth compacting.
@@ -27,9 +29,10 @@ bool isKnownOpcode(quint8 opcode)
 
 } // namespace
 
-WebSocketFrameCodec::WebSocketFrameCodec(Role role, qsizetype maxPayloadSize)
+WebSocketFrameCodec::WebSocketFrameCodec(Role role, qsizetype maxPayloadSize, qsizetype assembleFrom)
     : m_role(role)
     , m_maxPayloadSize(maxPayloadSize)
+    , m_assembleFrom(assembleFrom)
 {
 }
 
@@ -82,13 +85,50 @@ void WebSocketFrameCodec::append(QByteArrayView bytes)
 {
     if (m_failure)
         return;
-    m_buffer.append(bytes);
+    bytes = fillAssembly(bytes);
+    if (!bytes.isEmpty())
+        m_buffer.append(bytes);
+}
+
+void WebSocketFrameCodec::append(QByteArray &&bytes)
+{
+    if (m_failure)
+        return;
+    if (!m_assembly && m_buffer.isEmpty()) {
+        m_buffer = std::move(bytes);
+        m_readPos = 0;
+        return;
+    }
+    append(QByteArrayView(bytes));
+}
+
+QByteArrayView WebSocketFrameCodec::fillAssembly(QByteArrayView bytes)
+{
+    if (!m_assembly)
+        return bytes;
+    QByteArray &payload = m_assembly->frame.payload;
+    const qsizetype taken = std::min(bytes.size(), payload.size() - m_assembly->filled);
+    char *to = payload.data() + m_assembly->filled;
+    std::memcpy(to, bytes.data(), std::size_t(taken));
+    if (const std::optional<MaskKey> &mask = m_assembly->mask) {
+        for (qsizetype i = 0; i < taken; ++i)
+            to[i] = char(to[i] ^ (*mask)[(m_assembly->filled + i) % 4]);
+    }
+    m_assembly->filled += taken;
+    return bytes.sliced(taken);
 }
 
 std::optional<WebSocketFrameCodec::Frame> WebSocketFrameCodec::takeFrame()
 {
     if (m_failure)
         throw TransportError(TransportError::Code::ProtocolError, *m_failure);
+    if (m_assembly) {
+        if (m_assembly->filled < m_assembly->frame.payload.size())
+            return std::nullopt;
+        Frame frame = std::move(m_assembly->frame);
+        m_assembly.reset();
+        return frame;
+    }
 
     const qsizetype available = bufferedSize();
     if (available < 2)
@@ -142,8 +182,19 @@ std::optional<WebSocketFrameCodec::Frame> WebSocketFrameCodec::takeFrame()
         mask = MaskKey{head[headerSize], head[headerSize + 1], head[headerSize + 2], head[headerSize + 3]};
         headerSize += 4;
     }
-    if (quint64(available - headerSize) < length)
+    if (quint64(available - headerSize) < length) {
+        if (qsizetype(length) < m_assembleFrom)
+            return std::nullopt;
+        // Allocated whole but not touched: its pages are written as the reads bring them.
+        Assembly assembly{Frame{Opcode(opcode), final, QByteArray()}, 0, mask};
+        assembly.frame.payload.reserve(qsizetype(length) + kRoomAfterPayload);
+        assembly.frame.payload.resize(qsizetype(length));
+        m_assembly = std::move(assembly);
+        const QByteArray buffered = std::exchange(m_buffer, QByteArray());
+        const qsizetype from = std::exchange(m_readPos, 0) + headerSize;
+        fillAssembly(QByteArrayView(buffered).sliced(from));
         return std::nullopt;
+    }
 
     Frame frame;
     frame.opcode = Opcode(opcode);
@@ -191,5 +242,6 @@ void WebSocketFrameCodec::failWith(const QString &detail, Failure kind)
     m_failureKind = kind;
     m_buffer.clear();
     m_readPos = 0;
+    m_assembly.reset();
     throw TransportError(TransportError::Code::ProtocolError, detail);
 }

@@ -14,6 +14,14 @@
 // Reading is incremental: append() what the socket delivered, then takeFrame() until it
 // answers nothing. A malformed frame throws TransportError (ProtocolError); the codec then
 // stays failed.
+//
+// A large payload (from `assembleFrom` bytes) that has not arrived whole is assembled in
+// place: once its header is read, its whole size is allocated and every later append()
+// copies (and unmasks) its share straight into it. Gathered in one buffer and copied out at
+// the end instead, a frame of megabytes was copied and its fresh memory touched, page by
+// page, in one step of the event loop, a quarter of a second at the frame cap; in place
+// each step touches what that read brought. Such a payload comes with kRoomAfterPayload
+// bytes allocated after its data.
 class WebSocketFrameCodec {
 public:
     enum class Role { Client, Server };
@@ -45,8 +53,10 @@ public:
     enum class Failure { Malformed, TooLarge };
 
     static constexpr qsizetype kMaxControlPayload = 125;
+    static constexpr qsizetype kDefaultAssembleFrom = 64 * 1024;
+    static constexpr qsizetype kRoomAfterPayload = 64;
 
-    WebSocketFrameCodec(Role role, qsizetype maxPayloadSize);
+    WebSocketFrameCodec(Role role, qsizetype maxPayloadSize, qsizetype assembleFrom = kDefaultAssembleFrom);
 
     Role role() const { return m_role; }
     qsizetype maxPayloadSize() const { return m_maxPayloadSize; }
@@ -59,20 +69,35 @@ public:
     static QByteArray encodeFrame(Opcode opcode, QByteArrayView payload, bool final, std::optional<MaskKey> mask);
 
     void append(QByteArrayView bytes);
+    // The same; the bytes are taken over, not copied, when nothing else is waiting.
+    void append(QByteArray &&bytes);
     // The next complete frame, or nothing until more bytes arrive.
     std::optional<Frame> takeFrame();
-    // Received bytes not yet taken as frames.
-    qsizetype bufferedSize() const { return m_buffer.size() - m_readPos; }
+    // Received bytes not yet taken as frames (but the header of one being assembled).
+    qsizetype bufferedSize() const
+    {
+        return m_buffer.size() - m_readPos + (m_assembly ? m_assembly->filled : 0);
+    }
     std::optional<Failure> failure() const { return m_failureKind; }
 
     static QByteArray closePayload(quint16 code, QByteArrayView reason = {});
     static Close parseClose(QByteArrayView payload);
 
 private:
+    struct Assembly {
+        Frame frame;
+        qsizetype filled = 0;
+        std::optional<MaskKey> mask;
+    };
+
     [[noreturn]] void failWith(const QString &detail, Failure kind = Failure::Malformed);
+    // Copies what belongs to the payload being assembled; answers the bytes left over.
+    QByteArrayView fillAssembly(QByteArrayView bytes);
 
     Role m_role;
     qsizetype m_maxPayloadSize;
+    qsizetype m_assembleFrom;
+    std::optional<Assembly> m_assembly;
     QByteArray m_buffer;
     qsizetype m_readPos = 0;
     std::optional<QString> m_failure;

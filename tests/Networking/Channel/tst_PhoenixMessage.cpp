@@ -1,5 +1,7 @@
+#include "Networking/Channel/FrameBounds.h"
 #include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Channel/PhoenixMessage.h"
+#include "Networking/Presence/PresenceParser.h"
 
 #include "Logging/Logger.h"
 #include "support/JsonTestPrinters.h"
@@ -35,6 +37,9 @@ private slots:
     void refusesUndecodableFrames_data();
     void refusesUndecodableFrames();
     void refusesOversizedFrames();
+    void holdsEveryEventButPresenceToItsBound_data();
+    void holdsEveryEventButPresenceToItsBound();
+    void largePresenceTheFastReaderDeclinesComesAsPresence();
     void readsTextAndBinaryAlike();
     void encodes_data();
     void encodes();
@@ -125,8 +130,9 @@ void TestPhoenixMessage::refusesUndecodableFrames_data()
     QTest::newRow("invalid UTF-8 in a key") << QByteArray("[null,null,\"t\",\"e\",{\"\xC3\":1}]") << R::Malformed;
     QTest::newRow("NaN in payload") << QByteArray(R"([null,null,"t","e",{"x":NaN}])") << R::Malformed;
     QTest::newRow("100000 brackets") << QByteArray(100000, '[') << R::TooDeep;
+    // Within the size an event other than presence may take, so that it is the depth that is refused.
     QTest::newRow("deep payload")
-        << QByteArray(R"([null,null,"t","e",{"a":)") + QByteArray(R"({"a":)").repeated(100000) << R::TooDeep;
+        << QByteArray(R"([null,null,"t","e",{"a":)") + QByteArray(R"({"a":)").repeated(50000) << R::TooDeep;
     QTest::newRow("deep extra element")
         << QByteArray(R"([null,null,"t","e",{},)") + QByteArray(100000, '[') + QByteArray(100000, ']') + ']'
         << R::TooDeep;
@@ -170,6 +176,111 @@ void TestPhoenixMessage::refusesOversizedFrames()
     } catch (const JsonCodingError &error) {
         QCOMPARE(error.reason(), JsonCodingError::Reason::TooLarge);
     }
+}
+
+namespace {
+
+// A presence map of `count` people, each with a record of some 60 bytes.
+QByteArray people(int count)
+{
+    QByteArray map = "{";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            map += ',';
+        map += '"' + QByteArray::number(1000 + i) + R"(":{"metas":[{"phx_ref":"r","name":"Person )"
+               + QByteArray::number(i) + R"(","status":"online"}]})";
+    }
+    return map + '}';
+}
+
+// An object of small keys ("k0":1,...) of at least `bytes` bytes.
+QByteArray smallKeys(qsizetype bytes)
+{
+    QByteArray object = "{";
+    object.reserve(bytes + 32);
+    for (int i = 0; object.size() < bytes; ++i)
+        object += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":1";
+    return object + '}';
+}
+
+} // namespace
+
+void TestPhoenixMessage::holdsEveryEventButPresenceToItsBound_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("read");
+
+    const qsizetype bound = FrameBounds::kMaxEventBytes;
+    const QByteArray lobby = people(5000);
+    QVERIFY(lobby.size() > bound);
+    QTest::newRow("a picture past the bound")
+        << R"(["1",null,"lobby:general","presence_state",)" + lobby + "]" << true;
+    QTest::newRow("a diff past the bound")
+        << R"(["1",null,"lobby:general","presence_diff",{"joins":)" + lobby + R"(,"leaves":{}}])" << true;
+    QTest::newRow("a sync reply past the bound")
+        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"own_pomo":null,"state":)" + lobby
+               + "}}]"
+        << true;
+    QTest::newRow("another reply, just within the bound")
+        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":)" + smallKeys(bound - 100) + "}]"
+        << true;
+    QTest::newRow("another reply past the bound")
+        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":)" + smallKeys(bound) + "}]" << false;
+    QTest::newRow("a sync reply with more than its picture past the bound")
+        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"state":{},"extra":)"
+               + smallKeys(bound) + "}}]"
+        << false;
+    QTest::newRow("a pomo past the bound")
+        << R"([null,null,"lobby:general","own_pomo",)" + smallKeys(bound) + "]" << false;
+    // Today's frame of the sort that held the main thread for seconds: refused unread.
+    QTest::newRow("15 MiB of small keys")
+        << R"([null,null,"lobby:general","own_pomo",)" + smallKeys(15 * 1024 * 1024) + "]" << false;
+}
+
+void TestPhoenixMessage::holdsEveryEventButPresenceToItsBound()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, read);
+    try {
+        const PhoenixMessage message = PhoenixMessage::decode(frame);
+        QVERIFY2(read, "read past its bound");
+        QVERIFY(message.takePresenceState() || message.takePresenceDiff() || message.event() == u"phx_reply");
+    } catch (const JsonCodingError &error) {
+        QVERIFY2(!read, qPrintable(error.description()));
+        QCOMPARE(error.reason(), JsonCodingError::Reason::TooLarge);
+    }
+}
+
+// A large frame the presence reader leaves to the generic one (here for an integer beyond
+// 64 bits) comes out as the presence reader would have it: presence values, a reply's head,
+// and no tree for whoever handles it to hold.
+void TestPhoenixMessage::largePresenceTheFastReaderDeclinesComesAsPresence()
+{
+    const QByteArray lobby = people(2000);
+    const QByteArray picture = R"(["1",null,"lobby:general","presence_state",)" + lobby.chopped(1)
+        + R"(,"9":{"metas":[{"name":"Big","n":18446744073709551616}]}}])";
+    PhoenixMessage message = PhoenixMessage::decode(picture);
+    const AnyCodable generic = AnyCodable::decode(picture).at(4);
+    PresenceCuts cuts;
+    const std::optional<PresenceEntryMap> entries = message.takePresenceState();
+    QVERIFY(entries);
+    QCOMPARE(entries->size(), 2001);
+    QVERIFY(*entries == PresenceParser::parseEntries(generic, &cuts));
+    // The payload is still there for whoever asks, read again.
+    QCOMPARE(message.payloadValue(), generic);
+
+    const QByteArray reply = R"(["1","3","lobby:general","phx_reply",{"status":"ok","big":18446744073709551616,)"
+                             R"("response":{"own_pomo":{"id":"p-1"},"state":)"
+        + lobby + "}}]";
+    message = PhoenixMessage::decode(reply);
+    const std::optional<PresenceEntryMap> state = message.takePresenceState();
+    QVERIFY(state);
+    QCOMPARE(state->size(), 2000);
+    const AnyCodable &head = message.payloadHead();
+    QCOMPARE(head["status"].toString(), QStringLiteral("ok"));
+    QVERIFY(head["big"].isDouble());
+    QCOMPARE(head["response"]["own_pomo"]["id"].toString(), QStringLiteral("p-1"));
+    QVERIFY(!head["response"].contains(QStringLiteral("state")));
 }
 
 void TestPhoenixMessage::readsTextAndBinaryAlike()

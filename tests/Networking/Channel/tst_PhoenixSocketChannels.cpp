@@ -528,12 +528,16 @@ private slots:
         QTest::newRow("binary garbage") << QByteArray("\x00\x01\x02\x03", 4) << true << true;
         QTest::newRow("deep nesting") << "[null,null,\"lobby:general\",\"x\",{\"a\":" + deep(100000) + "}]" << false
                                       << true;
-        QTest::newRow("1 MB payload, unknown ref")
+        // Beyond an event's bound (only presence may be large): refused from the head, unread.
+        QTest::newRow("1 MB reply without a picture")
             << "[\"1\",\"99\",\"lobby:general\",\"phx_reply\",{\"status\":\"ok\",\"response\":{\"blob\":\"" + bigText
                    + "\"}}]"
-            << false << false;
+            << false << true;
         QTest::newRow("1 MB unknown event") << "[null,null,\"lobby:general\",\"confetti\",{\"blob\":\"" + bigText + "\"}]"
-                                            << true << false;
+                                            << true << true;
+        QTest::newRow("100 KB unknown event, unknown ref")
+            << "[\"1\",\"99\",\"lobby:general\",\"confetti\",{\"blob\":\"" + bigText.left(100'000) + "\"}]" << false
+            << false;
         QTest::newRow("sixth element") << QByteArray(R"(["1","99","lobby:general","phx_reply",{},"extra"])") << false
                                        << false;
     }

@@ -11,6 +11,8 @@
 #include "support/PresenceFixtures.h"
 #include "support/RecordingObservers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -82,6 +84,17 @@ struct Lobby : PhoenixSocketHarness {
 
     QStringList everyone() const { return PresenceFixtures::idsOf(socket->presence().everyone()); }
 };
+
+QStringList threadNames()
+{
+    QStringList names;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(comm.readAll()).trimmed());
+    }
+    return names;
+}
 
 } // namespace
 
@@ -181,6 +194,53 @@ private slots:
         lobby.settle();
         lobby.answerSync(okSync({{"8", person("Bob", "b1")}}));
         QCOMPARE(lobby.everyone(), (QStringList{"8"}));
+    }
+
+    // A large frame is read on a thread of its own; what comes after it waits for it, so
+    // the frames still take effect in the order they came.
+    void largeFramesAreReadOffTheMainThreadInTheirOrder()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        const QByteArray picture = FakeWebSocketTransport::frame("1", nullptr, kLobby, "presence_state", people(3000));
+        QVERIFY(picture.size() >= PhoenixSocket::kLargeFrameBytes);
+        lobby.transport->deliverText(picture);
+        lobby.transport->deliverFrame("1", nullptr, kLobby, "presence_diff",
+                                      {{"joins", {{"9999", person("Zed", "z1")}}}, {"leaves", {{"0", people(1)["0"]}}}});
+        lobby.transport->deliverText(picture);
+        lobby.transport->deliverFrame("1", nullptr, kLobby, "presence_diff",
+                                      {{"joins", {{"8888", person("Yul", "y1")}}}, {"leaves", Json::object()}});
+        lobby.settle();
+        QVERIFY(!lobby.socket->isReadingFrame());
+        const QStringList everyone = lobby.everyone();
+        QCOMPARE(everyone.size(), 3001);
+        QVERIFY(everyone.contains("0") && everyone.contains("8888") && !everyone.contains("9999"));
+        QVERIFY(threadNames().contains(QStringLiteral("FrameReading")));
+    }
+
+    // A large frame whose connection is lost while it is read is dropped when its reading
+    // comes back; a socket that goes meanwhile waits for the reading thread and drops it.
+    void aFrameReadWhileItsConnectionGoesIsDropped()
+    {
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        lobby.pushState(people(2));
+        const QByteArray picture = FakeWebSocketTransport::frame("1", nullptr, kLobby, "presence_state", people(10000));
+        lobby.transport->deliverText(picture);
+        // Up to the frame's hand-over; its reading comes back on a later turn of the loop.
+        while (!lobby.socket->isReadingFrame() && lobby.everyone().size() != 10000)
+            lobby.clock.advance(0ms);
+        lobby.socket->connectionLost(PhoenixError::timeout());
+        lobby.settle();
+        QVERIFY(!lobby.socket->isReadingFrame());
+        QCOMPARE(lobby.everyone(), (QStringList{"0", "1"}));
+
+        Lobby going;
+        QVERIFY(going.start());
+        going.transport->deliverText(picture);
+        while (!going.socket->isReadingFrame() && going.everyone().size() != 10000)
+            going.clock.advance(0ms);
+        going.socket.reset();
     }
 
     void pushedPictureDuringSyncDropsTheDiffsBeforeIt()

@@ -10,7 +10,8 @@ class TestWebSocketFrameCodec : public QObject {
     Q_OBJECT
 private slots:
     // The length field changes form at 126 and 65536 bytes; every form must survive being
-    // read in pieces as small as one byte, in both directions.
+    // read in pieces as small as one byte, in both directions, and so must a payload large
+    // enough to be assembled in place.
     void roundTripAtLengthBoundaries_data()
     {
         QTest::addColumn<qsizetype>("size");
@@ -51,6 +52,9 @@ private slots:
         QCOMPARE(frames[0], (Codec::Frame{Opcode::Binary, false, payload}));
         QCOMPARE(frames[1], (Codec::Frame{Opcode::Continuation, true, "end"}));
         QCOMPARE(reader.bufferedSize(), 0);
+        // A large payload that came in pieces was assembled in place, with room after it.
+        if (size >= Codec::kDefaultAssembleFrom)
+            QVERIFY(frames[0].payload.data_ptr().freeSpaceAtEnd() >= Codec::kRoomAfterPayload);
     }
 
     void announcedGiantIsRefusedBeforeItArrives()

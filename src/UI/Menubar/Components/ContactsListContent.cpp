@@ -19,7 +19,12 @@ ContactsListContent::ContactsListContent(ContactsViewModel::WallClock now, Sched
 {
     connect(m_friends.get(), &ContactsViewModel::friendsChanged, this, &ContactsListContent::refresh);
     connect(m_friends.get(), &ContactsViewModel::secondPassed, this, &ContactsListContent::tickShown);
-    connect(m_friends.get(), &ContactsViewModel::showsEmptyStateChanged, this, &ContactsListContent::contentChanged);
+    connect(m_friends.get(), &ContactsViewModel::showsEmptyStateChanged, this, [this] {
+        if (m_onScreen)
+            emit contentChanged();
+        else
+            m_rowsBehind = true;
+    });
     setPrivacyModel(nullptr);
 }
 
@@ -88,6 +93,12 @@ void ContactsListContent::setOnScreen(bool onScreen)
             if (auto *socket = dynamic_cast<PhoenixSocket *>(m_viewModel->socket()))
                 socket->observePresence(m_friends.get());
         }
+        // The socket answers a new observer at once, which refreshes the rows; what came
+        // while the panel was hidden is shown now either way.
+        if (m_rowsBehind) {
+            refresh();
+            emit contentChanged();
+        }
     } else {
         m_friends->stopTimer();
     }
@@ -102,6 +113,13 @@ bool ContactsListContent::showsEmptyCard() const
 
 void ContactsListContent::refresh()
 {
+    // The rows and the count are texts the panel lays out: while nobody can see them they are
+    // left as they are, and brought up to date when the panel shows.
+    if (!m_onScreen) {
+        m_rowsBehind = true;
+        return;
+    }
+    m_rowsBehind = false;
     const QList<Contact> circle = m_friends->circleFriends();
     m_shown = ContactRow::shown(circle);
     // The model's countdowns may be as old as its last full tick. A pomo without an end

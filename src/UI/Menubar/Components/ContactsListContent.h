@@ -16,7 +16,9 @@ class PresencePrivacyModel;
 // friend rows, the last privacy error and the count of further friends online. It owns
 // the friends list model for as long as the section lives; the model listens to the
 // socket from the first time the section is on screen and its timer runs only while it
-// is. At the seconds between the model's full ticks only the shown rows count down.
+// is. At the seconds between the model's full ticks only the shown rows count down. While
+// the section is off screen (the dropdown hidden) its rows are not touched at all, so a
+// presence change costs no text layout; they catch up when it shows.
 // Main thread only.
 class ContactsListContent : public QObject {
     Q_OBJECT
@@ -48,8 +50,9 @@ public:
     bool logInPromptShown() const { return m_logInPromptShown; }
     void setLogInPromptShown(bool shown);
     bool onScreen() const { return m_onScreen; }
-    // On screen: ticking, and registered with the realtime socket (which answers at once
-    // with the current friends). Off screen: the tick stops; presence still arrives.
+    // On screen: ticking, registered with the realtime socket (which answers at once with
+    // the current friends), and the rows current. Off screen: the tick stops; presence still
+    // arrives and keeps the friends list model current, but the rows wait for the screen.
     void setOnScreen(bool onScreen);
 
     ContactsViewModel *friends() const { return m_friends.get(); }
@@ -94,4 +97,6 @@ private:
     int m_othersOnline = 0;
     bool m_logInPromptShown = false;
     bool m_onScreen = false;
+    // The friends changed while off screen; the rows still show what was before.
+    bool m_rowsBehind = false;
 };

@@ -261,7 +261,7 @@ private:
     std::unique_ptr<OutsideClickMonitoring> m_eventMonitor;
     Cancel m_cancelFriendCheck;
     bool m_friendFocusing = false;
-    QList<User> m_friendPresence;
+    UserList m_friendPresence;
     StatusItemPresentation::Pomo m_pomoDisplay = StatusItemPresentation::Pomo::stopped();
     bool m_sessionShared = false;
     bool m_sessionOnBreak = false;

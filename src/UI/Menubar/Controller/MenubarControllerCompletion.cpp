@@ -148,14 +148,14 @@ void MenubarController::endHostedPomo(const std::optional<PresenceState> &row)
 
 void MenubarController::presenceDidUpdate(const UserList &friends)
 {
-    m_friendPresence = friends.toList();
+    m_friendPresence = friends;
     evaluateFriendFocusing();
 }
 
 void MenubarController::presenceDidUpdate(const UserList &friends, bool hasSnapshot)
 {
     // Without a complete picture, a partial list would show focus that may be long over.
-    m_friendPresence = hasSnapshot ? friends.toList() : QList<User>();
+    m_friendPresence = hasSnapshot ? friends : UserList();
     evaluateFriendFocusing();
 }
 

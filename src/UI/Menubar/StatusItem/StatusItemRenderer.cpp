@@ -25,6 +25,9 @@ constexpr double kRingLine = 2;
 constexpr double kRowHeight = 9;
 constexpr double kRowGap = 2;
 
+// Masks kept at most: a countdown uses a dozen per size and digit scale.
+constexpr std::size_t kMostGlyphMasks = 256;
+
 QFont countdownFont()
 {
     // Drawn as outlines at a large size and scaled, so the digits fit their boxes exactly
@@ -80,6 +83,59 @@ bool carriesCountdown(const StatusItemPresentation &p)
     if (p.isCountdown())
         return true;
     return p.kind() == StatusItemPresentation::Kind::Shared && p.inner()->isCountdown();
+}
+
+// The presentation as it is drawn: a ring at the step it is drawn at, and, without
+// `withText`, a countdown without its text (what stays from one second to the next).
+StatusItemPresentation drawnAs(const StatusItemPresentation &p, bool withText)
+{
+    using P = StatusItemPresentation;
+    switch (p.kind()) {
+    case P::Kind::Timer:
+        return withText ? p : P::timer(QString());
+    case P::Kind::Ring:
+        return P::ring(double(StatusItemRenderer::ringStep(p.progress())) / StatusItemRenderer::kRingSteps);
+    case P::Kind::Logo:
+    case P::Kind::FriendFocusing:
+        return p;
+    case P::Kind::Badged:
+        return P::badged(drawnAs(*p.inner(), withText));
+    case P::Kind::OnBreak:
+        return P::onBreak(drawnAs(*p.inner(), withText));
+    case P::Kind::Shared:
+        return P::shared(drawnAs(*p.inner(), withText));
+    }
+    return p;
+}
+
+// A solid colour blended through a coverage mask into premultiplied pixels, with the raster
+// engine's own arithmetic (qdrawhelper's BYTE_MUL, and source-over as it fills a span), so
+// a composed countdown has the very pixels a painted one would.
+uint byteMul(uint x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+void blendThrough(QImage &image, const std::vector<uchar> &coverage, const QColor &color)
+{
+    const uint premultiplied = qPremultiply(color.rgba64()).toArgb32();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<uint *>(image.scanLine(y));
+        const uchar *covered = coverage.data() + std::size_t(y) * std::size_t(image.width());
+        for (int x = 0; x < image.width(); ++x) {
+            const uint c = covered[x];
+            if (c == 0)
+                continue;
+            const uint source = c == 255 ? premultiplied : byteMul(premultiplied, c);
+            line[x] = qAlpha(source) == 255 ? source : source + byteMul(line[x], 255 - qAlpha(source));
+        }
+    }
 }
 
 } // namespace
@@ -173,33 +229,117 @@ QIcon StatusItemRenderer::icon(const StatusItemPresentation &presentation, Panel
     if (presentation.kind() == StatusItemPresentation::Kind::OnBreak
         && presentation.inner()->kind() == StatusItemPresentation::Kind::Ring)
         return ringIcon(presentation.inner()->progress(), true, panel);
+    // The same picture is handed out as the same icon, so the tray host is sent nothing new.
+    StatusItemPresentation drawn = drawnAs(presentation, true);
+    if (m_lastIcon && m_lastIcon->presentation == drawn && m_lastIcon->panel == panel)
+        return m_lastIcon->icon;
     QIcon icon;
     for (int size : kSizes)
         icon.addPixmap(QPixmap::fromImage(image(presentation, panel, size)));
+    m_lastIcon = LastIcon{std::move(drawn), panel, icon};
     return icon;
 }
 
 QImage StatusItemRenderer::image(const StatusItemPresentation &presentation, Panel panel, int size)
 {
+    const Layer &over = layer(presentation, panel, size);
+    const std::optional<Countdown> countdown = countdownOf(presentation, panel);
+    if (!countdown)
+        return over.image;
+    // The countdown is drawn first, on nothing, so it is the image to start from; what goes
+    // over it is the same from second to second and was painted once.
+    QImage image = countdownImage(countdown->text, countdown->color, panel, countdown->withMarkColumn, size);
+    if (!over.blank) {
+        QPainter painter(&image);
+        // Unscaled, at the image's own place: blended row by row, never as spans.
+        painter.drawImage(0, 0, over.image);
+    }
+    return image;
+}
+
+void StatusItemRenderer::paintInBands(QImage &image, const std::function<void(QPainter &)> &paint)
+{
+    constexpr int kMostPixels = 95;
+    // Whole rows where they are short enough, pieces of rows where they are not.
+    const int columns = std::clamp(image.width(), 1, kMostPixels);
+    const int rows = kMostPixels / columns;
+    QPainter painter(&image);
+    for (int top = 0; top < image.height(); top += rows) {
+        for (int left = 0; left < image.width(); left += columns) {
+            painter.save();
+            painter.setClipRect(QRect(left, top, columns, rows));
+            paint(painter);
+            painter.restore();
+        }
+    }
+}
+
+const StatusItemRenderer::Layer &StatusItemRenderer::layer(const StatusItemPresentation &presentation, Panel panel,
+                                                           int size)
+{
+    // Kept per size of the icon; another size (the welcome window's logo) is drawn each time.
+    const auto found = std::find(kSizes.begin(), kSizes.end(), size);
+    Layer &kept = found != kSizes.end() ? m_layers[std::size_t(found - kSizes.begin())] : m_otherLayer;
+    StatusItemPresentation drawn = drawnAs(presentation, false);
+    if (kept.drawn == drawn && kept.panel == panel && kept.image.width() == size)
+        return kept;
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(size / kGrid, size / kGrid);
-    paint(painter, presentation, panel, size);
-    painter.end();
-    return image;
+    paintInBands(image, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(size / kGrid, size / kGrid);
+        paint(painter, presentation, panel, size);
+    });
+    bool blank = true;
+    for (int y = 0; y < size && blank; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        blank = std::all_of(line, line + size, [](QRgb pixel) { return pixel == 0; });
+    }
+    kept = Layer{std::move(drawn), panel, std::move(image), blank};
+    return kept;
+}
+
+std::optional<StatusItemRenderer::Countdown> StatusItemRenderer::countdownOf(const StatusItemPresentation &p,
+                                                                           Panel panel)
+{
+    // The countdown paint() leaves out, found the way paint() walks the presentation.
+    using Kind = StatusItemPresentation::Kind;
+    switch (p.kind()) {
+    case Kind::Timer:
+        return Countdown{p.text(), labelColor(panel.dark), false};
+    case Kind::Ring:
+    case Kind::Logo:
+    case Kind::FriendFocusing:
+        return std::nullopt;
+    case Kind::OnBreak:
+        if (p.inner()->kind() == Kind::Ring)
+            return std::nullopt;
+        if (p.inner()->kind() == Kind::Timer)
+            return Countdown{p.inner()->text(), MenubarTheme::trayBreak(panel.dark), false};
+        return countdownOf(*p.inner(), panel);
+    case Kind::Shared:
+    case Kind::Badged:
+        break;
+    }
+    if (!carriesCountdown(p))
+        return countdownOf(*p.inner(), panel);
+    const StatusItemPresentation *timer = &p;
+    while (timer->kind() == Kind::Badged || timer->kind() == Kind::Shared)
+        timer = timer->inner();
+    const bool onBreak = timer->kind() == Kind::OnBreak;
+    return Countdown{onBreak ? timer->inner()->text() : timer->text(),
+                     onBreak ? MenubarTheme::trayBreak(panel.dark) : labelColor(panel.dark), true};
 }
 
 void StatusItemRenderer::paint(QPainter &painter, const StatusItemPresentation &p, Panel panel, int size)
 {
+    // A countdown is not painted here but composed (countdownOf(), countdownImage()), below
+    // everything painted here.
     using Kind = StatusItemPresentation::Kind;
     const QColor label = labelColor(panel.dark);
-    const QColor breakColour = MenubarTheme::trayBreak(panel.dark);
     switch (p.kind()) {
     case Kind::Timer:
-        paintCountdown(painter, p.text(), label, panel, false, size);
         return;
     case Kind::Ring:
         paintRing(painter, p.progress(), false, panel, size);
@@ -227,9 +367,7 @@ void StatusItemRenderer::paint(QPainter &painter, const StatusItemPresentation &
     if (p.kind() == Kind::OnBreak) {
         if (inner.kind() == Kind::Ring)
             paintRing(painter, inner.progress(), true, panel, size);
-        else if (inner.kind() == Kind::Timer)
-            paintCountdown(painter, inner.text(), breakColour, panel, false, size);
-        else
+        else if (inner.kind() != Kind::Timer)
             paint(painter, inner, panel, size);
         return;
     }
@@ -243,9 +381,6 @@ void StatusItemRenderer::paint(QPainter &painter, const StatusItemPresentation &
             shared = shared || timer->kind() == Kind::Shared;
             timer = timer->inner();
         }
-        const bool onBreak = timer->kind() == Kind::OnBreak;
-        const QString &text = onBreak ? timer->inner()->text() : timer->text();
-        paintCountdown(painter, text, onBreak ? breakColour : label, panel, true, size);
         if (shared)
             paintDot(painter, Marks::countdownShared(), label, panel);
         if (p.kind() == Kind::Badged) {
@@ -279,8 +414,8 @@ void StatusItemRenderer::paintDot(QPainter &painter, const QRectF &dot, const QC
     painter.restore();
 }
 
-void StatusItemRenderer::paintCountdown(QPainter &painter, const QString &text, const QColor &color, Panel panel,
-                                        bool withMarkColumn, int size)
+QImage StatusItemRenderer::countdownImage(const QString &text, const QColor &color, Panel panel, bool withMarkColumn,
+                                          int size)
 {
     const CountdownLayout layout = countdownLayout(text, withMarkColumn);
     const QFont font = countdownFont();
@@ -296,45 +431,123 @@ void StatusItemRenderer::paintCountdown(QPainter &painter, const QString &text, 
     }
     // Each digit cell a whole number of pixels wide, and every row starting and sitting on
     // pixel edges: the same digit then looks the same in every column and every second,
-    // instead of blurring differently as it moves by a fraction of a pixel.
+    // instead of blurring differently as it moves by a fraction of a pixel. It also lets one
+    // mask per digit and size serve every place the digit appears.
     const double pixel = kGrid / size;
     const double cellPixels = std::floor(metrics.horizontalAdvance(QLatin1Char('0')) * scale / pixel);
     if (cellPixels >= 1)
         scale = cellPixels * pixel / metrics.horizontalAdvance(QLatin1Char('0'));
-    const auto snap = [pixel](double v) { return std::round(v / pixel) * pixel; };
+    const double pixelsPerUnit = scale / pixel;
 
-    QList<QPainterPath> rows;
-    for (int i = 0; i < layout.rows.size(); ++i) {
-        const QRectF box = layout.boxes[i];
-        const double advance = metrics.horizontalAdvance(layout.rows[i]);
-        QTransform transform;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    std::vector<uchar> coverage(std::size_t(size) * std::size_t(size));
+    const auto composeRow = [&](int row, bool halo) {
+        std::fill(coverage.begin(), coverage.end(), uchar(0));
+        const QRectF box = layout.boxes[row];
+        const QString &characters = layout.rows[row];
         // Centred on the advance width, not the ink, so columns of digits line up.
-        transform.translate(snap(box.center().x() - advance * scale / 2),
-                            snap(box.center().y() - digit.center().y() * scale));
-        transform.scale(scale, scale);
-        rows.append(transform.map(rowPath(font, metrics, layout.rows[i])));
-    }
-
-    painter.save();
+        const double x = std::round((box.center().x() - metrics.horizontalAdvance(characters) * scale / 2) / pixel);
+        const double y = std::round((box.center().y() - digit.center().y() * scale) / pixel);
+        double advanced = 0;
+        for (const QChar c : characters) {
+            // A glyph's place is whole pixels but for what a cell under one pixel wide leaves
+            // (to the raster engine's 1/256 of a pixel).
+            const double left = x + advanced * pixelsPerUnit;
+            double whole = std::round(left);
+            double shift = 0;
+            if (std::abs(left - whole) > 1e-6) {
+                whole = std::floor(left);
+                shift = std::round((left - whole) * 256) / 256;
+            }
+            const GlyphMask &mask = glyphMask(GlyphKey{c.unicode(), size, scale, halo, shift});
+            for (int my = 0; my < mask.height; ++my) {
+                const int iy = int(y) + mask.offset.y() + my;
+                if (iy < 0 || iy >= size)
+                    continue;
+                uchar *line = coverage.data() + std::size_t(iy) * std::size_t(size);
+                const uchar *from = mask.coverage.data() + std::size_t(my) * std::size_t(mask.width);
+                for (int mx = 0; mx < mask.width; ++mx) {
+                    const int ix = int(whole) + mask.offset.x() + mx;
+                    if (ix < 0 || ix >= size || from[mx] == 0)
+                        continue;
+                    // Glyphs keep to their cells, so fills only meet edge to edge and their
+                    // coverages add up; halos overlap, and where they do the stronger counts.
+                    line[ix] = halo ? std::max(line[ix], from[mx]) : uchar(std::min(255, line[ix] + from[mx]));
+                }
+            }
+            advanced += metrics.horizontalAdvance(c);
+        }
+    };
     // Every row's halo first, so no halo covers a neighbouring row's digits.
     if (panel.guessed) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(haloColor(panel.dark), 2 * kHaloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        for (const QPainterPath &row : std::as_const(rows))
-            painter.drawPath(row);
+        for (int row = 0; row < layout.rows.size(); ++row) {
+            composeRow(row, true);
+            blendThrough(image, coverage, haloColor(panel.dark));
+        }
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    for (const QPainterPath &row : std::as_const(rows))
-        painter.drawPath(row);
-    painter.restore();
+    for (int row = 0; row < layout.rows.size(); ++row) {
+        composeRow(row, false);
+        blendThrough(image, coverage, color);
+    }
+    return image;
+}
+
+const StatusItemRenderer::GlyphMask &StatusItemRenderer::glyphMask(const GlyphKey &key)
+{
+    if (const auto found = m_glyphs.find(key); found != m_glyphs.end())
+        return found->second;
+    if (m_glyphs.size() >= kMostGlyphMasks)
+        m_glyphs.clear();
+    const QFont font = countdownFont();
+    const QFontMetricsF metrics(font);
+    // Filled and stroked at the same scales as a painted countdown (grid units under the
+    // icon's scale), so that curves are flattened alike and the pixels come out the same.
+    const double pixel = kGrid / key.size;
+    const QPainterPath path = QTransform(key.scale, 0, 0, key.scale, key.shift * pixel, 0)
+                                  .map(rowPath(font, metrics, QString(QChar(key.character))));
+    const double reach = (key.halo ? kHaloWidth : 0) + pixel;
+    const QRectF grid = path.boundingRect().adjusted(-reach, -reach, reach, reach);
+    const QRect bounds = QRectF(grid.topLeft() / pixel, grid.size() / pixel).toAlignedRect();
+    GlyphMask mask{bounds.topLeft(), bounds.width(), bounds.height(), {}};
+    if (!path.isEmpty() && !bounds.isEmpty()) {
+        QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        paintInBands(image, [&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-bounds.topLeft());
+            painter.scale(key.size / kGrid, key.size / kGrid);
+            if (key.halo) {
+                painter.setBrush(Qt::NoBrush);
+                painter.setPen(QPen(Qt::white, 2 * kHaloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+            }
+            painter.drawPath(path);
+        });
+        mask.coverage.resize(std::size_t(mask.width) * std::size_t(mask.height));
+        for (int y = 0; y < mask.height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < mask.width; ++x)
+                mask.coverage[std::size_t(y) * std::size_t(mask.width) + std::size_t(x)] = uchar(qAlpha(line[x]));
+        }
+    } else {
+        mask.width = mask.height = 0;
+    }
+    return m_glyphs.emplace(key, std::move(mask)).first->second;
 }
 
 QImage StatusItemRenderer::drawRing(int size, double fraction, bool onBreak, Panel panel)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
+    paintInBands(image, [&](QPainter &painter) { paintRingShape(painter, size, fraction, onBreak, panel); });
+    return image;
+}
+
+void StatusItemRenderer::paintRingShape(QPainter &painter, int size, double fraction, bool onBreak, Panel panel)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / kGrid, size / kGrid);
     const QRectF circle(kGrid / 2 - kRingRadius, kGrid / 2 - kRingRadius, 2 * kRingRadius, 2 * kRingRadius);
@@ -350,8 +563,6 @@ QImage StatusItemRenderer::drawRing(int size, double fraction, bool onBreak, Pan
     painter.setPen(progressPen);
     // From the top, clockwise (Qt counts angles anticlockwise, in sixteenths).
     painter.drawArc(circle, 90 * 16, -qRound(ringSweepDegrees(fraction) * 16));
-    painter.end();
-    return image;
 }
 
 const StatusItemRenderer::RingEntry &StatusItemRenderer::ringEntry(double progress, bool onBreak, Panel panel)

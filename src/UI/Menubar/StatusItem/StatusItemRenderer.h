@@ -7,12 +7,15 @@
 #include <QIcon>
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QRectF>
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 // Paints a presentation into the tray item's one square icon. A tray item has no text
 // beside its icon, and hosts mostly show it at 22 px, so everything (the countdown, the
@@ -105,7 +108,55 @@ public:
     static QColor ringFill();
     static QColor badgeFill();
 
+    // Paints `paint` into `image` band by band, each band a clip of at most 95 pixels. Qt 6.4's
+    // raster engine hands every fill of 96 spans (runs of pixels on one row) or more to its
+    // thread pool and waits for it: three antialiased icons a second woke several threads for
+    // microseconds of work each time. A band holds fewer pixels than that, so no fill can
+    // reach the pool; `paint` runs once per band and must draw the same each time.
+    static void paintInBands(QImage &image, const std::function<void(QPainter &)> &paint);
+
 private:
+    // How many pixels of one glyph each pixel covers, at one size: its fill, or its halo.
+    struct GlyphMask {
+        QPoint offset; // of the mask's top left from the glyph's origin, in pixels
+        int width = 0;
+        int height = 0;
+        std::vector<uchar> coverage; // width × height, row by row
+    };
+    struct GlyphKey {
+        char16_t character;
+        int size;
+        double scale;  // grid units per font unit
+        bool halo;     // the halo's stroke rather than the fill
+        double shift;  // of the glyph's origin past a whole pixel, in pixels
+        friend auto operator<=>(const GlyphKey &, const GlyphKey &) = default;
+    };
+    // Everything of a presentation but its countdown, at one size: the same from one second
+    // to the next.
+    struct Layer {
+        std::optional<StatusItemPresentation> drawn; // the presentation without countdown text
+        Panel panel;
+        QImage image;
+        bool blank = true;
+    };
+    // The countdown of a presentation: what paint() leaves out.
+    struct Countdown {
+        QString text;
+        QColor color;
+        bool withMarkColumn = false;
+    };
+    struct LastIcon {
+        StatusItemPresentation presentation; // as drawn
+        Panel panel;
+        QIcon icon;
+    };
+
+    static std::optional<Countdown> countdownOf(const StatusItemPresentation &p, Panel panel);
+    // The countdown's digits alone, composed from the glyph masks.
+    QImage countdownImage(const QString &text, const QColor &color, Panel panel, bool withMarkColumn, int size);
+    const GlyphMask &glyphMask(const GlyphKey &key);
+    const Layer &layer(const StatusItemPresentation &presentation, Panel panel, int size);
+
     struct RingEntry {
         int step = -1;
         Panel panel;
@@ -114,11 +165,10 @@ private:
     };
 
     static QImage drawRing(int size, double fraction, bool onBreak, Panel panel);
+    static void paintRingShape(QPainter &painter, int size, double fraction, bool onBreak, Panel panel);
     const RingEntry &ringEntry(double progress, bool onBreak, Panel panel);
 
     void paint(QPainter &painter, const StatusItemPresentation &p, Panel panel, int size);
-    void paintCountdown(QPainter &painter, const QString &text, const QColor &color, Panel panel,
-                        bool withMarkColumn, int size);
     void paintRing(QPainter &painter, double progress, bool onBreak, Panel panel, int size);
     void paintLogo(QPainter &painter, Panel panel, int size);
     static void paintDot(QPainter &painter, const QRectF &dot, const QColor &color, Panel panel);
@@ -126,4 +176,9 @@ private:
     std::optional<Logo> m_logo;
     // One ring per mode (pomo, break), replaced when the step or the appearance changes.
     std::map<bool, RingEntry> m_ringCache;
+    // Masks of the digits in use: a few per size and digit scale, kept for the run.
+    std::map<GlyphKey, GlyphMask> m_glyphs;
+    std::array<Layer, kSizes.size()> m_layers;
+    Layer m_otherLayer;
+    std::optional<LastIcon> m_lastIcon;
 };

@@ -113,6 +113,44 @@ private slots:
         QCOMPARE(rowChanges.size(), 0);
     }
 
+    // While the dropdown is hidden presence keeps the friends current but leaves the rows
+    // (text the panel would lay out) alone; shown again, the rows are the current ones.
+    void hiddenRowsCatchUpWhenShown()
+    {
+        Setup s;
+        s.lobbyOf(2);
+        s.content.setOnScreen(false);
+        QSignalSpy rowChanges(s.content.rowsModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(s.content.rowsModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy content(&s.content, &ContactsListContent::contentChanged);
+        s.lobbyOf(5);
+        QCOMPARE(s.content.friends()->count(), 5);
+        s.model.advance(3s);
+        QCOMPARE(s.column(Role::ContactIdRole), (QStringList{"1", "2"}));
+        QCOMPARE(s.column(Role::TimeLeftRole), (QStringList{"1:00 left", "2:00 left"}));
+        QCOMPARE(rowChanges.size() + inserts.size() + content.size(), 0);
+
+        s.lobbyOf(200);
+        s.content.setOnScreen(true);
+        QCOMPARE(s.column(Role::ContactIdRole), (QStringList{"1", "2", "3"}));
+        QCOMPARE(s.column(Role::TimeLeftRole), (QStringList{"1:00 left", "2:00 left", "3:00 left"}));
+        QCOMPARE(s.content.othersOnlineText(), QStringLiteral("197 others online"));
+        QVERIFY(content.size() > 0);
+
+        // The empty card waits for the screen too.
+        s.content.setOnScreen(false);
+        content.clear();
+        s.lobbyOf(0);
+        QVERIFY(s.content.friends()->showsEmptyState());
+        QCOMPARE(content.size(), 0);
+        QCOMPARE(s.content.rowsModel()->rowCount(), 3);
+        s.content.setOnScreen(true);
+        QVERIFY(content.size() > 0);
+        QVERIFY(s.content.showsEmptyCard());
+        QCOMPARE(s.content.rowsModel()->rowCount(), 0);
+        QCOMPARE(s.content.othersOnlineText(), QString());
+    }
+
     // The rows follow the circle's length: inserted and removed at the end, kept in place.
     void rowsAreInsertedAndRemovedAtTheEnd()
     {

@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +105,18 @@ int standingOut(const QImage &icon, const QColor &panel, const QRectF &area, int
     return countPixels(composed,
                        [&](const QColor &c) { return std::abs(luminance(c) - luminance(panel)) >= contrast; },
                        pixels.intersected(composed.rect()));
+}
+
+// Threads of Qt's thread pools alive in this process, found by the name the pools give them.
+int pooledThreads()
+{
+    int pooled = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)"))
+            ++pooled;
+    }
+    return pooled;
 }
 
 } // namespace
@@ -430,6 +444,49 @@ private slots:
         QCOMPARE(known, m_renderer->image(countdown("25:00"), false, 22));
         QVERIFY(countPixels(guessed, opaque) > countPixels(known, opaque));
         QVERIFY(isNear(at(guessed, 3.5, 11), R::haloColor(false), 30) || at(guessed, 3.5, 11).alpha() == 0);
+    }
+
+    // The tray item is drawn every second of a pomo: no drawing may hand work to Qt's
+    // thread pool (which starts threads for large enough fills and keeps them a while).
+    void drawingStartsNoThread()
+    {
+        // No pooled thread may be left from earlier drawing (waitForDone() ends them), and one
+        // started now must outlive the drawing, so that the count afterwards shows it.
+        QThreadPool &pool = *QThreadPool::globalInstance();
+        pool.waitForDone();
+        QTRY_COMPARE(pooledThreads(), 0);
+        const int expiry = pool.expiryTimeout();
+        pool.setExpiryTimeout(std::max(expiry, 600'000));
+        const auto restoreExpiry = qScopeGuard([&pool, expiry] { pool.setExpiryTimeout(expiry); });
+        R renderer(bundle());
+        const QList<P> states{countdown("25:00"), countdown("100:00"), P::onBreak(countdown("04:59")),
+                              P::badged(P::shared(countdown("12:34"))), P::ring(0.4), P::shared(P::ring(0.7)),
+                              P::onBreak(P::ring(0.6)), P::logo(), P::friendFocusing(), P::badged(P::logo())};
+        for (const P &state : states) {
+            for (bool dark : {false, true}) {
+                for (bool guessed : {false, true})
+                    renderer.icon(state, R::Panel{dark, guessed});
+            }
+        }
+        for (int second = 0; second < 120; ++second)
+            renderer.icon(countdown(QStringLiteral("%1:%2").arg(24 - second / 60).arg(59 - second % 60, 2, 10, QLatin1Char('0'))),
+                          R::Panel{false, true});
+        QCOMPARE(pooledThreads(), 0);
+    }
+
+    // The same picture comes back as the same icon, so the tray host is sent nothing new.
+    void samePictureSameIcon()
+    {
+        R renderer(bundle());
+        const R::Panel panel{true, true};
+        const QIcon icon = renderer.icon(P::shared(countdown("12:34")), panel);
+        QCOMPARE(renderer.icon(P::shared(countdown("12:34")), panel).cacheKey(), icon.cacheKey());
+        QVERIFY(renderer.icon(P::shared(countdown("12:33")), panel).cacheKey() != icon.cacheKey());
+        QVERIFY(renderer.icon(P::shared(countdown("12:33")), R::Panel{false, true}).cacheKey() != icon.cacheKey());
+        // A ring moves in steps of 3 degrees.
+        const QIcon ring = renderer.icon(P::shared(P::ring(0.5)), panel);
+        QCOMPARE(renderer.icon(P::shared(P::ring(0.502)), panel).cacheKey(), ring.cacheKey());
+        QVERIFY(renderer.icon(P::shared(P::ring(0.51)), panel).cacheKey() != ring.cacheKey());
     }
 
     void iconCarriesEverySize()

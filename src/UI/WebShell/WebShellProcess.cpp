@@ -59,14 +59,14 @@ void WebShellProcess::show(std::optional<QString> returnTo)
     if (returnTo)
         fields.insert(QStringLiteral("returnTo"), *returnTo);
     send(Protocol::encode(QString::fromLatin1(Protocol::kShow), fields));
-    ++m_untakenShows;
+    ++m_showsSent;
     m_lastReturnTo = std::move(returnTo);
 }
 
 void WebShellProcess::closeWindow()
 {
     // A close sent after a show undoes it: nothing reopens once the window has gone.
-    m_untakenShows = 0;
+    m_showsBeforeClose = m_showsSent;
     if (m_process)
         send(Protocol::encode(QString::fromLatin1(Protocol::kClose)));
 }
@@ -79,7 +79,9 @@ void WebShellProcess::start()
     }
     auto *process = new QProcess(this);
     m_process = process;
-    m_untakenShows = 0;
+    m_showsSent = 0;
+    m_showsTaken = 0;
+    m_showsBeforeClose = 0;
     process->setProgram(m_options.program);
     // Its log lines go where ours go.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -139,10 +141,9 @@ void WebShellProcess::received(const QJsonObject &message)
         if (m_options.signOut)
             m_options.signOut();
     } else if (kind == QLatin1String(Protocol::kShown)) {
-        if (m_untakenShows > 0)
-            --m_untakenShows;
+        ++m_showsTaken;
     } else if (kind == QLatin1String(Protocol::kClosed)) {
-        const bool untaken = m_untakenShows > 0;
+        const bool untaken = m_showsTaken < m_showsSent && m_showsBeforeClose < m_showsSent;
         const QPointer<WebShellProcess> self(this);
         release();
         if (untaken && self)

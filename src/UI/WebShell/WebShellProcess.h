@@ -59,9 +59,14 @@ private:
 
     Options m_options;
     QPointer<QProcess> m_process;
-    // Shows the current process has not taken yet, and where the last one leads. A show can
-    // reach a process whose window the user has just closed, before its "closed" has reached
-    // us: that process ignores it, and the window opens in the next process instead.
-    int m_untakenShows = 0;
+    // Shows sent to the current process, how many it took (it takes them in order and says
+    // so for each), and how many had been sent when the window was last closed from here. A
+    // show can reach a process whose window the user has just closed, before its "closed" has
+    // reached us: that process ignores it, and the window opens in the next process instead,
+    // unless a close sent after the show undid it. Counting by position keeps a late "shown"
+    // of a show from before a close from being taken for one sent after it.
+    qint64 m_showsSent = 0;
+    qint64 m_showsTaken = 0;
+    qint64 m_showsBeforeClose = 0;
     std::optional<QString> m_lastReturnTo;
 };

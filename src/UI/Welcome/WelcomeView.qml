@@ -80,6 +80,7 @@ Rectangle {
                                 height: 16
                                 fillMode: Image.PreserveAspectFit
                                 source: "image://welcome/logo"
+                                cache: false
                                 smooth: true
                             }
                         }

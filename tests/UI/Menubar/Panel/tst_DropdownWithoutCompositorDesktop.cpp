@@ -133,7 +133,9 @@ private slots:
         QVERIFY(compositor->isRunning());
         QTRY_VERIFY(DesktopCompositor::shared().isActive());
         const QMargins room = DropdownCard::shadowRoom(true);
-        QCOMPARE(panel.size(), bare.size().grownBy(room));
+        // The size is the one X last reported: the answer to an earlier resize may still be
+        // on its way, and the last one wins.
+        QTRY_COMPARE(panel.size(), bare.size().grownBy(room));
         QCOMPARE(card->mapToScene(QPointF(0, 0)).toPoint(), QPoint(room.left(), room.top()));
         clock.advance(MenubarPanel::kRepositionDelay);
         QTRY_COMPARE(panel.geometry().right(), bare.right());
@@ -142,7 +144,7 @@ private slots:
         // It quits: the room goes again.
         compositor->stop();
         QTRY_VERIFY(!DesktopCompositor::shared().isActive());
-        QCOMPARE(panel.size(), bare.size());
+        QTRY_COMPARE(panel.size(), bare.size());
         clock.advance(MenubarPanel::kRepositionDelay);
         QTRY_COMPARE(panel.geometry(), bare);
         QTRY_COMPARE(blackPixels(onScreen(panel)), 0);

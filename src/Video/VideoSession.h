@@ -74,8 +74,11 @@ public:
     static constexpr int kMaxLinks = 3;
     static constexpr std::chrono::milliseconds kDefaultStartTimeout{15000};
     // A link whose connection stays interrupted this long is closed and its slot freed: a
-    // peer that vanished without a word never lets the connection fail.
-    static constexpr std::chrono::milliseconds kInterruptionLimit{15000};
+    // peer that vanished without a word never lets the connection fail. The media layer
+    // reports the interruption after 3 s without a packet from the peer, so the link ends
+    // 14 s after the peer's last one: its tile is gone within 15 s of the peer's end, with
+    // a second to spare for a busy machine.
+    static constexpr std::chrono::milliseconds kInterruptionLimit{11000};
     // Candidates kept per peer while its offer is still on its way.
     static constexpr qsizetype kMaxEarlyCandidates = 32;
     // Announcements kept from people outside the shared session (the latest ones): enough

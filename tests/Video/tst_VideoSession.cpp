@@ -453,8 +453,9 @@ private slots:
     }
 
     // A peer that vanished without a word leaves its connection interrupted rather than
-    // failed: after 15 s of it the link ends and its slot is free.
-    void aLinkInterruptedForFifteenSecondsEnds()
+    // failed. The link says so 3 s after the peer's last packet; 11 s later the link ends
+    // and its slot is free: the tile goes 14 s after the peer fell silent, within 15 s.
+    void aLinkInterruptedForElevenSecondsEnds()
     {
         Harness h;
         h.enter(QStringLiteral("1"), {"2", "3"});
@@ -466,11 +467,11 @@ private slots:
 
         // An interruption that heals in time changes nothing, and the next one counts anew.
         link->events.interrupted(true);
-        h.clock.advance(VideoSession::kInterruptionLimit - 1ms);
+        h.clock.advance(11s - 1ms);
         link->events.interrupted(false);
         link->events.interrupted(true);
         link->events.interrupted(true);
-        h.clock.advance(VideoSession::kInterruptionLimit - 1ms);
+        h.clock.advance(11s - 1ms);
         QVERIFY(!h.isClosed(link));
         QCOMPARE(h.tileIds(), QStringList({"2"}));
         h.clock.advance(1ms);
@@ -486,7 +487,7 @@ private slots:
         replaced->events.interrupted(true);
         h.signal(QStringLiteral("3"), VideoSignalKind::Offer, offerData());
         QVERIFY(h.isClosed(replaced));
-        h.clock.advance(VideoSession::kInterruptionLimit * 2);
+        h.clock.advance(30s);
         QVERIFY(!h.isClosed(h.lastLink()));
     }
 

@@ -15,7 +15,8 @@ struct WebRTCLinkOptions {
     // The largest picture the peer's video may decode to (either way up); larger frames
     // never reach the decoder.
     QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit;
-    // Nothing heard from the peer for this long (no media, no reports) counts as an
-    // interruption of the connection; the owner decides when it ends the link.
+    // Nothing heard from the peer for this long (no media, no reports), counted from its
+    // last packet, is reported as an interruption of the connection as soon as it is that
+    // long; the owner decides when it ends the link.
     std::chrono::milliseconds silenceLimit{3000};
 };

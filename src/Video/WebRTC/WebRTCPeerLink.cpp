@@ -43,11 +43,12 @@ struct WebRTCPeerLink::Shared {
     GstElement *webrtc = nullptr;
     bool closed = false;
     QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit;
-    // Packets that came in from the peer (media and reports alike), counted on the
-    // transport's thread. The counting probe sits inside the connection and keeps only
-    // this: were it to keep the whole of this state, it would keep the connection element
-    // above, which keeps the probe, and no closed link would ever be freed.
-    std::shared_ptr<std::atomic<quint64>> heard = std::make_shared<std::atomic<quint64>>(0);
+    // When the last packet came in from the peer (media and reports alike), on the steady
+    // clock in nanoseconds since its epoch, 0 before any; written on the transport's thread.
+    // The probe that writes it sits inside the connection and keeps only this: were it to
+    // keep the whole of this state, it would keep the connection element above, which keeps
+    // the probe, and no closed link would ever be freed.
+    std::shared_ptr<std::atomic<qint64>> heard = std::make_shared<std::atomic<qint64>>(0);
 
     ~Shared()
     {
@@ -90,11 +91,12 @@ void onIceCandidate(GstElement *, guint mLineIndex, gchar *candidate, gpointer d
     });
 }
 
-using HeardPtr = std::shared_ptr<std::atomic<quint64>>;
+using HeardPtr = std::shared_ptr<std::atomic<qint64>>;
 
-GstPadProbeReturn countHeard(GstPad *, GstPadProbeInfo *, gpointer data)
+GstPadProbeReturn noteHeard(GstPad *, GstPadProbeInfo *, gpointer data)
 {
-    (*static_cast<HeardPtr *>(data))->fetch_add(1, std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    (*static_cast<HeardPtr *>(data))->store(std::chrono::nanoseconds(now).count(), std::memory_order_relaxed);
     return GST_PAD_PROBE_OK;
 }
 
@@ -111,7 +113,7 @@ void onElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
     if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") != 0)
         return;
     if (GstPad *pad = gst_element_get_static_pad(element, "src")) {
-        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), countHeard,
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), noteHeard,
                           new HeardPtr(sharedOf(data)->heard), forgetHeard);
         gst_object_unref(pad);
     }
@@ -408,12 +410,14 @@ std::shared_ptr<WebRTCPeerLink> WebRTCPeerLink::make(const std::vector<VideoIceS
 
     // A peer that vanishes without a word leaves the connection up: its silence is the only
     // sign. A live peer sends reports every few seconds even while its video is held back.
-    link->m_silenceLimit = options.silenceLimit;
-    link->m_silenceWatch = std::make_unique<QTimer>();
-    link->m_silenceWatch->setInterval(std::max(options.silenceLimit / 4, std::chrono::milliseconds(10)));
-    QObject::connect(link->m_silenceWatch.get(), &QTimer::timeout,
+    link->m_silence.emplace(options.silenceLimit, std::chrono::steady_clock::now());
+    link->m_silenceTimer = std::make_unique<QTimer>();
+    link->m_silenceTimer->setSingleShot(true);
+    // The owner counts its wait from the report: a late report makes a late end.
+    link->m_silenceTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(link->m_silenceTimer.get(), &QTimer::timeout,
                      [raw = link.get()] { raw->checkSilence(); });
-    link->m_silenceWatch->start();
+    link->checkSilence();
 
     if (gst_element_set_state(link->m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         link->close();
@@ -656,23 +660,16 @@ std::variant<VideoDescription, std::exception_ptr> WebRTCPeerLink::describe(cons
 
 void WebRTCPeerLink::checkSilence()
 {
-    if (m_closed)
+    if (m_closed || !m_silence)
         return;
-    const quint64 heard = m_shared->heard->load(std::memory_order_relaxed);
-    const auto now = std::chrono::steady_clock::now();
-    if (heard != m_lastHeard || !m_lastHeardAt) {
-        const bool restored = m_lastHeardAt && m_isSilent;
-        m_lastHeard = heard;
-        m_lastHeardAt = now;
-        m_isSilent = false;
-        if (restored)
-            reportInterruption(false);
-        return;
-    }
-    if (!m_isSilent && now - *m_lastHeardAt >= m_silenceLimit) {
-        m_isSilent = true;
-        reportInterruption(true);
-    }
+    const qint64 heard = m_shared->heard->load(std::memory_order_relaxed);
+    std::optional<std::chrono::steady_clock::time_point> lastHeard;
+    if (heard)
+        lastHeard = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(heard));
+    const SilenceWatch::Look look = m_silence->look(std::chrono::steady_clock::now(), lastHeard);
+    if (look.change)
+        reportInterruption(*look.change);
+    m_silenceTimer->start(look.next);
 }
 
 void WebRTCPeerLink::reportInterruption(bool interrupted)
@@ -688,8 +685,8 @@ void WebRTCPeerLink::close()
     if (m_closed)
         return;
     m_closed = true;
-    if (m_silenceWatch)
-        m_silenceWatch->stop();
+    if (m_silenceTimer)
+        m_silenceTimer->stop();
     if (m_shared)
         m_shared->closed = true;
     for (unsigned long handler : m_handlers)

@@ -7,6 +7,7 @@
 #include "Platform/Completion.h"
 #include "Video/VideoLinkEvents.h"
 #include "Video/VideoPeerLink.h"
+#include "Video/WebRTC/SilenceWatch.h"
 #include "Video/WebRTC/WebRTCLinkOptions.h"
 
 #include <QCoro/QCoroTask>
@@ -86,8 +87,8 @@ private:
     void attachSender(GstPad *sinkPad, int payloadType);
     template <typename T>
     Completion<T> pending();
-    // Reports an interruption once nothing came from the peer for m_silenceLimit, and its
-    // end at the next packet.
+    // Reports an interruption once nothing came from the peer for the options' silence
+    // limit, and its end at the next packet; then waits for the next look.
     void checkSilence();
     void reportInterruption(bool interrupted);
 
@@ -101,10 +102,6 @@ private:
     bool m_closed = false;
     std::vector<std::function<void()>> m_failPending;
     std::vector<unsigned long> m_handlers;
-    std::unique_ptr<QTimer> m_silenceWatch;
-    std::chrono::milliseconds m_silenceLimit{0};
-    quint64 m_lastHeard = 0;
-    // Unset until the first check: the silence counts from the link's start.
-    std::optional<std::chrono::steady_clock::time_point> m_lastHeardAt;
-    bool m_isSilent = false;
+    std::optional<SilenceWatch> m_silence;
+    std::unique_ptr<QTimer> m_silenceTimer;
 };

@@ -1,5 +1,6 @@
 #include "Video/WebRTC/WebRTCTrack.h"
 
+#include "Video/VideoPicture.h"
 #include "Video/WebRTC/GStreamerRuntime.h"
 
 #include <gst/app/gstappsink.h>
@@ -8,12 +9,12 @@
 #include <QVideoFrameFormat>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-// Copies a raw I420 frame into a frame Qt owns, so the media buffer goes back to its pool
-// at once and the view may keep the frame as long as it likes.
+// Converts a raw I420 frame into an RGB frame Qt owns, on the streaming thread that
+// delivered it: the media buffer goes back to its pool at once, the view may keep the frame
+// as long as it likes, and no view has to convert it (see VideoPicture).
 QVideoFrame copyFrame(GstSample *sample)
 {
     GstBuffer *buffer = gst_sample_get_buffer(sample);
@@ -26,19 +27,17 @@ QVideoFrame copyFrame(GstSample *sample)
     if (!gst_video_frame_map(&source, &info, buffer, GST_MAP_READ))
         return {};
 
-    const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_YUV420P));
+    VideoPicture::I420 picture;
+    picture.size = QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    picture.y = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 0));
+    picture.yStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 0);
+    picture.u = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 1));
+    picture.uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 1);
+    picture.v = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 2));
+    picture.vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 2);
+    QVideoFrame frame(QVideoFrameFormat(picture.size, WebRTCTrack::kPixelFormat));
     if (frame.map(QVideoFrame::WriteOnly)) {
-        for (int plane = 0; plane < 3 && plane < frame.planeCount(); ++plane) {
-            const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
-            const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
-            uchar *to = frame.bits(plane);
-            const int toStride = frame.bytesPerLine(plane);
-            const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&source, plane);
-            const int width = std::min(GST_VIDEO_FRAME_COMP_WIDTH(&source, plane), toStride);
-            for (int row = 0; row < rows; ++row)
-                std::memcpy(to + qsizetype(row) * toStride, from + qsizetype(row) * fromStride, size_t(width));
-        }
+        VideoPicture::convert(picture, frame.bits(0), frame.bytesPerLine(0));
         frame.unmap();
     } else {
         frame = {};

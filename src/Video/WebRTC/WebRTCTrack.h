@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include <atomic>
@@ -15,10 +16,14 @@ typedef struct _GstSample GstSample;
 
 // One video track of the media layer, the local camera or a peer's video, shown in the
 // sinks of the views that display it. Frames come from an application sink on a streaming
-// thread, are copied there into a QVideoFrame and shown on the main thread.
+// thread, are converted there into an RGB QVideoFrame and shown on the main thread.
 class WebRTCTrack final : public VideoTrackHandle, public std::enable_shared_from_this<WebRTCTrack> {
 public:
     static std::shared_ptr<WebRTCTrack> make();
+
+    // What the views are handed: 0xffRRGGBB words, which painted views take as they are.
+    static constexpr QVideoFrameFormat::PixelFormat kPixelFormat =
+        Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QVideoFrameFormat::Format_BGRX8888 : QVideoFrameFormat::Format_XRGB8888;
 
     WebRTCTrack(const WebRTCTrack &) = delete;
     WebRTCTrack &operator=(const WebRTCTrack &) = delete;

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include <cstring>
@@ -39,6 +40,17 @@ private:
     QString m_name;
     QStringList &m_log;
 };
+
+// A 60 x 40 scene holding `content`.
+QmlScene::Source sixtyByForty(const QByteArray &content)
+{
+    return {"import QtQuick\n"
+            "Item {\n"
+            "    property QtObject theme\n"
+            "    implicitWidth: 60\n"
+            "    implicitHeight: 40\n"
+            + content + "}\n"};
+}
 
 } // namespace
 
@@ -104,21 +116,76 @@ private slots:
         QVERIFY(!scene.item->isEnabled());
     }
 
+    // Painted frames are converted on the CPU, never by Qt Multimedia's conversion (which
+    // keeps an OpenGL context on the main thread for good): the RGB frames tracks send, other
+    // RGB layouts, and I420, each with its left half red and its right half blue.
+    void paintsFramesOfEachLayout_data()
+    {
+        QTest::addColumn<int>("pixelFormat");
+        QTest::newRow("BGRX, as tracks send") << int(QVideoFrameFormat::Format_BGRX8888);
+        QTest::newRow("RGBA") << int(QVideoFrameFormat::Format_RGBA8888);
+        QTest::newRow("I420") << int(QVideoFrameFormat::Format_YUV420P);
+    }
+
+    void paintsFramesOfEachLayout()
+    {
+        QFETCH(int, pixelFormat);
+        QmlScene scene(sixtyByForty("VideoTrackView { anchors.fill: parent }\n"), {});
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
+        QVERIFY(painter && painter->isVisible());
+
+        const QSize size(60, 40);
+        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::PixelFormat(pixelFormat)));
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));
+        const auto left = [&](int x) { return x < size.width() / 2; };
+        if (pixelFormat == QVideoFrameFormat::Format_YUV420P) {
+            // Studio-range BT.601 red and blue.
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x)
+                    frame.bits(0)[y * frame.bytesPerLine(0) + x] = left(x) ? 81 : 41;
+            }
+            for (int y = 0; y < size.height() / 2; ++y) {
+                for (int x = 0; x < size.width() / 2; ++x) {
+                    frame.bits(1)[y * frame.bytesPerLine(1) + x] = left(2 * x) ? 90 : 240;
+                    frame.bits(2)[y * frame.bytesPerLine(2) + x] = left(2 * x) ? 240 : 110;
+                }
+            }
+        } else {
+            const bool rgba = pixelFormat == QVideoFrameFormat::Format_RGBA8888;
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const QColor colour = left(x) ? QColor(Qt::red) : QColor(Qt::blue);
+                    const uchar bytes[4] = {uchar(rgba ? colour.red() : colour.blue()), uchar(colour.green()),
+                                            uchar(rgba ? colour.blue() : colour.red()), 255};
+                    std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0) + 4 * x, bytes, 4);
+                }
+            }
+        }
+        frame.unmap();
+        painter->property("videoSink").value<QVideoSink *>()->setVideoFrame(frame);
+        QCoreApplication::processEvents();
+
+        const QImage shot = scene.window.grabWindow();
+        const QPoint origin = scene.item->mapToScene(QPointF(0, 0)).toPoint() * shot.devicePixelRatio();
+        const auto near = [&](QPoint at, QColor expected) {
+            const QColor shown(shot.pixel(origin + at));
+            return std::abs(shown.red() - expected.red()) <= 2 && std::abs(shown.green() - expected.green()) <= 2
+                && std::abs(shown.blue() - expected.blue()) <= 2;
+        };
+        QVERIFY(near(QPoint(10, 20), Qt::red));
+        QVERIFY(near(QPoint(50, 20), Qt::blue));
+    }
+
     // No mask runs in software: the painted picture itself stays inside the clip's rounded
     // outline, corners left clear, straight edges and middle filled.
     void paintedFramesKeepToTheRoundedClip()
     {
-        QmlScene scene(QmlScene::Source{"import QtQuick\n"
-                                        "Item {\n"
-                                        "    property QtObject theme\n"
-                                        "    implicitWidth: 60\n"
-                                        "    implicitHeight: 40\n"
-                                        "    RoundedClip {\n"
-                                        "        anchors.fill: parent\n"
-                                        "        radius: 12\n"
-                                        "        VideoTrackView { anchors.fill: parent; mirrored: true }\n"
-                                        "    }\n"
-                                        "}\n"},
+        QmlScene scene(sixtyByForty("RoundedClip {\n"
+                                    "    anchors.fill: parent\n"
+                                    "    radius: 12\n"
+                                    "    VideoTrackView { anchors.fill: parent; mirrored: true }\n"
+                                    "}\n"),
                        {});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));

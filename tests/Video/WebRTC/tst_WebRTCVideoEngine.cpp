@@ -31,12 +31,14 @@ struct Preview {
     QVideoSink sink;
     int frames = 0;
     QSize size;
+    QVideoFrame last;
 
     Preview()
     {
         QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
             ++frames;
             size = frame.size();
+            last = frame;
         });
     }
 };
@@ -86,6 +88,38 @@ private slots:
         const auto *camera = static_cast<const WebRTCTrack *>(track.get());
         QCOMPARE(camera->framesDelivered(), 30);
         QCOMPARE(preview.frames, 30);
+    }
+
+    // Views are handed RGB frames converted on the capture's thread, which paint as they
+    // are: the test source's colour bars (75% white, yellow, cyan, green, magenta, red and
+    // blue) come out in their places and colours.
+    void thePreviewShowsTheSourcesColoursInRgb()
+    {
+        WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true pattern=smpte75")));
+        const auto track = engine.cameraTrack();
+        Preview preview;
+        track->attach(&preview.sink);
+        awaitBlocking(engine.startCamera(), kWait);
+        QVERIFY(waitUntil([&] { return preview.frames >= 1; }, kWait));
+        engine.stopCamera();
+
+        QVideoFrame frame = preview.last;
+        QCOMPARE(frame.pixelFormat(), WebRTCTrack::kPixelFormat);
+        QVERIFY(frame.map(QVideoFrame::ReadOnly));
+        const auto pixel = [&](int x, int y) {
+            return QColor::fromRgb(reinterpret_cast<const quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0))[x]);
+        };
+        const QList<QColor> bars{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                 {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
+        for (int bar = 0; bar < bars.size(); ++bar) {
+            const int x = (2 * bar + 1) * frame.width() / 14;
+            const QColor shown = pixel(x, frame.height() / 3);
+            const QColor expected = bars.at(bar);
+            QVERIFY2(std::abs(shown.red() - expected.red()) <= 6 && std::abs(shown.green() - expected.green()) <= 6
+                         && std::abs(shown.blue() - expected.blue()) <= 6,
+                     qPrintable(QStringLiteral("bar %1 shows %2").arg(bar).arg(shown.name())));
+        }
+        frame.unmap();
     }
 
     void aDetachedSinkGetsNoMoreFrames()

@@ -1,9 +1,12 @@
 #include "UI/PiP/VideoViews/VideoFramePainter.h"
 
+#include "Video/VideoPicture.h"
+
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 
 VideoFramePainter::VideoFramePainter(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -12,9 +15,39 @@ VideoFramePainter::VideoFramePainter(QQuickItem *parent)
     // The sink announces frames on the thread that set them; the queued hop keeps the image
     // and the repaint on the item's thread.
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        m_frame = frame.isValid() ? frame.toImage() : QImage();
+        m_frame = imageOf(frame);
         update();
     }, Qt::QueuedConnection);
+}
+
+QImage VideoFramePainter::imageOf(const QVideoFrame &frame)
+{
+    // Never QVideoFrame::toImage(): it converts on the GPU, and the OpenGL context it makes
+    // for that stays with the calling thread (here the main one) for good.
+    if (!frame.isValid())
+        return {};
+    const QImage::Format format = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
+    if (format == QImage::Format_Invalid && frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P)
+        return {};
+    // A copy of the frame, mapped for as long as the image that reads its memory lasts.
+    auto *mapped = new QVideoFrame(frame);
+    if (!mapped->map(QVideoFrame::ReadOnly)) {
+        delete mapped;
+        return {};
+    }
+    const auto release = [](void *data) {
+        auto *held = static_cast<QVideoFrame *>(data);
+        held->unmap();
+        delete held;
+    };
+    if (format != QImage::Format_Invalid)
+        return QImage(static_cast<const uchar *>(mapped->bits(0)), mapped->width(), mapped->height(),
+                      mapped->bytesPerLine(0), format, release, mapped);
+    const QImage converted = VideoPicture::toImage({mapped->size(), mapped->bits(0), mapped->bytesPerLine(0),
+                                                    mapped->bits(1), mapped->bytesPerLine(1), mapped->bits(2),
+                                                    mapped->bytesPerLine(2)});
+    release(mapped);
+    return converted;
 }
 
 void VideoFramePainter::paint(QPainter *painter)

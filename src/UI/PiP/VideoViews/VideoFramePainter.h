@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QQuickPaintedItem>
+#include <QVideoFrame>
 #include <QVideoSink>
 
 // Shows the frames of a sink of its own by painting them, cropped to fill the item. The
@@ -21,6 +22,9 @@ public:
 
     QVideoSink *videoSink() const { return m_sink; }
     static bool isNeeded();
+    // What is painted of a frame, converted on the CPU: frames in a format an image can read
+    // as it is (the RGB ones our tracks send) and I420; nothing of others.
+    static QImage imageOf(const QVideoFrame &frame);
     void paint(QPainter *painter) override;
 
 private:

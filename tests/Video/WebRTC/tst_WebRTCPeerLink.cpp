@@ -52,6 +52,28 @@ void settle(std::chrono::milliseconds duration)
     QTest::qWait(int(duration.count()));
 }
 
+// Waits until a count has stood still for `quiet`: frames already on their way when a camera
+// stops (in the jitter buffer, or being converted on a busy machine) still land, for as long
+// as the machine takes. False when it never stands still within `limit`.
+bool standsStill(const int &count, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer still;
+    still.start();
+    int last = count;
+    while (total.elapsed() < limit.count()) {
+        QTest::qWait(50);
+        if (count != last) {
+            last = count;
+            still.restart();
+        } else if (still.elapsed() >= quiet.count()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class WebRTCPeerLinkTest : public QObject {
@@ -133,8 +155,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_a->link->sendCamera(false);
-        // Frames already in the jitter buffer still arrive for a moment.
-        settle(600ms);
+        QVERIFY(standsStill(m_b->frames, 600ms, kWait));
         const int stoppedAt = m_b->frames;
         settle(600ms);
         QCOMPARE(m_b->frames, stoppedAt);
@@ -153,7 +174,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_a->engine.stopCamera();
-        settle(600ms);
+        QVERIFY(standsStill(m_b->frames, 600ms, kWait));
         const int stoppedAt = m_b->frames;
         settle(600ms);
         QCOMPARE(m_b->frames, stoppedAt);

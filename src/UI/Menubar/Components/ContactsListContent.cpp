@@ -87,6 +87,9 @@ void ContactsListContent::setOnScreen(bool onScreen)
     const bool changed = m_onScreen != onScreen;
     m_onScreen = onScreen;
     if (onScreen) {
+        // The socket's answer to a new observer refreshes the rows and clears the mark, but
+        // what else changed while hidden (the empty card) is announced only here.
+        const bool behind = m_rowsBehind;
         m_friends->startTimer();
         // Other socket kinds (tests' scripted ones) carry no presence.
         if (m_viewModel) {
@@ -95,7 +98,7 @@ void ContactsListContent::setOnScreen(bool onScreen)
         }
         // The socket answers a new observer at once, which refreshes the rows; what came
         // while the panel was hidden is shown now either way.
-        if (m_rowsBehind) {
+        if (behind || m_rowsBehind) {
             refresh();
             emit contentChanged();
         }

@@ -522,10 +522,12 @@ void WebRTCPeerLink::sendCamera(bool allowed)
     g_object_set(m_valve, "drop", allowed ? FALSE : TRUE, nullptr);
     if (!allowed || wasSending)
         return;
-    // The peer's decoder can only pick the picture up again at a key frame.
-    if (GstPad *pad = gst_element_get_static_pad(m_encoder, "sink")) {
-        gst_pad_send_event(pad, gst_video_event_new_downstream_force_key_unit(
-                                    GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, TRUE, 0));
+    // The peer's decoder can only pick the picture up again at a key frame. Asked for from
+    // downstream: an event sent down the encoder's input is serialized with the frames and
+    // waits for the streaming thread's lock, which a thread blocked further down holds, so the
+    // main thread hung there; an upstream request takes no such lock.
+    if (GstPad *pad = gst_element_get_static_pad(m_encoder, "src")) {
+        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
         gst_object_unref(pad);
     }
 }

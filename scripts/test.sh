@@ -47,8 +47,15 @@ if [ "${WENDELBROOK_SANITIZE_TESTS:-1}" != 0 ]; then
   cmake -S . -B "$sanitize_dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DWENDELBROOK_SANITIZE=ON -DWENDELBROOK_BUILD_BENCHMARKS=OFF
   cmake --build "$sanitize_dir" -j "$jobs"
+  # intercept_tls_get_addr=0: the runtime of GCC 12 takes a dynamic TLS block that happens to
+  # start 16 bytes into a page for one with a pre-2.25 glibc header and reads a bogus range from
+  # the two words before it; the leak check at exit then dies scanning it ("Tracer caught
+  # signal 11") in programs that load libraries with thread-local data (GStreamer's plugins).
+  # Without it those blocks are still found, as the heap blocks glibc allocates them in.
+  # LSAN_OPTIONS, unlike ASAN_OPTIONS, is set by no test of its own, so every program and the
+  # programs they start keep it.
   ASAN_OPTIONS=detect_leaks=1 \
-  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
+  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs"
 fi

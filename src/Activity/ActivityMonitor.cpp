@@ -17,7 +17,7 @@ using namespace std::chrono;
 
 namespace {
 
-const QString kComponent = QStringLiteral("activity");
+const QString kActivityComponent = QStringLiteral("activity");
 constexpr nanoseconds kHalfSecond = 500ms;
 
 } // namespace
@@ -94,13 +94,13 @@ QCoro::Task<> ActivityMonitor::chooseIdleSource(Generation::Stamp stamp)
         if (!stamp.isCurrent())
             co_return;
         if (idle) {
-            Logger::shared().info(kComponent, {"Idle time from ", pub(source->name())});
+            Logger::shared().info(kActivityComponent, {"Idle time from ", pub(source->name())});
             m_idleSource = source;
             scheduleNext();
             co_return;
         }
     }
-    Logger::shared().warning(kComponent, "No idle time source answered: idle detection is off");
+    Logger::shared().warning(kActivityComponent, "No idle time source answered: idle detection is off");
 }
 
 void ActivityMonitor::stop()
@@ -162,7 +162,7 @@ void ActivityMonitor::scheduleNext()
                 guard->recordUserActivity(guard->m_now());
                 return;
             }
-            Logger::shared().info(kComponent, {"Input is no longer watched through ", pub(guard->m_idleSource->name()),
+            Logger::shared().info(kActivityComponent, {"Input is no longer watched through ", pub(guard->m_idleSource->name()),
                                                ", asking every second"});
             guard->m_sourceWatches = false;
             guard->scheduleNext();
@@ -198,7 +198,7 @@ QCoro::Task<> ActivityMonitor::readIdleTime(Generation::Stamp stamp)
     if (m_asleep)
         co_return;
     if (!idle) {
-        Logger::shared().debug(kComponent, {"No idle time from ", pub(source->name())});
+        Logger::shared().debug(kActivityComponent, {"No idle time from ", pub(source->name())});
         cancelWaits();
         const QPointer<ActivityMonitor> guard(this);
         m_nextReading = m_scheduler(kPollInterval, [guard] {

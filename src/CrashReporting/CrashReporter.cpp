@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("crash-reports");
+const QString kCrashReporterComponent = QStringLiteral("crash-reports");
 
 std::unique_ptr<ReportClient> &runningClient()
 {
@@ -56,16 +56,16 @@ bool CrashReporter::start(const QVariant &endpointEntry, const QString &release,
         return false;
     const std::optional<ReportDsn> dsn = ReportDsn::parse(*dsnText);
     if (!dsn) {
-        Logger::shared().warning(kComponent, "The crash-report endpoint is not one the reporter can use");
+        Logger::shared().warning(kCrashReporterComponent, "The crash-report endpoint is not one the reporter can use");
         return false;
     }
     ReportQueue queue(delivery.folder + QStringLiteral("/pending"), delivery.queueMaxCount, delivery.queueMaxBytes);
     if (!queue.prepare()) {
-        Logger::shared().warning(kComponent, "The crash-report folder cannot be used");
+        Logger::shared().warning(kCrashReporterComponent, "The crash-report folder cannot be used");
         return false;
     }
     if (delivery.catchFatalSignals && !FatalSignalHandler::install(delivery.folder, release, environment))
-        Logger::shared().warning(kComponent, "Crashes will not be recorded");
+        Logger::shared().warning(kCrashReporterComponent, "Crashes will not be recorded");
 
     auto &client = runningClient();
     client = std::make_unique<ReportClient>(*dsn, options(*dsnText, release, environment), std::move(queue),
@@ -76,7 +76,7 @@ bool CrashReporter::start(const QVariant &endpointEntry, const QString &release,
             crash->breadcrumbs = std::vector<ReportBreadcrumb>();
             // The record is the crash's only copy until its event waits in the queue.
             if (!client->capture(std::move(*crash))) {
-                Logger::shared().warning(kComponent, "A crash record is kept for a later start");
+                Logger::shared().warning(kCrashReporterComponent, "A crash record is kept for a later start");
                 continue;
             }
         }
@@ -94,7 +94,7 @@ QString CrashReporter::releaseName()
 bool CrashReporter::startForApplication(const QVariant &endpointEntry, const QString &environment, Delivery delivery)
 {
     if (!start(endpointEntry, releaseName(), environment, std::move(delivery))) {
-        Logger::shared().info(kComponent, "Crash reports are off");
+        Logger::shared().info(kCrashReporterComponent, "Crash reports are off");
         return false;
     }
     // The hook owns the reporter, so it lives as long as the hook does.

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("crash-reports");
+const QString kReportClientComponent = QStringLiteral("crash-reports");
 
 // Texts longer than this are cut: the server truncates them anyway, and the queue is
 // bounded.
@@ -84,7 +84,7 @@ std::optional<QString> ReportClient::capture(ReportEvent event)
 
     const bool queued = m_queue.add(ReportEnvelope::make(event, m_dsn, QDateTime::currentDateTimeUtc()));
     if (!queued)
-        Logger::shared().warning(kComponent, "A report could not be stored for sending");
+        Logger::shared().warning(kReportClientComponent, "A report could not be stored for sending");
     flush();
     if (!queued)
         return std::nullopt;
@@ -137,7 +137,7 @@ QCoro::Task<> ReportClient::flushQueue()
             stopped = !m_queue.remove(path);
         } else if (status && *status >= 400 && *status < 500 && *status != 408 && *status != 429) {
             // The server will never take this one.
-            Logger::shared().warning(kComponent, {"A report was refused with status ", pub(*status)});
+            Logger::shared().warning(kReportClientComponent, {"A report was refused with status ", pub(*status)});
             stopped = !m_queue.remove(path);
         } else {
             stopped = true;

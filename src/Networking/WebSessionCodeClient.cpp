@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int kCreated = 201;
-constexpr int kUnauthorised = 401;
-constexpr int kTooManyRequests = 429;
+constexpr int kStatusCreated = 201;
+constexpr int kStatusUnauthorised = 401;
+constexpr int kStatusTooManyRequests = 429;
 
 } // namespace
 
@@ -42,11 +42,11 @@ QCoro::Task<QString> WebSessionCodeClient::request(QUrl baseURL, HttpTransport t
     if (!response.statusCode)
         throw WebSessionCodeError::malformedResponse();
     const int status = *response.statusCode;
-    if (status == kTooManyRequests)
+    if (status == kStatusTooManyRequests)
         throw WebSessionCodeError::rateLimited();
-    if (status == kUnauthorised)
+    if (status == kStatusUnauthorised)
         throw WebSessionCodeError::unauthorised();
-    if (status != kCreated)
+    if (status != kStatusCreated)
         throw WebSessionCodeError::unexpectedStatus(status);
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     const QJsonValue code = document.isObject() ? document.object().value(QStringLiteral("code")) : QJsonValue();

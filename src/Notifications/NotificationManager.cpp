@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("notifications");
+const QString kNotificationsComponent = QStringLiteral("notifications");
 
 QString newIdentifier(const char *prefix)
 {
@@ -75,7 +75,7 @@ QCoro::Task<> NotificationManager::requestAuthorization()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_logger.error(kComponent, {"Failed to request authorization: ", priv(describe(error))});
+        m_logger.error(kNotificationsComponent, {"Failed to request authorization: ", priv(describe(error))});
         m_authorized = false;
         co_return;
     }
@@ -93,7 +93,7 @@ QCoro::Task<> NotificationManager::showTimerCompleteNotification(QString title, 
                                                                  bool playsSound)
 {
     if (!m_authorized) {
-        m_logger.info(kComponent, "Not authorized to show notifications");
+        m_logger.info(kNotificationsComponent, "Not authorized to show notifications");
         co_return;
     }
     co_await post(timerCompleteRequest(title, body, sessionDuration, playsSound));
@@ -109,7 +109,7 @@ QCoro::Task<> NotificationManager::showPodReadyNotification(QString hostName)
 QCoro::Task<> NotificationManager::showContactStartedNotification(QString contactName, QString sessionType)
 {
     if (!m_authorized) {
-        m_logger.info(kComponent, "Not authorized to show notifications");
+        m_logger.info(kNotificationsComponent, "Not authorized to show notifications");
         co_return;
     }
     co_await post(contactStartedRequest(contactName, sessionType));
@@ -128,7 +128,7 @@ QCoro::Task<> NotificationManager::post(NotificationRequest request)
         co_await m_center->add(request);
     } catch (const std::exception &error) {
         if (self)
-            m_logger.error(kComponent, {"Failed to deliver notification: ", priv(describe(error))});
+            m_logger.error(kNotificationsComponent, {"Failed to deliver notification: ", priv(describe(error))});
         co_return;
     }
     if (!self)

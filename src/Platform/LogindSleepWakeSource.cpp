@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("power");
+const QString kSleepWakeComponent = QStringLiteral("power");
 
 // What a hold shares: the lock, closed when the last hold goes or at the limit.
 struct DelayShare {
@@ -32,13 +32,13 @@ LogindSleepWakeSource::LogindSleepWakeSource(QDBusConnection bus, bool logMissin
     if (!m_bus.isConnected()) {
         if (!logMissingBus)
             return;
-        Logger::shared().warning(kComponent, {"No system bus: sleep and wake go unnoticed (",
+        Logger::shared().warning(kSleepWakeComponent, {"No system bus: sleep and wake go unnoticed (",
                                               pub(m_bus.lastError().message()), ")"});
         return;
     }
     m_listening = m_bus.connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
     if (!m_listening) {
-        Logger::shared().warning(kComponent, {"Cannot watch logind: sleep and wake go unnoticed (",
+        Logger::shared().warning(kSleepWakeComponent, {"Cannot watch logind: sleep and wake go unnoticed (",
                                               pub(m_bus.lastError().message()), ")"});
     }
 }
@@ -118,7 +118,7 @@ void LogindSleepWakeSource::takeDelayLock()
             // Sleep then comes as it comes; the away state may not reach the service first.
             if (!m_delayLockFailureLogged) {
                 m_delayLockFailureLogged = true;
-                Logger::shared().warning(kComponent, {"Cannot put sleep off: ", pub(reply.error().name())});
+                Logger::shared().warning(kSleepWakeComponent, {"Cannot put sleep off: ", pub(reply.error().name())});
             }
             return;
         }
@@ -139,7 +139,7 @@ void LogindSleepWakeSource::dropDelayLockUnlessWanted()
 
 void LogindSleepWakeSource::prepareForSleep(bool sleeping)
 {
-    Logger::shared().info(kComponent, sleeping ? "Machine going to sleep" : "Machine woke from sleep");
+    Logger::shared().info(kSleepWakeComponent, sleeping ? "Machine going to sleep" : "Machine woke from sleep");
     const Transition transition = sleeping ? Transition::GoingToSleep : Transition::Woke;
     m_goingToSleep = sleeping;
 
@@ -150,7 +150,7 @@ void LogindSleepWakeSource::prepareForSleep(bool sleeping)
         share = std::make_shared<DelayShare>(DelayShare{std::exchange(m_delayLock, QDBusUnixFileDescriptor())});
         m_scheduler(kDelayLimit, [weak = std::weak_ptr<DelayShare>(share)] {
             if (const auto kept = weak.lock()) {
-                Logger::shared().warning(kComponent, "Sleep put off for as long as allowed, letting it go");
+                Logger::shared().warning(kSleepWakeComponent, "Sleep put off for as long as allowed, letting it go");
                 kept->lock = QDBusUnixFileDescriptor();
             }
         });

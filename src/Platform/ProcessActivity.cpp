@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("app");
+const QString kProcessActivityComponent = QStringLiteral("app");
 
 } // namespace
 
@@ -19,7 +19,7 @@ ProcessActivity::Token ProcessActivity::beginActivity(Options options, const QSt
     const Token token = ++m_nextToken;
     m_held.emplace(token, Activity{options, reason});
     ++m_beginCount;
-    Logger::shared().debug(kComponent, {"Activity ", pub(qulonglong(token)), " begun: ", pub(reason)});
+    Logger::shared().debug(kProcessActivityComponent, {"Activity ", pub(qulonglong(token)), " begun: ", pub(reason)});
     return token;
 }
 
@@ -28,5 +28,5 @@ void ProcessActivity::endActivity(Token token)
     if (m_held.erase(token) == 0)
         return;
     ++m_endCount;
-    Logger::shared().debug(kComponent, {"Activity ", pub(qulonglong(token)), " ended"});
+    Logger::shared().debug(kProcessActivityComponent, {"Activity ", pub(qulonglong(token)), " ended"});
 }

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-static const QString kComponent = QStringLiteral("theme");
+static const QString kSettingsPortalComponent = QStringLiteral("theme");
 
 SettingsPortalKey::SettingsPortalKey(QDBusConnection bus, QString settingNamespace, QString key, QObject *parent)
     : QObject(parent)
@@ -49,7 +49,7 @@ void SettingsPortalKey::askWith(const QString &method, bool fallBack)
                 askWith(QStringLiteral("Read"), false);
                 return;
             }
-            Logger::shared().debug(kComponent, {"No ", pub(m_namespace), " ", pub(m_key),
+            Logger::shared().debug(kSettingsPortalComponent, {"No ", pub(m_namespace), " ", pub(m_key),
                                                 " from the settings portal: ", pub(reply.error().name())});
             return;
         }

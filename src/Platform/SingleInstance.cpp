@@ -26,7 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-static const QString kComponent = QStringLiteral("app");
+static const QString kSingleInstanceComponent = QStringLiteral("app");
 static const QString kApplicationInterface = QStringLiteral("org.freedesktop.Application");
 // Between attempts while the running copy is still making (or closing) its socket.
 static constexpr unsigned long kRetryPauseMs = 20;
@@ -122,7 +122,7 @@ std::optional<SingleInstance::Claim> SingleInstance::attempt(const QStringList &
         case LocalResult::Failed:
             problem += QStringLiteral(" Without it there is no telling whether Wendelbrook already runs, "
                                       "so this start ends rather than risk a second copy.");
-            Logger::shared().error(kComponent, {pub(problem)});
+            Logger::shared().error(kSingleInstanceComponent, {pub(problem)});
             return Claim{Outcome::Refused, problem};
         case LocalResult::Held:
             return handOverResult(deliverOverSocket(links, remaining(deadline)));
@@ -134,7 +134,7 @@ std::optional<SingleInstance::Claim> SingleInstance::attempt(const QStringList &
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered = bus->registerService(
         m_applicationId, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!registered.isValid()) {
-        Logger::shared().warning(kComponent, {"Cannot own the application id on the session bus: ",
+        Logger::shared().warning(kSingleInstanceComponent, {"Cannot own the application id on the session bus: ",
                                               pub(registered.error().name())});
         useBus = false;
         return std::nullopt;
@@ -155,7 +155,7 @@ std::optional<SingleInstance::Claim> SingleInstance::attempt(const QStringList &
         // The bus name alone keeps this copy the only one; only starts without a session
         // bus cannot find it.
         problem += QStringLiteral(" Starts without a session bus cannot reach this copy.");
-        Logger::shared().error(kComponent, {pub(problem)});
+        Logger::shared().error(kSingleInstanceComponent, {pub(problem)});
         return Claim{Outcome::Running, problem};
     case LocalResult::Held:
         // A copy that started without the bus holds the lock: that one is the running copy.
@@ -191,7 +191,7 @@ SingleInstance::Claim SingleInstance::unanswered()
                                            "without starting a second copy.")
                                 .arg(who)
                                 .arg(m_handOverWait.count());
-    Logger::shared().error(kComponent, {pub(message)});
+    Logger::shared().error(kSingleInstanceComponent, {pub(message)});
     return {Outcome::Unanswered, message};
 }
 
@@ -219,7 +219,7 @@ bool SingleInstance::exportOnBus()
     m_exported = QDBusConnection::sessionBus().registerObject(objectPath(m_applicationId), this,
                                                               QDBusConnection::ExportAdaptors);
     if (!m_exported)
-        Logger::shared().warning(kComponent, "Cannot serve the application interface on the session bus");
+        Logger::shared().warning(kSingleInstanceComponent, "Cannot serve the application interface on the session bus");
     return m_exported;
 }
 
@@ -304,7 +304,7 @@ SingleInstance::Bind SingleInstance::bindSocket(int *fd, QString *problem)
         }
         if (somebodyListens(address))
             return Bind::InUse;
-        Logger::shared().info(kComponent, "Removing the socket a copy that ended left behind");
+        Logger::shared().info(kSingleInstanceComponent, "Removing the socket a copy that ended left behind");
         ::unlink(path.constData());
     }
     *problem = QStringLiteral("Cannot bind %1: it keeps coming back.").arg(m_socketPath);
@@ -330,7 +330,7 @@ SingleInstance::Delivery SingleInstance::deliverOverBus(const QString &owner, co
     const QDBusReply<bool> stillThere = bus.interface()->isServiceRegistered(owner);
     if (stillThere.isValid() && !stillThere.value())
         return Delivery::NobodyThere;
-    Logger::shared().warning(kComponent, {"The running copy did not take the request: ", pub(reply.errorName())});
+    Logger::shared().warning(kSingleInstanceComponent, {"The running copy did not take the request: ", pub(reply.errorName())});
     return Delivery::NoAnswer;
 }
 
@@ -424,7 +424,7 @@ void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         if (!peerIsSameUser(socket)) {
-            Logger::shared().warning(kComponent, "Refused a start request from another user");
+            Logger::shared().warning(kSingleInstanceComponent, "Refused a start request from another user");
             socket->abort();
             socket->deleteLater();
             continue;

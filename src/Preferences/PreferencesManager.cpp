@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("preferences");
+const QString kPreferencesComponent = QStringLiteral("preferences");
 
 // Property names; each setting is stored under "wendelbrook." followed by its name, and
 // observers hear the bare name.
@@ -67,7 +67,7 @@ QString wholeNumberText(double value)
     return QString::number(std::trunc(value), 'g', 6);
 }
 
-QString describe(const std::exception &error)
+QString summaryWithDetail(const std::exception &error)
 {
     QString text = Logger::summary(error);
     if (const auto *appError = dynamic_cast<const AppError *>(&error); appError && !appError->detail().isEmpty())
@@ -295,7 +295,7 @@ void PreferencesManager::setLaunchAtLogin(bool on)
         try {
             m_loginItemService->setEnabled(on);
         } catch (const std::exception &error) {
-            Logger::shared().error(kComponent, {"Launch at login update failed: ", priv(describe(error))});
+            Logger::shared().error(kPreferencesComponent, {"Launch at login update failed: ", priv(summaryWithDetail(error))});
         }
         // Asked after the attempt, failed or not: a refusal can be what put the login
         // item into waiting for approval.
@@ -334,16 +334,16 @@ void PreferencesManager::logCurrentSettings() const
     const QString pomoMinutes = wholeNumberText(pomoDuration() / 60);
     const QString shortMinutes = storedShort > 0 ? wholeNumberText(storedShort / 60) : QStringLiteral("5");
     const QString longMinutes = storedLong > 0 ? wholeNumberText(storedLong / 60) : QStringLiteral("15");
-    logger.debug(kComponent, {"Timer: ", pub(pomoMinutes), "min pomo, ", pub(shortMinutes), "min short, ",
+    logger.debug(kPreferencesComponent, {"Timer: ", pub(pomoMinutes), "min pomo, ", pub(shortMinutes), "min short, ",
                               pub(longMinutes), "min long, ", pub(pomosBeforeLongBreak()), " before long break"});
 
     // The volume is a float and its percentage is worked out in float, so 0.29 shows as 29.
     const float percent = soundVolume() * 100.0f;
     const std::optional<quint32> device = audioDeviceID();
     const QString deviceText = device ? QString::number(*device) : QStringLiteral("default");
-    logger.debug(kComponent, {"Audio: completion=", pub(playCompletionSound()), ", tick=", pub(playTickSound()),
+    logger.debug(kPreferencesComponent, {"Audio: completion=", pub(playCompletionSound()), ", tick=", pub(playTickSound()),
                               ", volume=", pub(wholeNumberText(double(percent))), "%, device=", pub(deviceText)});
 
-    logger.debug(kComponent, {"Behaviour: autoStartBreaks=", pub(autoStartBreaks()),
+    logger.debug(kPreferencesComponent, {"Behaviour: autoStartBreaks=", pub(autoStartBreaks()),
                               ", autoStartNextPomo=", pub(autoStartNextPomo())});
 }

@@ -255,7 +255,7 @@ std::optional<QVariant> canonicalAt(const QVariant &value, int depth)
     }
 }
 
-const QString kComponent = QStringLiteral("preferences");
+const QString kUserDefaultsComponent = QStringLiteral("preferences");
 
 QString systemReason(int error)
 {
@@ -265,10 +265,10 @@ QString systemReason(int error)
 [[noreturn]] void fail(UserDefaultsError::Reason reason, const QString &path, const QString &step, int error)
 {
     if (reason == UserDefaultsError::Reason::ReadFailed) {
-        Logger::shared().error(kComponent, {"Settings not read: could not ", pub(step), " (",
+        Logger::shared().error(kUserDefaultsComponent, {"Settings not read: could not ", pub(step), " (",
                                             pub(systemReason(error)), "): ", priv(path)});
     } else {
-        Logger::shared().error(kComponent, {"Settings not written: could not ", pub(step), " (",
+        Logger::shared().error(kUserDefaultsComponent, {"Settings not written: could not ", pub(step), " (",
                                             pub(systemReason(error)), "); ", priv(path), " kept as it was"});
     }
     throw UserDefaultsError(reason, step + QStringLiteral(": ") + systemReason(error));
@@ -308,10 +308,10 @@ std::optional<FileStamp> stampOf(const QString &path)
 void keepAside(const QString &path, const QString &reason)
 {
     if (const std::optional<QString> aside = UnreadableCopies::moveAside(path)) {
-        Logger::shared().error(kComponent,
+        Logger::shared().error(kUserDefaultsComponent,
                                {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(*aside)});
     } else {
-        Logger::shared().error(kComponent, {"Settings file unreadable (", pub(reason),
+        Logger::shared().error(kUserDefaultsComponent, {"Settings file unreadable (", pub(reason),
                                             ") and could not be kept aside: ", priv(path)});
     }
 }
@@ -371,7 +371,7 @@ void ensureFolder(const QString &path)
 void removeLeftoverCopies(const QString &path)
 {
     for (const QString &leftover : FileReplacement::removeLeftoverCopies(path))
-        Logger::shared().info(kComponent, {"Removed a settings copy an interrupted write left: ", priv(leftover)});
+        Logger::shared().info(kUserDefaultsComponent, {"Removed a settings copy an interrupted write left: ", priv(leftover)});
 }
 
 void replaceFile(const QString &path, const QByteArray &text, std::optional<unsigned> mode = std::nullopt)
@@ -443,11 +443,11 @@ void refresh(Store &store)
         struct stat linkInfo {};
         const bool linked = ::lstat(name.constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
         if (!linked && ::fchmod(fd, info.st_mode & 0700) == 0) {
-            Logger::shared().info(kComponent, {"Settings file made readable by its owner only"});
+            Logger::shared().info(kUserDefaultsComponent, {"Settings file made readable by its owner only"});
             ::fstat(fd, &info);
         } else if (linked && !store.linkedModeNoted) {
             store.linkedModeNoted = true;
-            Logger::shared().info(kComponent, {"Settings file is a link to a file others can read; its mode is "
+            Logger::shared().info(kUserDefaultsComponent, {"Settings file is a link to a file others can read; its mode is "
                                                "left as it is"});
         }
     }
@@ -484,7 +484,7 @@ void writeStore(Store &store)
     if (!lock.tryLock(int(UserDefaults::kLockWait.count()))) {
         const bool held = lock.error() == QLockFile::LockFailedError;
         if (held) {
-            Logger::shared().error(kComponent, {"Settings not written: another process holds the lock of ",
+            Logger::shared().error(kUserDefaultsComponent, {"Settings not written: another process holds the lock of ",
                                                 priv(store.path), "; kept as it was"});
             throw UserDefaultsError(UserDefaultsError::Reason::Locked, QStringLiteral("lock held"));
         }
@@ -618,7 +618,7 @@ void UserDefaults::set(const QString &key, const QVariant &value)
     }
     const std::optional<QVariant> canonical = canonicalValue(value);
     if (!canonical) {
-        Logger::shared().warning(kComponent, {"Refused to store a value of type ",
+        Logger::shared().warning(kUserDefaultsComponent, {"Refused to store a value of type ",
                                               pub(QString::fromUtf8(value.typeName())), " under ", pub(key)});
         return;
     }

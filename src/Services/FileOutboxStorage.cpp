@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("outbox");
+const QString kOutboxStorageComponent = QStringLiteral("outbox");
 
 QString systemReason(int error)
 {
@@ -71,10 +71,10 @@ void FileOutboxStorage::keepAside(const QString &reason)
     const std::optional<QString> aside = m_loadedLegacy ? UnreadableCopies::writeAside(m_path, *m_loadedLegacy)
                                                         : UnreadableCopies::moveAside(m_path);
     if (aside) {
-        Logger::shared().error(kComponent, {"Stored outbox unreadable (", pub(reason), "); kept aside as ",
+        Logger::shared().error(kOutboxStorageComponent, {"Stored outbox unreadable (", pub(reason), "); kept aside as ",
                                             priv(*aside)});
     } else {
-        Logger::shared().error(kComponent, {"Stored outbox unreadable (", pub(reason),
+        Logger::shared().error(kOutboxStorageComponent, {"Stored outbox unreadable (", pub(reason),
                                             ") and could not be kept aside: ", priv(m_path)});
     }
 }
@@ -86,7 +86,7 @@ void FileOutboxStorage::save(const QByteArray &blob)
     if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (const auto failure = FileReplacement::replace(m_path, blob)) {
-        Logger::shared().error(kComponent, {"Outbox not written: could not ", pub(failure->step), " (",
+        Logger::shared().error(kOutboxStorageComponent, {"Outbox not written: could not ", pub(failure->step), " (",
                                             pub(systemReason(failure->error)), "); ", priv(m_path),
                                             " kept as it was"});
         return;
@@ -106,6 +106,6 @@ bool FileOutboxStorage::erase()
     const bool copiesRemoved = UnreadableCopies::removeAll(m_path);
     if ((QFile::remove(m_path) || !QFileInfo::exists(m_path)) && copiesRemoved)
         return true;
-    Logger::shared().error(kComponent, {"Stored outbox not removed: ", priv(m_path)});
+    Logger::shared().error(kOutboxStorageComponent, {"Stored outbox not removed: ", priv(m_path)});
     return false;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("presence");
+const QString kPrivacyComponent = QStringLiteral("presence");
 const QString kAppearOffline = QStringLiteral("set_appear_offline");
 const QString kPresenceHidden = QStringLiteral("set_presence_hidden");
 const QString kEnabledKey = QStringLiteral("enabled");
@@ -164,7 +164,7 @@ QString PresencePrivacyModel::message(const QString &event, const std::exception
 
 void PresencePrivacyModel::fail(const QString &event, const std::exception_ptr &error)
 {
-    Logger::shared().error(kComponent, {pub(event), " failed: ", priv(PhoenixError::describe(error))});
+    Logger::shared().error(kPrivacyComponent, {pub(event), " failed: ", priv(PhoenixError::describe(error))});
     setError(message(event, error));
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("outbox");
+const QString kOutboxComponent = QStringLiteral("outbox");
 const QString kRateLimited = QStringLiteral("rate_limited");
 
 QString typeName(const std::exception &error)
@@ -170,7 +170,7 @@ QCoro::Task<bool> SessionOutbox::drain()
 
         const std::optional<QString> reason = refusalReason(failure);
         if (reason && *reason == kRateLimited) {
-            Logger::shared().info(kComponent, {pub(name), " rate limited"});
+            Logger::shared().info(kOutboxComponent, {pub(name), " rate limited"});
             waitOutRateLimit();
             co_return true;
         }
@@ -180,13 +180,13 @@ QCoro::Task<bool> SessionOutbox::drain()
                     save();
                 continue;
             }
-            Logger::shared().error(kComponent, {pub(name), " refused, dropped: ", priv(*reason)});
+            Logger::shared().error(kOutboxComponent, {pub(name), " refused, dropped: ", priv(*reason)});
             cancelRetry();
             if (removeFirst(event))
                 save();
             continue;
         }
-        Logger::shared().info(kComponent, {pub(name), " kept for retry: ", priv(PhoenixError::describe(failure))});
+        Logger::shared().info(kOutboxComponent, {pub(name), " kept for retry: ", priv(PhoenixError::describe(failure))});
         scheduleRetry();
         co_return true;
     }
@@ -229,7 +229,7 @@ std::optional<SessionOutbox::Event> SessionOutbox::heldCopy(const Event &event, 
     const qint64 step = std::max(wholeSeconds, kMinimumHoldStep).count();
     Outcome held = *outcome;
     held.heldUntil = endsAt > now ? std::min(now.addSecs(step), endsAt) : now.addSecs(step);
-    Logger::shared().info(kComponent, {pub(event.name()), " held until row ends"});
+    Logger::shared().info(kOutboxComponent, {pub(event.name()), " held until row ends"});
     return Event(std::move(held));
 }
 
@@ -319,7 +319,7 @@ void SessionOutbox::save()
     try {
         blob = StoredOutbox::encode(m_pending, m_encoded);
     } catch (const std::exception &error) {
-        Logger::shared().error(kComponent, {"save failed: ", priv(typeName(error))});
+        Logger::shared().error(kOutboxComponent, {"save failed: ", priv(typeName(error))});
         return;
     }
     m_storage->save(blob);
@@ -335,7 +335,7 @@ QList<SessionOutbox::Event> SessionOutbox::restore(const std::optional<QByteArra
     try {
         elements = StoredOutbox::decodeLossy(*blob);
     } catch (const std::exception &error) {
-        Logger::shared().error(kComponent, {"stored events unreadable: ", priv(typeName(error))});
+        Logger::shared().error(kOutboxComponent, {"stored events unreadable: ", priv(typeName(error))});
         if (incomplete)
             *incomplete = true;
         return {};
@@ -347,7 +347,7 @@ QList<SessionOutbox::Event> SessionOutbox::restore(const std::optional<QByteArra
     }
     const auto total = qsizetype(elements.size());
     if (events.size() < total) {
-        Logger::shared().error(kComponent, {"dropped ", priv(total - events.size()), " of ", priv(total),
+        Logger::shared().error(kOutboxComponent, {"dropped ", priv(total - events.size()), " of ", priv(total),
                                             " stored events"});
         if (incomplete)
             *incomplete = true;

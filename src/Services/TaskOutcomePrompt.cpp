@@ -9,7 +9,7 @@
 
 namespace {
 
-QCoro::Task<> flushOutbox(QPointer<SessionOutbox> outbox)
+QCoro::Task<> flushOutboxAfterOutcome(QPointer<SessionOutbox> outbox)
 {
     if (outbox)
         co_await outbox->flush();
@@ -52,7 +52,7 @@ void TaskOutcomePrompt::answer(TaskOutcome::Value outcome)
     // Cleared before the event exists: a second answer finds nothing to answer.
     clear();
     m_outbox.enqueue(SessionOutboxOutcome{QUuid::createUuid(), question.pomo, outcome, question.endsAt, std::nullopt});
-    spawn(QStringLiteral("task outcome flush"), flushOutbox(QPointer<SessionOutbox>(&m_outbox)));
+    spawn(QStringLiteral("task outcome flush"), flushOutboxAfterOutcome(QPointer<SessionOutbox>(&m_outbox)));
 }
 
 void TaskOutcomePrompt::skip()

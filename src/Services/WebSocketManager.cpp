@@ -15,9 +15,9 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kWebSocketManagerComponent = QStringLiteral("websocket");
 
-CancelledError managerGone()
+CancelledError connectionManagerGone()
 {
     return CancelledError(QStringLiteral("connection manager destroyed"));
 }
@@ -97,7 +97,7 @@ bool WebSocketManager::yieldsToSocket(const std::optional<QString> &token)
     // owns the connection: another connect would tear that down, and with it the loop's
     // back-off, which then never grows in a long outage.
     if (!isConnected()) {
-        Logger::shared().info(kComponent, "The reconnect loop owns the connection, launch attempts end");
+        Logger::shared().info(kWebSocketManagerComponent, "The reconnect loop owns the connection, launch attempts end");
         if (token)
             m_storedToken = token;
     }
@@ -114,7 +114,7 @@ void WebSocketManager::setUpgradeRequired(bool required)
 
 void WebSocketManager::handleRefusedBuild()
 {
-    Logger::shared().info(kComponent, "Build refused, update required");
+    Logger::shared().info(kWebSocketManagerComponent, "Build refused, update required");
     m_isOpen = false;
     setUpgradeRequired(true);
     // A copy: the handler may replace itself.
@@ -148,11 +148,11 @@ QCoro::Task<> WebSocketManager::open(QString token)
         client->addDesiredChannel(kLobbyTopic);
         co_await client->connect(*url, token);
         if (!self)
-            throw managerGone();
+            throw connectionManagerGone();
         if (!client->channelJoinRefs().contains(kLobbyTopic)) {
             co_await client->joinChannel(kLobbyTopic);
             if (!self)
-                throw managerGone();
+                throw connectionManagerGone();
         }
         m_storedToken = token;
         co_return;
@@ -160,7 +160,7 @@ QCoro::Task<> WebSocketManager::open(QString token)
 
     co_await m_socket->push(QStringLiteral("phx_join"), {}, std::nullopt);
     if (!self)
-        throw managerGone();
+        throw connectionManagerGone();
     m_isOpen = true;
     m_storedToken = token;
 }
@@ -175,7 +175,7 @@ QCoro::Task<> WebSocketManager::connect(QString token)
         failure = std::current_exception();
     }
     if (!self)
-        throw managerGone();
+        throw connectionManagerGone();
     if (!failure) {
         setUpgradeRequired(false);
         co_return;
@@ -190,7 +190,7 @@ QCoro::Task<> WebSocketManager::connectWithStoredToken(std::shared_ptr<KeychainS
     const QPointer<WebSocketManager> self(this);
     const std::optional<QString> token = co_await keychainStorage->retrieve();
     if (!self)
-        throw managerGone();
+        throw connectionManagerGone();
     if (!token || !MacLoginClient::isSendableToken(*token))
         throw WebSocketError::noStoredToken();
     co_await connect(*token);
@@ -233,7 +233,7 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
 
         if (!failure) {
             if (!token) {
-                Logger::shared().info(kComponent, "No stored OAuth token");
+                Logger::shared().info(kWebSocketManagerComponent, "No stored OAuth token");
                 co_return;
             }
             lastToken = token;
@@ -251,7 +251,7 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
             const std::optional<PhoenixError::Code> code = PhoenixError::codeOf(failure);
             if (code != PhoenixError::Code::UpgradeRequired && code != PhoenixError::Code::Unauthorised
                 && socketIsRecovering()) {
-                Logger::shared().info(kComponent, {"Connect cut short, the reconnect loop owns it: ",
+                Logger::shared().info(kWebSocketManagerComponent, {"Connect cut short, the reconnect loop owns it: ",
                                                    priv(Logger::summary(failure))});
                 m_storedToken = token;
                 co_return;
@@ -269,7 +269,7 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
 
         const std::chrono::seconds wait = kRetryDelays[std::min(attempts, kRetryDelays.size() - 1)];
         ++attempts;
-        Logger::shared().error(kComponent, {"Connect failed, retrying in ", pub(qint64(wait.count())), "s: ",
+        Logger::shared().error(kWebSocketManagerComponent, {"Connect failed, retrying in ", pub(qint64(wait.count())), "s: ",
                                             priv(PhoenixError::describe(failure))});
         try {
             co_await sleep(wait);
@@ -280,7 +280,7 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
 
 QCoro::Task<> WebSocketManager::handleUnauthorised()
 {
-    Logger::shared().info(kComponent, "Token rejected, logging out");
+    Logger::shared().info(kWebSocketManagerComponent, "Token rejected, logging out");
     m_isOpen = false;
     m_storedToken.reset();
     const QPointer<OAuthManager> oauth = m_oauthManager;
@@ -291,7 +291,7 @@ QCoro::Task<> WebSocketManager::handleUnauthorised()
         co_await oauth->logout();
     } catch (...) {
         if (self)
-            Logger::shared().error(kComponent, {"Failed to clear rejected token: ",
+            Logger::shared().error(kWebSocketManagerComponent, {"Failed to clear rejected token: ",
                                                 priv(PhoenixError::describe(std::current_exception()))});
     }
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("statistics");
+const QString kStatisticsComponent = QStringLiteral("statistics");
 
 void logFailure(const char *text, const std::exception &error)
 {
@@ -29,7 +29,7 @@ void logFailure(const char *text, const std::exception &error)
         const QString summary = Logger::summary(error);
         domain = summary.left(summary.lastIndexOf(QStringLiteral(" code ")));
     }
-    Logger::shared().error(kComponent, {QString::fromUtf8(text), ": ", pub(domain), " ", pub(code)});
+    Logger::shared().error(kStatisticsComponent, {QString::fromUtf8(text), ": ", pub(domain), " ", pub(code)});
 }
 
 } // namespace
@@ -126,9 +126,9 @@ bool StatisticsManager::saveUnsaved()
             if (!m_unsavedReported) {
                 m_unsavedReported = true;
                 logFailure("Failed to save session", error);
-                Logger::shared().info(kComponent, "Session kept in memory until the store takes it");
+                Logger::shared().info(kStatisticsComponent, "Session kept in memory until the store takes it");
             } else {
-                Logger::shared().debug(kComponent, {"Store still refuses ", pub(qint64(m_unsaved.size())),
+                Logger::shared().debug(kStatisticsComponent, {"Store still refuses ", pub(qint64(m_unsaved.size())),
                                                     " unsaved sessions: ", pub(Logger::summary(error))});
             }
             scheduleUnsavedRetry();
@@ -139,7 +139,7 @@ bool StatisticsManager::saveUnsaved()
     if (const Cancel cancel = std::exchange(m_cancelUnsavedRetry, nullptr))
         cancel();
     if (std::exchange(m_unsavedReported, false))
-        Logger::shared().info(kComponent, "Sessions kept in memory saved");
+        Logger::shared().info(kStatisticsComponent, "Sessions kept in memory saved");
     return true;
 }
 
@@ -319,7 +319,7 @@ void StatisticsManager::erase()
     }
     if (!queueErased || !copiesErased) {
         // The mark stays, so the erase is tried again at the next start or sign-in.
-        Logger::shared().error(kComponent, !queueErased ? "Failed to delete the queued session events"
+        Logger::shared().error(kStatisticsComponent, !queueErased ? "Failed to delete the queued session events"
                                                         : "Failed to delete the settings kept aside as unreadable");
         m_defaults.sync();
         return;

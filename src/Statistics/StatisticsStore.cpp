@@ -20,12 +20,12 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("statistics");
+const QString kStatisticsStoreComponent = QStringLiteral("statistics");
 
 void logStoreFailure(const char *text, const AppError &error)
 {
     // The store's lines may name paths of the user's folders: every part stays private.
-    Logger::shared().error(kComponent, {priv(QString::fromUtf8(text)), ": ", priv(error.domain()), " ",
+    Logger::shared().error(kStatisticsStoreComponent, {priv(QString::fromUtf8(text)), ": ", priv(error.domain()), " ",
                                         priv(QString::number(error.code()))});
 }
 
@@ -85,7 +85,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
         if (!error.meansNotOurStore()) {
             // The file may be a perfectly good store that cannot be reached just now: setting
             // it aside would start the user's history afresh for good.
-            Logger::shared().error(kComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
+            Logger::shared().error(kStatisticsStoreComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
                                                 pub(error.code()), "); it is kept as it is and tried again at the "
                                                 "next start, statistics stay in memory until then"});
             Opened opened{inMemory(), false, {}};
@@ -93,7 +93,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
                 opened.keptStorePath = pathToOpen;
             return opened;
         }
-        Logger::shared().error(kComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
+        Logger::shared().error(kStatisticsStoreComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
                                             pub(error.code()), "); it is set aside and a new one started"});
     }
 
@@ -152,7 +152,7 @@ int StatisticsStore::removeStore(const QString &path)
         const QByteArray name = QFile::encodeName(path + suffix);
         if (::unlink(name.constData()) != 0 && errno != ENOENT && failure == 0) {
             failure = errno;
-            Logger::shared().error(kComponent, {"Cannot remove the store: ",
+            Logger::shared().error(kStatisticsStoreComponent, {"Cannot remove the store: ",
                                                 pub(QString::fromLocal8Bit(std::strerror(failure)))});
         }
     }

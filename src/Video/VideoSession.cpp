@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("video");
+const QString kVideoSessionComponent = QStringLiteral("video");
 
 } // namespace
 
@@ -272,7 +272,7 @@ void VideoSession::startTimedOut(std::int64_t run)
         return;
     ++m_cameraRun;
     endStarting();
-    Logger::shared().error(kComponent, "Camera start timed out");
+    Logger::shared().error(kVideoSessionComponent, "Camera start timed out");
     m_cameraError = kDidNotStartText;
     emit cameraChanged();
 }
@@ -305,7 +305,7 @@ void VideoSession::failStart(std::int64_t run, const std::exception_ptr &error)
             text = kConnectionFailedText;
             break;
         case VideoCameraError::Code::StartFailed:
-            Logger::shared().error(kComponent,
+            Logger::shared().error(kVideoSessionComponent,
                                    {"Camera start failed: ", priv(Logger::summary(*cameraError.underlying()))});
             break;
         case VideoCameraError::Code::Failed:
@@ -496,7 +496,7 @@ bool VideoSession::leaveBeforeQuit(std::chrono::milliseconds bound)
     loop.exec();
     stop();
     if (!*finished)
-        Logger::shared().warning(kComponent, "Video goodbyes still going out at quit");
+        Logger::shared().warning(kVideoSessionComponent, "Video goodbyes still going out at quit");
     return *finished;
 }
 

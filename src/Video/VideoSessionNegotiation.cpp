@@ -12,8 +12,8 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("video");
-const QString kRateLimited = QStringLiteral("rate_limited");
+const QString kNegotiationComponent = QStringLiteral("video");
+const QString kRateLimitedReason = QStringLiteral("rate_limited");
 
 QString summaryOf(const std::exception_ptr &error)
 {
@@ -353,7 +353,7 @@ void VideoSession::linkInterrupted(const QString &peerId, const QUuid &tag, bool
     current->interruption = m_scheduler(kInterruptionLimit, [self = QPointer<VideoSession>(this), peerId, tag] {
         if (!self || !self->peer(peerId, tag))
             return;
-        Logger::shared().warning(kComponent, "A video link stayed interrupted and was closed");
+        Logger::shared().warning(kNegotiationComponent, "A video link stayed interrupted and was closed");
         self->close(peerId);
     });
 }
@@ -447,7 +447,7 @@ void VideoSession::signal(const QString &peerId, VideoSignalBody body)
     send(VideoOutgoing::signal(peerId, std::move(body)),
          [self = QPointer<VideoSession>(this), peerId, tag, isBye](const QString &reason) {
              // A refused "bye" changes nothing, and a rate limit passes.
-             if (isBye || reason == kRateLimited)
+             if (isBye || reason == kRateLimitedReason)
                  return;
              if (self && tag && self->peer(peerId, *tag))
                  self->close(peerId);
@@ -492,7 +492,7 @@ QCoro::Task<> VideoSession::deliver(QPointer<VideoSession> self, std::optional<J
         }
         co_return;
     }
-    Logger::shared().error(kComponent, {pub(event), " failed: ", priv(PhoenixError::describe(failure))});
+    Logger::shared().error(kNegotiationComponent, {pub(event), " failed: ", priv(PhoenixError::describe(failure))});
 }
 
 // --- Tasks
@@ -545,7 +545,7 @@ QCoro::Task<> VideoSession::runOne(QPointer<VideoSession> self, QUuid key, std::
 void VideoSession::negotiationFailed(const QString &step, const std::exception_ptr &error, const QString &peerId,
                                      const QUuid &tag)
 {
-    Logger::shared().warning(kComponent, {priv(step), " failed: ", priv(summaryOf(error))});
+    Logger::shared().warning(kNegotiationComponent, {priv(step), " failed: ", priv(summaryOf(error))});
     // No "bye": the peer's own side fails or times out as its connection goes.
     if (peer(peerId, tag))
         close(peerId);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("oauth");
+const QString kOAuthComponent = QStringLiteral("oauth");
 
 CancelledError managerGone()
 {
@@ -89,7 +89,7 @@ QCoro::Task<> OAuthManager::loadTokenIfNeeded()
         token = std::move(retrieved);
     } catch (...) {
         if (self)
-            Logger::shared().error(kComponent,
+            Logger::shared().error(kOAuthComponent,
                                    {"Failed to load token: ", priv(Logger::summary(std::current_exception()))});
         co_return;
     }
@@ -101,7 +101,7 @@ QCoro::Task<> OAuthManager::loadTokenIfNeeded()
         co_return;
 
     setCurrentToken(*token);
-    Logger::shared().info(kComponent, "Loaded existing token from Keychain");
+    Logger::shared().info(kOAuthComponent, "Loaded existing token from Keychain");
     if (SignOutParticipant *participant = signOutParticipant())
         co_await participant->beginActivity();
 }
@@ -123,12 +123,12 @@ QCoro::Task<std::optional<QString>> OAuthManager::retrieveToken()
     if (!self)
         throw managerGone();
     if (!m_logoutInFlight.isRunning() && !m_defaults->boolValue(kDeletionPendingKey)) {
-        Logger::shared().error(kComponent, "Stored token cannot be sent (blank, or holding a control, format or "
+        Logger::shared().error(kOAuthComponent, "Stored token cannot be sent (blank, or holding a control, format or "
                                            "space character): signing out");
         try {
             co_await logout();
         } catch (...) {
-            Logger::shared().error(kComponent, {"Sign-out of the unusable token failed: ",
+            Logger::shared().error(kOAuthComponent, {"Sign-out of the unusable token failed: ",
                                                 priv(Logger::summary(std::current_exception()))});
         }
     }
@@ -161,7 +161,7 @@ QCoro::Task<> OAuthManager::storeToken(QString token)
 
     m_defaults->remove(kDeletionPendingKey);
     setCurrentToken(token);
-    Logger::shared().info(kComponent, "Token stored in Keychain, UI notified");
+    Logger::shared().info(kOAuthComponent, "Token stored in Keychain, UI notified");
     if (SignOutParticipant *participant = signOutParticipant())
         co_await participant->beginActivity();
 }
@@ -175,7 +175,7 @@ QCoro::Task<> OAuthManager::finishPendingErase()
         try {
             co_await participant->eraseUserData();
         } catch (...) {
-            Logger::shared().error(kComponent, {"Retried erase failed, refusing sign in: ",
+            Logger::shared().error(kOAuthComponent, {"Retried erase failed, refusing sign in: ",
                                                 priv(Logger::summary(std::current_exception()))});
         }
         if (!self)
@@ -283,7 +283,7 @@ QCoro::Task<> OAuthManager::finishLogout(std::optional<QString> token)
         std::rethrow_exception(deleteError);
     if (eraseError)
         std::rethrow_exception(eraseError);
-    Logger::shared().info(kComponent, "Logged out - token and user data cleared");
+    Logger::shared().info(kOAuthComponent, "Logged out - token and user data cleared");
 }
 
 QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
@@ -295,7 +295,7 @@ QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
             std::optional<QString> stored = co_await storage->retrieve();
             token = std::move(stored);
         } catch (...) {
-            Logger::shared().error(kComponent, {"Token read for revoke failed: ",
+            Logger::shared().error(kOAuthComponent, {"Token read for revoke failed: ",
                                                 priv(Logger::summary(std::current_exception()))});
             co_return;
         }
@@ -309,7 +309,7 @@ QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
     try {
         co_await revokeSession(*token);
     } catch (...) {
-        Logger::shared().error(kComponent, {"Token revoke failed, signing out anyway: ",
+        Logger::shared().error(kOAuthComponent, {"Token revoke failed, signing out anyway: ",
                                             priv(Logger::summary(std::current_exception()))});
     }
 }
@@ -321,7 +321,7 @@ QCoro::Task<> OAuthManager::retryPendingDeletion()
     try {
         co_await storage->remove();
     } catch (...) {
-        Logger::shared().error(kComponent, {"Retried token delete failed: ",
+        Logger::shared().error(kOAuthComponent, {"Retried token delete failed: ",
                                             priv(Logger::summary(std::current_exception()))});
         co_return;
     }

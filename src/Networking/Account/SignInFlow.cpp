@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("signin");
+const QString kSignInComponent = QStringLiteral("signin");
 
 // The failure as log lines show it: domain and code, then its detail. Private: details
 // may hold what the service or the network said.
@@ -127,7 +127,7 @@ QCoro::Task<bool> SignInFlow::begin()
         co_return false;
 
     if (failure) {
-        Logger::shared().error(kComponent, {"Sign-in request failed: ", priv(describe(failure))});
+        Logger::shared().error(kSignInComponent, {"Sign-in request failed: ", priv(describe(failure))});
         if (attempt == m_attempt) {
             bool rateLimited = false;
             try {
@@ -207,7 +207,7 @@ QCoro::Task<> SignInFlow::poll(MacLoginRequest request, qint64 attempt)
             co_return;
         if (failure) {
             // Offline, a time-out, an odd answer: keep polling until the deadline.
-            Logger::shared().debug(kComponent, {"Poll failed: ", priv(describe(failure))});
+            Logger::shared().debug(kSignInComponent, {"Poll failed: ", priv(describe(failure))});
             continue;
         }
         // An answer for an abandoned attempt is dropped, an approval too.
@@ -246,7 +246,7 @@ QCoro::Task<> SignInFlow::finish(QString token, std::optional<QString> email, qi
         co_return;
 
     if (failure) {
-        Logger::shared().error(kComponent, {"Failed to store token: ", priv(describe(failure))});
+        Logger::shared().error(kSignInComponent, {"Failed to store token: ", priv(describe(failure))});
         if (attempt == m_attempt)
             setState(isA<SignInError>(failure) ? SignInState::eraseFailed() : SignInState::failed());
         co_return;
@@ -301,7 +301,7 @@ QCoro::Task<> SignInFlow::undo(qint64 attempt)
     try {
         co_await oauth->logout();
     } catch (...) {
-        Logger::shared().error(kComponent, {"Undo sign-in failed: ", priv(describe(std::current_exception()))});
+        Logger::shared().error(kSignInComponent, {"Undo sign-in failed: ", priv(describe(std::current_exception()))});
     }
 }
 
@@ -330,9 +330,9 @@ QCoro::Task<bool> SignInFlow::connectLogged(Connection connect)
         failure = std::current_exception();
     }
     if (failure) {
-        Logger::shared().error(kComponent, {"WebSocket connection failed: ", priv(describe(failure))});
+        Logger::shared().error(kSignInComponent, {"WebSocket connection failed: ", priv(describe(failure))});
         co_return false;
     }
-    Logger::shared().info(kComponent, "WebSocket connected");
+    Logger::shared().info(kSignInComponent, "WebSocket connected");
     co_return true;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kSocketComponent = QStringLiteral("websocket");
 
 } // namespace
 
@@ -104,7 +104,7 @@ QCoro::Task<> PhoenixSocket::connect(QUrl url, std::optional<QString> token)
 {
     const QPointer<PhoenixSocket> guard(this);
     if (m_webSocketTask) {
-        Logger::shared().info(kComponent, "Disconnecting before reconnect");
+        Logger::shared().info(kSocketComponent, "Disconnecting before reconnect");
         co_await disconnect();
         if (!guard)
             throw CancelledError(QStringLiteral("socket destroyed"));
@@ -125,7 +125,7 @@ QCoro::Task<> PhoenixSocket::connect(QUrl url, std::optional<QString> token)
         throw;
     }
     setConnectionState(ConnectionState::connecting());
-    Logger::shared().info(kComponent, {"Connecting to: ", priv(loggableURL(request->url))});
+    Logger::shared().info(kSocketComponent, {"Connecting to: ", priv(loggableURL(request->url))});
 
     std::shared_ptr<WebSocketTransport> transport = m_makeTransport(*request);
     if (!transport) {
@@ -150,7 +150,7 @@ QCoro::Task<> PhoenixSocket::connect(QUrl url, std::optional<QString> token)
     startSnapshotSync();
     setConnectionState(ConnectionState::connected());
     m_reconnectionAttempt = 0;
-    Logger::shared().info(kComponent, "WebSocket connected successfully");
+    Logger::shared().info(kSocketComponent, "WebSocket connected successfully");
 }
 
 QCoro::Task<> PhoenixSocket::disconnect()
@@ -254,9 +254,9 @@ QCoro::Task<> PhoenixSocket::handleConnectionFailure(std::exception_ptr error, s
     // no error, and an error line here would become an error report on every sign-out.
     const LogMessage line{"Connection error: ", priv(PhoenixError::describe(error))};
     if (m_closedDeliberately)
-        Logger::shared().debug(kComponent, line);
+        Logger::shared().debug(kSocketComponent, line);
     else
-        Logger::shared().error(kComponent, line);
+        Logger::shared().error(kSocketComponent, line);
 
     endConnectInterval();
     cancelScheduledRejoins();
@@ -312,6 +312,6 @@ void PhoenixSocket::logTransition(ConnectionState from) const
 {
     if (from == m_connectionState)
         return;
-    Logger::shared().warning(kComponent, {"State ", pub(from.description()), " -> ",
+    Logger::shared().warning(kSocketComponent, {"State ", pub(from.description()), " -> ",
                                           pub(m_connectionState.description())});
 }

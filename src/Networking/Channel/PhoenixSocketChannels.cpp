@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kChannelsComponent = QStringLiteral("websocket");
 
 const QString kStatus = QStringLiteral("status");
 const QString kResponse = QStringLiteral("response");
@@ -233,9 +233,9 @@ void PhoenixSocket::handleMessage(const std::optional<PhoenixMessage> &message, 
         try {
             std::rethrow_exception(error);
         } catch (const JsonCodingError &failure) {
-            Logger::shared().error(kComponent, {"Dropped undecodable frame: ", priv(failure.description())});
+            Logger::shared().error(kChannelsComponent, {"Dropped undecodable frame: ", priv(failure.description())});
         } catch (const std::exception &failure) {
-            Logger::shared().error(kComponent, {"Dropped undecodable frame: ", priv(PhoenixError::describe(failure))});
+            Logger::shared().error(kChannelsComponent, {"Dropped undecodable frame: ", priv(PhoenixError::describe(failure))});
         }
         return;
     }
@@ -257,7 +257,7 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
     const auto dropStale = [&] {
         if (!isStale(message))
             return false;
-        Logger::shared().debug(kComponent, {"Dropped stale ", pub(event), " on ", priv(message.topic())});
+        Logger::shared().debug(kChannelsComponent, {"Dropped stale ", pub(event), " on ", priv(message.topic())});
         return true;
     };
     // The presence store and the own pomo are the lobby's: the people of any other topic
@@ -265,7 +265,7 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
     const auto dropForeignToLobby = [&] {
         if (message.topic() == kLobbyTopic)
             return false;
-        Logger::shared().debug(kComponent, {"Dropped ", pub(event), " on ", priv(message.topic())});
+        Logger::shared().debug(kChannelsComponent, {"Dropped ", pub(event), " on ", priv(message.topic())});
         return true;
     };
 
@@ -277,7 +277,7 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
         if (dropForeignToLobby())
             return;
         if (!m_channelJoinRefs.contains(message.topic())) {
-            Logger::shared().debug(kComponent, {"Dropped presence_state for unjoined ", pub(message.topic())});
+            Logger::shared().debug(kChannelsComponent, {"Dropped presence_state for unjoined ", pub(message.topic())});
             return;
         }
         if (!dropStale())
@@ -301,7 +301,7 @@ void PhoenixSocket::dispatch(const PhoenixMessage &message)
     } else if (event == u"video_state" || event == u"video_signal" || event == u"video_elsewhere") {
         handleVideoPush(message);
     } else {
-        Logger::shared().debug(kComponent, {"Ignored event ", priv(event), " on ", priv(message.topic())});
+        Logger::shared().debug(kChannelsComponent, {"Ignored event ", priv(event), " on ", priv(message.topic())});
     }
 }
 
@@ -329,7 +329,7 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
     if (const auto join = m_pendingJoinRefs.find(ref); join != m_pendingJoinRefs.end()) {
         // A reference answered on another topic is not this join's reply.
         if (join->second != topic) {
-            Logger::shared().warning(kComponent, {"Dropped join reply for ", pub(ref), " on another topic"});
+            Logger::shared().warning(kChannelsComponent, {"Dropped join reply for ", pub(ref), " on another topic"});
             return;
         }
         m_pendingJoinRefs.erase(join);
@@ -357,11 +357,11 @@ void PhoenixSocket::handleReply(const PhoenixMessage &message)
 
     const auto pending = m_pendingReplies.find(ref);
     if (pending == m_pendingReplies.end()) {
-        Logger::shared().debug(kComponent, {"Dropped reply ", priv(ref), ": nobody is waiting"});
+        Logger::shared().debug(kChannelsComponent, {"Dropped reply ", priv(ref), ": nobody is waiting"});
         return;
     }
     if (pending->second.topic != topic) {
-        Logger::shared().warning(kComponent, {"Dropped reply ", pub(ref), " on another topic"});
+        Logger::shared().warning(kChannelsComponent, {"Dropped reply ", pub(ref), " on another topic"});
         return;
     }
     const Completion<Response> waiter = pending->second.waiter;

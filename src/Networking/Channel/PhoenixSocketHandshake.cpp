@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kHandshakeComponent = QStringLiteral("websocket");
 const QString kWebSocketPath = QStringLiteral("websocket");
 
 bool isRefusal(const PhoenixError &error)
@@ -39,7 +39,7 @@ UpgradeRequest PhoenixSocket::connectRequest(const QUrl &url, const std::optiona
     }
     // A URL without scheme or host names no server to open a socket to.
     if (!requestURL.isValid() || requestURL.isRelative() || requestURL.host().isEmpty()) {
-        Logger::shared().error(kComponent, "Failed to construct WebSocket URL");
+        Logger::shared().error(kHandshakeComponent, "Failed to construct WebSocket URL");
         throw PhoenixError::invalidResponse();
     }
 
@@ -90,7 +90,7 @@ QCoro::Task<> PhoenixSocket::performHandshake(std::shared_ptr<WebSocketTransport
     if (!guard)
         throw CancelledError(QStringLiteral("socket destroyed"));
 
-    Logger::shared().warning(kComponent, {"Handshake failed: ", priv(Logger::summary(*failure))});
+    Logger::shared().warning(kHandshakeComponent, {"Handshake failed: ", priv(Logger::summary(*failure))});
     if (transport != m_webSocketTask)
         throw PhoenixError::superseded();
 

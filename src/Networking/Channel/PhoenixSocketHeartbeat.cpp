@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kHeartbeatComponent = QStringLiteral("websocket");
 const QString kHeartbeatTopic = QStringLiteral("phoenix");
 const QString kAppNapReason = QStringLiteral("Keeping friends' presence live");
 
@@ -38,7 +38,7 @@ void PhoenixSocket::sendHeartbeat()
 {
     // The previous heartbeat went a whole period without its reply.
     if (m_pendingHeartbeatRef) {
-        Logger::shared().error(kComponent, "Heartbeat timed out");
+        Logger::shared().error(kHeartbeatComponent, "Heartbeat timed out");
         connectionLost(PhoenixError::timeout());
         return;
     }
@@ -78,15 +78,15 @@ void PhoenixSocket::handleWake()
     // may wait out a back-off that the sleep made pointless.
     switch (m_connectionState.kind()) {
     case ConnectionState::Kind::Disconnected:
-        Logger::shared().warning(kComponent, "Woke from sleep, disconnected");
+        Logger::shared().warning(kHeartbeatComponent, "Woke from sleep, disconnected");
         return;
     case ConnectionState::Kind::Connected:
-        Logger::shared().warning(kComponent, "Woke from sleep, reconnecting");
+        Logger::shared().warning(kHeartbeatComponent, "Woke from sleep, reconnecting");
         connectionLost(PhoenixError::notConnected());
         return;
     case ConnectionState::Kind::Connecting:
     case ConnectionState::Kind::Reconnecting:
-        Logger::shared().warning(kComponent, {"Woke from sleep while ", pub(m_connectionState.description()),
+        Logger::shared().warning(kHeartbeatComponent, {"Woke from sleep while ", pub(m_connectionState.description()),
                                               ", retrying now"});
         m_reconnectionAttempt = 0;
         connectionLost(PhoenixError::notConnected());

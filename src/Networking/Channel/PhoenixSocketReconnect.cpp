@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kReconnectComponent = QStringLiteral("websocket");
 
 } // namespace
 
@@ -33,7 +33,7 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
 {
     const QPointer<PhoenixSocket> guard(this);
     if (m_reconnectGeneration && !m_closedDeliberately && *m_reconnectGeneration == m_connectionGeneration) {
-        Logger::shared().warning(kComponent, {"Reconnect for generation ", pub(generation),
+        Logger::shared().warning(kReconnectComponent, {"Reconnect for generation ", pub(generation),
                                               " yields to the loop of generation ", pub(*m_reconnectGeneration)});
         co_return;
     }
@@ -74,7 +74,7 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
             co_return;
 
         if (!failure) {
-            Logger::shared().info(kComponent, "Reconnected successfully");
+            Logger::shared().info(kReconnectComponent, "Reconnected successfully");
             break;
         }
 
@@ -90,7 +90,7 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
         if (refusal) {
             stopSupervising();
             const bool upgrade = *refusal == PhoenixError::Code::UpgradeRequired;
-            Logger::shared().error(kComponent, upgrade ? "Reconnect refused: build too old"
+            Logger::shared().error(kReconnectComponent, upgrade ? "Reconnect refused: build too old"
                                                        : "Reconnect refused: token rejected");
             // A copy: the hook's captures must live until it has finished.
             const RefusalHook hook = upgrade ? m_onUpgradeRequired : m_onUnauthorised;
@@ -106,7 +106,7 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
             break;
         }
 
-        Logger::shared().error(kComponent, {"Reconnect failed: ", priv(PhoenixError::describe(failure))});
+        Logger::shared().error(kReconnectComponent, {"Reconnect failed: ", priv(PhoenixError::describe(failure))});
         loopGeneration += 1;
     }
 
@@ -120,7 +120,7 @@ QCoro::Task<> PhoenixSocket::backOff()
     const std::chrono::milliseconds delay = backoffDelay(attempt);
     noteBackoffEnds(m_now() + delay);
     setConnectionState(ConnectionState::reconnecting(attempt));
-    Logger::shared().info(kComponent, {"Reconnecting in ",
+    Logger::shared().info(kReconnectComponent, {"Reconnecting in ",
                                        pub(qint64(std::chrono::duration_cast<std::chrono::seconds>(delay).count())),
                                        "s (attempt ",
                                        pub(attempt), ")"});

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kRejoinComponent = QStringLiteral("websocket");
 
 } // namespace
 
@@ -33,7 +33,7 @@ void PhoenixSocket::handleChannelFailure(const PhoenixMessage &message)
 {
     if (!isCurrentJoin(message))
         return;
-    Logger::shared().error(kComponent, {"Channel ", pub(message.topic()), " received ", pub(message.event())});
+    Logger::shared().error(kRejoinComponent, {"Channel ", pub(message.topic()), " received ", pub(message.event())});
     dropChannelForRejoin(message.topic());
 }
 
@@ -44,7 +44,7 @@ void PhoenixSocket::handleJoinRefusal(const PhoenixMessage &message)
     const std::optional<QString> reason
         = message.payloadHead()[QStringLiteral("response")][QStringLiteral("reason")].toString();
     // The reason is the service's text: it may carry anything, so it stays out of the log.
-    Logger::shared().error(kComponent, {"Join ", pub(message.topic()), " refused: ",
+    Logger::shared().error(kRejoinComponent, {"Join ", pub(message.topic()), " refused: ",
                                         priv(reason.value_or(QStringLiteral("unknown")))});
     dropChannelForRejoin(message.topic());
 }
@@ -113,7 +113,7 @@ QCoro::Task<> PhoenixSocket::rejoin(QString topic, CancelToken cancel)
             finish();
             co_return;
         }
-        Logger::shared().error(kComponent, {"Rejoin ", pub(topic), " failed: ", priv(PhoenixError::describe(failure))});
+        Logger::shared().error(kRejoinComponent, {"Rejoin ", pub(topic), " failed: ", priv(PhoenixError::describe(failure))});
     }
 }
 

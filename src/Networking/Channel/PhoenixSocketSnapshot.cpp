@@ -17,14 +17,14 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kSnapshotComponent = QStringLiteral("websocket");
 
-const QString kStatus = QStringLiteral("status");
-const QString kResponse = QStringLiteral("response");
+const QString kReplyStatus = QStringLiteral("status");
+const QString kReplyResponse = QStringLiteral("response");
 const QString kState = QStringLiteral("state");
 const QString kOwnPomo = QStringLiteral("own_pomo");
 const QString kPomo = QStringLiteral("pomo");
-const QString kOk = QStringLiteral("ok");
+const QString kReplyOk = QStringLiteral("ok");
 const QString kFocusing = QStringLiteral("focusing");
 
 } // namespace
@@ -55,7 +55,7 @@ void PhoenixSocket::requestSnapshot()
               try {
                   co_await guard->sendMessage(message);
               } catch (...) {
-                  Logger::shared().debug(kComponent, "Sync request not sent");
+                  Logger::shared().debug(kSnapshotComponent, "Sync request not sent");
               }
           });
 }
@@ -74,7 +74,7 @@ void PhoenixSocket::armSnapshotTimeout(const QString &ref, const QString &joinRe
         const auto lobby = guard->m_channelJoinRefs.find(kLobbyTopic);
         if (lobby == guard->m_channelJoinRefs.end() || lobby->second != joinRef)
             return;
-        Logger::shared().error(kComponent, "Sync reply timed out");
+        Logger::shared().error(kSnapshotComponent, "Sync reply timed out");
         guard->connectionLost(PhoenixError::timeout());
     });
 }
@@ -95,16 +95,16 @@ void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
     cancelSnapshotRequest();
     // The taken diffs are already in the store; only a fresh picture needs them again.
     if (isStale(message)) {
-        Logger::shared().debug(kComponent, "Dropped stale sync reply");
+        Logger::shared().debug(kSnapshotComponent, "Dropped stale sync reply");
         return;
     }
 
     const AnyCodable &payload = message.payloadHead();
-    if (payload[kStatus].toString() != kOk) {
+    if (payload[kReplyStatus].toString() != kReplyOk) {
         handleSyncError(message);
         return;
     }
-    const AnyCodable::Object *response = payload[kResponse].asObject();
+    const AnyCodable::Object *response = payload[kReplyResponse].asObject();
     PresenceCuts cuts = message.presenceCuts();
     std::optional<PresenceEntryMap> entries = message.takePresenceState();
     if (!entries && response) {
@@ -159,18 +159,18 @@ bool PhoenixSocket::acceptWithinBounds(const char *what, const PresenceCuts &cut
 {
     const QString frame = QString::fromLatin1(what);
     if (cuts.refused == PresenceCuts::Refusal::People && firstOnThisJoin(PresenceOverrun::RefusedPeople)) {
-        Logger::shared().warning(kComponent, {"Presence ", pub(frame), " refused: more than ",
+        Logger::shared().warning(kSnapshotComponent, {"Presence ", pub(frame), " refused: more than ",
                                               pub(PresenceBounds::kMaxPeople),
                                               " people, beyond any lobby (later ones on this join are not logged)"});
     } else if (cuts.refused == PresenceCuts::Refusal::Records && firstOnThisJoin(PresenceOverrun::RefusedRecords)) {
-        Logger::shared().warning(kComponent, {"Presence ", pub(frame), " refused: more than ",
+        Logger::shared().warning(kSnapshotComponent, {"Presence ", pub(frame), " refused: more than ",
                                               pub(PresenceBounds::kMaxRecords),
                                               " records, beyond any lobby (later ones on this join are not logged)"});
     }
     if (cuts.refused)
         return false;
     if (cuts.trimmedPeople > 0 && firstOnThisJoin(PresenceOverrun::Trimmed)) {
-        Logger::shared().warning(kComponent, {"Presence ", pub(frame), " cut: only the newest ",
+        Logger::shared().warning(kSnapshotComponent, {"Presence ", pub(frame), " cut: only the newest ",
                                               pub(PresenceBounds::kMaxRecordsPerPerson), " records kept for ",
                                               pub(cuts.trimmedPeople),
                                               " person(s) (later ones on this join are not logged)"});
@@ -182,7 +182,7 @@ void PhoenixSocket::reportOverflow(const PresenceStore::Overflow &overflow)
 {
     acceptWithinBounds("change", PresenceCuts{std::nullopt, overflow.trimmed});
     if (overflow.leftOut > 0 && firstOnThisJoin(PresenceOverrun::LeftOut)) {
-        Logger::shared().warning(kComponent, {"Presence change cut: ", pub(overflow.leftOut),
+        Logger::shared().warning(kSnapshotComponent, {"Presence change cut: ", pub(overflow.leftOut),
                                               " person(s) left out of a lobby already at ",
                                               pub(PresenceBounds::kMaxPeople), " people or ",
                                               pub(PresenceBounds::kMaxRecords),
@@ -243,7 +243,7 @@ void PhoenixSocket::handlePresenceDiff(PresenceDiff diff, const PresenceCuts &cu
         if (m_snapshotSync.bufferedRecords > PresenceBounds::kMaxBufferedRecords) {
             // Replaying this much over the reply's picture would cost more than asking
             // again; the store already holds every change.
-            Logger::shared().warning(kComponent, {"Sync given up: more than ", pub(PresenceBounds::kMaxBufferedRecords),
+            Logger::shared().warning(kSnapshotComponent, {"Sync given up: more than ", pub(PresenceBounds::kMaxBufferedRecords),
                                                   " presence records changed while its reply was awaited; the next "
                                                   "sync asks again"});
             cancelSnapshotRequest();
@@ -269,12 +269,12 @@ void PhoenixSocket::notifyOwnPomo(const AnyCodable &pomo)
     if (pomo.isObject()) {
         PresenceState state = PresenceParser::parsePomo(pomo, kFocusing);
         if (!state.pomoId) {
-            Logger::shared().debug(kComponent, "Ignored own pomo without id");
+            Logger::shared().debug(kSnapshotComponent, "Ignored own pomo without id");
             return;
         }
         ownPomo = std::move(state);
     } else if (!pomo.isNull()) {
-        Logger::shared().debug(kComponent, "Ignored own pomo that is no object");
+        Logger::shared().debug(kSnapshotComponent, "Ignored own pomo that is no object");
         return;
     }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("websocket");
+const QString kSupervisionComponent = QStringLiteral("websocket");
 
 qint64 wholeSeconds(ContinuousClock::duration elapsed)
 {
@@ -31,7 +31,7 @@ void PhoenixSocket::startSupervising()
         if (guard)
             guard->superviseTick(guard->m_now());
     });
-    Logger::shared().warning(kComponent, "Supervisor started");
+    Logger::shared().warning(kSupervisionComponent, "Supervisor started");
 }
 
 void PhoenixSocket::stopSupervising()
@@ -40,7 +40,7 @@ void PhoenixSocket::stopSupervising()
     if (!timer)
         return;
     timer();
-    Logger::shared().warning(kComponent, "Supervisor stopped");
+    Logger::shared().warning(kSupervisionComponent, "Supervisor stopped");
 }
 
 void PhoenixSocket::superviseTick(ContinuousInstant now)
@@ -53,7 +53,7 @@ void PhoenixSocket::superviseTick(ContinuousInstant now)
     if (unhealthyFor < m_timings.unreachableLimit || isProgressing(now))
         return;
 
-    Logger::shared().warning(kComponent, {"Supervisor: lobby unreachable for ", pub(wholeSeconds(unhealthyFor)),
+    Logger::shared().warning(kSupervisionComponent, {"Supervisor: lobby unreachable for ", pub(wholeSeconds(unhealthyFor)),
                                           "s while ", pub(m_connectionState.description()), ", connecting again"});
     // The new attempt gets a full allowance. Its back-off goes on from where it stood: an
     // escalation in a long outage must not bring every client back to 2 s waits.
@@ -124,7 +124,7 @@ void PhoenixSocket::handleSyncError(const PhoenixMessage &message)
     const QString text = reason.value_or(QStringLiteral("unknown"));
 
     if (text == SyncWatchdog::kDeadChannelReason) {
-        Logger::shared().error(kComponent, "Sync found no lobby channel");
+        Logger::shared().error(kSupervisionComponent, "Sync found no lobby channel");
         dropChannelForRejoin(kLobbyTopic);
         return;
     }
@@ -133,7 +133,7 @@ void PhoenixSocket::handleSyncError(const PhoenixMessage &message)
     if (++m_syncWatchdog.errors < SyncWatchdog::kErrorLimit)
         return;
     // Not reset here: the sync that starts on the next connection renews the watchdog.
-    Logger::shared().error(kComponent, "Sync failed three times in a row");
+    Logger::shared().error(kSupervisionComponent, "Sync failed three times in a row");
     connectionLost(PhoenixError::serverError(text));
 }
 
@@ -147,13 +147,13 @@ bool PhoenixSocket::escalateIfSilent()
         return false;
 
     if (!m_syncWatchdog.rejoined) {
-        Logger::shared().error(kComponent, "Lobby silent, rejoining");
+        Logger::shared().error(kSupervisionComponent, "Lobby silent, rejoining");
         m_syncWatchdog.rejoined = true;
         m_syncWatchdog.heardAt = now;
         dropChannelForRejoin(kLobbyTopic);
         return true;
     }
-    Logger::shared().error(kComponent, "Lobby silent after rejoin");
+    Logger::shared().error(kSupervisionComponent, "Lobby silent after rejoin");
     connectionLost(PhoenixError::timeout());
     return true;
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-using User = PresenceEntryMapBuilder::User;
+using BuilderUser = PresenceEntryMapBuilder::User;
 
-inline void fill(PresenceEntryMap &map, std::vector<User> &users)
+inline void fill(PresenceEntryMap &map, std::vector<BuilderUser> &users)
 {
-    for (User &user : users) {
+    for (BuilderUser &user : users) {
         if (user.records)
             map.emplace(std::move(user.id), std::move(*user.records));
         else
@@ -21,14 +21,14 @@ inline void fill(PresenceEntryMap &map, std::vector<User> &users)
     }
 }
 
-void fillBaseline(PresenceEntryMap &map, std::vector<User> &users)
+void fillBaseline(PresenceEntryMap &map, std::vector<BuilderUser> &users)
 {
     fill(map, users);
 }
 
 #if defined(WENDELBROOK_MAP_BUILDER_VEX)
 // flatten: the map's own code is inlined, and so compiled to the newer encoding too.
-__attribute__((target("avx2"), flatten)) void fillVex(PresenceEntryMap &map, std::vector<User> &users)
+__attribute__((target("avx2"), flatten)) void fillVex(PresenceEntryMap &map, std::vector<BuilderUser> &users)
 {
     fill(map, users);
     _mm256_zeroupper();

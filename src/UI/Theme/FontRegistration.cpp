@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-static const QString kComponent = QStringLiteral("fonts");
+static const QString kFontsComponent = QStringLiteral("fonts");
 
 void FontRegistration::registerFonts()
 {
@@ -47,7 +47,7 @@ QStringList FontRegistration::fontURLs(const QDir &folder)
 void FontRegistration::registerFonts(const std::optional<QDir> &fontsFolder)
 {
     if (!fontsFolder) {
-        Logger::shared().error(kComponent, "Bundled Fonts directory not found");
+        Logger::shared().error(kFontsComponent, "Bundled Fonts directory not found");
         return;
     }
     // Qt registers a file again under a new id; remember what this process already has so
@@ -57,7 +57,7 @@ void FontRegistration::registerFonts(const std::optional<QDir> &fontsFolder)
         if (registered.contains(path))
             continue;
         if (QFontDatabase::addApplicationFont(path) < 0) {
-            Logger::shared().error(kComponent, {"Registration failed for ", pub(QFileInfo(path).fileName())});
+            Logger::shared().error(kFontsComponent, {"Registration failed for ", pub(QFileInfo(path).fileName())});
             continue;
         }
         registered.insert(path);

@@ -11,16 +11,16 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("prefs");
+const QString kAccountPreferencesComponent = QStringLiteral("prefs");
 
-QCoro::Task<> signOut(QPointer<OAuthManager> account)
+QCoro::Task<> signOutFromPreferences(QPointer<OAuthManager> account)
 {
     if (!account)
         co_return;
     try {
         co_await account->logout();
     } catch (const std::exception &error) {
-        Logger::shared().error(kComponent, {"Failed to sign out: ", priv(Logger::summary(error))});
+        Logger::shared().error(kAccountPreferencesComponent, {"Failed to sign out: ", priv(Logger::summary(error))});
     }
 }
 
@@ -34,7 +34,7 @@ QCoro::Task<> changeAppearOffline(QPointer<PresencePrivacyModel> model, bool ena
 
 AccountPreferencesContent::AccountPreferencesContent(QObject *parent)
     : QObject(parent)
-    , m_beginSignIn([] { SignInFlow::beginDetached(&SignInFlow::shared(), kComponent); })
+    , m_beginSignIn([] { SignInFlow::beginDetached(&SignInFlow::shared(), kAccountPreferencesComponent); })
 {
 }
 
@@ -150,7 +150,7 @@ void AccountPreferencesContent::pressAccountButton()
     if (account().isSigningOut())
         return;
     if (account().isSignedIn())
-        spawn(QStringLiteral("prefs sign-out"), signOut(QPointer<OAuthManager>(&account())));
+        spawn(QStringLiteral("prefs sign-out"), signOutFromPreferences(QPointer<OAuthManager>(&account())));
     else if (m_beginSignIn)
         m_beginSignIn();
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char *kComponent = "web-shell";
+constexpr const char *kWebShellProcessComponent = "web-shell";
 // How long an application that quits waits for the window's process to end.
 constexpr std::chrono::milliseconds kQuitWait = std::chrono::seconds(3);
 
@@ -74,7 +74,7 @@ void WebShellProcess::closeWindow()
 void WebShellProcess::start()
 {
     if (m_options.program.isEmpty()) {
-        Logger::shared().error(kComponent, "The web window's program is not installed");
+        Logger::shared().error(kWebShellProcessComponent, "The web window's program is not installed");
         return;
     }
     auto *process = new QProcess(this);
@@ -88,7 +88,7 @@ void WebShellProcess::start()
     connect(process, &QProcess::readyReadStandardOutput, this, &WebShellProcess::readMessages);
     connect(process, &QProcess::finished, this, [this, process] {
         if (process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0)
-            Logger::shared().error(kComponent, {"The web window's process ended abnormally: ",
+            Logger::shared().error(kWebShellProcessComponent, {"The web window's process ended abnormally: ",
                                                 pub(QStringLiteral("status %1").arg(process->exitCode()))});
         process->deleteLater();
         if (process == m_process)
@@ -97,12 +97,12 @@ void WebShellProcess::start()
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        Logger::shared().error(kComponent, {"The web window's program did not start: ", priv(process->errorString())});
+        Logger::shared().error(kWebShellProcessComponent, {"The web window's program did not start: ", priv(process->errorString())});
         process->deleteLater();
         if (process == m_process)
             release();
     });
-    Logger::shared().info(kComponent, "Starting the web window's process");
+    Logger::shared().info(kWebShellProcessComponent, "Starting the web window's process");
     // Writes wait in the process's buffer until it runs.
     process->start(QIODevice::ReadWrite);
 }

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char *kComponent = "web-shell";
+constexpr const char *kWindowControllerComponent = "web-shell";
 // Chromium's net::ERR_ABORTED: a load replaced by another, stopped, or refused by our
 // own navigation rules. None of them is a failure of the page.
 constexpr int kAborted = -3;
@@ -182,7 +182,7 @@ void WebShellWindowController::build()
         item->forceActiveFocus();
     } else {
         delete root;
-        Logger::shared().error(kComponent, {"Status overlay failed to load: ", priv(component.errorString())});
+        Logger::shared().error(kWindowControllerComponent, {"Status overlay failed to load: ", priv(component.errorString())});
     }
     connect(&m_model, &WebShellModel::phaseChanged, m_window, [this] { updateOverlay(); });
     updateOverlay();
@@ -318,14 +318,14 @@ void WebShellWindowController::failLoad(const QWebEngineLoadingInfo &info)
 {
     if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus || info.errorCode() == kAborted)
         return;
-    Logger::shared().error(kComponent, {"Page failed to load: ",
+    Logger::shared().error(kWindowControllerComponent, {"Page failed to load: ",
                                         priv(QStringLiteral("%1 code %2").arg(int(info.errorDomain())).arg(info.errorCode()))});
     m_model.setPhase(WebShellPhase::failed(WebShellFailure::Unavailable));
 }
 
 void WebShellWindowController::renderProcessEnded()
 {
-    Logger::shared().error(kComponent, "Web content process ended");
+    Logger::shared().error(kWindowControllerComponent, "Web content process ended");
     if (!m_page)
         return;
     const QUrl url = m_page->url();

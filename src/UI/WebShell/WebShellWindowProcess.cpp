@@ -24,7 +24,7 @@ namespace Protocol = WebShellProcessProtocol;
 
 namespace {
 
-constexpr const char *kComponent = "web-shell";
+constexpr const char *kWindowProcessComponent = "web-shell";
 
 } // namespace
 
@@ -175,7 +175,7 @@ QCoro::Task<std::optional<QString>> WebShellWindowProcess::requestToken(QPointer
     while (self) {
         const auto answer = co_await qCoro(self.data(), &WebShellWindowProcess::tokenAnswered, kTokenWait);
         if (!answer) {
-            Logger::shared().error(kComponent, "The application did not answer the token request");
+            Logger::shared().error(kWindowProcessComponent, "The application did not answer the token request");
             co_return std::nullopt;
         }
         const auto &[answered, token, signedIn] = *answer;
@@ -196,7 +196,7 @@ void WebShellWindowProcess::send(const QByteArray &line)
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
-            Logger::shared().error(kComponent, "The application no longer reads the web window's messages");
+            Logger::shared().error(kWindowProcessComponent, "The application no longer reads the web window's messages");
             return;
         }
         written += count;

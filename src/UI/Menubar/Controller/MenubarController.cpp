@@ -40,7 +40,7 @@ const QString kMenubar = QStringLiteral("menubar");
 
 using TimerDisplay = StatusItemPresentation::Pomo;
 
-std::chrono::nanoseconds toDuration(double seconds)
+std::chrono::nanoseconds clampedDuration(double seconds)
 {
     // Far beyond any pomo, and well inside what the clock can add.
     constexpr double kLongest = 1.0e9;
@@ -389,7 +389,7 @@ QCoro::Task<> MenubarController::startTimer(double duration, std::optional<QStri
         co_return;
     m_isTimerRunning = true;
     m_timerDuration = duration;
-    m_endTime = m_continuousNow() + toDuration(duration);
+    m_endTime = m_continuousNow() + clampedDuration(duration);
     if (m_viewModel)
         m_viewModel->updateTimerState(true, duration, duration);
     if (m_notificationManager

@@ -19,13 +19,13 @@
 
 namespace {
 
-const QString kMenubar = QStringLiteral("menubar");
+const QString kCompletionComponent = QStringLiteral("menubar");
 
 using TimerDisplay = StatusItemPresentation::Pomo;
 
 void ownPomoNotTakenUp(const char *reason)
 {
-    Logger::shared().info(kMenubar, {"Own pomo not taken up: ", pub(reason)});
+    Logger::shared().info(kCompletionComponent, {"Own pomo not taken up: ", pub(reason)});
 }
 
 double secondsBetween(const QDateTime &from, const QDateTime &to)

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("menubar");
+const QString kStatusItemRendererComponent = QStringLiteral("menubar");
 
 // The ring's circle: the original proportions (radius 7, line 1.6 in an 18-unit image)
 // grown to fill the square, since the tray host already pads the icon.
@@ -158,7 +158,7 @@ std::optional<StatusItemRenderer::Logo> StatusItemRenderer::loadLogo(const std::
         if (!normal.isNull() && !doubled.isNull() && normal.height() > 0)
             return Logo{normal, doubled};
     }
-    Logger::shared().warning(kComponent, "menubar-icon not found, using the timer symbol");
+    Logger::shared().warning(kStatusItemRendererComponent, "menubar-icon not found, using the timer symbol");
     return std::nullopt;
 }
 

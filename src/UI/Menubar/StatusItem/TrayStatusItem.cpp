@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kComponent = QStringLiteral("menubar");
+const QString kTrayComponent = QStringLiteral("menubar");
 
 } // namespace
 
@@ -48,7 +48,7 @@ TrayStatusItem::TrayStatusItem(Options options, QObject *parent)
     } else if (m_options.x11TrayPresent()) {
         createIcon(false);
     } else {
-        Logger::shared().info(kComponent, "No tray yet; waiting for the panel");
+        Logger::shared().info(kTrayComponent, "No tray yet; waiting for the panel");
         m_cancelWait = m_options.scheduler(m_options.trayWait, [this] {
             m_cancelWait = nullptr;
             if (!m_icon)

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kFollowerTimer = QStringLiteral("follower-timer");
+const QString kJoiningComponent = QStringLiteral("follower-timer");
 // The longest session the service runs.
 constexpr double kLongestSession = 28800;
 
@@ -117,16 +117,16 @@ void MenubarViewModel::validateJoinRequest(const QDateTime &endTime, double tota
     const QDateTime current = now();
     // A clock set back since the last request counts as too soon.
     if (m_lastJoinTime && m_lastJoinTime->msecsTo(current) < 1000) {
-        Logger::shared().warning(kFollowerTimer, "Rate limit exceeded");
+        Logger::shared().warning(kJoiningComponent, "Rate limit exceeded");
         throw SessionError::rateLimitExceeded();
     }
     if (!endTime.isValid() || endTime <= current) {
-        Logger::shared().warning(kFollowerTimer, "Cannot join expired session");
+        Logger::shared().warning(kJoiningComponent, "Cannot join expired session");
         throw SessionError::expiredSession();
     }
     // Not finite or negative is no length a session can have either.
     if (!(totalDuration >= 0 && totalDuration <= kLongestSession)) {
-        Logger::shared().warning(kFollowerTimer, {"Session duration too long: ", pub(doubleDescription(totalDuration)), "s"});
+        Logger::shared().warning(kJoiningComponent, {"Session duration too long: ", pub(doubleDescription(totalDuration)), "s"});
         throw SessionError::durationTooLong();
     }
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kFollowerTimer = QStringLiteral("follower-timer");
+const QString kLobbyComponent = QStringLiteral("follower-timer");
 
 bool refusedWith(const std::exception_ptr &error, QStringView reason)
 {
@@ -28,7 +28,7 @@ void ownPomoNotTakenUp(const QString &reason)
 
 void logLeaveFailure(const char *event, const std::exception_ptr &error)
 {
-    Logger::shared().error(kFollowerTimer,
+    Logger::shared().error(kLobbyComponent,
                            {QString::fromLatin1(event) + QStringLiteral(" failed: "), priv(PhoenixError::describe(error))});
 }
 

@@ -43,16 +43,12 @@ QFont makeFont(const QString &family, double size, int cssWeight)
     return font;
 }
 
-// The packaged faces are registered when a face is first asked for: nothing is drawn in them
-// before the dropdown first opens or the tray item shows a time, and reading the files was a
-// tenth of the start-up.
-void registerPackagedFaces()
+// A packaged family is registered when one of its faces is first asked for: nothing is drawn
+// in them before the dropdown first opens or the tray item shows a time, reading the files was
+// a tenth of the start-up, and the tray item's digits need the mono family alone.
+void registerPackagedFamily(const char *folderName)
 {
-    static const bool registered = [] {
-        FontRegistration::registerFonts();
-        return true;
-    }();
-    Q_UNUSED(registered);
+    FontRegistration::registerFamily(QString::fromLatin1(folderName));
 }
 
 } // namespace
@@ -118,15 +114,17 @@ QString familyName(const QString &cssFontList)
 
 QString uiFamilyName()
 {
-    registerPackagedFaces();
-    static const QString name = familyName(QStringLiteral("'Instrument Sans', sans-serif"));
+    static const QString name = [] {
+        registerPackagedFamily("InstrumentSans");
+        return familyName(QStringLiteral("'Instrument Sans', sans-serif"));
+    }();
     return name;
 }
 
 QString displayFamilyName()
 {
-    registerPackagedFaces();
     static const QString name = [] {
+        registerPackagedFamily("SourceSerif4");
         const QString family = familyName(QStringLiteral("'Source Serif 4', serif"));
         // The packaged display face is a set of static instances registered as "Source
         // Serif 4"; point the variable-font name at them.
@@ -138,8 +136,10 @@ QString displayFamilyName()
 
 QString monoFamilyName()
 {
-    registerPackagedFaces();
-    static const QString name = familyName(QStringLiteral("'JetBrains Mono', monospace"));
+    static const QString name = [] {
+        registerPackagedFamily("JetBrainsMono");
+        return familyName(QStringLiteral("'JetBrains Mono', monospace"));
+    }();
     return name;
 }
 

@@ -5,6 +5,8 @@
 #include "UI/Theme/FontRegistration.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 #include <algorithm>
@@ -171,6 +173,23 @@ QFont displayFont(double size, int cssWeight, bool italic)
     QFont font = makeFont(displayFamilyName(), size, cssWeight);
     font.setItalic(italic);
     return font;
+}
+
+void prepareFonts(const QList<QFont> &fonts)
+{
+    // What the panels' texts are mostly made of: names, labels and times.
+    static const QString sample = QStringLiteral(
+        "0123456789:.,;!?'\u2019\"-\u2013\u2014\u00B7\u2026()/%+ "
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz");
+    // Drawn as a window's backing store is; the glyph caches are kept by engine and pixel
+    // format, not by paint device.
+    QImage canvas(1024, 64, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    for (const QFont &font : fonts) {
+        painter.setFont(font);
+        painter.drawText(QPointF(0, canvas.height() / 2.0), sample);
+    }
 }
 
 QList<TextRun> digitRuns(const QString &text)

@@ -59,6 +59,11 @@ def main():
     if not options.app or not os.access(options.app, os.X_OK):
         print("no application executable at %r" % options.app)
         return 2
+    # What one journey needs beyond the stand-in desktop (journeys.py, @needs).
+    lacking = getattr(JOURNEYS[options.name], "lacking", lambda: None)()
+    if lacking:
+        print("SKIP: %s" % lacking)
+        return SKIP
 
     run_dir = os.path.abspath(os.path.join(options.out, options.name))
     if os.environ.get(INSIDE) != run_dir:
@@ -122,6 +127,8 @@ def run(journey, options, port, run_dir):
             print("----- application log %d (%s), %s -----" % (
                 index, app.log_path, "running" if app.alive() else "ended with " + describe_status(app.process.returncode)))
             print(app.log()[-20000:])
+        for companion in desktop.companions:
+            companion.report()
         print("Screenshot: %s" % (screenshot or "none (no frame buffer)"))
     finally:
         desktop.stop()

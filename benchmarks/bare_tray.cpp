@@ -8,7 +8,10 @@
 // engine and a hidden Quick window holding a small panel (a rectangle, a title and a button),
 // ready to show and drawn by the software renderer as the application's windows are. Nothing
 // of ours is in it, so what it costs above bare_tray is what Qt Quick costs before a single
-// view of ours is loaded (`measure-startup.py --floor`).
+// view of ours is loaded (`measure-startup.py --floor`). A click on its tray item shows the
+// panel in the top-right corner and the next one hides it: the time from the click to the
+// panel's first frame on the display is the least any dropdown can take on that desktop
+// (`measure-first-open.py --floor`).
 
 #include <QApplication>
 #include <QIcon>
@@ -23,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScreen>
 #endif
 
 #include <cstdio>
@@ -98,6 +102,19 @@ int main(int argc, char *argv[])
     window.setFlags(Qt::Tool | Qt::FramelessWindowHint);
     window.resize(300, 120);
     qobject_cast<QQuickItem *>(panel.get())->setParentItem(window.contentItem());
+    QObject::connect(&tray, &QSystemTrayIcon::activated, &window, [&window](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        if (window.isVisible()) {
+            window.hide();
+            return;
+        }
+        const QRect area = window.screen()->availableGeometry();
+        window.setPosition(area.right() - window.width() - 10, area.top() + 5);
+        window.show();
+        window.raise();
+        window.requestActivate();
+    });
 #endif
 
     QTimer tick;

@@ -196,7 +196,8 @@ def descendants(pid):
 class Watched:
     """A started program whose standard error is read as it comes, line by line."""
 
-    def __init__(self, argv, env, cwd, log_path, marker=None):
+    def __init__(self, argv, env, cwd, log_path, marker=None, cores=None):
+        """cores: the set of cores the program runs on; those of this process when None."""
         self.lines = []
         # The process's CPU time when the first line with the marker arrived, read by the
         # reader at once, before the program goes on much further.
@@ -205,7 +206,9 @@ class Watched:
         self._seen = threading.Condition()
         self._log = open(log_path, "w", encoding="utf-8", errors="replace")
         self.started = time.perf_counter()
-        self.process = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        pin = (lambda: os.sched_setaffinity(0, cores)) if cores else None
+        self.process = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        preexec_fn=pin)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 

@@ -41,6 +41,7 @@ VideoSession::~VideoSession()
     // weak pointers.
     if (m_startTimer)
         std::exchange(m_startTimer, nullptr)();
+    cancelReoffers();
     for (auto &[id, peer] : m_peers) {
         if (peer->interruption)
             std::exchange(peer->interruption, nullptr)();
@@ -118,7 +119,7 @@ void VideoSession::lobbyDidUpdate(const LobbyPresence &lobby)
         leaveDeparted();
         // Members who just joined learn of the camera, and ready peers get their offers.
         if (m_isCameraOn)
-            send(VideoOutgoing::state(true, m_isPublic));
+            announceOn();
         const std::set<QString> announced = m_peersOn;
         for (const QString &id : announced)
             connect(id);
@@ -139,6 +140,13 @@ void VideoSession::leaveDeparted()
     for (const QString &id : std::as_const(departed))
         close(id);
     std::erase_if(m_early, [this](const auto &waiting) { return !m_members.contains(waiting.first); });
+    std::erase_if(m_reoffers, [this](auto &waiting) {
+        if (m_members.contains(waiting.first))
+            return false;
+        if (waiting.second.timer)
+            waiting.second.timer();
+        return true;
+    });
 
     // Those who joined are members now; those who left count as outsiders, the latest.
     m_outsiders.removeIf([this](const QString &id) { return m_members.contains(id); });
@@ -322,11 +330,18 @@ void VideoSession::goLive()
     m_cameraError.reset();
     m_elsewhere.reset();
     setCameraState(true, false);
-    send(VideoOutgoing::state(true, m_isPublic));
+    announceOn();
     const std::set<QString> announced = m_peersOn;
     for (const QString &id : announced)
         connect(id);
     feedAll();
+}
+
+void VideoSession::announceOn()
+{
+    if (std::exchange(m_staleForPeers, false))
+        send(VideoOutgoing::state(false, m_isPublic));
+    send(VideoOutgoing::state(true, m_isPublic));
 }
 
 void VideoSession::endParticipation()
@@ -372,13 +387,14 @@ void VideoSession::videoChannelDidJoin(const std::optional<VideoConfig> &config)
     closeAll();
     m_peersOn.clear();
     refresh();
-    if (m_isCameraOn) {
-        // The links went without a word, and peers who still count the user as on would
-        // neither answer a repeated "on" with their own state nor drop their old links, so
-        // nobody would offer again. Withdrawing first makes the user new to them.
-        send(VideoOutgoing::state(false, m_isPublic));
-        send(VideoOutgoing::state(true, m_isPublic));
-    }
+    // The links went without a word, and peers who still count the user as on (from before
+    // this join, or from an application that ended without a word and started again)
+    // would neither answer a repeated "on" with their own state nor drop their old links,
+    // so nobody would offer again. The next "on" therefore withdraws first, which makes the
+    // user new to them: at once while the camera is on, else when it comes on.
+    m_staleForPeers = true;
+    if (m_isCameraOn)
+        announceOn();
 }
 
 void VideoSession::videoDidMoveElsewhere(VideoElsewhere elsewhere)

@@ -79,6 +79,13 @@ public:
     // 14 s after the peer's last one: its tile is gone within 15 s of the peer's end, with
     // a second to spare for a busy machine.
     static constexpr std::chrono::milliseconds kInterruptionLimit{11000};
+    // A negotiation can stall with the peer still in the session and on: an offer nobody
+    // answers leaves a link that never hears a packet, a connection can fail. Nothing the
+    // peer sends would start another, so the offering side offers again once such a link is
+    // gone: after this wait, each later one twice the last, at most kMaxReoffers times in a
+    // row. A link that brings video starts the count anew.
+    static constexpr std::chrono::milliseconds kFirstReofferDelay{1000};
+    static constexpr int kMaxReoffers = 5;
     // Candidates kept per peer while its offer is still on its way.
     static constexpr qsizetype kMaxEarlyCandidates = 32;
     // Announcements kept from people outside the shared session (the latest ones): enough
@@ -198,6 +205,7 @@ private:
     void endStarting();
     void failStart(std::int64_t run, const std::exception_ptr &error);
     void goLive();
+    void announceOn();
     std::shared_ptr<VideoEngine> engine();
     void setCameraState(bool on, bool starting);
     void refresh();
@@ -216,6 +224,12 @@ private:
     QCoro::Task<> sendAnswer(QString peerId, VideoDescription remote, QUuid tag);
     void addCandidate(const QString &peerId, const std::optional<VideoCandidate> &candidate);
     void linkInterrupted(const QString &peerId, const QUuid &tag, bool interrupted);
+    // A link that ended without a word from its peer: closed, and offered again later
+    // while the peer is still there to take it.
+    void lose(const QString &peerId);
+    void reoffer(const QString &peerId);
+    void cancelReoffer(const QString &peerId);
+    void cancelReoffers();
     // Links to people no longer in the shared session end, and what is kept of people
     // outside it is trimmed to the latest kMaxOutsiders.
     void leaveDeparted();
@@ -280,4 +294,14 @@ private:
     Cancel m_startTimer;
     std::optional<JoinableTask<>> m_outbox;
     std::map<QUuid, JoinableTask<>> m_work;
+
+    struct Reoffer {
+        // Offers made again since the peer's last link that brought video.
+        int count = 0;
+        Cancel timer;
+    };
+    std::map<QString, Reoffer> m_reoffers;
+    // Set by a lobby join with video until the camera's "on" next goes out: peers may still
+    // count the user as on from before the join, and that announcement withdraws first.
+    bool m_staleForPeers = false;
 };

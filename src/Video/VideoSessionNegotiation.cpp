@@ -89,8 +89,10 @@ VideoSession::PeerPointer VideoSession::open(const QString &peerId)
             self->videoArrived(std::move(track), peerId, tag);
     };
     events.ended = [self, peerId, tag] {
-        if (self && self->peer(peerId, tag))
-            self->close(peerId);
+        if (!self || !self->peer(peerId, tag))
+            return;
+        Logger::shared().warning(kNegotiationComponent, "A video connection failed");
+        self->lose(peerId);
     };
     events.interrupted = [self, peerId, tag](bool interrupted) {
         if (self)
@@ -258,6 +260,8 @@ void VideoSession::videoStateDidArrive(const VideoPeerAnnouncement &announcement
     const QString &id = announcement.userId;
     if (m_currentUserId && id == *m_currentUserId)
         return;
+    // Whatever the peer says now is news: offers lost before it count no more.
+    cancelReoffer(id);
     if (!announcement.isOn) {
         // Consent outlives the camera: the peer is not asked again when it comes back.
         m_peersOn.erase(id);
@@ -278,7 +282,7 @@ void VideoSession::videoStateDidArrive(const VideoPeerAnnouncement &announcement
     // The newcomer learns of the user's camera; someone outside the session hears it when
     // they join, so a crowd of names the service passes on costs no pushes.
     if (m_isCameraOn && !wasOn && m_members.contains(id))
-        send(VideoOutgoing::state(true, m_isPublic));
+        announceOn();
     connect(id);
     feed(id);
 }
@@ -354,7 +358,7 @@ void VideoSession::linkInterrupted(const QString &peerId, const QUuid &tag, bool
         if (!self || !self->peer(peerId, tag))
             return;
         Logger::shared().warning(kNegotiationComponent, "A video link stayed interrupted and was closed");
-        self->close(peerId);
+        self->lose(peerId);
     });
 }
 
@@ -365,6 +369,7 @@ void VideoSession::videoArrived(std::shared_ptr<VideoTrackHandle> track, const Q
         return;
     current->endSetup();
     current->track = std::move(track);
+    cancelReoffer(peerId);
     if (!m_tileOrder.contains(peerId))
         m_tileOrder.append(peerId);
     refresh();
@@ -379,6 +384,9 @@ void VideoSession::close(const QString &peerId)
         return;
     const PeerPointer closing = found->second;
     m_peers.erase(found);
+    // Whatever closes the link ends a wait to offer again; a loss starts the next (lose()).
+    if (const auto waiting = m_reoffers.find(peerId); waiting != m_reoffers.end() && waiting->second.timer)
+        std::exchange(waiting->second.timer, nullptr)();
     if (closing->interruption)
         std::exchange(closing->interruption, nullptr)();
     closing->endSetup();
@@ -389,13 +397,64 @@ void VideoSession::close(const QString &peerId)
 
 void VideoSession::closeAll()
 {
-    // Every peer negotiates anew after this: candidates that came ahead of an offer go too.
+    // Every peer negotiates anew after this: candidates that came ahead of an offer go too,
+    // and offers lost before count no more.
     m_early.clear();
+    cancelReoffers();
     QStringList ids;
     for (const auto &[id, linked] : m_peers)
         ids.append(id);
     for (const QString &id : std::as_const(ids))
         close(id);
+}
+
+// --- Offering again
+
+void VideoSession::lose(const QString &peerId)
+{
+    close(peerId);
+    if (!isOfferer(peerId))
+        return;
+    Reoffer &again = m_reoffers[peerId];
+    if (again.count >= kMaxReoffers) {
+        Logger::shared().warning(kNegotiationComponent, "Video links to a peer were lost too often in a row: not offered again");
+        return;
+    }
+    const std::chrono::milliseconds wait = kFirstReofferDelay * (1 << again.count);
+    ++again.count;
+    again.timer = m_scheduler(wait, [self = QPointer<VideoSession>(this), peerId] {
+        if (self)
+            self->reoffer(peerId);
+    });
+}
+
+void VideoSession::reoffer(const QString &peerId)
+{
+    const auto found = m_reoffers.find(peerId);
+    if (found == m_reoffers.end())
+        return;
+    found->second.timer = nullptr;
+    // Only to a member who is still on, while the camera is on and a slot is free.
+    connect(peerId);
+}
+
+void VideoSession::cancelReoffer(const QString &peerId)
+{
+    const auto found = m_reoffers.find(peerId);
+    if (found == m_reoffers.end())
+        return;
+    if (found->second.timer)
+        found->second.timer();
+    m_reoffers.erase(found);
+}
+
+void VideoSession::cancelReoffers()
+{
+    for (auto &[id, again] : m_reoffers) {
+        if (again.timer)
+            again.timer();
+    }
+    m_reoffers.clear();
 }
 
 // --- Consent and the sender
@@ -548,5 +607,5 @@ void VideoSession::negotiationFailed(const QString &step, const std::exception_p
     Logger::shared().warning(kNegotiationComponent, {priv(step), " failed: ", priv(summaryOf(error))});
     // No "bye": the peer's own side fails or times out as its connection goes.
     if (peer(peerId, tag))
-        close(peerId);
+        lose(peerId);
 }

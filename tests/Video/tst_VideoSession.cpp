@@ -326,7 +326,7 @@ private slots:
         h.socket.answerNext(ScriptedPushSocket::Answer::fail(std::make_exception_ptr(PhoenixError::timeout())));
         h.announce(QStringLiteral("2"));
         // The failed state push did not stop the chain: the offer went after it.
-        QCOMPARE(h.sent().mid(1), QStringList({"state on", "offer 2"}));
+        QCOMPARE(h.sent().mid(2), QStringList({"state on", "offer 2"}));
         QVERIFY(!h.isClosed(h.lastLink()));
         const auto errors = std::count_if(log.lines().cbegin(), log.lines().cend(), [](const auto &line) {
             return line.level == Logger::LogLevel::Error && line.text.startsWith(u"video_state failed: ");
@@ -336,7 +336,7 @@ private slots:
         h.socket.answerNext(ScriptedPushSocket::Answer::refuse(QStringLiteral("not_found")));
         h.session->endParticipation();
         h.drain();
-        QCOMPARE(h.sent().mid(3), QStringList({"bye 2", "state off"}));
+        QCOMPARE(h.sent().mid(4), QStringList({"bye 2", "state off"}));
     }
 
     void candidatesWaitForTheRemoteDescriptionAndKeepTheirOrder()
@@ -489,6 +489,122 @@ private slots:
         QVERIFY(h.isClosed(replaced));
         h.clock.advance(30s);
         QVERIFY(!h.isClosed(h.lastLink()));
+    }
+
+    // A negotiation with a member who is still in the session with the camera on can stall:
+    // an offer nobody answers leaves a link that never hears a packet, and a connection can
+    // fail. Nothing the peer sends would start another, so the offering side offers again,
+    // each wait twice the last and only so many times; a link that brought video starts
+    // the count anew.
+    void aLinkLostWithoutAWordIsOfferedAgainWithBackoff_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("silent until the interruption limit") << "silent";
+        QTest::newRow("connection failed") << "failed";
+        QTest::newRow("applying the answer failed") << "applying";
+    }
+
+    void aLinkLostWithoutAWordIsOfferedAgainWithBackoff()
+    {
+        QFETCH(QString, how);
+        Harness h;
+        LogCapture log;
+        h.enter(QStringLiteral("1"), {"2"});
+        h.cameraOn();
+        h.announce(QStringLiteral("2"));
+
+        const auto loseTheLink = [&] {
+            const auto link = h.lastLink();
+            if (how == u"silent") {
+                link->events.interrupted(true);
+                h.clock.advance(VideoSession::kInterruptionLimit);
+            } else if (how == u"failed") {
+                link->events.ended();
+            } else {
+                link->remoteFailure = std::make_exception_ptr(
+                    VideoCameraError::negotiationFailed(AppError(QStringLiteral("webrtc"), 3)));
+                h.session->videoSignalDidArrive(
+                    VideoIncomingSignal{QStringLiteral("2"), VideoSignalKind::Answer, answerData()});
+            }
+            h.drain();
+            QVERIFY(h.isClosed(link));
+        };
+        const auto offeredAgainAfter = [&](std::chrono::milliseconds wait) {
+            const std::size_t links = h.engine->links.size();
+            const qsizetype before = h.socket.pushes().size();
+            h.clock.advance(wait - 1ms);
+            h.drain();
+            if (h.engine->links.size() != links)
+                return false;
+            h.clock.advance(1ms);
+            h.drain();
+            return h.engine->links.size() == links + 1 && h.sent(before) == QStringList({"offer 2"});
+        };
+
+        const std::chrono::milliseconds first = VideoSession::kFirstReofferDelay;
+        loseTheLink();
+        QVERIFY(offeredAgainAfter(first));
+        loseTheLink();
+        QVERIFY(offeredAgainAfter(2 * first));
+        h.lastLink()->deliverVideo();
+        loseTheLink();
+        QVERIFY(offeredAgainAfter(first));
+        std::chrono::milliseconds wait = first;
+        for (int again = 2; again <= VideoSession::kMaxReoffers; ++again) {
+            wait *= 2;
+            loseTheLink();
+            QVERIFY2(offeredAgainAfter(wait), qPrintable(QString::number(again)));
+        }
+        const std::size_t links = h.engine->links.size();
+        loseTheLink();
+        h.clock.advance(1h);
+        h.drain();
+        QCOMPARE(h.engine->links.size(), links);
+        QVERIFY(h.session->tiles().isEmpty());
+    }
+
+    // Only the offering side offers again, and only to someone still there to take it.
+    void aLostLinkIsNotOfferedAgain_data()
+    {
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the answering side waits for the offer") << "3" << "";
+        QTest::newRow("the peer turned the camera off") << "1" << "peer off";
+        QTest::newRow("the peer left the session") << "1" << "peer left";
+        QTest::newRow("the own camera went off") << "1" << "own off";
+        QTest::newRow("the peer said bye") << "1" << "bye";
+    }
+
+    void aLostLinkIsNotOfferedAgain()
+    {
+        QFETCH(QString, own);
+        QFETCH(QString, meanwhile);
+        Harness h;
+        h.enter(own, {"2"});
+        h.cameraOn();
+        h.announce(QStringLiteral("2"));
+        if (own != u"1")
+            h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData());
+        QCOMPARE(h.engine->links.size(), std::size_t(1));
+        const auto link = h.lastLink();
+        if (meanwhile == u"bye")
+            h.signal(QStringLiteral("2"), VideoSignalKind::Bye);
+        else
+            link->events.ended();
+        h.drain();
+        QVERIFY(h.isClosed(link));
+        if (meanwhile == u"peer off")
+            h.announce(QStringLiteral("2"), false);
+        else if (meanwhile == u"peer left")
+            h.lobby(own, {});
+        else if (meanwhile == u"own off")
+            h.session->endParticipation();
+        const qsizetype before = h.socket.pushes().size();
+
+        h.clock.advance(1h);
+        h.drain();
+        QCOMPARE(h.engine->links.size(), std::size_t(1));
+        QVERIFY(!h.sent(before).contains(QStringLiteral("offer 2")));
     }
 
     // The service may name any number of people outside the session: what is kept of them
@@ -737,7 +853,7 @@ private slots:
         QCOMPARE(h.engine->calls.mid(2), QStringList({"stopCamera", "stopCamera", "requestAccess", "startCamera"}));
         QVERIFY(h.session->isCameraOn());
         QVERIFY(!h.session->cameraError());
-        QCOMPARE(h.sent(), QStringList({"state on"}));
+        QCOMPARE(h.sent(), QStringList({"state off", "state on"}));
     }
 
     void aStartCompletingInAnotherSessionIsStopped()
@@ -893,7 +1009,8 @@ private slots:
         h.cameraOn();
         h.session->setPublic(false);
         h.drain();
-        QCOMPARE(h.sent(), QStringList({"state on public", "state on"}));
+        // The first "on" of a join withdraws first (see relinksWithAnApplicationThatRestarted).
+        QCOMPARE(h.sent(), QStringList({"state off public", "state on public", "state on"}));
 
         h.session->setPublic(true);
         h.make();
@@ -1040,7 +1157,7 @@ private slots:
         h.enter(QStringLiteral("1"), {"2"});
         h.cameraOn();
         h.announce(QStringLiteral("1"));
-        QCOMPARE(h.sent(), QStringList({"state on"}));
+        QCOMPARE(h.sent(), QStringList({"state off", "state on"}));
         QVERIFY(h.engine->links.empty());
     }
 

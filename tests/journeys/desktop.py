@@ -119,6 +119,9 @@ class Desktop:
         os.chmod(opener, 0o755)
         self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
         self.screenshot_source = None
+        # What runs beside this desktop for the journey (another person's desktop, peer.py):
+        # each has stop(), called first when this desktop stops, and report(), for failures.
+        self.companions = []
 
     # --- the stand-in desktop
 
@@ -146,6 +149,8 @@ class Desktop:
         self.move_pointer(*TRAY_POINT)
 
     def stop(self):
+        for companion in self.companions:
+            companion.stop()
         for app in self.apps:
             if app.alive():
                 app.process.kill()

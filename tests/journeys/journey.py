@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 SKIP = 77
 DESKTOP_UNAVAILABLE = 75
 INSIDE = "WENDELBROOK_JOURNEY_INSIDE"
+STATUS_FILE = "status"
 SCREEN = "1280x800x24"
 
 
@@ -59,6 +60,11 @@ def main():
     if not options.app or not os.access(options.app, os.X_OK):
         print("no application executable at %r" % options.app)
         return 2
+    # What one journey needs beyond the stand-in desktop (journeys.py, @needs).
+    lacking = getattr(JOURNEYS[options.name], "lacking", lambda: None)()
+    if lacking:
+        print("SKIP: %s" % lacking)
+        return SKIP
 
     run_dir = os.path.abspath(os.path.join(options.out, options.name))
     if os.environ.get(INSIDE) != run_dir:
@@ -80,12 +86,22 @@ def main():
             shutil.rmtree(run_dir, ignore_errors=True)
             os.makedirs(frame_buffer)
             status = subprocess.run(command, env=env).returncode
+            # The run inside writes down its own status: xvfb-run replaces it by one of its
+            # own when it cannot clean up after itself (as after a desktop that did not come up).
+            try:
+                with open(os.path.join(run_dir, STATUS_FILE)) as written:
+                    status = int(written.read())
+            except (OSError, ValueError):
+                pass
             if status != DESKTOP_UNAVAILABLE:
                 return status
             print("The stand-in desktop did not come up (attempt %d of %d)" % (attempt, attempts))
         return 1
 
-    return run(JOURNEYS[options.name], options, int(match.group(1)), run_dir)
+    status = run(JOURNEYS[options.name], options, int(match.group(1)), run_dir)
+    with open(os.path.join(run_dir, STATUS_FILE), "w") as written:
+        written.write(str(status))
+    return status
 
 
 def run(journey, options, port, run_dir):
@@ -122,6 +138,8 @@ def run(journey, options, port, run_dir):
             print("----- application log %d (%s), %s -----" % (
                 index, app.log_path, "running" if app.alive() else "ended with " + describe_status(app.process.returncode)))
             print(app.log()[-20000:])
+        for companion in desktop.companions:
+            companion.report()
         print("Screenshot: %s" % (screenshot or "none (no frame buffer)"))
     finally:
         desktop.stop()

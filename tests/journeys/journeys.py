@@ -5,17 +5,36 @@ until it is asked to quit and then ending cleanly."""
 import json
 import os
 import re
+import signal
 import subprocess
 import time
 import urllib.parse
 
 from desktop import SCREEN, JourneyFailure, find_accessible, wait_until
+from service import SELF_ID, SELF_NAME
 
 JOURNEYS = {}
+# The steps another person's desktop runs (peer.py), by name.
+PEER_STEPS = {}
 
 
 def journey(function):
     JOURNEYS[function.__name__] = function
+    return function
+
+
+def needs(lacking):
+    """A journey that skips where `lacking()` names something missing (a text), or runs
+    where it returns None."""
+    def mark(function):
+        function.lacking = lacking
+        return function
+    return mark
+
+
+def peer_step(function):
+    """A step that the other person's desktop (peer.py) may run too, by name."""
+    PEER_STEPS[function.__name__] = function
     return function
 
 
@@ -50,11 +69,11 @@ def quit_from_tray(desktop, app):
     app.assert_exits_cleanly()
 
 
-def signed_in_app(desktop, service, settings=None):
+def signed_in_app(desktop, service, settings=None, env=None):
     """The application started with a token from an earlier sign-in, in the lobby."""
     desktop.store_token(service.token)
     desktop.write_settings(dict({"wendelbrook.welcome.hiddenOnLaunch": True}, **(settings or {})))
-    app = desktop.launch()
+    app = desktop.launch(env=env)
     service.wait_for_frame("phx_join", timeout=30)
     service.wait_for_frame("sync")
     return app
@@ -534,3 +553,204 @@ def spoken_controls(desktop, service):
         expect(check["enabled"], "the check for updates is read as disabled")
     app.assert_alive("after reading the controls")
     quit_from_tray(desktop, app)
+
+
+# --- a video call between two applications, each on a desktop of its own (peer.py)
+
+PEER_ID = 2
+PEER_NAME = "Robin"
+# Each camera films a ball of its own colour moving over black: a tile that shows the other
+# camera's colour shows the other person's video, and while its ball moves, live.
+OWN_COLOUR, PEER_COLOUR = "green", "red"
+BALLS = {"green": 0xff00ff00, "red": 0xffff0000}
+# The stand-in camera plugin's camera (tests/Video/WebRTC/TestCameraPlugin.cpp), as the only
+# one GStreamer lists.
+CAMERA_CAPS = "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1;" \
+              "video/x-raw,format=YUY2,width=320,height=240,framerate={30/1,15/1}"
+REAL_CAMERA_PROVIDERS = ("v4l2deviceprovider", "pipewiredeviceprovider", "libcameraprovider",
+                         "uvch264deviceprovider", "decklinkdeviceprovider")
+
+
+def video_call_lacks():
+    if not os.path.isdir(os.environ.get("WENDELBROOK_TEST_CAMERA_PLUGIN_DIR", "")):
+        return "the video call needs the stand-in camera plugin (WENDELBROOK_TEST_CAMERA_PLUGIN_DIR)"
+    # Both applications offer their host addresses only, and GStreamer's ICE agent leaves
+    # the loopback interface out.
+    listed = subprocess.run(["ip", "-o", "address", "show", "scope", "global"], capture_output=True, text=True)
+    if listed.returncode != 0 or not listed.stdout.strip():
+        return "the video call needs a network address other than loopback for the two applications to meet on"
+    return None
+
+
+def with_camera(desktop, colour):
+    """The environment that gives an application the stand-in camera filming `colour`."""
+    return {"GST_PLUGIN_PATH_1_0": os.environ["WENDELBROOK_TEST_CAMERA_PLUGIN_DIR"],
+            "GST_REGISTRY_1_0": os.path.join(desktop.run_dir, "gstreamer-registry.bin"),
+            "GST_PLUGIN_FEATURE_RANK": ",".join(provider + ":NONE" for provider in REAL_CAMERA_PROVIDERS),
+            "WENDELBROOK_TEST_CAMERAS": "Journey Camera|videotestsrc is-live=true pattern=ball foreground-color=%d|%s"
+                                        "|properties,device.api=test" % (BALLS[colour], CAMERA_CAPS)}
+
+
+def in_colour(pixel, colour):
+    red, green, blue = pixel
+    if colour == "red":
+        return red > 140 and green < 100 and blue < 100
+    return green > 140 and red < 100 and blue < 100
+
+
+def ball_pixels(desktop, box, colour):
+    """Where on the screen, inside box, the pixels of the ball of `colour` are."""
+    width, height, rows = desktop.screen_rows()
+    x, y, box_width, box_height = box
+    found = set()
+    for row_y in range(max(0, y), min(height, y + box_height)):
+        row = rows[row_y]
+        for column in range(max(0, x), min(width, x + box_width)):
+            if in_colour(row[column * 3:column * 3 + 3], colour):
+                found.add((column, row_y))
+    return frozenset(found)
+
+
+@peer_step
+def launch_with_camera(desktop, token, colour, settings, log_name):
+    """The application started signed in with `token`, filming a ball of `colour`."""
+    desktop.store_token(token)
+    desktop.write_settings(dict({"wendelbrook.welcome.hiddenOnLaunch": True}, **settings))
+    desktop.launch(env=with_camera(desktop, colour), log_name=log_name)
+
+
+@peer_step
+def switch_camera(desktop, on):
+    """The camera switch of the dropdown's video card flipped to `on`; the dropdown closed."""
+    import pyatspi
+    desktop.tray().activate()
+    panel = desktop.window_showing("Camera", timeout=30)
+    switch = desktop.accessible("Camera", within=panel)
+    if switch.getState().contains(pyatspi.STATE_CHECKED) != on:
+        desktop.click(switch)
+        # The switch shows what the video session says: on as soon as the camera starts.
+        wait_until(lambda: switch.getState().contains(pyatspi.STATE_CHECKED) == on, 30,
+                   "the camera switch to show the camera %s" % ("on" if on else "off"))
+    close_panel(desktop, "Camera")
+
+
+@peer_step
+def see_live_video(desktop, label, colour, timeout=60):
+    """The picture-in-picture tile spoken as `label` shows the other camera: its ball, of
+    `colour`, moving."""
+    seen = []
+
+    def moved():
+        # Looked up each time: a tile that is replaced (its link was) is another element.
+        tile = find_accessible(label, None, None)
+        try:
+            box = desktop.extents(tile) if tile is not None else None
+        except Exception:
+            box = None
+        # Too few: no picture yet, or the ball is behind the own picture's inset.
+        spots = ball_pixels(desktop, box, colour) if box else frozenset()
+        if len(spots) < 20:
+            return False
+        seen.append(spots)
+        return len(set(seen)) > 1
+    wait_until(moved, timeout, "the tile %r to show a %s ball moving" % (label, colour), interval=0.2)
+
+
+@peer_step
+def shows(desktop, name):
+    """Whether a control named `name` shows."""
+    return find_accessible(name, None, None) is not None
+
+
+@peer_step
+def quit_in_session(desktop):
+    """Quit from the tray menu while in a session: asked, and answered "Quit"."""
+    desktop.tray().click_menu("Quit Wendelbrook")
+    question = desktop.window_showing("Quit Wendelbrook?")
+    desktop.click(desktop.accessible("Quit", "push button", within=question))
+    desktop.apps[-1].assert_exits_cleanly()
+
+
+@peer_step
+def kill_app(desktop):
+    app = desktop.apps[-1]
+    app.terminate(signal.SIGKILL)
+    app.wait_exit(10)
+
+
+@peer_step
+def describe_screen(desktop):
+    """The controls showing, with a screenshot beside the desktop's logs: for a failure."""
+    desktop.screenshot(os.path.join(desktop.run_dir, "failure.png"))
+    return desktop.names()
+
+
+@needs(video_call_lacks)
+@journey
+def video_call(desktop, service):
+    """The user and Robin, each with the application on a desktop of their own, are in one
+    session and turn their cameras on. Robin is in a public space: the user is asked before
+    their video goes there; then each sees the other's camera live. Robin leaves and comes
+    back three times, and each time video resumes without asking anyone again: Robin quits
+    (the tile goes at once); Robin's application is killed (the service sees its connection
+    drop: the tile goes at once); it is killed while the service does not notice, as when a
+    network goes without a word (the tile goes within 15 s, on the link's silence alone)."""
+    from peer import Peer
+    peer = Peer(desktop)
+    peer.start()
+    service.video = True
+    token = service.add_member(PEER_ID, PEER_NAME)
+    app = signed_in_app(desktop, service, env=with_camera(desktop, OWN_COLOUR))
+    service.start_pomo_elsewhere(20 * 60, "Pair on the report")
+    service.join_session(PEER_ID)
+    robin_tile = "%s, public space" % PEER_NAME
+
+    def robin_comes(run):
+        mark = service.mark()
+        peer.run("launch_with_camera", token, PEER_COLOUR, {"videoPublic": True}, "app-%d.log" % run)
+        service.wait_for_frame("sync", user=PEER_ID, after=mark, timeout=60)
+        peer.run("switch_camera", True)
+        service.wait_for_frame("video_state", user=PEER_ID, after=mark, payload={"on": True, "public": True},
+                               timeout=60)
+
+    robin_comes(1)
+    mark = service.mark()
+    switch_camera(desktop, True)
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": True, "public": False},
+                           timeout=60)
+    # Robin's video comes at once; the user's waits for the answer to the question.
+    see_live_video(desktop, robin_tile, PEER_COLOUR)
+    desktop.accessible("%s is in a public space. Send your video anyway?" % PEER_NAME)
+    expect(not peer.run("shows", SELF_NAME), "Robin sees the user's video before the user said yes")
+    desktop.click(desktop.accessible("Send my video", "push button"))
+    peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
+    desktop.accessible_gone("Send my video")
+
+    # How Robin leaves, whether the service notices Robin's connection drop, and how soon
+    # after Robin's end the tile must go.
+    for run, (how, noticed, within) in enumerate((("quits", True, 5), ("is killed", True, 5),
+                                                    ("is killed unnoticed", False, 15)), start=2):
+        service.notice_drops_of(PEER_ID, noticed)
+        # Counted from the kill, or from the end of the quit: Robin's goodbyes go out on the way.
+        if how == "quits":
+            peer.run("quit_in_session")
+        deadline = time.monotonic() + within
+        if how != "quits":
+            peer.run("kill_app")
+        wait_until(lambda: find_accessible(robin_tile, None, None) is None, deadline - time.monotonic(),
+                   "Robin's tile to go within %s s after Robin %s" % (within, how))
+        app.assert_alive("after Robin %s" % how)
+        robin_comes(run)
+        see_live_video(desktop, robin_tile, PEER_COLOUR)
+        peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
+        expect(find_accessible("Send my video", None, None) is None,
+               "the user is asked again after Robin %s and came back" % how)
+
+    # The call ends: Robin quits, the user turns the camera off.
+    peer.run("quit_in_session")
+    desktop.accessible_gone(robin_tile, timeout=5)
+    mark = service.mark()
+    switch_camera(desktop, False)
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": False})
+    app.assert_alive("after the call")
+    quit_in_session(desktop)

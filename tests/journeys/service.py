@@ -3,9 +3,10 @@
 One port serves what the application's build-time origin points at: the sign-in
 endpoints, the web-session code and its redeem page, and the Phoenix lobby WebSocket
 ("/socket/websocket", frames [join_ref, ref, topic, event, payload]). It keeps a small
-lobby (the signed-in user and the friends a journey adds), answers the session events as
-the service does, and records every HTTP request and every frame it receives, so a
-journey asserts on the wire.
+lobby (the signed-in user, the friends a journey adds and the members who run an
+application of their own), answers the session events as the service does, relays video
+signalling between the applications, and records every HTTP request and every frame it
+receives, so a journey asserts on the wire.
 
 It runs its own asyncio loop in a thread; every public method may be called from the
 journey's thread.
@@ -70,6 +71,13 @@ class Service:
         self.lobby = {}
         self.own_pomo = None
         self.own_pomo_ids = []  # of every pomo the user started, joined or was given, in order
+        # People other than the user who sign in with an application of their own: user id
+        # -> name, email, token, their pomo and whether a dropped connection of theirs goes
+        # unnoticed. They are in the lobby while an application of theirs is joined.
+        self.members = {}
+        # Set: the lobby join's reply offers video, with no ICE servers (the applications
+        # reach each other on this machine's own addresses).
+        self.video = False
         self._put_self(status="online")
         self._loop = None
         self._server = None
@@ -134,10 +142,12 @@ class Service:
                     raise WireTimeout("no such record in %s within %ss" % (what, timeout))
                 self._lock.wait(min(left, 0.2))
 
-    def wait_for_frame(self, event, timeout=15, after=0):
-        """The first frame of `event` on the lobby, received at or after index `after`."""
+    def wait_for_frame(self, event, timeout=15, after=0, user=None, payload=None):
+        """The first frame of `event` on the lobby, received at or after index `after`; only
+        from `user`'s applications and with `payload` when given."""
         def matches(frame):
-            return frame["index"] >= after and frame["event"] == event and frame["topic"] == LOBBY
+            return frame["index"] >= after and frame["event"] == event and frame["topic"] == LOBBY and \
+                (user is None or frame["user"] == user) and (payload is None or frame["payload"] == payload)
         try:
             return self.wait_for("frames", matches, timeout)
         except WireTimeout:
@@ -162,8 +172,17 @@ class Service:
             return [request for request in self.requests if request["method"] == method and request["path"] == path]
 
     def lobby_events(self):
+        """The lobby's events in order, for failure reports: a member's prefixed with their
+        id, a video signal followed by its kind and addressee."""
+        def described(frame):
+            text = frame["event"] if frame["user"] == SELF_ID else "%s:%s" % (frame["user"], frame["event"])
+            if frame["event"] == "video_signal":
+                text += " %s to %s" % (frame["payload"].get("kind"), frame["payload"].get("to"))
+            elif frame["event"] == "video_state":
+                text += " %s" % ("on" if frame["payload"].get("on") else "off")
+            return text
         with self._lock:
-            return [frame["event"] for frame in self.frames if frame["topic"] == LOBBY]
+            return [described(frame) for frame in self.frames if frame["topic"] == LOBBY]
 
     def mark(self, what="frames"):
         """An index to pass as `after`: only records from now on count."""
@@ -230,6 +249,42 @@ class Service:
                 if socket.joined:
                     socket.send(0x1, text)
         self._call(send)
+
+    def add_member(self, user_id, name):
+        """Someone who runs the application on a desktop of their own; their token. They are
+        listed in the lobby while their application's connection is joined."""
+        token = "journey-token-%d" % user_id
+
+        def change():
+            self.members[user_id] = {"name": name, "email": "member%d@journeys.invalid" % user_id, "token": token,
+                                     "pomo": None, "unnoticed_drop": False}
+        self._call(change)
+        return token
+
+    def join_session(self, user_id, host_id=SELF_ID):
+        """The member follows the session of `host_id` (the user's by default), as their own
+        pomo; their application is told if it is connected."""
+        def change():
+            host_pomo = self.own_pomo if host_id == SELF_ID else self.members[host_id]["pomo"]
+            host_name = SELF_NAME if host_id == SELF_ID else self.members[host_id]["name"]
+            pomo = {"id": "pomo-%d" % next(self._ids), "started_at": iso(time.time()),
+                    "ends_at": host_pomo["ends_at"], "master_pomo_id": host_pomo["id"],
+                    "master_user_id": host_id, "master_name": host_name}
+            self.members[user_id]["pomo"] = pomo
+            if user_id in self.lobby:
+                self._put_member(user_id)
+            for socket in self._sockets_of(user_id):
+                socket.push(LOBBY, "own_pomo", {"pomo": pomo})
+            return pomo
+        return self._call(change)
+
+    def notice_drops_of(self, user_id, notices):
+        """Whether the service notices when a connection of this member's drops. Unnoticed
+        (as when their network goes without a word), they stay in the lobby until their
+        application joins again."""
+        def change():
+            self.members[user_id]["unnoticed_drop"] = not notices
+        self._call(change)
 
     # --- HTTP
 
@@ -318,7 +373,8 @@ class Service:
 
     async def _upgrade(self, reader, writer, parsed, headers):
         number = next(self._conn_numbers)
-        accepted = headers.get("x-auth-token") == self.token and parsed.path == "/socket/websocket"
+        user_id = self._user_of(headers.get("x-auth-token"))
+        accepted = user_id is not None and parsed.path == "/socket/websocket"
         self._record("upgrades", {"conn": number, "path": parsed.path, "query": parsed.query, "headers": headers,
                                   "accepted": accepted, "at": time.time()})
         if not accepted:
@@ -330,12 +386,31 @@ class Service:
         writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                       "Sec-WebSocket-Accept: %s\r\n\r\n" % accept).encode())
         await writer.drain()
-        socket = _Socket(number, writer)
+        socket = _Socket(number, user_id, writer)
         self._connections[number] = socket
         try:
             await self._receive(reader, socket)
         finally:
             self._connections.pop(number, None)
+            self._dropped(socket)
+
+    def _user_of(self, token):
+        if token == self.token:
+            return SELF_ID
+        return next((uid for uid, member in self.members.items() if member["token"] == token), None)
+
+    def _sockets_of(self, user_id):
+        return [socket for socket in self._connections.values() if socket.joined and socket.user_id == user_id]
+
+    def _dropped(self, socket):
+        """A member whose last connection ended leaves the lobby, unless the service is not
+        to notice."""
+        member = self.members.get(socket.user_id)
+        if not socket.joined or member is None or member["unnoticed_drop"] or self._sockets_of(socket.user_id):
+            return
+        old = self.lobby.pop(socket.user_id, None)
+        if old:
+            self._push_all("presence_diff", {"joins": {}, "leaves": {str(socket.user_id): {"metas": [old]}}})
 
     async def _receive(self, reader, socket):
         message = b""
@@ -370,8 +445,8 @@ class Service:
         except ValueError:
             self.log("service: undecodable frame %r" % data[:200])
             return
-        self._record("frames", {"conn": socket.number, "join_ref": join_ref, "ref": ref, "topic": topic,
-                                "event": event, "payload": payload, "at": time.time()})
+        self._record("frames", {"conn": socket.number, "user": socket.user_id, "join_ref": join_ref, "ref": ref,
+                                "topic": topic, "event": event, "payload": payload, "at": time.time()})
         if topic == "phoenix" and event == "heartbeat":
             socket.reply(join_ref, ref, topic, {})
             return
@@ -379,6 +454,10 @@ class Service:
             socket.reply(join_ref, ref, topic, {"reason": "unmatched topic"}, status="error")
             return
         handler = getattr(self, "_on_" + event, None)
+        # A member's application joins, syncs and talks video; the rest of what it sends
+        # changes nothing here.
+        if socket.user_id != SELF_ID and event not in ("phx_join", "phx_leave", "sync", "video_state", "video_signal"):
+            handler = None
         if handler is None:
             socket.reply(join_ref, ref, topic, {})
             return
@@ -386,8 +465,15 @@ class Service:
 
     def _on_phx_join(self, socket, join_ref, ref, payload):
         socket.join_ref = join_ref
+        # A member comes into the lobby with their application's join (a record left by a
+        # connection that dropped unnoticed is replaced); the others hear it first.
+        if socket.user_id in self.members:
+            self._put_member(socket.user_id)
         socket.joined = True
-        socket.reply(join_ref, ref, LOBBY, {"user_id": SELF_ID})
+        reply = {"user_id": socket.user_id}
+        if self.video:
+            reply["video"] = {"enabled": True, "ice_servers": []}
+        socket.reply(join_ref, ref, LOBBY, reply)
         socket.push(LOBBY, "presence_state", self._presence_map())
 
     def _on_phx_leave(self, socket, join_ref, ref, payload):
@@ -395,7 +481,24 @@ class Service:
         socket.reply(join_ref, ref, LOBBY, {})
 
     def _on_sync(self, socket, join_ref, ref, payload):
-        socket.reply(join_ref, ref, LOBBY, {"state": self._presence_map(), "own_pomo": self.own_pomo})
+        own = self.own_pomo if socket.user_id == SELF_ID else self.members[socket.user_id]["pomo"]
+        socket.reply(join_ref, ref, LOBBY, {"state": self._presence_map(), "own_pomo": own})
+
+    # --- video: states go to everyone else in the lobby, signals to their addressee
+
+    def _on_video_state(self, socket, join_ref, ref, payload):
+        socket.reply(join_ref, ref, LOBBY, {})
+        announcement = {"user_id": socket.user_id, "on": payload.get("on") is True,
+                        "public": payload.get("public") is True}
+        for other in list(self._connections.values()):
+            if other.joined and other.user_id != socket.user_id:
+                other.push(LOBBY, "video_state", announcement)
+
+    def _on_video_signal(self, socket, join_ref, ref, payload):
+        socket.reply(join_ref, ref, LOBBY, {})
+        relayed = {"from": socket.user_id, "kind": payload.get("kind"), "data": payload.get("data", {})}
+        for other in self._sockets_of(payload.get("to")):
+            other.push(LOBBY, "video_signal", relayed)
 
     def _give_pomo(self, socket, join_ref, ref, payload, started, ends_at, **master):
         """A new pomo of the user's, in the reply to the push that asked for it."""
@@ -463,6 +566,14 @@ class Service:
         leaves = {str(user_id): {"metas": [old]}} if old else {}
         self._push_all("presence_diff", {"joins": {str(user_id): {"metas": [record]}}, "leaves": leaves})
 
+    def _put_member(self, user_id):
+        member = self.members[user_id]
+        record = {"name": member["name"], "email": member["email"], "status": "online", "online": True}
+        if member["pomo"] is not None:
+            record["status"] = "focusing"
+            record["pomo"] = member["pomo"]
+        self._update(user_id, record)
+
     def _presence_map(self):
         return {str(uid): {"metas": [record]} for uid, record in self.lobby.items()}
 
@@ -473,8 +584,9 @@ class Service:
 
 
 class _Socket:
-    def __init__(self, number, writer):
+    def __init__(self, number, user_id, writer):
         self.number = number
+        self.user_id = user_id
         self.writer = writer
         self.join_ref = None
         self.joined = False

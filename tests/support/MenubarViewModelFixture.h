@@ -66,6 +66,8 @@ struct Fixture {
     VirtualWallClock wall{clock};
     ScriptedPushSocket socket;
     bool connected = true;
+    // Set, the model's socket is this one (a real socket on fake transports) instead.
+    PhoenixSocketProtocol *realSocket = nullptr;
     RecordingHost host;
     QList<Pomo> timerUpdates;
     QList<QUrl> openedPages;
@@ -81,7 +83,11 @@ struct Fixture {
         environment.userDefaults = defaults.get();
         environment.now = wall.function();
         environment.repeatingScheduler = clock.repeatingScheduler();
-        environment.socketProvider = [this]() -> PhoenixSocketProtocol * { return connected ? &socket : nullptr; };
+        environment.socketProvider = [this]() -> PhoenixSocketProtocol * {
+            if (realSocket)
+                return realSocket;
+            return connected ? &socket : nullptr;
+        };
         environment.openURL = [this](const QUrl &url) { openedPages.append(url); };
         environment.serviceOrigin = std::move(serviceOrigin);
         model = std::make_unique<MenubarViewModel>(environment);

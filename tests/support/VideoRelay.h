@@ -160,12 +160,21 @@ inline User person(const QString &id)
     return user;
 }
 
-inline void enter(Side &side, const QString &other)
+// What `side` sees of the lobby: itself and `others`, all in the session.
+inline void seeLobby(Side &side, const QStringList &others)
 {
     LobbyPresence lobby;
     lobby.currentUserId = side.id;
-    lobby.users = UserList({person(side.id), person(other)});
+    QList<User> users{person(side.id)};
+    for (const QString &other : others)
+        users << person(other);
+    lobby.users = UserList(users);
     side.session.lobbyDidUpdate(lobby);
+}
+
+inline void enter(Side &side, const QString &other)
+{
+    seeLobby(side, {other});
     side.session.videoChannelDidJoin(VideoConfig{});
 }
 

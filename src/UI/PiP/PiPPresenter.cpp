@@ -1,5 +1,6 @@
 #include "UI/PiP/PiPPresenter.h"
 
+#include "Platform/MemoryRelease.h"
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPlacement.h"
 #include "Video/VideoSession.h"
@@ -36,6 +37,8 @@ PiPPresenter::PiPPresenter(VideoSession &video, Remaining remaining, Environment
     }
     if (!m_environment.pointer)
         m_environment.pointer = systemPointer;
+    if (!m_environment.releaseMemory)
+        m_environment.releaseMemory = [] { MemoryRelease::returnFreedMemory(); };
     m_video.onPiPChange = [self = QPointer<PiPPresenter>(this)](bool shows) {
         if (self)
             self->pipDidChange(shows);
@@ -93,6 +96,7 @@ void PiPPresenter::pipDidChange(bool shows)
             m_mode = Mode::Expanded;
             emit modeChanged();
         }
+        later([](PiPPresenter &self) { self.dropHiddenPanel(); });
         return;
     }
     PiPPanelHosting &panel = currentPanel();
@@ -101,6 +105,20 @@ void PiPPresenter::pipDidChange(bool shows)
         panel.orderFront();
     // The content may settle its size only once it is on screen.
     later([](PiPPresenter &self) { self.layout(false); });
+}
+
+void PiPPresenter::dropHiddenPanel()
+{
+    // Once a call is over its panel goes, with the panel's QML engine and thread and the
+    // views that held the last frames, and then what they and the call's media freed goes
+    // back to the system: a call leaves as little behind as it can. A panel hidden and
+    // shown again within a turn is kept.
+    if (!m_panel || m_panel->isShown())
+        return;
+    m_dragStart.reset();
+    m_panel.reset();
+    // After the deletions the panel's teardown posted.
+    later([](PiPPresenter &self) { self.m_environment.releaseMemory(); });
 }
 
 void PiPPresenter::set(Mode mode)

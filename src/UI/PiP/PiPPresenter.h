@@ -15,8 +15,8 @@ class VideoSession;
 
 // Decides when the picture-in-picture panel is on screen, which layout it draws, and which
 // screen corner it sits in; moves it under a drag and snaps it to the nearest corner on
-// release. Made once at launch; the panel is made at the first show and kept. The corner
-// lives in memory only. Main thread only.
+// release. Made once at launch; the panel is made at a show and kept until it is hidden
+// past the turn that hid it. The corner lives in memory only. Main thread only.
 class PiPPresenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
@@ -34,6 +34,8 @@ public:
         PanelFactory makePanel;
         // The pointer's position in bottom-up coordinates. Empty: the system cursor.
         std::function<QPointF()> pointer;
+        // Hands memory the process freed back to the system. Empty: MemoryRelease's.
+        std::function<void()> releaseMemory;
     };
 
     // Takes over `video.onPiPChange`; shows nothing until the session first reports.
@@ -70,6 +72,7 @@ private:
     };
 
     PiPPanelHosting &currentPanel();
+    void dropHiddenPanel();
     void layout(bool animated);
     // `action` on a later turn of the event loop, while the presenter lives.
     void later(std::function<void(PiPPresenter &)> action);

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // Clips what it holds to a rounded rectangle, a circle when the radius is half the side.
 // The software renderer runs no shader effects: there video inside rounds itself to this
@@ -10,12 +9,9 @@ Item {
     property real radius
     readonly property bool clipsRound: true
     clip: true
-    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-    layer.effect: OpacityMask {
-        maskSource: Rectangle {
-            width: root.width
-            height: root.height
-            radius: root.radius
-        }
-    }
+    // Not before the window's scene graph says which it is (Unknown until then).
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
+    // Made only where it runs: loading the effects module costs megabytes, most of them
+    // the tables of the shader compiler it links.
+    layer.effect: layer.enabled ? Qt.createComponent("RoundedMask.qml") : null
 }

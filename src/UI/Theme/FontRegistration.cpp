@@ -17,6 +17,24 @@ void FontRegistration::registerFonts()
     registerFonts(fontsURL(ResourceBundle::find(ResourceBundle::candidateFolders())));
 }
 
+void FontRegistration::registerFamily(const QString &folderName)
+{
+    registerFamily(fontsURL(ResourceBundle::find(ResourceBundle::candidateFolders())), folderName);
+}
+
+void FontRegistration::registerFamily(const std::optional<QDir> &fontsFolder, const QString &folderName)
+{
+    if (!fontsFolder) {
+        Logger::shared().error(kFontsComponent, "Bundled Fonts directory not found");
+        return;
+    }
+    if (!fontsFolder->exists(folderName)) {
+        Logger::shared().error(kFontsComponent, {"Bundled font family not found: ", pub(folderName)});
+        return;
+    }
+    registerFonts(QDir(fontsFolder->filePath(folderName)));
+}
+
 std::optional<QDir> FontRegistration::fontsURL(const std::optional<QDir> &bundle)
 {
     if (!bundle)

@@ -27,6 +27,7 @@ struct Harness {
     VideoSession video{defaults, [engine = engine] { return engine; }, clock.scheduler()};
     QPointF pointer;
     int panelsMade = 0;
+    int memoryReleases = 0;
     FakePanel *panel = nullptr;
     std::unique_ptr<PiPPresenter> presenter;
 
@@ -40,6 +41,7 @@ struct Harness {
             return made;
         };
         environment.pointer = [this] { return pointer; };
+        environment.releaseMemory = [this] { ++memoryReleases; };
         presenter = std::make_unique<PiPPresenter>(video, [] { return std::optional<QString>(); }, environment);
     }
 
@@ -91,6 +93,36 @@ private slots:
         QCOMPARE(h.presenter->mode(), PiPPresenter::Mode::Expanded);
         Harness::nextTurn();
         QCOMPARE(h.panelsMade, 0);
+    }
+
+    // Once a call is over, what showed it goes: a panel still hidden on the turn after its
+    // hide is dropped and freed memory is handed back; the next show makes a new panel, in
+    // the corner the last one was left in.
+    void aPanelStillHiddenAfterItsTurnGoesAndTheNextShowMakesANewOne()
+    {
+        Harness h;
+        h.presenter->pipDidChange(true);
+        h.pointer = {1300, 100};
+        h.presenter->drag();
+        h.pointer = {100, 800};
+        h.presenter->drag();
+        h.presenter->endDrag();
+        Harness::nextTurn();
+
+        h.presenter->pipDidChange(false);
+        QVERIFY(h.presenter->panel());
+        QTRY_VERIFY(!h.presenter->panel());
+        QTRY_COMPARE(h.memoryReleases, 1);
+        // A drag's end from the panel that went changes nothing.
+        h.presenter->endDrag();
+        QCOMPARE(h.presenter->corner(), PiPCorner::TopLeft);
+
+        h.presenter->pipDidChange(true);
+        QCOMPARE(h.panelsMade, 2);
+        QVERIFY(h.panel->shown);
+        QCOMPARE(h.panel->currentFrame, QRectF(12, 735, 168, 128));
+        Harness::nextTurn();
+        QCOMPARE(h.memoryReleases, 1);
     }
 
     void showHideShowKeepsThePanelAndCornerAndStartsExpanded()

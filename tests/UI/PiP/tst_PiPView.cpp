@@ -20,6 +20,7 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 
@@ -224,14 +225,17 @@ private slots:
         h.settle();
         QVERIFY(isWithin(h.one(QStringLiteral("pipHoverBar")), own));
 
-        // The camera button turns the camera off, and with it the panel.
+        // The camera button turns the camera off, and with it the panel: hidden at once and
+        // gone on a later turn.
         QQuickItem *camera = h.one(QStringLiteral("pipCameraButton"));
         QCOMPARE(camera->property("label").toString(), QStringLiteral("Stop my video"));
         QCOMPARE(camera->property("symbol").toString(), QStringLiteral("video.slash.fill"));
+        const QPointer<PiPPanel> panel = h.panel();
         h.click(camera);
         h.drain();
         QVERIFY(!h.session.isCameraOn());
-        QVERIFY(!h.panel()->isVisible());
+        QTRY_VERIFY(!panel);
+        QVERIFY(!h.presenter.panel());
     }
 
     void theCameraOffPlaceholderStartsTheCamera()

@@ -21,6 +21,13 @@ struct CapturedLines {
     QStringList lines;
 };
 
+// The build's packaged Fonts folder (ctest says where the resources are).
+std::optional<QDir> packagedFonts()
+{
+    return FontRegistration::fontsURL(QDir(qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES")
+                                           + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle")));
+}
+
 void write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -53,13 +60,31 @@ private slots:
                                               QStringLiteral("ERROR Bundled Fonts directory not found")}));
     }
 
+    // Before the test that registers every packaged face: this one needs the others absent.
+    void aFamilyRegistersOnlyItsOwnFaces()
+    {
+        if (qEnvironmentVariableIsEmpty("WENDELBROOK_TEST_RESOURCES"))
+            QSKIP("WENDELBROOK_TEST_RESOURCES is not set (run through ctest)");
+        const std::optional<QDir> fonts = packagedFonts();
+        QVERIFY(fonts.has_value());
+
+        CapturedLines captured;
+        FontRegistration::registerFamily(fonts, QStringLiteral("JetBrainsMono"));
+        FontRegistration::registerFamily(fonts, QStringLiteral("NoSuchFamily"));
+        QCOMPARE(captured.lines, QStringList{QStringLiteral("ERROR Bundled font family not found: NoSuchFamily")});
+        const QStringList families = QFontDatabase::families();
+        QVERIFY(families.contains(QStringLiteral("JetBrains Mono")));
+        QVERIFY(!families.contains(QStringLiteral("Instrument Sans")));
+        QVERIFY(!families.contains(QStringLiteral("Source Serif 4")));
+        // Every weight of the family, not only the one asked for first.
+        QVERIFY(QFontDatabase::styles(QStringLiteral("JetBrains Mono")).size() >= 5);
+    }
+
     void packagedFontsRegisterQuietlyOnceAndAgain()
     {
-        const QString resources = qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES");
-        if (resources.isEmpty())
+        if (qEnvironmentVariableIsEmpty("WENDELBROOK_TEST_RESOURCES"))
             QSKIP("WENDELBROOK_TEST_RESOURCES is not set (run through ctest)");
-        const auto fonts =
-            FontRegistration::fontsURL(QDir(resources + QStringLiteral("/WendelbrookMac_WendelbrookMac.bundle")));
+        const std::optional<QDir> fonts = packagedFonts();
         QVERIFY(fonts.has_value());
         // Each family sits in a folder of its own beside its licence.
         const QStringList files = FontRegistration::fontURLs(*fonts);

@@ -10,6 +10,7 @@
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Menubar/Panel/OutsideClickRule.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Menubar/StatusItem/TrayStatusItem.h"
 #include "Video/VideoSession.h"
 #include "UI/PiP/PiPPresenter.h"
@@ -80,6 +81,11 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
         }
         return panel;
     };
+
+    // Half the first open's work was reading the font database, matching the faces and
+    // drawing their first glyphs; the rest (the QML engine, Qt Quick and the views) would
+    // stay resident all day for a dropdown that may never open.
+    result.preparePanel = [] { MenubarTheme::prepareFonts(DropdownRootContent::firstScreenFonts()); };
 
     result.outsideClickMonitor =
         [resources](std::function<void()> onOutsideClick) -> std::unique_ptr<OutsideClickMonitoring> {

@@ -90,6 +90,9 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
                                                : Scheduling::continuousRepeating())
     , m_scheduleFriendCheck(dependencies.scheduleFriendCheck ? std::move(dependencies.scheduleFriendCheck)
                                                              : Scheduling::continuous())
+    , m_schedulePanelPreparation(dependencies.schedulePanelPreparation
+                                     ? std::move(dependencies.schedulePanelPreparation)
+                                     : Scheduling::continuous())
     , m_makeActivityMonitor(dependencies.makeActivityMonitor
                                 ? std::move(dependencies.makeActivityMonitor)
                                 : std::function<std::unique_ptr<ActivityMonitor>()>(
@@ -127,6 +130,8 @@ MenubarController::~MenubarController()
     cancelTick();
     if (const Cancel cancel = std::exchange(m_cancelFriendCheck, {}))
         cancel();
+    if (const Cancel cancel = std::exchange(m_cancelPanelPreparation, {}))
+        cancel();
     if (m_updater)
         m_updater->onPendingUpdateChange = {};
     // The view model's prompt callback and ticks reach it weakly; it goes before the prompt.
@@ -162,6 +167,13 @@ QCoro::Task<> MenubarController::setup()
         m_activityMonitor->addObserver(this);
 
     createPanel();
+    if (m_factories.preparePanel) {
+        m_cancelPanelPreparation = m_schedulePanelPreparation(kPanelPreparationDelay, [this] {
+            m_cancelPanelPreparation = {};
+            if (!m_panel)
+                m_factories.preparePanel();
+        });
+    }
     co_return;
 }
 

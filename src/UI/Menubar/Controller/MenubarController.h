@@ -74,6 +74,10 @@ public:
     struct Factories {
         std::function<std::unique_ptr<StatusItemButton>()> statusItem;
         std::function<std::unique_ptr<MenubarPanelHosting>(const MenubarPanelContent &)> panel;
+        // Gets ready, while nobody waits, what the panel's first open would otherwise do
+        // first and what keeps little memory. Asked once, kPanelPreparationDelay after
+        // set-up, unless the panel was made by then.
+        std::function<void()> preparePanel;
         // Given what to call for a click outside the panel and the tray item.
         std::function<std::unique_ptr<OutsideClickMonitoring>(std::function<void()> onOutsideClick)>
             outsideClickMonitor;
@@ -112,6 +116,8 @@ public:
         Scheduler scheduleTick;
         // One-shot, for the friend re-check. Empty: on the continuous clock.
         Scheduler scheduleFriendCheck;
+        // One-shot, for the panel's preparation after set-up. Empty: on the continuous clock.
+        Scheduler schedulePanelPreparation;
         // Empty: an activity monitor on the system's idle sources.
         std::function<std::unique_ptr<ActivityMonitor>()> makeActivityMonitor;
         // Leaves video at the end of the user's activity and returns once its goodbyes went
@@ -148,6 +154,8 @@ public:
     // A tray click that arrives within this long of the panel hiding on lost activation
     // is the same click: the tray took the activation before telling us of the click.
     static constexpr std::chrono::milliseconds kClickAfterHideGuard{300};
+    // Past the start-up's own work: the launch task, the keychain and the first connection.
+    static constexpr std::chrono::milliseconds kPanelPreparationDelay{3000};
 
     void handleMenubarClick();
     void showStatusMenu(QMenu &menu);
@@ -237,6 +245,7 @@ private:
     ContinuousNow m_continuousNow;
     Scheduler m_scheduleTick;
     Scheduler m_scheduleFriendCheck;
+    Scheduler m_schedulePanelPreparation;
     std::function<std::unique_ptr<ActivityMonitor>()> m_makeActivityMonitor;
     std::function<QCoro::Task<>()> m_endVideoParticipation;
     MenubarViewModel::Environment m_viewModelEnvironment;
@@ -260,6 +269,7 @@ private:
     ActivityState m_activityState = ActivityState::Active;
     std::unique_ptr<OutsideClickMonitoring> m_eventMonitor;
     Cancel m_cancelFriendCheck;
+    Cancel m_cancelPanelPreparation;
     bool m_friendFocusing = false;
     UserList m_friendPresence;
     StatusItemPresentation::Pomo m_pomoDisplay = StatusItemPresentation::Pomo::stopped();

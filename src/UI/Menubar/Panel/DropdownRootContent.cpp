@@ -5,12 +5,24 @@
 #include "Platform/DesktopCompositor.h"
 #include "Platform/Spawn.h"
 #include "Services/TaskOutcomePrompt.h"
+#include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Theme/AppTheme.h"
 
 #include <QCoreApplication>
 
 using State = MenubarPresentationState;
+
+QList<QFont> DropdownRootContent::firstScreenFonts()
+{
+    using namespace MenubarTheme;
+    // tst_MenubarDropdownView checks these against the texts and fields those screens make,
+    // hidden ones too: they are measured all the same.
+    return {displayFont(15, 400), displayFont(15, 400, true), displayFont(13, 400), uiFont(10, 600),
+            uiFont(11, 400),      uiFont(11, 500),            uiFont(11, 600),      uiFont(12, 400),
+            uiFont(12, 500),      uiFont(12, 600),            uiFont(13, 400),      uiFont(13, 600),
+            monoFont(52, 300)};
+}
 
 DropdownRootContent::DropdownRootContent(MenubarViewModel &viewModel, Dependencies dependencies, QObject *parent)
     : QObject(parent)

@@ -2,6 +2,8 @@
 
 #include "UI/Menubar/Panel/DropdownCard.h"
 
+#include <QFont>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,6 +76,10 @@ public:
 
     DropdownRootContent(MenubarViewModel &viewModel, Dependencies dependencies, QObject *parent = nullptr);
     ~DropdownRootContent() override;
+
+    // The fonts of the screens a first open can show (the idle screen, signed in or not,
+    // and the own session's), for getting them ready before that open.
+    static QList<QFont> firstScreenFonts();
 
     MenubarViewModel &viewModel() const { return *m_viewModel; }
     QObject *viewModelObject() const;

@@ -5,6 +5,8 @@
 #include "UI/Theme/FontRegistration.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 #include <algorithm>
@@ -43,16 +45,12 @@ QFont makeFont(const QString &family, double size, int cssWeight)
     return font;
 }
 
-// The packaged faces are registered when a face is first asked for: nothing is drawn in them
-// before the dropdown first opens or the tray item shows a time, and reading the files was a
-// tenth of the start-up.
-void registerPackagedFaces()
+// A packaged family is registered when one of its faces is first asked for: nothing is drawn
+// in them before the dropdown first opens or the tray item shows a time, reading the files was
+// a tenth of the start-up, and the tray item's digits need the mono family alone.
+void registerPackagedFamily(const char *folderName)
 {
-    static const bool registered = [] {
-        FontRegistration::registerFonts();
-        return true;
-    }();
-    Q_UNUSED(registered);
+    FontRegistration::registerFamily(QString::fromLatin1(folderName));
 }
 
 } // namespace
@@ -118,15 +116,17 @@ QString familyName(const QString &cssFontList)
 
 QString uiFamilyName()
 {
-    registerPackagedFaces();
-    static const QString name = familyName(QStringLiteral("'Instrument Sans', sans-serif"));
+    static const QString name = [] {
+        registerPackagedFamily("InstrumentSans");
+        return familyName(QStringLiteral("'Instrument Sans', sans-serif"));
+    }();
     return name;
 }
 
 QString displayFamilyName()
 {
-    registerPackagedFaces();
     static const QString name = [] {
+        registerPackagedFamily("SourceSerif4");
         const QString family = familyName(QStringLiteral("'Source Serif 4', serif"));
         // The packaged display face is a set of static instances registered as "Source
         // Serif 4"; point the variable-font name at them.
@@ -138,8 +138,10 @@ QString displayFamilyName()
 
 QString monoFamilyName()
 {
-    registerPackagedFaces();
-    static const QString name = familyName(QStringLiteral("'JetBrains Mono', monospace"));
+    static const QString name = [] {
+        registerPackagedFamily("JetBrainsMono");
+        return familyName(QStringLiteral("'JetBrains Mono', monospace"));
+    }();
     return name;
 }
 
@@ -171,6 +173,23 @@ QFont displayFont(double size, int cssWeight, bool italic)
     QFont font = makeFont(displayFamilyName(), size, cssWeight);
     font.setItalic(italic);
     return font;
+}
+
+void prepareFonts(const QList<QFont> &fonts)
+{
+    // What the panels' texts are mostly made of: names, labels and times.
+    static const QString sample = QStringLiteral(
+        "0123456789:.,;!?'\u2019\"-\u2013\u2014\u00B7\u2026()/%+ "
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz");
+    // Drawn as a window's backing store is; the glyph caches are kept by engine and pixel
+    // format, not by paint device.
+    QImage canvas(1024, 64, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    for (const QFont &font : fonts) {
+        painter.setFont(font);
+        painter.drawText(QPointF(0, canvas.height() / 2.0), sample);
+    }
 }
 
 QList<TextRun> digitRuns(const QString &text)

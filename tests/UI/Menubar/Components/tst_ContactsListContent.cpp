@@ -5,6 +5,7 @@
 
 #include "UI/Menubar/Components/ContactsListContent.h"
 #include "support/MenubarViewModelFixture.h"
+#include "support/PhoenixSocketHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -149,6 +150,44 @@ private slots:
         QVERIFY(s.content.showsEmptyCard());
         QCOMPARE(s.content.rowsModel()->rowCount(), 0);
         QCOMPARE(s.content.othersOnlineText(), QString());
+    }
+
+    // A real socket answers the panel's observer at once when it shows, and that answer
+    // brings the rows up to date by itself; the empty card that a friend's arrival took
+    // away while the panel was hidden must still be announced, or it stays drawn beside
+    // the friend's row.
+    void theSocketsAnswerOnShowStillAnnouncesTheEmptyCard()
+    {
+        using Json = nlohmann::json;
+        PhoenixSocketHarness h;
+        Setup s;
+        s.model.realSocket = h.socket.get();
+        const auto transport = h.joinLobby(42);
+        QVERIFY(transport);
+        const Json sync = transport->sentFrames("sync").back();
+        const auto person = [](const char *name, const char *ref) {
+            return Json{{"metas", Json::array({Json{{"phx_ref", ref}, {"name", name}, {"online", true}}})}};
+        };
+        transport->deliverFrame(sync[0], sync[1], PhoenixSocket::kLobbyTopic, "phx_reply",
+                                {{"status", "ok"}, {"response", {{"state", {{"42", person("Me", "m")}}}}}});
+        h.settle();
+        s.content.setOnScreen(false);
+        s.content.setOnScreen(true);
+        QVERIFY(s.content.showsEmptyCard());
+
+        s.content.setOnScreen(false);
+        transport->deliverFrame("1", nullptr, PhoenixSocket::kLobbyTopic, "presence_diff",
+                                {{"joins", {{"7", person("Ann", "a")}}}, {"leaves", Json::object()}});
+        h.settle();
+        QVERIFY(!s.content.friends()->showsEmptyState());
+        QSignalSpy content(&s.content, &ContactsListContent::contentChanged);
+        s.content.setOnScreen(true);
+        QVERIFY(!s.content.showsEmptyCard());
+        QCOMPARE(s.column(Role::ContactIdRole), QStringList{"7"});
+        QVERIFY(content.size() > 0);
+        s.model.realSocket = nullptr;
+        h.socket.reset();
+        h.settle();
     }
 
     // The rows follow the circle's length: inserted and removed at the end, kept in place.

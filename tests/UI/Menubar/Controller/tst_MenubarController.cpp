@@ -165,6 +165,8 @@ struct Fixture {
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
     std::unique_ptr<PreferencesManager> preferences = std::make_unique<PreferencesManager>(*defaults, nullptr);
     VirtualClock clock;
+    // The panel's preparation keeps a clock of its own, off the clock the timer tests count on.
+    VirtualClock preparationClock;
     ContinuousInstant origin = clock.now();
     // The wall clock may be set apart from the continuous one, as a user or NTP would.
     qint64 wallOffsetMs = 0;
@@ -183,6 +185,7 @@ struct Fixture {
     std::optional<MenubarPanelContent> panelContent;
     std::function<void()> outsideClick;
     std::function<EndOfPomoStyle()> cardStyle;
+    int panelPreparations = 0;
     bool withFactories = true;
     std::unique_ptr<MenubarController> controller;
 
@@ -224,6 +227,7 @@ struct Fixture {
         d.continuousNow = clock.nowFunction();
         d.scheduleTick = clock.repeatingScheduler();
         d.scheduleFriendCheck = clock.scheduler();
+        d.schedulePanelPreparation = preparationClock.scheduler();
         d.makeActivityMonitor = [] { return std::unique_ptr<ActivityMonitor>(); };
         d.viewModel.userDefaults = defaults.get();
         d.viewModel.now = [this] { return wallNow(); };
@@ -247,6 +251,7 @@ struct Fixture {
                 panel = made.get();
                 return made;
             };
+            d.factories.preparePanel = [this] { ++panelPreparations; };
             d.factories.outsideClickMonitor = [this](std::function<void()> onOutsideClick) {
                 outsideClick = std::move(onOutsideClick);
                 return std::make_unique<FakeMonitor>(journal);
@@ -401,6 +406,42 @@ private slots:
         controller.hidePanel();
         controller.showPanel();
         QCOMPARE(f.panel, first);
+    }
+
+    void thePanelIsPreparedOnceAfterSetUpUnlessOpenedFirst_data()
+    {
+        QTest::addColumn<bool>("openedFirst");
+        QTest::newRow("nobody opens it") << false;
+        QTest::newRow("opened right after launch") << true;
+    }
+    void thePanelIsPreparedOnceAfterSetUpUnlessOpenedFirst()
+    {
+        QFETCH(bool, openedFirst);
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        if (openedFirst)
+            controller.showPanel();
+        f.preparationClock.advance(MenubarController::kPanelPreparationDelay - 1ms);
+        QCOMPARE(f.panelPreparations, 0);
+        f.preparationClock.advance(1ms);
+        QCOMPARE(f.panelPreparations, openedFirst ? 0 : 1);
+        // Preparing it did not make it: the first open still does.
+        QCOMPARE(f.panelContent.has_value(), openedFirst);
+        controller.showPanel();
+        controller.hidePanel();
+        f.preparationClock.advance(10min);
+        QCOMPARE(f.panelPreparations, openedFirst ? 0 : 1);
+        QCOMPARE(f.preparationClock.pendingCount(), std::size_t(0));
+    }
+
+    void aControllerGoneBeforeThePreparationLeavesItUndone()
+    {
+        Fixture f;
+        f.makeAndSetUp();
+        f.controller.reset();
+        QCOMPARE(f.preparationClock.pendingCount(), std::size_t(0));
+        f.preparationClock.advance(MenubarController::kPanelPreparationDelay);
+        QCOMPARE(f.panelPreparations, 0);
     }
 
     // The card asks for the style at every completion, so a changed setting applies to the

@@ -27,6 +27,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 #include <QtGui/private/qwindow_p.h>
@@ -341,6 +342,65 @@ private slots:
         // The idle screen's own parts show on the idle screen alone.
         QCOMPARE(v.shown(QStringLiteral("startSessionButton")) != nullptr, screen == QLatin1String("idleScreen"));
         QCOMPARE(v.shown(QStringLiteral("contactsListSection")) != nullptr, screen == QLatin1String("idleScreen"));
+    }
+
+    void theFirstScreensDrawInTheFontsPreparedForThem_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<SessionState>("session");
+        QTest::newRow("idle, signed in, with friends") << true << SessionState();
+        QTest::newRow("idle, signed out") << false << SessionState();
+        QTest::newRow("an own session") << true << SessionState(SessionState::Host{QStringLiteral("Essay")});
+    }
+
+    // The screens a first open can show draw only in the fonts the application gets ready
+    // for them before that open (DropdownRootContent::firstScreenFonts): a face missing there
+    // costs the first open its font matching again.
+    void theFirstScreensDrawInTheFontsPreparedForThem()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(SessionState, session);
+        View v(signedIn);
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.content->tokenChecked());
+        if (signedIn) {
+            v.friendsList()->friends()->presenceDidUpdate(
+                UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671),
+                         plainFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), true),
+                         plainFriend(QStringLiteral("3"), QStringLiteral("Cy Okafor"), true),
+                         plainFriend(QStringLiteral("4"), QStringLiteral("Di Ruiz"), true)},
+                true);
+            v.friendsList()->friends()->timerFired(QDateTime::currentDateTimeUtc());
+        }
+        v.model.vm().setSessionState(session);
+        v.model.vm().updateTimerState(!session.isIdle(), session.isIdle() ? 0 : 600, 1500);
+        QCoreApplication::processEvents();
+        v.fit();
+
+        const auto key = [](const QFont &font) {
+            return QStringLiteral("%1 %2px %3%4")
+                .arg(font.family())
+                .arg(font.pixelSize())
+                .arg(int(font.weight()))
+                .arg(font.italic() ? QStringLiteral(" italic") : QString());
+        };
+        QSet<QString> prepared;
+        for (const QFont &font : DropdownRootContent::firstScreenFonts())
+            prepared.insert(key(font));
+        QStringList unprepared;
+        int texts = 0;
+        // Hidden texts and fields too: they are laid out (measured) all the same.
+        for (QQuickItem *item : v.root->findChildren<QQuickItem *>()) {
+            if (!item->inherits("QQuickText") && !item->inherits("QQuickTextInput") && !item->inherits("QQuickTextEdit"))
+                continue;
+            ++texts;
+            const QFont font = item->property("font").value<QFont>();
+            if (!prepared.contains(key(font)))
+                unprepared.append(key(font) + QStringLiteral(" (") + item->objectName() + QLatin1Char(')'));
+        }
+        QVERIFY(texts > 3);
+        unprepared.removeDuplicates();
+        QVERIFY2(unprepared.isEmpty(), qPrintable(unprepared.join(QStringLiteral("; "))));
     }
 
     // An open question stands above the session screens and hides on the menu and the

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""What a video call leaves behind in the application once it has ended.
+
+    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30]
+
+The application runs signed in against the journeys' scripted service (tests/journeys/
+service.py; the build must be configured for a loopback origin, as the test trees are), on
+the stand-in desktop of measuring.py, with the tests' stand-in camera (the build's
+tests/gstreamer-plugins). Another person's application runs on a desktop of its own, as in
+the journey video_call (tests/journeys/peer.py). Both are in one session. The application's
+resident memory and threads are read once it has settled with the dropdown opened once
+("before"); then, as many times as asked, both cameras go on and each side shows the
+other's picture ("during"), the other person quits and the user turns the camera off, and
+--wait seconds later they are read again ("after"), with the threads by name and the
+GStreamer plugins mapped.
+"""
+
+import argparse
+import collections
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import measuring  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"),
+                        help="the service origin the build was configured with")
+    parser.add_argument("--plugins", help="the folder of the stand-in camera plugin (default: the build's)")
+    parser.add_argument("--calls", type=int, default=2)
+    parser.add_argument("--wait", type=float, default=30.0, help="seconds after the call to read memory at")
+    parser.add_argument("--settle", type=float, default=10.0, help="seconds to settle before each other reading")
+    parser.add_argument("--largest", type=int, default=12, help="how many of the mappings that grew most to list")
+    parser.add_argument("--cores", default=measuring.DEFAULT_CORES)
+    parser.add_argument("--out", default="measure-videocall-output")
+    options = parser.parse_args()
+    match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)", options.origin)
+    if not match:
+        print("the build's origin must be http://127.0.0.1:<port> (the scripted service's)")
+        return 2
+    plugins = os.path.abspath(options.plugins or os.path.join(os.path.dirname(os.path.dirname(
+        os.path.abspath(options.app))), "tests", "gstreamer-plugins"))
+    run_dir = os.path.abspath(options.out)
+    argv = ["--app", os.path.abspath(options.app), "--origin", options.origin, "--plugins", plugins,
+            "--calls", str(options.calls), "--wait", str(options.wait), "--settle", str(options.settle),
+            "--largest", str(options.largest), "--cores", options.cores, "--out", run_dir]
+    status = measuring.run_inside_desktop(__file__, argv, run_dir)
+    if status is not None:
+        return status
+
+    os.environ["WENDELBROOK_TEST_CAMERA_PLUGIN_DIR"] = plugins
+    import journeys
+    from peer import Peer
+    from service import SELF_NAME, Service
+
+    os.sched_setaffinity(0, measuring.parse_cores(options.cores))
+    service = Service(int(match.group(1)), lambda line: None)
+    service.start()
+    desktop = measuring.start_desktop(run_dir, options.app)
+    try:
+        peer = Peer(desktop)
+        peer.start()
+        service.video = True
+        token = service.add_member(journeys.PEER_ID, journeys.PEER_NAME)
+        app = journeys.signed_in_app(desktop, service, env=journeys.with_camera(desktop, journeys.OWN_COLOUR))
+        service.start_pomo_elsewhere(60 * 60, "Measured call")
+        service.join_session(journeys.PEER_ID)
+        pid = app.process.pid
+        # The dropdown and its video card made once: what the first call costs beyond them.
+        desktop.tray().activate()
+        desktop.accessible("Camera", timeout=30)
+        journeys.close_panel(desktop, "Camera")
+        time.sleep(options.settle)
+        before = reading(pid)
+        report("before", before)
+        describe(before)
+        robin = "%s, public space" % journeys.PEER_NAME
+        for call in range(1, options.calls + 1):
+            peer.run("launch_with_camera", token, journeys.PEER_COLOUR, {"videoPublic": True}, "app-%d.log" % call)
+            peer.run("switch_camera", True)
+            journeys.switch_camera(desktop, True)
+            if call == 1:
+                desktop.click(desktop.accessible("Send my video", "push button", timeout=60))
+            # This desktop keeps no frame buffer to look at: the tiles showing will do.
+            desktop.accessible(robin, timeout=60)
+            peer.run("see_live_video", SELF_NAME, journeys.OWN_COLOUR)
+            time.sleep(options.settle)
+            report("call %d, during" % call, reading(pid))
+            peer.run("quit_in_session")
+            desktop.accessible_gone(robin, timeout=20)
+            journeys.switch_camera(desktop, False)
+            time.sleep(options.wait)
+            after = reading(pid)
+            report("call %d, %.0f s after" % (call, options.wait), after, before)
+            describe(after)
+            grown = sorted(((after["mapped"][name] - before["mapped"][name]) / 1024, name)
+                           for name in after["mapped"])[::-1][:options.largest]
+            print("  grown most: %s" % ", ".join("%s %+.1f MiB" % (os.path.basename(name) or name, growth)
+                                                 for growth, name in grown))
+        app.terminate()
+        app.wait_exit(20)
+    finally:
+        desktop.stop()
+        service.stop()
+    return 0
+
+
+def reading(pid):
+    names = collections.Counter()
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                names[comm.read().strip()] += 1
+        except OSError:
+            continue
+    objects = set()
+    with open("/proc/%d/maps" % pid) as maps:
+        for line in maps:
+            path = line.split()[-1]
+            if ".so" in path:
+                objects.add(path)
+    mapped = collections.Counter()
+    with open("/proc/%d/smaps" % pid) as smaps:
+        name = None
+        for line in smaps:
+            fields = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                name = fields[5] if len(fields) > 5 else "[anonymous]"
+            elif fields[0] == "Rss:":
+                mapped[name] += int(fields[1])
+    kinds = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(("RssAnon:", "RssFile:")):
+                kinds[line.split(":")[0]] = int(line.split()[1]) / 1024
+    return {"resident": measuring.resident_kib(pid) / 1024, "anonymous": kinds.get("RssAnon", 0),
+            "files": kinds.get("RssFile", 0), "threads": sum(names.values()), "names": names, "mapped": mapped,
+            "objects": len(objects), "plugins": len([path for path in objects if "/gstreamer-1.0/" in path])}
+
+
+def describe(value):
+    print("  threads: %s" % ", ".join("%s x%d" % item if item[1] > 1 else item[0]
+                                       for item in sorted(value["names"].items())))
+    print("  shared objects mapped: %d, GStreamer plugins among them: %d" % (value["objects"], value["plugins"]))
+
+
+def report(what, value, before=None):
+    line = "%s: %.1f MiB resident (%.1f anonymous, %.1f of files), %d threads" % (
+        what, value["resident"], value["anonymous"], value["files"], value["threads"])
+    if before:
+        line += " (%+.1f MiB, %+d threads against before; goal: within 15 MiB and 2 threads: %s)" % (
+            value["resident"] - before["resident"], value["threads"] - before["threads"],
+            "met" if value["resident"] - before["resident"] <= 15 and value["threads"] - before["threads"] <= 2
+            else "NOT met")
+    print(line, flush=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

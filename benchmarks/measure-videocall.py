@@ -28,21 +28,14 @@ import measuring  # noqa: E402
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"),
-                        help="the service origin the build was configured with")
+    measuring.add_app_options(parser, "measure-videocall-output")
     parser.add_argument("--plugins", help="the folder of the stand-in camera plugin (default: the build's)")
     parser.add_argument("--calls", type=int, default=2)
     parser.add_argument("--wait", type=float, default=30.0, help="seconds after the call to read memory at")
     parser.add_argument("--settle", type=float, default=10.0, help="seconds to settle before each other reading")
     parser.add_argument("--largest", type=int, default=12, help="how many of the mappings that grew most to list")
-    parser.add_argument("--cores", default=measuring.DEFAULT_CORES)
-    parser.add_argument("--out", default="measure-videocall-output")
     options = parser.parse_args()
-    match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)", options.origin)
-    if not match:
-        print("the build's origin must be http://127.0.0.1:<port> (the scripted service's)")
-        return 2
+    port = measuring.service_port(parser, options)
     plugins = os.path.abspath(options.plugins or os.path.join(os.path.dirname(os.path.dirname(
         os.path.abspath(options.app))), "tests", "gstreamer-plugins"))
     run_dir = os.path.abspath(options.out)
@@ -59,7 +52,7 @@ def main():
     from service import SELF_NAME, Service
 
     os.sched_setaffinity(0, measuring.parse_cores(options.cores))
-    service = Service(int(match.group(1)), lambda line: None)
+    service = Service(port, lambda line: None)
     service.start()
     desktop = measuring.start_desktop(run_dir, options.app)
     try:

@@ -14,7 +14,6 @@ own program, anywhere below the application or left to the system) are read.
 
 import argparse
 import os
-import re
 import sys
 import time
 
@@ -26,19 +25,12 @@ WEB_PROCESSES = ("QtWebEngineProc", "wendelbrook-web")
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"),
-                        help="the service origin the build was configured with")
+    measuring.add_app_options(parser, "measure-webwindow-output")
     parser.add_argument("--openings", type=int, default=3)
     parser.add_argument("--wait", type=float, default=30.0, help="seconds after closing to read memory at")
     parser.add_argument("--settle", type=float, default=10.0, help="seconds after start-up before the first reading")
-    parser.add_argument("--cores", default=measuring.DEFAULT_CORES)
-    parser.add_argument("--out", default="measure-webwindow-output")
     options = parser.parse_args()
-    match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)", options.origin)
-    if not match:
-        print("the build's origin must be http://127.0.0.1:<port> (the scripted service's)")
-        return 2
+    port = measuring.service_port(parser, options)
     run_dir = os.path.abspath(options.out)
     argv = ["--app", os.path.abspath(options.app), "--origin", options.origin, "--openings", str(options.openings),
             "--wait", str(options.wait), "--settle", str(options.settle), "--cores", options.cores, "--out", run_dir]
@@ -50,7 +42,7 @@ def main():
     from service import Service
 
     os.sched_setaffinity(0, measuring.parse_cores(options.cores))
-    service = Service(int(match.group(1)), lambda line: None)
+    service = Service(port, lambda line: None)
     service.start()
     desktop = measuring.start_desktop(run_dir, options.app)
     try:

@@ -34,14 +34,28 @@ def parse_cores(text):
     return cores
 
 
-def add_program_options(parser, out):
-    """The options every script that runs the application against the bare program takes."""
+def add_app_options(parser, out):
+    """The options every script that runs the application takes."""
     parser.add_argument("--app", required=True)
-    parser.add_argument("--bare")
     parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"),
                         help="the service origin the application was built with")
     parser.add_argument("--cores", default=DEFAULT_CORES)
     parser.add_argument("--out", default=out)
+
+
+def service_port(parser, options):
+    """The port of the scripted service on the application's origin; a parser error for any
+    other origin."""
+    match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)", options.origin)
+    if not match:
+        parser.error("the application's service origin must be http://127.0.0.1:<port> (see tests/journeys/)")
+    return int(match.group(1))
+
+
+def add_program_options(parser, out):
+    """The options every script that runs the application against the bare program takes."""
+    add_app_options(parser, out)
+    parser.add_argument("--bare")
 
 
 def check_program_options(parser, options, chosen, known, noun):
@@ -52,8 +66,7 @@ def check_program_options(parser, options, chosen, known, noun):
         parser.error("no %s %s; the %ss are %s" % (noun, ", ".join(sorted(unknown)), noun, ", ".join(known)))
     if "bare" in chosen and not options.bare:
         parser.error("the bare %s needs --bare" % noun)
-    if not re.fullmatch(r"http://127\.0\.0\.1:\d+", options.origin):
-        parser.error("the application's service origin must be http://127.0.0.1:<port> (see tests/journeys/)")
+    service_port(parser, options)
 
 
 def run_inside_desktop(script, argv, run_dir):

@@ -41,11 +41,21 @@ bash scripts/fuzz.sh "${WENDELBROOK_FUZZ_SECONDS:-30}" > "$fuzz_log" 2>&1 || {
 }
 grep -E '^== |^Done [0-9]+ runs' "$fuzz_log"
 
+# The ordinary build: the application as it ships, optimised, without debug information
+# (nobody reads it here, and it is most of what the linker would have to move), and the test
+# programs of both passes.
+cmake -S . -B "$build_dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DWENDELBROOK_BUILD_BENCHMARKS=ON
+cmake --build "$build_dir" -j "$jobs"
+
 if [ "${WENDELBROOK_SANITIZE_TESTS:-1}" != 0 ]; then
-  # Little optimisation and line tables only: the sanitized pass is about faults, not speed,
-  # and a 2-core machine must build it well inside CI's time.
+  # The sanitized build: the application's libraries, programs and modules, and the tests'
+  # helper programs, under AddressSanitizer and UBSan with little optimisation and line tables
+  # only (the pass is about faults, not speed). It runs the ordinary build's test programs
+  # against its own libraries (tests/CMakeLists.txt): the tests' own code is compiled once.
   cmake -S . -B "$sanitize_dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DWENDELBROOK_SANITIZE=ON -DWENDELBROOK_BUILD_BENCHMARKS=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DWENDELBROOK_SANITIZE=ON -DWENDELBROOK_BUILD_BENCHMARKS=OFF \
+    "-DWENDELBROOK_TEST_PROGRAMS_DIR=$(cd "$build_dir" && pwd)/tests"
   cmake --build "$sanitize_dir" -j "$jobs"
   # intercept_tls_get_addr=0: the runtime of GCC 12 takes a dynamic TLS block that happens to
   # start 16 bytes into a page for one with a pre-2.25 glibc header and reads a bogus range from
@@ -60,9 +70,4 @@ if [ "${WENDELBROOK_SANITIZE_TESTS:-1}" != 0 ]; then
     ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs"
 fi
 
-# The ordinary pass is optimised as the application ships, without debug information: nobody
-# reads it here, and it is most of what the linker would have to move.
-cmake -S . -B "$build_dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DWENDELBROOK_BUILD_BENCHMARKS=ON
-cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

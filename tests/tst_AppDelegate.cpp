@@ -16,6 +16,7 @@
 #include "support/FakeVideoEngine.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSessionBus.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QProcess>
@@ -123,7 +124,7 @@ private slots:
         QFETCH(bool, withBus);
         if (withBus && !m_bus->isRunning())
             QSKIP(qPrintable(m_bus->skipReason()));
-        const QString app = QStringLiteral(WENDELBROOK_APP_PATH);
+        const QString app = TestBuild::path(WENDELBROOK_APP_PATH);
         QProcess running;
         running.setProcessEnvironment(appEnvironment(withBus));
         running.setProcessChannelMode(QProcess::MergedChannels);
@@ -162,7 +163,7 @@ private slots:
             QSKIP("Giving a folder to another user needs root");
         QProcess start;
         start.setProcessEnvironment(appEnvironment(false, runtime.path()));
-        start.start(QStringLiteral(WENDELBROOK_APP_PATH), QStringList());
+        start.start(TestBuild::path(WENDELBROOK_APP_PATH), QStringList());
         QVERIFY(start.waitForFinished(10000));
         QCOMPARE(start.exitStatus(), QProcess::NormalExit);
         QCOMPARE(start.exitCode(), 1);

@@ -6,6 +6,7 @@
 #include "CrashReporting/FatalSignalHandler.h"
 
 #include "support/HttpTestServer.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -126,7 +127,7 @@ void TestFatalSignalHandler::crashIsReportedAtTheNextStart()
     const QString home = dir.filePath(QStringLiteral("home/ann/bin"));
     QVERIFY(QDir().mkpath(home));
     const QString program = home + QStringLiteral("/prog_crashingReporter");
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_crashingReporter"), program));
+    QVERIFY(QFile::copy(TestBuild::helperProgram(QStringLiteral("prog_crashingReporter")), program));
     const QString folder = dir.filePath(QStringLiteral("reports"));
 
     const auto run = [&](const QString &mode, QProcess &child) {

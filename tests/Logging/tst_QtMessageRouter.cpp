@@ -4,6 +4,7 @@
 #include "Logging/Logger.h"
 #include "Logging/QtMessageRouter.h"
 #include "support/LogCapture.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -197,7 +198,7 @@ private slots:
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_lateQtMessages"), QStringList());
+        program.start(TestBuild::helperProgram(QStringLiteral("prog_lateQtMessages")), QStringList());
         QVERIFY(program.waitForFinished(30000));
         const QByteArray output = program.readAll();
 
@@ -234,7 +235,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(WENDELBROOK_APP_PATH), QStringList());
+        app.start(TestBuild::path(WENDELBROOK_APP_PATH), QStringList());
         QVERIFY(app.waitForStarted(5000));
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll()).contains("Wendelbrook starting..."), 10000);

@@ -2,6 +2,8 @@
 #include "Platform/ContinuousClock.h"
 #include "Platform/ContinuousTimer.h"
 
+#include "support/TestBuild.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -124,12 +126,11 @@ private slots:
 
     void withoutDescriptorsItFallsBackAndStillFires()
     {
-#ifdef WENDELBROOK_SANITIZED
         // With every descriptor taken, the sanitizer runtime cannot open what its own type
         // checks need and reports a fault in its own code; the fallback is covered by the
         // ordinary build.
-        QSKIP("needs free file descriptors under the sanitizers");
-#endif
+        if (TestBuild::sanitized())
+            QSKIP("needs free file descriptors under the sanitizers");
         // Out of file descriptors, a timer that never fired would hang whatever waits
         // on it; the monotonic fallback keeps it working.
         std::vector<QString> errors;

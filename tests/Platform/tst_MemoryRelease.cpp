@@ -5,6 +5,8 @@
 
 #include "Platform/MemoryRelease.h"
 
+#include "support/TestBuild.h"
+
 #include <QTest>
 
 #include <sys/resource.h>
@@ -58,9 +60,11 @@ class MemoryReleaseTest : public QObject {
 private slots:
     void initTestCase()
     {
-#if !defined(__GLIBC__) || defined(WENDELBROOK_SANITIZED)
+#if !defined(__GLIBC__)
         QSKIP("measures glibc's own heap");
 #endif
+        if (TestBuild::sanitized())
+            QSKIP("measures glibc's own heap, which the sanitizers replace");
         MemoryRelease::configureAllocator();
     }
 

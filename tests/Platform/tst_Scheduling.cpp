@@ -1,5 +1,7 @@
 #include "Platform/Scheduling.h"
 
+#include "support/TestBuild.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
@@ -91,7 +93,7 @@ private slots:
     void workUnderWayEndsWhenTheApplicationGoes()
     {
         QProcess program;
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_workAtExit"));
+        program.start(TestBuild::helperProgram(QStringLiteral("prog_workAtExit")));
         QVERIFY(program.waitForFinished(60'000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         // Under the sanitizers a frame left behind would also be a leak, and a non-zero exit.

@@ -2,6 +2,7 @@
 #include "Platform/SingleInstance.h"
 
 #include "support/PrivateSessionBus.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QDBusConnection>
@@ -93,7 +94,7 @@ class TestSingleInstance : public QObject {
         env.remove(QStringLiteral("DISPLAY"));
         auto copy = std::make_unique<Start>();
         copy->process.setProcessEnvironment(env);
-        copy->process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_singleInstance"),
+        copy->process.start(TestBuild::helperProgram(QStringLiteral("prog_singleInstance")),
                             QStringList{socketPath, QString::number(waitMs)} + links);
         return copy;
     }

@@ -2,6 +2,7 @@
 #include "Preferences/UserDefaultsError.h"
 
 #include "support/LogCapture.h"
+#include "support/TestBuild.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -496,7 +497,7 @@ private slots:
         QVERIFY(parent.sync());
 
         QProcess writer;
-        writer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_userDefaultsWriter"),
+        writer.start(TestBuild::helperProgram(QStringLiteral("prog_userDefaultsWriter")),
                      {file, QStringLiteral("com.wendelbrook.session_outbox.count"),
                       QStringLiteral("4611686018427387905")});
         QVERIFY(writer.waitForStarted(10000));
@@ -539,7 +540,7 @@ private slots:
         const QByteArray before = readAll(file);
 
         QProcess writer;
-        writer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/prog_userDefaultsLimitedWriter"),
+        writer.start(TestBuild::helperProgram(QStringLiteral("prog_userDefaultsLimitedWriter")),
                      {file, QString::number(limit), QString::number(size)});
         QVERIFY(writer.waitForFinished(10000));
         QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
@@ -580,7 +581,7 @@ private slots:
         writer.start(QStringLiteral("unshare"),
                      {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
                       mountPoint, seed,
-                      QCoreApplication::applicationDirPath() + QStringLiteral("/prog_userDefaultsLimitedWriter")});
+                      TestBuild::helperProgram(QStringLiteral("prog_userDefaultsLimitedWriter"))});
         QVERIFY(writer.waitForFinished(10000));
         if (writer.exitCode() == 9)
             QSKIP("tmpfs cannot be mounted here");

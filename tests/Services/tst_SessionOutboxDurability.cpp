@@ -11,6 +11,7 @@
 #include "Services/FileOutboxStorage.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixTestServer.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -36,7 +37,7 @@ constexpr int kEventsPerRun = 16;
 
 QString worker()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/prog_outboxWorker");
+    return TestBuild::helperProgram(QStringLiteral("prog_outboxWorker"));
 }
 
 // "appended RUN NUMBER" lines of a child's output; a line cut short by the kill is not one.

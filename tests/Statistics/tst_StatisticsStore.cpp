@@ -6,6 +6,7 @@
 #include "Statistics/StatisticsStore.h"
 #include "support/LogCapture.h"
 #include "support/StoreFaults.h"
+#include "support/TestBuild.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ namespace {
 
 QString writerPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/prog_statisticsWriter");
+    return TestBuild::helperProgram(QStringLiteral("prog_statisticsWriter"));
 }
 
 // Read through a connection of its own, the way the next start would.

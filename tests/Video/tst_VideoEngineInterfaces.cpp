@@ -8,6 +8,7 @@
 #include "Video/VideoEngineModule.h"
 
 #include "support/AwaitBlocking.h"
+#include "support/TestBuild.h"
 
 #include <QFile>
 #include <QTest>
@@ -99,7 +100,7 @@ private slots:
         QVERIFY(dynamic_cast<NoCameraVideoEngine *>(missing().get()));
         QVERIFY(dynamic_cast<NoCameraVideoEngine *>(missing().get()));
 
-        const VideoEngineFactory module = VideoEngineModule::factory(QStringLiteral(WENDELBROOK_VIDEO_MODULE_PATH));
+        const VideoEngineFactory module = VideoEngineModule::factory(TestBuild::path(WENDELBROOK_VIDEO_MODULE_PATH));
         QVERIFY(!isMapped("wendelbrook-video.so"));
         QVERIFY(!isMapped("libgstreamer-1.0"));
         for (int engine = 0; engine < 2; ++engine) {

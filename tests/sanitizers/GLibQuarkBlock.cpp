@@ -1,4 +1,4 @@
-// Linked, under the sanitizers only, into the test programs that load GStreamer.
+// Linked into the test programs that load GStreamer; only the sanitizers' runtime reads it.
 //
 // While it loads, GLib makes the first block of its quark table (2048 entries, 16 KiB), and
 // when the table grows it drops that block on purpose, so that lookups need no lock.

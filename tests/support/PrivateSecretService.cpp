@@ -1,5 +1,6 @@
 #include "support/PrivateSecretService.h"
 
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QDBusConnection>
@@ -86,7 +87,10 @@ std::optional<int> PrivateSecretService::runInside(int argc, char **argv)
     // from stdin, claims the Secret Service name, and then the test program runs.
     std::vector<std::string> arguments = {
         "dbus-run-session", "--", "sh", "-c",
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" \"$@\"", self};
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"", "sh"};
+    for (std::string &word : TestBuild::relaunchPrefix())
+        arguments.push_back(std::move(word));
+    arguments.push_back(self);
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
     std::vector<char *> pointers;

@@ -5,6 +5,7 @@
 #include "UI/PiP/VideoViewsLoader.h"
 
 #include "support/QuickItems.h"
+#include "support/TestBuild.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -37,7 +38,7 @@ struct QmlScene {
     static void registerTypes()
     {
         QmlTypes::registerAll();
-        VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH));
+        VideoViewsLoader::ensureRegistered(TestBuild::path(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH));
     }
 
     QmlScene(const QString &fileName, QVariantMap properties, qreal width = 0)

@@ -4,6 +4,7 @@
 #include "UI/Theme/FontRegistration.h"
 #include "UI/Theme/TextRendering.h"
 #include "UI/Theme/ThemeNotifier.h"
+#include "support/TestBuild.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -62,7 +63,7 @@ inline QString useAppearance(bool dark)
 
 inline QString folder(const QString &group)
 {
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/") + group;
+    const QString path = TestBuild::programsFolder() + QStringLiteral("/screenshots/") + group;
     QDir().mkpath(path);
     return path;
 }

@@ -5,6 +5,7 @@
 #include "Networking/Account/SystemKeychainStorage.h"
 #include "support/AwaitBlocking.h"
 #include "support/PrivateSecretService.h"
+#include "support/TestBuild.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -305,7 +306,7 @@ private slots:
             environment.insert(QStringLiteral("KDE_SESSION_VERSION"), desktop.section(u' ', 1, 1));
         }
 
-        const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/prog_keychainProbe");
+        const QString probe = TestBuild::helperProgram(QStringLiteral("prog_keychainProbe"));
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (bus == QLatin1String("none")) {

@@ -5,6 +5,7 @@
 #include "Networking/Transport/NetworkHttpTransport.h"
 #include "support/HttpTestServer.h"
 #include "support/TaskProbe.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
@@ -666,12 +667,10 @@ private slots:
         const qint64 sent = server.bodyBytesWritten();
         QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
         const std::optional<qint64> after = peakResidentBytes(false);
-#ifndef WENDELBROOK_SANITIZED
         // AddressSanitizer keeps freed memory in quarantine and pads every allocation, so
         // resident memory says nothing there; the bytes the server got out still bound it.
-        if (before && after)
+        if (before && after && !TestBuild::sanitized())
             QVERIFY2(*after - *before < 8 * 1024 * 1024, qPrintable(QString::number(*after - *before)));
-#endif
     }
 
     // While the main thread is busy and reads nothing, nothing else reads the answer either:

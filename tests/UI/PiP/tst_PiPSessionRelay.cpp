@@ -10,6 +10,7 @@
 
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
+#include "support/TestBuild.h"
 #include "support/VideoRelay.h"
 
 #include <QQuickItem>
@@ -59,7 +60,7 @@ private slots:
         // As the application does at start, before any window loads a view.
         QmlTypes::registerAll();
         // The panel looks for the module beside the executable; a test's is elsewhere.
-        QVERIFY(VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
+        QVERIFY(VideoViewsLoader::ensureRegistered(TestBuild::path(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
     }
 
     void eachPanelShowsTheOtherWithTheOwnInset()

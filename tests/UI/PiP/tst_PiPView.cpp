@@ -16,6 +16,7 @@
 #include "support/AccessibleTree.h"
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
+#include "support/TestBuild.h"
 #include "support/VideoSessionFixture.h"
 
 #include <QGuiApplication>
@@ -121,7 +122,7 @@ private slots:
         QmlTypes::registerAll();
         AccessibleTree::activate();
         // The panel looks for the module beside the executable; a test's is elsewhere.
-        QVERIFY(VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
+        QVERIFY(VideoViewsLoader::ensureRegistered(TestBuild::path(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
     }
 
     void init()

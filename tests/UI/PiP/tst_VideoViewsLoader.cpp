@@ -2,6 +2,7 @@
 #include "UI/PiP/VideoViewsLoader.h"
 
 #include "support/LogCapture.h"
+#include "support/TestBuild.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -47,7 +48,7 @@ private slots:
         QVERIFY(!VideoViewsLoader::isRegistered());
         QVERIFY(!makes("VideoFramePainter"));
 
-        QVERIFY(VideoViewsLoader::ensureRegistered(QStringLiteral(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
+        QVERIFY(VideoViewsLoader::ensureRegistered(TestBuild::path(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
         QVERIFY(VideoViewsLoader::isRegistered());
         QVERIFY(makes("VideoFramePainter"));
         QVERIFY(makes("VideoTrackAttachment"));

@@ -4,6 +4,7 @@
 // application goes, and started afresh after it died.
 
 #include "UI/WebShell/WebShellProcess.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -25,7 +26,7 @@ struct Harness {
     int ended = 0;
     std::unique_ptr<WebShellProcess> window;
 
-    explicit Harness(QString program = QStringLiteral(WENDELBROOK_WEB_WINDOW_PATH))
+    explicit Harness(QString program = TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH))
     {
         // The window's frame and settings go to a home of the test's own.
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());

@@ -6,6 +6,8 @@
 // other's; the framework's real camera providers are ranked out, so a webcam on the
 // machine running the tests is never chosen.
 
+#include "support/TestBuild.h"
+
 #include <QByteArray>
 #include <QTemporaryDir>
 
@@ -15,7 +17,7 @@ namespace TestCameras {
 inline void useOnlyThem()
 {
     static QTemporaryDir registry;
-    qputenv("GST_PLUGIN_PATH_1_0", WENDELBROOK_TEST_CAMERA_PLUGIN_DIR);
+    qputenv("GST_PLUGIN_PATH_1_0", TestBuild::path(WENDELBROOK_TEST_CAMERA_PLUGIN_DIR).toUtf8());
     qputenv("GST_REGISTRY_1_0", registry.filePath(QStringLiteral("registry.bin")).toUtf8());
     qputenv("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pipewiredeviceprovider:NONE,"
                                        "libcameraprovider:NONE,uvch264deviceprovider:NONE,decklinkdeviceprovider:NONE");

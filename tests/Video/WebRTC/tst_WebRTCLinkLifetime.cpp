@@ -5,6 +5,7 @@
 
 #include "LinkedSides.h"
 #include "Platform/MemoryRelease.h"
+#include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -140,9 +141,9 @@ private slots:
         const qint64 grown = residentBytes() - memoryBefore;
         qInfo("threads %d -> %d, resident memory %+.1f MiB", threadsBefore, threadCount(),
               double(grown) / (1 << 20));
-#ifndef WENDELBROOK_SANITIZED // AddressSanitizer holds freed memory back in its quarantine
-        QVERIFY2(grown < 15 * (1 << 20), qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
-#endif
+        // AddressSanitizer holds freed memory back in its quarantine.
+        if (!TestBuild::sanitized())
+            QVERIFY2(grown < 15 * (1 << 20), qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
     }
 
     // Each camera run is a pipeline of its own; a stopped one goes with everything it held.

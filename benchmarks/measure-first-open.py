@@ -3,7 +3,7 @@
 
     measure-first-open.py --app build/src/wendelbrook --bare build/benchmarks/bare_tray
                           [--floor build/benchmarks/bare_quick_tray] [--runs 11] [--settle 5]
-                          [--program-cores 6] [--cores 7] [--signed-out] [--friends 3]
+                          [--program-cores 6] [--cores 7] [--signed-out] [--friends 3] [--keep-maps]
 
 Each program starts afresh on the stand-in desktop (measuring.py), alternately: a round is
 one start of each, and the first round only warms the caches. For each start:
@@ -56,6 +56,8 @@ def parse_options():
     parser.add_argument("--settle", type=float, default=5.0, help="seconds before each memory reading")
     parser.add_argument("--friends", type=int, default=3)
     parser.add_argument("--signed-out", action="store_true")
+    parser.add_argument("--keep-maps", action="store_true",
+                        help="keep each reading's /proc/<pid>/smaps in --out, to see what the memory is")
     options = parser.parse_args()
     options.bare = options.bare and os.path.abspath(options.bare)
     options.floor = options.floor and os.path.abspath(options.floor)
@@ -169,6 +171,15 @@ def start_program(name, desktop, service, options, log_name):
     return program, mark
 
 
+def reading(pid, options, name, round_number, stage):
+    """Resident memory in MiB, and with --keep-maps the mappings it lies in."""
+    if options.keep_maps:
+        with open("/proc/%d/smaps" % pid) as source, \
+                open(os.path.join(options.out, "%s-%d-%s.smaps" % (name, round_number, stage)), "w") as kept:
+            kept.write(source.read())
+    return round(measuring.resident_kib(pid) / 1024, 2)
+
+
 def measure_one(name, desktop, service, options, round_number, watch):
     from desktop import wait_until
     log_name = "%s-%d.log" % (name, round_number)
@@ -185,7 +196,7 @@ def measure_one(name, desktop, service, options, round_number, watch):
             service.wait_for_frame("phx_join", timeout=30, after=mark)
             service.wait_for_frame("sync", timeout=30, after=mark)
         time.sleep(options.settle)
-        result["rest_mib"] = round(measuring.resident_kib(pid) / 1024, 2)
+        result["rest_mib"] = reading(pid, options, name, round_number, "rest")
 
         tray = desktop.tray()
         before = shown_windows(desktop, pid)
@@ -207,7 +218,7 @@ def measure_one(name, desktop, service, options, round_number, watch):
             result["open_cpu_ms"] = round((measuring.process_cpu_seconds(pid) - cpu_before) * 1000, 1)
             result["panel"] = list(box)
         time.sleep(options.settle)
-        result["open_mib"] = round(measuring.resident_kib(pid) / 1024, 2)
+        result["open_mib"] = reading(pid, options, name, round_number, "open")
         tray.item.Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
         if name != "bare":
             wait_until(lambda: not set(shown_windows(desktop, pid).items()) - set(before.items()), 10,
@@ -215,7 +226,7 @@ def measure_one(name, desktop, service, options, round_number, watch):
         time.sleep(options.settle)
         if program.process.poll() is not None:
             raise RuntimeError("%s ended during the run; see %s" % (name, log_name))
-        result["after_mib"] = round(measuring.resident_kib(pid) / 1024, 2)
+        result["after_mib"] = reading(pid, options, name, round_number, "after")
         result["warm_up"] = round_number == 0
         return result
     finally:

@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Wendelbrook.Models
 
@@ -37,7 +37,7 @@ Item {
         width: parent.width
         spacing: 6
 
-        Label {
+        T.Label {
             objectName: "circleHeading"
             text: content.heading
             font.family: section.theme.uiFont(10, 600).family
@@ -61,14 +61,14 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
-                Label {
+                T.Label {
                     Layout.fillWidth: true
                     text: content.emptyText
                     wrapMode: Text.Wrap
                     font: section.theme.uiFont(11, 400)
                     color: section.theme.textSecondaryStrong
                 }
-                Button {
+                PanelButton {
                     objectName: "addPeopleButton"
                     text: content.addPeopleText
                     flat: true
@@ -97,7 +97,7 @@ Item {
             }
         }
 
-        Label {
+        T.Label {
             objectName: "privacyError"
             Layout.fillWidth: true
             Layout.leftMargin: 10
@@ -109,7 +109,7 @@ Item {
             color: section.theme.textSecondaryStrong
         }
 
-        Label {
+        T.Label {
             objectName: "othersOnline"
             Layout.leftMargin: 10
             Layout.rightMargin: 10
@@ -122,7 +122,7 @@ Item {
         }
     }
 
-    component ContactRowItem: AbstractButton {
+    component ContactRowItem: PanelAbstractButton {
         id: row
         // The row's values, from ContactRowsModel's roles: they change in place, and a
         // countdown's tick changes only its text.
@@ -178,7 +178,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
-                Label {
+                T.Label {
                     objectName: "contactName"
                     // The row is read as one element, under its spoken label.
                     Accessible.ignored: true
@@ -189,7 +189,7 @@ Item {
                     font: row.theme.uiFont(12, 500)
                     color: row.namePrimary ? row.theme.textPrimary : row.theme.textSecondaryStrong
                 }
-                Label {
+                T.Label {
                     objectName: "contactStatus"
                     Accessible.ignored: true
                     Layout.fillWidth: true
@@ -210,7 +210,7 @@ Item {
                 font: row.theme.uiFont(11, 400)
                 color: row.theme.textSecondaryStrong
             }
-            Label {
+            T.Label {
                 objectName: "contactJoin"
                 Accessible.ignored: true
                 visible: row.canJoin

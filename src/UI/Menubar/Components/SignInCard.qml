@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // The dropdown's sign-in card: progress while a login request is made, the code with its
@@ -22,12 +22,12 @@ Rectangle {
     clip: true
     color: card.theme.cardBackground
 
-    component Caption: Label {
+    component Caption: T.Label {
         font: card.theme.uiFont(11, 400)
         color: card.theme.textSecondaryStrong
         textFormat: Text.PlainText
     }
-    component ActionButton: Button {
+    component ActionButton: PanelButton {
         flat: true
         font: card.theme.uiFont(11, 600)
         palette.buttonText: card.theme.accentText
@@ -49,8 +49,9 @@ Rectangle {
             visible: card.presenter.showsProgress
             width: parent.width
             spacing: 8
-            BusyIndicator {
+            SpokeSpinner {
                 objectName: "progressIndicator"
+                spokeColor: card.theme.textSecondaryStrong
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
                 running: progressRow.visible
@@ -99,7 +100,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: card.presenter.waitingText
             }
-            Label {
+            T.Label {
                 objectName: "entryText"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -139,7 +140,7 @@ Rectangle {
                     font.bold: true
                 }
             }
-            Label {
+            T.Label {
                 objectName: "signedInText"
                 Layout.fillWidth: true
                 text: card.presenter.signedInText

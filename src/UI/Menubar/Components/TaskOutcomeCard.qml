@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // The end-of-pomo task question. Shows the prompt's open question and reports the
@@ -24,7 +24,7 @@ Item {
 
     // The answers are buttons with a filled or outlined rounded shape that takes the click as
     // a whole; Skip is a plain word at the row's end.
-    component CardButton: AbstractButton {
+    component CardButton: PanelAbstractButton {
         id: button
         property bool filled: false
         property bool framed: filled

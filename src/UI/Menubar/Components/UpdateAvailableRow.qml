@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // The card at the top of the idle screen announcing a waiting update; the whole card is
 // the button.
-AbstractButton {
+PanelAbstractButton {
     id: row
     objectName: "updateAvailableRow"
 
@@ -32,7 +32,7 @@ AbstractButton {
 
     contentItem: RowLayout {
         id: content
-        Label {
+        T.Label {
             objectName: "updateText"
             Layout.fillWidth: true
             text: row.text

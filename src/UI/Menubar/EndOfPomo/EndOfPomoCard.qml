@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Wendelbrook.Models
 
 // The "Session complete" card: the title, then the task question while one is open, else
@@ -27,7 +27,7 @@ Rectangle {
         width: parent.width
         spacing: 0
 
-        Label {
+        T.Label {
             objectName: "title"
             anchors.horizontalCenter: parent.horizontalCenter
             topPadding: 16
@@ -56,7 +56,7 @@ Rectangle {
         }
 
         // A plain word, its padding part of what takes the click.
-        AbstractButton {
+        PanelAbstractButton {
             id: dismiss
             objectName: "dismissButton"
             anchors.horizontalCenter: parent.horizontalCenter

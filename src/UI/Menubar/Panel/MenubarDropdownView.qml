@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Wendelbrook.Models
 
@@ -223,13 +223,13 @@ Item {
                         anchors.fill: parent
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
-                        Label {
+                        T.Label {
                             Layout.fillWidth: true
                             text: root.content.loggedOutText
                             font: root.theme.uiFont(11, 400)
                             color: root.theme.textSecondaryStrong
                         }
-                        Button {
+                        PanelButton {
                             objectName: "logInButton"
                             text: root.content.logInText
                             flat: true
@@ -242,7 +242,7 @@ Item {
                         }
                     }
                 }
-                Button {
+                PanelButton {
                     objectName: "startSessionButton"
                     Layout.fillWidth: true
                     visible: root.content.showsStartSession
@@ -252,7 +252,7 @@ Item {
                     font: root.theme.uiFont(13, 600)
                     Accessible.name: text
                     onClicked: root.content.showTaskDeclaration()
-                    contentItem: Label {
+                    contentItem: T.Label {
                         Accessible.ignored: true
                         text: parent.text
                         font: parent.font
@@ -304,14 +304,14 @@ Item {
             RowLayout {
                 x: 20
                 width: parent.width - 40
-                Label {
+                T.Label {
                     text: root.content.headerTitle
                     font: root.theme.displayFont(16, 600)
                     color: root.theme.textPrimary
                     SpokenRole.role: Accessible.Heading
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                PanelButton {
                     objectName: "declarationCancelButton"
                     text: root.content.cancelText
                     enabled: root.content.cancelEnabled

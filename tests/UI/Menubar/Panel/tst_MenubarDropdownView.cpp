@@ -23,6 +23,7 @@
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -61,6 +62,21 @@ QQuickItem *firstShown(QQuickItem *item, const QString &objectName)
 bool framePending(QQuickWindow &window)
 {
     return QWindowPrivate::get(&window)->updateRequestPending;
+}
+
+// The first library or plugin of a Qt Quick Controls style this process has loaded; empty
+// when none. The dropdown is built on the controls' templates alone: a style's plugins and
+// components would cost its first open a tenth of its time and a few MiB for good.
+QString loadedStyleLibrary()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (line.contains("/QtQuick/Controls/") || line.contains("libQt6QuickControls2"))
+            return QString::fromUtf8(line.mid(line.lastIndexOf(' ') + 1));
+    }
+    return {};
 }
 
 ContactsListContent *friendsListIn(QQuickItem *root)
@@ -342,6 +358,7 @@ private slots:
         // The idle screen's own parts show on the idle screen alone.
         QCOMPARE(v.shown(QStringLiteral("startSessionButton")) != nullptr, screen == QLatin1String("idleScreen"));
         QCOMPARE(v.shown(QStringLiteral("contactsListSection")) != nullptr, screen == QLatin1String("idleScreen"));
+        QCOMPARE(loadedStyleLibrary(), QString());
     }
 
     void theFirstScreensDrawInTheFontsPreparedForThem_data()

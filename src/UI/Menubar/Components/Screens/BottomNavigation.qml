@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Wendelbrook.Models
 
@@ -14,6 +14,21 @@ Item {
     required property QtObject viewModel
     // A MenubarQmlTheme.
     required property QtObject theme
+
+    // The question's answers: buttons with a frame, the frame's colour marking the keyboard.
+    component FramedButton: PanelButton {
+        id: framed
+        leftPadding: 8
+        rightPadding: 8
+        background: Rectangle {
+            implicitWidth: 80
+            implicitHeight: 24
+            radius: 4
+            color: framed.down ? root.theme.controlBoundary : root.theme.cardBackground
+            border.width: framed.visualFocus ? 2 : 1
+            border.color: framed.visualFocus ? root.theme.accentOutline : root.theme.controlBoundary
+        }
+    }
 
     signal doneTapped()
     signal settingsTapped()
@@ -48,7 +63,7 @@ Item {
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             Layout.topMargin: 16
-            Label {
+            T.Label {
                 objectName: "menuTitle"
                 text: content.title
                 font: root.theme.displayFont(16, 600)
@@ -56,7 +71,7 @@ Item {
                 SpokenRole.role: Accessible.Heading
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PanelButton {
                 objectName: "doneButton"
                 text: content.doneText
                 flat: true
@@ -77,7 +92,7 @@ Item {
             Layout.topMargin: 20
             Layout.bottomMargin: 8
             model: content.rows
-            delegate: AbstractButton {
+            delegate: PanelAbstractButton {
                 id: row
                 required property var modelData
                 required property int index
@@ -88,7 +103,7 @@ Item {
                 Accessible.name: row.modelData.title
                 onClicked: content.activate(row.index)
 
-                Label {
+                T.Label {
                     id: title
                     objectName: "menuRowTitle"
                     anchors.verticalCenter: parent.verticalCenter
@@ -145,7 +160,7 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 16
                 spacing: 8
-                Label {
+                T.Label {
                     objectName: "quitTitle"
                     Layout.fillWidth: true
                     text: content.quitTitle
@@ -154,7 +169,7 @@ Item {
                     wrapMode: Text.Wrap
                     SpokenRole.role: Accessible.Heading
                 }
-                Label {
+                T.Label {
                     objectName: "quitMessage"
                     Layout.fillWidth: true
                     text: content.quitMessage
@@ -166,7 +181,7 @@ Item {
                     Layout.topMargin: 4
                     Layout.alignment: Qt.AlignRight
                     spacing: 8
-                    Button {
+                    FramedButton {
                         id: cancelButton
                         objectName: "quitCancelButton"
                         text: content.cancelButtonText
@@ -174,7 +189,7 @@ Item {
                         Accessible.name: text
                         onClicked: content.cancelQuit()
                     }
-                    Button {
+                    FramedButton {
                         objectName: "quitConfirmButton"
                         text: content.quitButtonText
                         font: root.theme.uiFont(12, 600)

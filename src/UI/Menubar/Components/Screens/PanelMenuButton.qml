@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Wendelbrook.Models
 
 // The small downward chevron at the end of the dropdown's section headers. It takes only
@@ -23,7 +23,7 @@ Item {
     implicitWidth: 8
     implicitHeight: 4
 
-    Button {
+    PanelButton {
         id: target
         objectName: "menuButtonTarget"
         x: (root.width - width) / 2

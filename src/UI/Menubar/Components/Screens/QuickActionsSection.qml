@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Wendelbrook.Models
 
@@ -71,7 +71,7 @@ FocusScope {
             Layout.bottomMargin: 20
             spacing: 16
 
-            Label {
+            T.Label {
                 objectName: "joiningCaption"
                 Layout.fillWidth: true
                 visible: content.isJoinMode
@@ -128,7 +128,7 @@ FocusScope {
                 }
             }
 
-            Label {
+            T.Label {
                 objectName: "joinErrorCaption"
                 Layout.fillWidth: true
                 visible: content.joinErrorText !== ""
@@ -145,7 +145,7 @@ FocusScope {
                 visible: content.recentTasks.length > 0
                 spacing: 0
 
-                Label {
+                T.Label {
                     objectName: "recentHeading"
                     text: content.recentHeading
                     textFormat: Text.PlainText
@@ -160,7 +160,7 @@ FocusScope {
                     Layout.fillWidth: true
                     model: content.recentTasks
 
-                    delegate: AbstractButton {
+                    delegate: PanelAbstractButton {
                         id: row
                         required property var modelData
                         required property int index
@@ -180,7 +180,7 @@ FocusScope {
                         onClicked: content.submit(modelData.objective)
 
                         contentItem: RowLayout {
-                            Label {
+                            T.Label {
                                 Layout.fillWidth: true
                                 text: row.modelData.objective
                                 textFormat: Text.PlainText
@@ -190,7 +190,7 @@ FocusScope {
                                 elide: Text.ElideRight
                                 Accessible.ignored: true
                             }
-                            Label {
+                            T.Label {
                                 objectName: "recentTaskDuration"
                                 text: row.modelData.durationText
                                 textFormat: Text.PlainText
@@ -220,7 +220,7 @@ FocusScope {
             color: root.theme.isDark ? root.theme.darkCard : root.theme.borderDefault
         }
 
-        AbstractButton {
+        PanelAbstractButton {
             id: submitButton
             objectName: "submitButton"
             Layout.fillWidth: true
@@ -238,7 +238,7 @@ FocusScope {
             Accessible.description: content.submitAccessibleHint
             onClicked: content.submitTyped(field.text)
 
-            contentItem: Label {
+            contentItem: T.Label {
                 Accessible.ignored: true
                 text: submitButton.text
                 textFormat: Text.PlainText

@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Wendelbrook.Models
 
@@ -55,7 +55,7 @@ FocusScope {
         id: header
         property bool wordShown: true
 
-        Label {
+        T.Label {
             objectName: header.wordShown ? "productWord" : "hiddenProductWord"
             text: content.productWord
             textFormat: Text.PlainText
@@ -76,7 +76,7 @@ FocusScope {
         }
     }
 
-    component TaskLine: Label {
+    component TaskLine: T.Label {
         Layout.fillWidth: true
         text: content.taskName
         textFormat: Text.PlainText
@@ -99,7 +99,7 @@ FocusScope {
         Accessible.role: Accessible.StaticText
         Accessible.name: figure.spokenName
 
-        Label {
+        T.Label {
             objectName: "figureNumber"
             Layout.alignment: figure.alignment
             text: figure.number
@@ -108,7 +108,7 @@ FocusScope {
             color: root.theme.textPrimary
             Accessible.ignored: true
         }
-        Label {
+        T.Label {
             objectName: "figureCaption"
             Layout.alignment: figure.alignment
             text: figure.caption
@@ -119,7 +119,7 @@ FocusScope {
         }
     }
 
-    component FilledButton: AbstractButton {
+    component FilledButton: PanelAbstractButton {
         id: filled
         Layout.fillWidth: true
         focusPolicy: Qt.TabFocus
@@ -131,7 +131,7 @@ FocusScope {
         Accessible.role: Accessible.Button
         Accessible.name: text
         onClicked: content.startAnother()
-        contentItem: Label {
+        contentItem: T.Label {
             Accessible.ignored: true
             text: filled.text
             textFormat: Text.PlainText
@@ -145,7 +145,7 @@ FocusScope {
         }
     }
 
-    component CloseButton: AbstractButton {
+    component CloseButton: PanelAbstractButton {
         id: closing
         focusPolicy: Qt.TabFocus
         topPadding: 4
@@ -154,7 +154,7 @@ FocusScope {
         Accessible.role: Accessible.Button
         Accessible.name: text
         onClicked: content.close()
-        contentItem: Label {
+        contentItem: T.Label {
             Accessible.ignored: true
             text: closing.text
             textFormat: Text.PlainText
@@ -178,7 +178,7 @@ FocusScope {
             Layout.fillWidth: true
             wordShown: true
         }
-        Label {
+        T.Label {
             objectName: "summaryTitle"
             text: content.title
             textFormat: Text.PlainText
@@ -273,7 +273,7 @@ FocusScope {
                     }
                 }
             }
-            Label {
+            T.Label {
                 objectName: "timeUpTitle"
                 Layout.alignment: Qt.AlignHCenter
                 text: content.title
@@ -322,7 +322,7 @@ FocusScope {
                 objectName: "timeUpStartAnother"
                 visible: content.showsStartAnother
             }
-            AbstractButton {
+            PanelAbstractButton {
                 id: breakButton
                 objectName: "timeUpStartBreak"
                 Layout.fillWidth: true
@@ -334,7 +334,7 @@ FocusScope {
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 onClicked: content.startBreak()
-                contentItem: Label {
+                contentItem: T.Label {
                     Accessible.ignored: true
                     text: breakButton.text
                     textFormat: Text.PlainText

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
 // The header of the running session and of the break: the product word, END and the
 // menu button.
@@ -39,7 +39,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
 
-        AbstractButton {
+        PanelAbstractButton {
             id: endButton
             objectName: "endButton"
             anchors.verticalCenter: parent.verticalCenter

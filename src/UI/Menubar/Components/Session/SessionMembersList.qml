@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Wendelbrook.Models
 
 // "IN THIS SESSION": the other people of the shared session, at most four until expanded,
@@ -74,7 +74,23 @@ Item {
                 contentHeight: scrolled.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                T.ScrollBar.vertical: T.ScrollBar {
+                    id: scrollBar
+                    policy: T.ScrollBar.AlwaysOn
+                    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                            implicitContentWidth + leftPadding + rightPadding)
+                    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                             implicitContentHeight + topPadding + bottomPadding)
+                    padding: 2
+                    minimumSize: width / height
+                    contentItem: Rectangle {
+                        implicitWidth: 6
+                        implicitHeight: 6
+                        radius: width / 2
+                        color: scrollBar.pressed ? scrollBar.palette.dark : scrollBar.palette.mid
+                        opacity: 0.75
+                    }
+                }
 
                 Column {
                     id: scrolled
@@ -103,7 +119,7 @@ Item {
             }
         }
 
-        AbstractButton {
+        PanelAbstractButton {
             id: overflow
             objectName: "sessionMembersOverflow"
             visible: content.showsOverflow
@@ -180,9 +196,35 @@ Item {
             Accessible.name: modelData.spokenLabel
 
             HoverHandler { id: rowHover }
-            ToolTip.visible: rowHover.hovered
-            ToolTip.delay: 500
-            ToolTip.text: modelData.title
+            // Its own tip rather than the attached one, which would load a style to draw it.
+            T.ToolTip {
+                id: tip
+                objectName: "sessionMemberTip"
+                visible: rowHover.hovered && text.length > 0
+                delay: 500
+                text: modelData.title
+                x: (parent.width - implicitWidth) / 2
+                y: -implicitHeight - 3
+                implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                        contentWidth + leftPadding + rightPadding)
+                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                         contentHeight + topPadding + bottomPadding)
+                margins: 6
+                padding: 6
+                closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+                             | T.Popup.CloseOnReleaseOutsideParent
+                contentItem: Text {
+                    text: tip.text
+                    font: list.theme.uiFont(11, 400)
+                    wrapMode: Text.Wrap
+                    color: list.theme.textPrimary
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: list.theme.cardBackground
+                    border.color: list.theme.controlBoundary
+                }
+            }
 
             // The initial in a circle, with the status dot over its bottom trailing corner.
             Item {

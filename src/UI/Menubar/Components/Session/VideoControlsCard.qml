@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Wendelbrook.Models
 
@@ -77,7 +77,7 @@ Item {
                 Accessible.ignored: true
             }
         }
-        BusyIndicator {
+        SpokeSpinner {
             id: spinner
             objectName: "videoStartingIndicator"
             visible: row.isStarting
@@ -85,39 +85,10 @@ Item {
             Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: 15
             Layout.preferredHeight: 15
-            padding: 0
+            spokeColor: row.theme.textSecondaryStrong
             Accessible.name: row.startingTitle
-            // Eight spokes fading round the circle, turned a spoke at a time.
-            contentItem: Item {
-                id: spokes
-                Repeater {
-                    model: 8
-                    Rectangle {
-                        required property int index
-                        x: spokes.width / 2 - width / 2
-                        y: 0
-                        width: 2
-                        height: spokes.height * 0.3
-                        radius: 1
-                        color: row.theme.textSecondaryStrong
-                        opacity: 1 - index * 0.1
-                        transform: Rotation {
-                            origin.x: 1
-                            origin.y: spokes.height / 2
-                            angle: -index * 45
-                        }
-                    }
-                }
-                RotationAnimator on rotation {
-                    running: spinner.running
-                    from: 0
-                    to: 360
-                    duration: 800
-                    loops: Animation.Infinite
-                }
-            }
         }
-        Switch {
+        T.Switch {
             id: toggle
             objectName: row.switchName
             Layout.alignment: Qt.AlignTop
@@ -213,7 +184,7 @@ Item {
                     font: root.theme.uiFont(11, 400)
                     color: root.theme.textSecondaryStrong
                 }
-                AbstractButton {
+                PanelAbstractButton {
                     id: useHere
                     objectName: "videoUseHereButton"
                     Layout.alignment: Qt.AlignBaseline

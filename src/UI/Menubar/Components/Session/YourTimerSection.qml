@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Wendelbrook.Models
 
 // The user's own place in a session: a one-line header when idle; while hosting or
@@ -179,7 +179,7 @@ Item {
                     font: root.font("display", 15, 400, -0.15, true)
                     color: root.theme.textPrimary
                 }
-                AbstractButton {
+                PanelAbstractButton {
                     id: editButton
                     objectName: "editButton"
                     anchors.right: parent.right
@@ -201,14 +201,20 @@ Item {
                 }
             }
 
-            TextField {
+            T.TextField {
                 id: labelField
                 objectName: "labelField"
                 visible: content.isEditingLabel
                 width: focusing.width
                 enabled: !content.isSavingLabel
                 text: content.labelDraft
-                placeholderText: ""
+                implicitWidth: implicitBackgroundWidth + leftInset + rightInset
+                               || contentWidth + leftPadding + rightPadding
+                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                         contentHeight + topPadding + bottomPadding)
+                verticalAlignment: TextInput.AlignVCenter
+                selectionColor: palette.highlight
+                selectedTextColor: palette.highlightedText
                 leftPadding: 10
                 rightPadding: 10
                 topPadding: 6

@@ -43,7 +43,6 @@ std::size_t MemoryRelease::heapInUse()
 void MemoryRelease::configureAllocator()
 {
 #if defined(__GLIBC__)
-    mallopt(M_MXFAST, 0);
     mallopt(M_ARENA_MAX, 2);
 #endif
 }

@@ -23,18 +23,17 @@ public:
     // 0 where the C library cannot tell.
     static std::size_t heapInUse();
 
-    // Called once at start-up, before the work it is meant for. glibc parks small freed
-    // blocks in lists it merges only when a large block is next asked for: after a lobby
-    // picture is freed that is tens of thousands of blocks, merged inside the next
-    // picture's reading and costing about a fifth of it. Without those lists a block
-    // merges with its neighbours as it is freed, which happens off the path that matters,
-    // while glibc's per-thread cache still serves the quick reuse of small blocks.
-    // glibc also gives threads that allocate at the same moment arenas of their own, up to
-    // eight per core, and each keeps the free space at its end (up to twice the largest
-    // block lately freed to the system) for good: returnFreedMemory() hands back the free
-    // pages inside every arena but trims only the main arena's end. Video's streaming threads come and go with every link, and after a
-    // call the arenas they left held tens of megabytes nobody used. Two arenas bound that
-    // and still spare the main thread waiting on the streaming threads' allocations. Does
-    // nothing where the C library offers no such setting.
+    // Called once at start-up, before the work it is meant for. glibc gives threads that
+    // allocate at the same moment arenas of their own, up to eight per core, and each keeps
+    // the free space at its end (up to twice the largest block lately freed to the system)
+    // for good: returnFreedMemory() hands back the free pages inside every arena but trims
+    // only the main arena's end. Video's streaming threads come and go with every link, and
+    // after a call the arenas they left held tens of megabytes nobody used. Two arenas bound
+    // that and still spare the main thread waiting on the streaming threads' allocations.
+    // glibc's fast bins stay on: without them every small block that misses the per-thread
+    // cache takes the allocator's slow path, an eighth of the CPU of the dropdown's first
+    // open (the QML engine makes tens of thousands of small blocks), while the lobby
+    // pictures they were turned off for read no faster without them. Does nothing where
+    // the C library offers no such setting.
     static void configureAllocator();
 };

@@ -22,6 +22,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <memory>
 
 #define GST_USE_UNSTABLE_API
@@ -52,26 +53,45 @@ void settle(std::chrono::milliseconds duration)
     QTest::qWait(int(duration.count()));
 }
 
-// Waits until a count has stood still for `quiet`: frames already on their way when a camera
-// stops (in the jitter buffer, or being converted on a busy machine) still land, for as long
-// as the machine takes. False when it never stands still within `limit`.
-bool standsStill(const int &count, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+// Waits until what `read` reads has stood still for `quiet`, read every `interval`. False
+// when it never stands still within `limit`.
+bool holdsStill(const std::function<quint64()> &read, std::chrono::milliseconds interval,
+                std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
 {
     QElapsedTimer total;
     total.start();
     QElapsedTimer still;
     still.start();
-    int last = count;
+    quint64 last = read();
     while (total.elapsed() < limit.count()) {
-        QTest::qWait(50);
-        if (count != last) {
-            last = count;
+        QTest::qWait(int(interval.count()));
+        const quint64 now = read();
+        if (now != last) {
+            last = now;
             still.restart();
         } else if (still.elapsed() >= quiet.count()) {
             return true;
         }
     }
     return false;
+}
+
+// Waits until a count has stood still for `quiet`: frames already on their way when a camera
+// stops (in the jitter buffer, or being converted on a busy machine) still land, for as long
+// as the machine takes.
+bool standsStill(const int &count, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    return holdsStill([&count] { return quint64(count); }, 50ms, quiet, limit);
+}
+
+// Waits until the link has sent no video for `quiet`, read from its own statistics. A stopped
+// camera is proven on the sender: frames it sent before the stop may still land at the peer
+// long after on a busy machine (a stalled receiver catches up), which a count of the peer's
+// frames cannot tell from frames still being sent.
+bool fallsSilent(WebRTCPeerLink &sender, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    return holdsStill([&sender, limit] { return awaitBlocking(sender.sentVideoBytes(), limit); }, 100ms, quiet,
+                      limit);
 }
 
 } // namespace
@@ -155,10 +175,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_a->link->sendCamera(false);
+        QVERIFY(fallsSilent(static_cast<WebRTCPeerLink &>(*m_a->link), 1000ms, kWait));
         QVERIFY(standsStill(m_b->frames, 600ms, kWait));
         const int stoppedAt = m_b->frames;
-        settle(600ms);
-        QCOMPARE(m_b->frames, stoppedAt);
         // The other direction is untouched, and nothing ended.
         const int reverse = m_a->frames;
         QVERIFY(waitUntil([&] { return m_a->frames >= reverse + 3; }, kWait));
@@ -174,10 +193,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_a->engine.stopCamera();
+        QVERIFY(fallsSilent(static_cast<WebRTCPeerLink &>(*m_a->link), 1000ms, kWait));
         QVERIFY(standsStill(m_b->frames, 600ms, kWait));
         const int stoppedAt = m_b->frames;
-        settle(600ms);
-        QCOMPARE(m_b->frames, stoppedAt);
         awaitBlocking(m_a->engine.startCamera(), kWait);
         QVERIFY(waitUntil([&] { return m_b->frames >= stoppedAt + 3; }, kWait));
         QCOMPARE(m_a->ended + m_b->ended, 0);

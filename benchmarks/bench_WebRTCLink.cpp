@@ -12,13 +12,13 @@
 //
 // Wall-clock figures (manual time). Run with --benchmark_repetitions=N for spread.
 
+#include "Video/VideoFrameSink.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTimer>
-#include <QVideoSink>
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +90,7 @@ struct End {
     End *peer = nullptr;
     std::vector<VideoCandidate> heldBack;
     std::shared_ptr<VideoTrackHandle> remote;
-    QVideoSink view;
+    VideoFrameSink view;
     int frames = 0;
 
     End()
@@ -101,7 +101,7 @@ struct End {
             return options;
         }())
     {
-        QObject::connect(&view, &QVideoSink::videoFrameChanged, &view, [this] { ++frames; });
+        QObject::connect(&view, &VideoFrameSink::frameChanged, &view, [this] { ++frames; });
         link = engine.makeLink({}, VideoLinkEvents{
                                        [this](const VideoCandidate &candidate) { peer->receive(candidate); },
                                        [this](std::shared_ptr<VideoTrackHandle> track) {

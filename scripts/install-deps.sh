@@ -23,7 +23,7 @@ apt-get install -y -q --no-install-recommends \
   libbenchmark-dev clang libclang-rt-14-dev \
   xauth xvfb dbus gnome-keyring libsecret-tools \
   openbox xdotool x11-utils at-spi2-core python3-dbus python3-pyatspi \
-  qt6-multimedia-dev qml6-module-qtmultimedia qt6-svg-dev qml6-module-qt5compat-graphicaleffects \
+  qt6-svg-dev qml6-module-qt5compat-graphicaleffects \
   qml6-module-qtquick-dialogs qml6-module-qtqml-models \
   qt6-webengine-dev qml6-module-qtwebengine \
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev \

@@ -13,7 +13,7 @@ public:
     static QString webWindowProgram();
     // The camera and peer-link module (GStreamer).
     static QString videoModule();
-    // The live-video QML types and Qt Multimedia (VideoViewsLoader).
+    // The live-video QML types (VideoViewsLoader).
     static QString videoViewsModule();
 
     // The first of `candidates` that exists, or empty.

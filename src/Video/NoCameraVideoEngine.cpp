@@ -7,8 +7,8 @@ namespace {
 // Never carries a frame: an attached view stays empty.
 class EmptyTrack final : public VideoTrackHandle {
 public:
-    void attach(QVideoSink *) override { }
-    void detach(QVideoSink *) override { }
+    void attach(VideoFrameSink *) override { }
+    void detach(VideoFrameSink *) override { }
 };
 
 } // namespace

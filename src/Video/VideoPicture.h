@@ -3,9 +3,8 @@
 #include <QImage>
 #include <QSize>
 
-// Turns the decoded pictures of video tracks into RGB images on the CPU. Qt Multimedia's own
-// conversion (QVideoFrame::toImage) runs on the GPU: it makes an OpenGL context on each thread
-// that calls it and keeps it, with the driver's threads and tens of MiB, for the thread's life.
+// Turns the decoded pictures of video tracks into RGB images on the CPU, on the thread that
+// decoded them, so that views only paint them.
 namespace VideoPicture {
 
 // A picture of three 8-bit planes, chroma at half the width and height rounded up (I420):

@@ -8,22 +8,12 @@
 #include "Video/VideoEngineModule.h"
 
 #include "support/AwaitBlocking.h"
+#include "support/MappedFiles.h"
 #include "support/TestBuild.h"
 
-#include <QFile>
 #include <QTest>
 
 Q_DECLARE_METATYPE(VideoCameraError)
-
-namespace {
-
-bool isMapped(const QByteArray &fileName)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(fileName);
-}
-
-} // namespace
 
 class tst_VideoEngineInterfaces : public QObject {
     Q_OBJECT
@@ -101,15 +91,15 @@ private slots:
         QVERIFY(dynamic_cast<NoCameraVideoEngine *>(missing().get()));
 
         const VideoEngineFactory module = VideoEngineModule::factory(TestBuild::path(WENDELBROOK_VIDEO_MODULE_PATH));
-        QVERIFY(!isMapped("wendelbrook-video.so"));
-        QVERIFY(!isMapped("libgstreamer-1.0"));
+        QVERIFY(!MappedFiles::holds("wendelbrook-video.so"));
+        QVERIFY(!MappedFiles::holds("libgstreamer-1.0"));
         for (int engine = 0; engine < 2; ++engine) {
             const std::shared_ptr<VideoEngine> made = module();
             QVERIFY(made);
             QVERIFY(!dynamic_cast<NoCameraVideoEngine *>(made.get()));
         }
-        QVERIFY(isMapped("wendelbrook-video.so"));
-        QVERIFY(isMapped("libgstreamer-1.0"));
+        QVERIFY(MappedFiles::holds("wendelbrook-video.so"));
+        QVERIFY(MappedFiles::holds("libgstreamer-1.0"));
     }
 };
 

@@ -753,4 +753,9 @@ def video_call(desktop, service):
     switch_camera(desktop, False)
     service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": False})
     app.assert_alive("after the call")
+    # Video has no sound: a call loads neither a sound server's client nor Qt's media stack.
+    with open("/proc/%d/maps" % app.process.pid) as maps:
+        mapped = maps.read()
+    for library in ("libpulse", "libQt6Multimedia"):
+        expect(library not in mapped, "the call loaded %s" % library)
     quit_in_session(desktop)

@@ -15,8 +15,8 @@
 // A track that only has identity.
 class FakeVideoTrack final : public VideoTrackHandle {
 public:
-    void attach(QVideoSink *) override { }
-    void detach(QVideoSink *) override { }
+    void attach(VideoFrameSink *) override { }
+    void detach(VideoFrameSink *) override { }
 };
 
 // A peer link that records every call ("addVideoTransceiver", "setRemote offer <sdp>",

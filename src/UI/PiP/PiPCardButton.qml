@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
 // A button of the consent card: the brand fill with white words when primary, else a faint
 // fill with the card's words; dimmed while pressed.
@@ -14,7 +14,7 @@ Item {
     implicitHeight: label.implicitHeight + 8
     opacity: button.pressed ? 0.8 : 1
 
-    AbstractButton {
+    T.AbstractButton {
         id: button
         anchors.fill: parent
         focusPolicy: Qt.NoFocus

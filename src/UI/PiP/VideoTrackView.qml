@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import Wendelbrook.Models
 
 // One live video track (a VideoTrackRef), optionally mirrored; takes no clicks. A new
@@ -10,30 +9,18 @@ Item {
     property bool mirrored
     enabled: false
 
-    // Declared before the outputs: on teardown it goes first and detaches the track while
+    // Declared before the painter: on teardown it goes first and detaches the track while
     // the sink still exists.
     VideoTrackAttachment {
         id: attachment
         objectName: "videoTrackAttachment"
         // A view out of sight (a layout not shown) takes no frames.
         track: root.visible ? root.track : null
-        sink: painter.isNeeded ? painter.videoSink : output.videoSink
-    }
-    VideoOutput {
-        id: output
-        objectName: "videoTrackOutput"
-        visible: !painter.isNeeded
-        anchors.fill: parent
-        fillMode: VideoOutput.PreserveAspectCrop
-        transform: Scale {
-            origin.x: output.width / 2
-            xScale: root.mirrored ? -1 : 1
-        }
+        sink: painter.videoSink
     }
     VideoFramePainter {
         id: painter
         objectName: "videoTrackPainter"
-        visible: isNeeded
         anchors.fill: parent
         transform: Scale {
             origin.x: painter.width / 2

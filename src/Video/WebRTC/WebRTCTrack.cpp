@@ -6,16 +6,14 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <QVideoFrameFormat>
-
 #include <algorithm>
 
 namespace {
 
-// Converts a raw I420 frame into an RGB frame Qt owns, on the streaming thread that
-// delivered it: the media buffer goes back to its pool at once, the view may keep the frame
+// Converts a raw I420 frame into an RGB image of its own, on the streaming thread that
+// delivered it: the media buffer goes back to its pool at once, the view may keep the image
 // as long as it likes, and no view has to convert it (see VideoPicture).
-QVideoFrame copyFrame(GstSample *sample)
+QImage copyFrame(GstSample *sample)
 {
     GstBuffer *buffer = gst_sample_get_buffer(sample);
     GstCaps *caps = gst_sample_get_caps(sample);
@@ -35,13 +33,7 @@ QVideoFrame copyFrame(GstSample *sample)
     picture.uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 1);
     picture.v = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 2));
     picture.vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 2);
-    QVideoFrame frame(QVideoFrameFormat(picture.size, WebRTCTrack::kPixelFormat));
-    if (frame.map(QVideoFrame::WriteOnly)) {
-        VideoPicture::convert(picture, frame.bits(0), frame.bytesPerLine(0));
-        frame.unmap();
-    } else {
-        frame = {};
-    }
+    QImage frame = VideoPicture::toImage(picture);
     gst_video_frame_unmap(&source);
     return frame;
 }
@@ -69,18 +61,18 @@ std::shared_ptr<WebRTCTrack> WebRTCTrack::make()
     return std::shared_ptr<WebRTCTrack>(new WebRTCTrack());
 }
 
-void WebRTCTrack::attach(QVideoSink *sink)
+void WebRTCTrack::attach(VideoFrameSink *sink)
 {
     if (!sink)
         return;
-    std::erase_if(m_sinks, [](const QPointer<QVideoSink> &known) { return known.isNull(); });
+    std::erase_if(m_sinks, [](const QPointer<VideoFrameSink> &known) { return known.isNull(); });
     if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
         m_sinks.emplace_back(sink);
 }
 
-void WebRTCTrack::detach(QVideoSink *sink)
+void WebRTCTrack::detach(VideoFrameSink *sink)
 {
-    std::erase_if(m_sinks, [sink](const QPointer<QVideoSink> &known) {
+    std::erase_if(m_sinks, [sink](const QPointer<VideoFrameSink> &known) {
         return known.isNull() || known.data() == sink;
     });
 }
@@ -95,8 +87,8 @@ void WebRTCTrack::feedFrom(GstElement *appSink)
 
 void WebRTCTrack::deliver(GstSample *sample)
 {
-    QVideoFrame frame = copyFrame(sample);
-    if (!frame.isValid())
+    QImage frame = copyFrame(sample);
+    if (frame.isNull())
         return;
     ++m_framesDelivered;
     GStreamerRuntime::toMainThread([track = weak_from_this(), frame = std::move(frame)] {
@@ -105,10 +97,12 @@ void WebRTCTrack::deliver(GstSample *sample)
     });
 }
 
-void WebRTCTrack::show(const QVideoFrame &frame)
+void WebRTCTrack::show(const QImage &frame)
 {
-    for (const QPointer<QVideoSink> &sink : m_sinks) {
+    // A view may let its sink go while it takes the frame.
+    const std::vector<QPointer<VideoFrameSink>> sinks = m_sinks;
+    for (const QPointer<VideoFrameSink> &sink : sinks) {
         if (sink)
-            sink->setVideoFrame(frame);
+            sink->setFrame(frame);
     }
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "Video/VideoFrameSink.h"
 #include "Video/VideoTrackHandle.h"
 
+#include <QImage>
 #include <QPointer>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
-#include <QVideoSink>
 
 #include <atomic>
 #include <memory>
@@ -16,21 +15,18 @@ typedef struct _GstSample GstSample;
 
 // One video track of the media layer, the local camera or a peer's video, shown in the
 // sinks of the views that display it. Frames come from an application sink on a streaming
-// thread, are converted there into an RGB QVideoFrame and shown on the main thread.
+// thread, are converted there into RGB images (QImage::Format_RGB32) and shown on the main
+// thread.
 class WebRTCTrack final : public VideoTrackHandle, public std::enable_shared_from_this<WebRTCTrack> {
 public:
     static std::shared_ptr<WebRTCTrack> make();
-
-    // What the views are handed: 0xffRRGGBB words, which painted views take as they are.
-    static constexpr QVideoFrameFormat::PixelFormat kPixelFormat =
-        Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QVideoFrameFormat::Format_BGRX8888 : QVideoFrameFormat::Format_XRGB8888;
 
     WebRTCTrack(const WebRTCTrack &) = delete;
     WebRTCTrack &operator=(const WebRTCTrack &) = delete;
 
     // Main thread only.
-    void attach(QVideoSink *sink) override;
-    void detach(QVideoSink *sink) override;
+    void attach(VideoFrameSink *sink) override;
+    void detach(VideoFrameSink *sink) override;
     std::size_t sinkCount() const { return m_sinks.size(); }
 
     // Feeds the track from `appSink` (an application sink producing raw video): the sink
@@ -45,8 +41,8 @@ public:
 private:
     WebRTCTrack() = default;
 
-    void show(const QVideoFrame &frame);
+    void show(const QImage &frame);
 
-    std::vector<QPointer<QVideoSink>> m_sinks;
+    std::vector<QPointer<VideoFrameSink>> m_sinks;
     std::atomic<int> m_framesDelivered = 0;
 };

@@ -7,6 +7,7 @@
 #include "UI/PiP/VideoTrackRef.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
+#include "Video/VideoFrameSink.h"
 #include "Video/VideoTrackHandle.h"
 
 #include "support/AccessibleTree.h"
@@ -17,31 +18,23 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace {
 
 // Colour bars, as a camera's test source would send them.
 class PatternTrack final : public VideoTrackHandle {
 public:
-    void attach(QVideoSink *sink) override
+    void attach(VideoFrameSink *sink) override
     {
-        QImage bars(160, 120, QImage::Format_RGBA8888);
+        QImage bars(160, 120, QImage::Format_RGB32);
         QPainter painter(&bars);
         const QList<QColor> colours{Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
         for (int index = 0; index < colours.size(); ++index)
             painter.fillRect(QRect(index * 160 / 7, 0, 160 / 7 + 1, 120), colours.at(index));
         painter.end();
-        QVideoFrame frame(QVideoFrameFormat(bars.size(), QVideoFrameFormat::Format_RGBA8888));
-        if (frame.map(QVideoFrame::WriteOnly)) {
-            for (int y = 0; y < bars.height(); ++y)
-                memcpy(frame.bits(0) + y * frame.bytesPerLine(0), bars.constScanLine(y), bars.bytesPerLine());
-            frame.unmap();
-        }
-        sink->setVideoFrame(frame);
+        sink->setFrame(bars);
     }
-    void detach(QVideoSink *) override { }
+    void detach(VideoFrameSink *) override { }
 };
 
 const QStringList kSymbols{QStringLiteral("video"),

@@ -14,6 +14,7 @@
 #include "UI/Theme/ThemeNotifier.h"
 
 #include "support/AccessibleTree.h"
+#include "support/MappedFiles.h"
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
 #include "support/TestBuild.h"
@@ -451,6 +452,16 @@ private slots:
         h.settle();
         const QString mismatch = Screenshots::compareWithReference(*h.panel(), QStringLiteral("PiPView"), name);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    // Run last: nothing the panel showed above (tiles, the consent card, the round buttons
+    // and their tips, every layout) loaded a style of the controls, which would stay for
+    // good, nor a media stack with a sound server's client: video here has no sound.
+    void nothingShownLoadedAStyleOrASoundClient()
+    {
+        QCOMPARE(MappedFiles::firstHolding({"/QtQuick/Controls/", "libQt6QuickControls2", "libQt6Multimedia",
+                                            "libpulse"}),
+                 QString());
     }
 };
 

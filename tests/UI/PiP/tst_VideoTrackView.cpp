@@ -1,9 +1,10 @@
-// The track view hands its output's sink to exactly one track at a time: the first track
-// is attached, a replacing track object detaches the old one before the new one is
-// attached, and the view going detaches what it showed. Under the software renderer its
-// painted frames keep to the rounded clip around them.
+// The track view hands its sink to exactly one track at a time: the first track is
+// attached, a replacing track object detaches the old one before the new one is attached,
+// and the view going detaches what it showed. The frames a track puts into that sink are
+// painted, cropped to fill and kept to the rounded clip around them.
 
 #include "UI/PiP/VideoTrackRef.h"
+#include "Video/VideoFrameSink.h"
 #include "Video/VideoTrackHandle.h"
 
 #include "support/QmlScene.h"
@@ -12,11 +13,6 @@
 #include <QSGRendererInterface>
 #include <QStringList>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
-#include <QVideoSink>
-
-#include <cstring>
 
 namespace {
 
@@ -24,22 +20,55 @@ namespace {
 class RecordingTrack final : public VideoTrackHandle {
 public:
     RecordingTrack(QString name, QStringList &log) : m_name(std::move(name)), m_log(log) { }
-    void attach(QVideoSink *sink) override
+    void attach(VideoFrameSink *sink) override
     {
         m_log << QStringLiteral("attach ") + m_name;
         sinks << sink;
     }
-    void detach(QVideoSink *sink) override
+    void detach(VideoFrameSink *sink) override
     {
         m_log << QStringLiteral("detach ") + m_name;
         detached << sink;
     }
-    QList<QVideoSink *> sinks, detached;
+    QList<VideoFrameSink *> sinks, detached;
 
 private:
     QString m_name;
     QStringList &m_log;
 };
+
+// A track that shows what the test hands it, in the last sink attached.
+class HandTrack final : public VideoTrackHandle {
+public:
+    void attach(VideoFrameSink *sink) override { m_sink = sink; }
+    void detach(VideoFrameSink *sink) override
+    {
+        if (sink == m_sink)
+            m_sink = nullptr;
+    }
+    bool show(const QImage &frame)
+    {
+        if (!m_sink)
+            return false;
+        m_sink->setFrame(frame);
+        return true;
+    }
+
+private:
+    VideoFrameSink *m_sink = nullptr;
+};
+
+// A frame as tracks send it (QImage::Format_RGB32), filled by `colourAt`.
+template <typename ColourAt>
+QImage frameOf(QSize size, ColourAt colourAt)
+{
+    QImage frame(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            frame.setPixel(x, y, QColor(colourAt(x, y)).rgb());
+    }
+    return frame;
+}
 
 // A 60 x 40 scene holding `content`.
 QmlScene::Source sixtyByForty(const QByteArray &content)
@@ -103,82 +132,43 @@ private slots:
                        {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}, {QStringLiteral("mirrored"), true}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         scene.item->setSize(QSizeF(100, 50));
-        for (const char *name : {"videoTrackOutput", "videoTrackPainter"}) {
-            scene.item->setProperty("mirrored", true);
-            QQuickItem *output = scene.find(QString::fromLatin1(name));
-            QVERIFY(output);
-            // Mirrored about the middle: the left edge lands on the right.
-            QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(100, 10));
-            scene.item->setProperty("mirrored", false);
-            QCOMPARE(output->mapToItem(scene.item, QPointF(0, 10)), QPointF(0, 10));
-            QVERIFY(!output->acceptedMouseButtons());
-        }
+        QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
+        QVERIFY(painter);
+        // Mirrored about the middle: the left edge lands on the right.
+        QCOMPARE(painter->mapToItem(scene.item, QPointF(0, 10)), QPointF(100, 10));
+        scene.item->setProperty("mirrored", false);
+        QCOMPARE(painter->mapToItem(scene.item, QPointF(0, 10)), QPointF(0, 10));
+        QVERIFY(!painter->acceptedMouseButtons());
         QVERIFY(!scene.item->isEnabled());
     }
 
-    // Painted frames are converted on the CPU, never by Qt Multimedia's conversion (which
-    // keeps an OpenGL context on the main thread for good): the RGB frames tracks send, other
-    // RGB layouts, and I420, each with its left half red and its right half blue.
-    void paintsFramesOfEachLayout_data()
+    // What the attached track puts into the view's sink is painted: a frame with its left
+    // half red and its right half blue shows so, and the next frame replaces it.
+    void paintsTheFramesOfItsTrack()
     {
-        QTest::addColumn<int>("pixelFormat");
-        QTest::newRow("BGRX, as tracks send") << int(QVideoFrameFormat::Format_BGRX8888);
-        QTest::newRow("RGBA") << int(QVideoFrameFormat::Format_RGBA8888);
-        QTest::newRow("I420") << int(QVideoFrameFormat::Format_YUV420P);
-    }
-
-    void paintsFramesOfEachLayout()
-    {
-        QFETCH(int, pixelFormat);
-        QmlScene scene(sixtyByForty("VideoTrackView { anchors.fill: parent }\n"), {});
+        auto track = std::make_shared<HandTrack>();
+        VideoTrackRef ref(track);
+        QmlScene scene(sixtyByForty("property QtObject track\n"
+                                    "VideoTrackView { anchors.fill: parent; track: parent.track }\n"),
+                       {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
-        QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
-        QVERIFY(painter && painter->isVisible());
-
-        const QSize size(60, 40);
-        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::PixelFormat(pixelFormat)));
-        QVERIFY(frame.map(QVideoFrame::WriteOnly));
-        const auto left = [&](int x) { return x < size.width() / 2; };
-        if (pixelFormat == QVideoFrameFormat::Format_YUV420P) {
-            // Studio-range BT.601 red and blue.
-            for (int y = 0; y < size.height(); ++y) {
-                for (int x = 0; x < size.width(); ++x)
-                    frame.bits(0)[y * frame.bytesPerLine(0) + x] = left(x) ? 81 : 41;
-            }
-            for (int y = 0; y < size.height() / 2; ++y) {
-                for (int x = 0; x < size.width() / 2; ++x) {
-                    frame.bits(1)[y * frame.bytesPerLine(1) + x] = left(2 * x) ? 90 : 240;
-                    frame.bits(2)[y * frame.bytesPerLine(2) + x] = left(2 * x) ? 240 : 110;
-                }
-            }
-        } else {
-            const bool rgba = pixelFormat == QVideoFrameFormat::Format_RGBA8888;
-            for (int y = 0; y < size.height(); ++y) {
-                for (int x = 0; x < size.width(); ++x) {
-                    const QColor colour = left(x) ? QColor(Qt::red) : QColor(Qt::blue);
-                    const uchar bytes[4] = {uchar(rgba ? colour.red() : colour.blue()), uchar(colour.green()),
-                                            uchar(rgba ? colour.blue() : colour.red()), 255};
-                    std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0) + 4 * x, bytes, 4);
-                }
-            }
-        }
-        frame.unmap();
-        painter->property("videoSink").value<QVideoSink *>()->setVideoFrame(frame);
-        QCoreApplication::processEvents();
-
-        const QImage shot = scene.window.grabWindow();
-        const QPoint origin = scene.item->mapToScene(QPointF(0, 0)).toPoint() * shot.devicePixelRatio();
-        const auto near = [&](QPoint at, QColor expected) {
-            const QColor shown(shot.pixel(origin + at));
-            return std::abs(shown.red() - expected.red()) <= 2 && std::abs(shown.green() - expected.green()) <= 2
-                && std::abs(shown.blue() - expected.blue()) <= 2;
+        const auto shownAt = [&](QPoint at) {
+            const QImage shot = scene.window.grabWindow();
+            const QPoint origin = scene.item->mapToScene(QPointF(0, 0)).toPoint() * shot.devicePixelRatio();
+            return QColor(shot.pixel(origin + at));
         };
-        QVERIFY(near(QPoint(10, 20), Qt::red));
-        QVERIFY(near(QPoint(50, 20), Qt::blue));
+
+        QVERIFY(track->show(frameOf(QSize(60, 40), [](int x, int) { return x < 30 ? Qt::red : Qt::blue; })));
+        QCOMPARE(shownAt(QPoint(10, 20)), QColor(Qt::red));
+        QCOMPARE(shownAt(QPoint(50, 20)), QColor(Qt::blue));
+
+        QVERIFY(track->show(frameOf(QSize(60, 40), [](int, int) { return Qt::green; })));
+        QCOMPARE(shownAt(QPoint(10, 20)), QColor(Qt::green));
     }
 
     // No mask runs in software: the painted picture itself stays inside the clip's rounded
-    // outline, corners left clear, straight edges and middle filled.
+    // outline, corners left clear, straight edges and middle filled; a larger frame is
+    // scaled down to fill.
     void paintedFramesKeepToTheRoundedClip()
     {
         QmlScene scene(sixtyByForty("RoundedClip {\n"
@@ -191,15 +181,8 @@ private slots:
         QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
         QVERIFY(painter && painter->isVisible());
 
-        QVideoFrame frame(QVideoFrameFormat(QSize(120, 80), QVideoFrameFormat::Format_BGRX8888));
-        QVERIFY(frame.map(QVideoFrame::WriteOnly));
-        for (int y = 0; y < frame.height(); ++y) {
-            auto *line = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
-            std::fill(line, line + frame.width(), 0xFFFF0000u);
-        }
-        frame.unmap();
-        painter->property("videoSink").value<QVideoSink *>()->setVideoFrame(frame);
-        QCoreApplication::processEvents();
+        painter->property("videoSink").value<VideoFrameSink *>()->setFrame(
+            frameOf(QSize(120, 80), [](int, int) { return Qt::red; }));
 
         const QImage shot = scene.window.grabWindow();
         const QPoint origin = scene.item->mapToScene(QPointF(0, 0)).toPoint() * shot.devicePixelRatio();

@@ -3,13 +3,12 @@
 // Two members' ends of real links in one process, each with an engine of its own on a live
 // test picture and the loopback interface, and a relay standing in for the lobby.
 
+#include "Video/VideoFrameSink.h"
 #include "Video/WebRTC/RemoteFrameGate.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 #include "support/AwaitBlocking.h"
 
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <chrono>
 #include <memory>
@@ -46,7 +45,7 @@ struct Side {
     explicit Side(const char *pattern, QSize remoteFrameLimit = RemoteFrameGate::kDefaultLimit)
         : engine(LinkedSides::testPicture(pattern, remoteFrameLimit))
     {
-        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
+        QObject::connect(&sink, &VideoFrameSink::frameChanged, &sink, [this](const QImage &frame) {
             ++frames;
             frameSize = frame.size();
         });
@@ -61,7 +60,7 @@ struct Side {
     int remoteTracks = 0;
     int ended = 0;
     std::vector<bool> interruptions;
-    QVideoSink sink;
+    VideoFrameSink sink;
     int frames = 0;
     QSize frameSize;
 

@@ -115,9 +115,8 @@ static GList *wb_test_camera_provider_probe(GstDeviceProvider *)
     return devices;
 }
 
-// A started provider answers every later look with the list it had at the start; Qt
-// Multimedia starts one for the views' sinks. Refusing to start keeps every look a probe,
-// so a test may change the list between two looks.
+// A started provider answers every later look with the list it had at the start. Refusing
+// to start keeps every look a probe, so a test may change the list between two looks.
 static gboolean wb_test_camera_provider_start(GstDeviceProvider *)
 {
     return FALSE;

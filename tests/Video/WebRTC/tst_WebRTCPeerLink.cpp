@@ -17,8 +17,6 @@
 
 #include <QElapsedTimer>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <glib.h>
 

@@ -4,14 +4,13 @@
 
 #include "TestCameras.h"
 #include "Video/VideoCameraError.h"
+#include "Video/VideoFrameSink.h"
 #include "Video/WebRTC/WebRTCTrack.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 #include "support/AwaitBlocking.h"
 #include "support/WaitUntil.h"
 
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 using namespace std::chrono_literals;
 
@@ -28,14 +27,14 @@ WebRTCVideoEngine::Options capturing(QString source)
 }
 
 struct Preview {
-    QVideoSink sink;
+    VideoFrameSink sink;
     int frames = 0;
     QSize size;
-    QVideoFrame last;
+    QImage last;
 
     Preview()
     {
-        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
+        QObject::connect(&sink, &VideoFrameSink::frameChanged, &sink, [this](const QImage &frame) {
             ++frames;
             size = frame.size();
             last = frame;
@@ -103,12 +102,9 @@ private slots:
         QVERIFY(waitUntil([&] { return preview.frames >= 1; }, kWait));
         engine.stopCamera();
 
-        QVideoFrame frame = preview.last;
-        QCOMPARE(frame.pixelFormat(), WebRTCTrack::kPixelFormat);
-        QVERIFY(frame.map(QVideoFrame::ReadOnly));
-        const auto pixel = [&](int x, int y) {
-            return QColor::fromRgb(reinterpret_cast<const quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0))[x]);
-        };
+        const QImage frame = preview.last;
+        QCOMPARE(frame.format(), QImage::Format_RGB32);
+        const auto pixel = [&](int x, int y) { return QColor::fromRgb(frame.pixel(x, y)); };
         const QList<QColor> bars{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                  {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
         for (int bar = 0; bar < bars.size(); ++bar) {
@@ -119,7 +115,6 @@ private slots:
                          && std::abs(shown.blue() - expected.blue()) <= 6,
                      qPrintable(QStringLiteral("bar %1 shows %2").arg(bar).arg(shown.name())));
         }
-        frame.unmap();
     }
 
     void aDetachedSinkGetsNoMoreFrames()

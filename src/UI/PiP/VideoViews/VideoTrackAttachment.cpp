@@ -23,7 +23,7 @@ void VideoTrackAttachment::setTrack(VideoTrackRef *track)
     emit trackChanged();
 }
 
-void VideoTrackAttachment::setSink(QVideoSink *sink)
+void VideoTrackAttachment::setSink(VideoFrameSink *sink)
 {
     if (sink == m_sink)
         return;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Video/VideoFrameSink.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QVideoSink>
 
 #include <memory>
 
@@ -11,14 +12,14 @@ class VideoTrackRef;
 
 Q_MOC_INCLUDE("UI/PiP/VideoTrackRef.h")
 
-// Hands one video output's sink to one track: attached while both are set, detached from
+// Hands one view's frame sink to one track: attached while both are set, detached from
 // the old track when the track is replaced, from the track when the sink goes or changes,
-// and when this object goes. Declared before the output in a view, so that the view's
+// and when this object goes. Declared before the painter in a view, so that the view's
 // teardown detaches while the sink still exists.
 class VideoTrackAttachment : public QObject {
     Q_OBJECT
     Q_PROPERTY(VideoTrackRef *track READ track WRITE setTrack NOTIFY trackChanged)
-    Q_PROPERTY(QVideoSink *sink READ sink WRITE setSink NOTIFY sinkChanged)
+    Q_PROPERTY(VideoFrameSink *sink READ sink WRITE setSink NOTIFY sinkChanged)
 
 public:
     explicit VideoTrackAttachment(QObject *parent = nullptr);
@@ -26,8 +27,8 @@ public:
 
     VideoTrackRef *track() const { return m_track; }
     void setTrack(VideoTrackRef *track);
-    QVideoSink *sink() const { return m_sink; }
-    void setSink(QVideoSink *sink);
+    VideoFrameSink *sink() const { return m_sink; }
+    void setSink(VideoFrameSink *sink);
 
 signals:
     void trackChanged();
@@ -38,9 +39,9 @@ private:
     void attach();
 
     QPointer<VideoTrackRef> m_track;
-    QPointer<QVideoSink> m_sink;
+    QPointer<VideoFrameSink> m_sink;
     // What is attached now; kept apart from the properties so a ref or a sink that is
     // already gone can still be detached from the track it was attached to.
     std::shared_ptr<VideoTrackHandle> m_attachedHandle;
-    QVideoSink *m_attachedSink = nullptr;
+    VideoFrameSink *m_attachedSink = nullptr;
 };

@@ -19,11 +19,11 @@
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
+#include "support/MappedFiles.h"
 #include "support/MenubarViewModelFixture.h"
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
 
-#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -69,14 +69,7 @@ bool framePending(QQuickWindow &window)
 // components would cost its first open a tenth of its time and a few MiB for good.
 QString loadedStyleLibrary()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        if (line.contains("/QtQuick/Controls/") || line.contains("libQt6QuickControls2"))
-            return QString::fromUtf8(line.mid(line.lastIndexOf(' ') + 1));
-    }
-    return {};
+    return MappedFiles::firstHolding({"/QtQuick/Controls/", "libQt6QuickControls2"});
 }
 
 ContactsListContent *friendsListIn(QQuickItem *root)

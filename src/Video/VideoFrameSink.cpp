@@ -1,5 +1,7 @@
 #include "Video/VideoFrameSink.h"
 
+#include <QThread>
+
 VideoFrameSink::VideoFrameSink(QObject *parent)
     : QObject(parent)
 {
@@ -7,6 +9,7 @@ VideoFrameSink::VideoFrameSink(QObject *parent)
 
 void VideoFrameSink::setFrame(const QImage &frame)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     m_frame = frame;
     emit frameChanged(m_frame);
 }

@@ -38,32 +38,12 @@ Item {
             }
         }
         // Its own tip rather than the controls' one, which would load a style to draw it.
-        T.ToolTip {
-            id: tip
+        PanelToolTip {
             objectName: "pipRoundButtonTip"
+            theme: root.theme
             text: root.label
             visible: button.hovered && root.label.length > 0
             delay: 600
-            x: (parent.width - implicitWidth) / 2
-            y: -implicitHeight - 3
-            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                    contentWidth + leftPadding + rightPadding)
-            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                     contentHeight + topPadding + bottomPadding)
-            margins: 6
-            padding: 6
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-                         | T.Popup.CloseOnReleaseOutsideParent
-            contentItem: Text {
-                text: tip.text
-                font: root.theme ? root.theme.uiFont(11, 400) : Qt.font({ pixelSize: 11 })
-                color: root.theme ? root.theme.textPrimary : "black"
-            }
-            background: Rectangle {
-                radius: 4
-                color: root.theme ? root.theme.cardBackground : "white"
-                border.color: root.theme ? root.theme.controlBoundary : "gray"
-            }
         }
     }
 }

@@ -99,10 +99,11 @@ void WebRTCTrack::deliver(GstSample *sample)
 
 void WebRTCTrack::show(const QImage &frame)
 {
-    // A view may let its sink go while it takes the frame.
+    // A view taking the frame may detach or destroy sinks, this one's or others': the ones
+    // still attached when their turn comes take it.
     const std::vector<QPointer<VideoFrameSink>> sinks = m_sinks;
     for (const QPointer<VideoFrameSink> &sink : sinks) {
-        if (sink)
+        if (sink && std::find(m_sinks.begin(), m_sinks.end(), sink) != m_sinks.end())
             sink->setFrame(frame);
     }
 }

@@ -11,6 +11,7 @@
 #include "Video/VideoTrackHandle.h"
 
 #include "support/AccessibleTree.h"
+#include "support/MappedFiles.h"
 #include "support/QmlScene.h"
 #include "support/Screenshots.h"
 
@@ -180,6 +181,22 @@ private slots:
         QVERIFY(!tip->property("visible").toBool());
         QTest::mouseMove(&scene.window, scene.centreOf(scene.item));
         QTRY_VERIFY_WITH_TIMEOUT(tip->property("visible").toBool(), 2000);
+        // Drawn here, not by a style: wide and tall enough for its words and their padding,
+        // inside the window, and gone when the pointer leaves.
+        auto *words = tip->property("contentItem").value<QQuickItem *>();
+        QVERIFY(words);
+        QVERIFY(tip->property("width").toReal() >= words->implicitWidth() + 12);
+        QVERIFY(tip->property("height").toReal() >= words->implicitHeight() + 12);
+        const QRectF shown = words->mapRectToScene(QRectF(0, 0, words->width(), words->height()));
+        QVERIFY2(QRectF(0, 0, scene.window.width(), scene.window.height()).contains(shown),
+                 qPrintable(QStringLiteral("the tip's words at %1,%2 %3x%4")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        QCOMPARE(MappedFiles::firstHolding({"/QtQuick/Controls/", "libQt6QuickControls2"}), QString());
+        QTest::mouseMove(&scene.window, QPoint(2, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!tip->property("visible").toBool(), 2000);
 
         QObject *spoken = QmlScene::accessible(scene.find(QStringLiteral("pipRoundButtonControl")));
         QVERIFY(spoken);

@@ -454,9 +454,9 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
-    // Run last: nothing the panel showed above (tiles, the consent card, the round buttons
-    // and their tips, every layout) loaded a style of the controls, which would stay for
-    // good, nor a media stack with a sound server's client: video here has no sound.
+    // Run last: nothing the panel showed above (tiles, the consent card, the round buttons,
+    // every layout) loaded a style of the controls, which would stay for good, nor a media
+    // stack with a sound server's client: video here has no sound.
     void nothingShownLoadedAStyleOrASoundClient()
     {
         QCOMPARE(MappedFiles::firstHolding({"/QtQuick/Controls/", "libQt6QuickControls2", "libQt6Multimedia",

@@ -142,15 +142,45 @@ private slots:
         QVERIFY(!scene.item->isEnabled());
     }
 
-    // What the attached track puts into the view's sink is painted: a frame with its left
-    // half red and its right half blue shows so, and the next frame replaces it.
+    // What the attached track puts into the view's sink is painted, cropped to fill the view
+    // (never stretched nor letterboxed), scaled, mirrored when asked; the next frame replaces
+    // the last. The view is 60 x 40; each frame is red and blue where `at` says.
+    void paintsTheFramesOfItsTrack_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<QList<QPoint>>("red");
+        QTest::addColumn<QList<QPoint>>("blue");
+        // Left of `split` red, right of it blue; `bands` rows at the top and bottom blue.
+        QTest::newRow("as large as the view") << QSize(60, 40) << 30 << 0 << false
+                                              << QList<QPoint>{{10, 20}} << QList<QPoint>{{50, 20}};
+        QTest::newRow("mirrored") << QSize(60, 40) << 30 << 0 << true << QList<QPoint>{{50, 20}}
+                                  << QList<QPoint>{{10, 20}};
+        // Taller than the view: the bands are cut off, top and bottom rows show the middle.
+        QTest::newRow("cropped, not stretched") << QSize(60, 60) << 60 << 10 << false
+                                                << QList<QPoint>{{30, 0}, {30, 39}, {5, 20}} << QList<QPoint>{};
+        // Twice the view: halved, so the frame's x 20 shows at 10.
+        QTest::newRow("scaled down") << QSize(120, 80) << 30 << 0 << false << QList<QPoint>{{10, 20}}
+                                     << QList<QPoint>{{20, 20}, {50, 20}};
+    }
+
     void paintsTheFramesOfItsTrack()
     {
+        QFETCH(QSize, size);
+        QFETCH(int, split);
+        QFETCH(int, bands);
+        QFETCH(bool, mirrored);
+        QFETCH(QList<QPoint>, red);
+        QFETCH(QList<QPoint>, blue);
         auto track = std::make_shared<HandTrack>();
         VideoTrackRef ref(track);
         QmlScene scene(sixtyByForty("property QtObject track\n"
-                                    "VideoTrackView { anchors.fill: parent; track: parent.track }\n"),
-                       {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}});
+                                    "property bool mirrored\n"
+                                    "VideoTrackView { anchors.fill: parent; track: parent.track; mirrored: parent.mirrored }\n"),
+                       {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)},
+                        {QStringLiteral("mirrored"), mirrored}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         const auto shownAt = [&](QPoint at) {
             const QImage shot = scene.window.grabWindow();
@@ -158,17 +188,20 @@ private slots:
             return QColor(shot.pixel(origin + at));
         };
 
-        QVERIFY(track->show(frameOf(QSize(60, 40), [](int x, int) { return x < 30 ? Qt::red : Qt::blue; })));
-        QCOMPARE(shownAt(QPoint(10, 20)), QColor(Qt::red));
-        QCOMPARE(shownAt(QPoint(50, 20)), QColor(Qt::blue));
+        QVERIFY(track->show(frameOf(size, [&](int x, int y) {
+            return x < split && y >= bands && y < size.height() - bands ? Qt::red : Qt::blue;
+        })));
+        for (const QPoint at : red)
+            QVERIFY2(shownAt(at) == QColor(Qt::red), qPrintable(QStringLiteral("not red at %1,%2").arg(at.x()).arg(at.y())));
+        for (const QPoint at : blue)
+            QVERIFY2(shownAt(at) == QColor(Qt::blue), qPrintable(QStringLiteral("not blue at %1,%2").arg(at.x()).arg(at.y())));
 
-        QVERIFY(track->show(frameOf(QSize(60, 40), [](int, int) { return Qt::green; })));
-        QCOMPARE(shownAt(QPoint(10, 20)), QColor(Qt::green));
+        QVERIFY(track->show(frameOf(size, [](int, int) { return Qt::green; })));
+        QCOMPARE(shownAt(QPoint(30, 20)), QColor(Qt::green));
     }
 
     // No mask runs in software: the painted picture itself stays inside the clip's rounded
-    // outline, corners left clear, straight edges and middle filled; a larger frame is
-    // scaled down to fill.
+    // outline, corners left clear, straight edges and middle filled.
     void paintedFramesKeepToTheRoundedClip()
     {
         QmlScene scene(sixtyByForty("RoundedClip {\n"

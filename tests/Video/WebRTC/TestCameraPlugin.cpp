@@ -116,7 +116,8 @@ static GList *wb_test_camera_provider_probe(GstDeviceProvider *)
 }
 
 // A started provider answers every later look with the list it had at the start. Refusing
-// to start keeps every look a probe, so a test may change the list between two looks.
+// to start keeps every look a probe, whoever starts a monitor, so a test may change the list
+// between two looks.
 static gboolean wb_test_camera_provider_start(GstDeviceProvider *)
 {
     return FALSE;

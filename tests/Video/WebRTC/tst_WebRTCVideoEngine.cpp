@@ -138,6 +138,30 @@ private slots:
         engine.stopCamera();
     }
 
+    // A view taking a frame may let other views go: one detached there gets not even that
+    // frame, one destroyed there is not touched, and the rest still take it.
+    void sinksLetGoWhileAFrameIsShown()
+    {
+        WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true")));
+        const auto track = engine.cameraTrack();
+        Preview first;
+        Preview detached;
+        auto destroyed = std::make_unique<Preview>();
+        Preview last;
+        QObject::connect(&first.sink, &VideoFrameSink::frameChanged, &first.sink, [&] {
+            track->detach(&detached.sink);
+            destroyed.reset();
+        });
+        for (Preview *preview : {&first, &detached, destroyed.get(), &last})
+            track->attach(&preview->sink);
+        awaitBlocking(engine.startCamera(), kWait);
+        QVERIFY(waitUntil([&] { return first.frames >= 3; }, kWait));
+        engine.stopCamera();
+        QCOMPARE(detached.frames, 0);
+        QVERIFY(!destroyed);
+        QCOMPARE(last.frames, first.frames);
+    }
+
     void theTrackOutlivesStopAndCarriesTheNextRun()
     {
         WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true")));

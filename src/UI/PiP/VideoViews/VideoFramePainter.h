@@ -7,9 +7,10 @@
 #include <QQuickPaintedItem>
 
 // Shows the frames of a sink of its own by painting them, cropped to fill the item. The
-// application draws with the software scene graph, which cannot run the mask with which a
-// RoundedClip rounds what it holds, so the picture is painted inside the rounded outline of
-// the nearest RoundedClip around it (an item with `clipsRound` set), antialiased.
+// software scene graph, the application's unless the environment names another
+// (QuickRendering), cannot run the mask with which a RoundedClip rounds what it holds, so the
+// picture is painted inside the rounded outline of the nearest RoundedClip around it (an item
+// with `clipsRound` set), antialiased; under a mask as well, that changes nothing.
 class VideoFramePainter : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(VideoFrameSink *videoSink READ videoSink CONSTANT)

@@ -197,33 +197,13 @@ Item {
 
             HoverHandler { id: rowHover }
             // Its own tip rather than the attached one, which would load a style to draw it.
-            T.ToolTip {
+            PanelToolTip {
                 id: tip
                 objectName: "sessionMemberTip"
+                theme: list.theme
                 visible: rowHover.hovered && text.length > 0
                 delay: 500
                 text: modelData.title
-                x: (parent.width - implicitWidth) / 2
-                y: -implicitHeight - 3
-                implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                        contentWidth + leftPadding + rightPadding)
-                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                         contentHeight + topPadding + bottomPadding)
-                margins: 6
-                padding: 6
-                closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-                             | T.Popup.CloseOnReleaseOutsideParent
-                contentItem: Text {
-                    text: tip.text
-                    font: list.theme.uiFont(11, 400)
-                    wrapMode: Text.Wrap
-                    color: list.theme.textPrimary
-                }
-                background: Rectangle {
-                    radius: 4
-                    color: list.theme.cardBackground
-                    border.color: list.theme.controlBoundary
-                }
             }
 
             // The initial in a circle, with the status dot over its bottom trailing corner.

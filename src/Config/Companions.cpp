@@ -18,12 +18,6 @@ QString Companions::videoModule()
                                     QStringLiteral(WENDELBROOK_BUILD_MODULES_FROM_BIN)));
 }
 
-QString Companions::videoViewsModule()
-{
-    return firstExisting(candidates(QStringLiteral(WENDELBROOK_BUILD_VIDEO_VIEWS_MODULE),
-                                    QStringLiteral(WENDELBROOK_BUILD_MODULES_FROM_BIN)));
-}
-
 QString Companions::firstExisting(const QStringList &candidates)
 {
     for (const QString &candidate : candidates) {

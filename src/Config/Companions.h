@@ -13,8 +13,6 @@ public:
     static QString webWindowProgram();
     // The camera and peer-link module (GStreamer).
     static QString videoModule();
-    // The live-video QML types (VideoViewsLoader).
-    static QString videoViewsModule();
 
     // The first of `candidates` that exists, or empty.
     static QString firstExisting(const QStringList &candidates);

@@ -2,10 +2,8 @@
 
 #include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
-#include "UI/PiP/VideoViewsLoader.h"
 
 #include "support/QuickItems.h"
-#include "support/TestBuild.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -34,12 +32,8 @@ struct QmlScene {
         QByteArray qml;
     };
 
-    // The application's QML types, the live-video ones from the module the build made.
-    static void registerTypes()
-    {
-        QmlTypes::registerAll();
-        VideoViewsLoader::ensureRegistered(TestBuild::path(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH));
-    }
+    // The application's QML types.
+    static void registerTypes() { QmlTypes::registerAll(); }
 
     QmlScene(const QString &fileName, QVariantMap properties, qreal width = 0)
     {

@@ -8,7 +8,6 @@
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PiP/PiPQmlStyle.h"
 #include "UI/PiP/PiPViewContent.h"
-#include "UI/PiP/VideoViewsLoader.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -45,8 +44,6 @@ PiPPanel::PiPPanel(PiPPresenter &presenter, QQmlEngine *engine)
     setColor(Qt::transparent);
     resize(kInitialSize);
 
-    // Without them the view cannot be made; the loader says why.
-    VideoViewsLoader::ensureRegistered();
     m_glide->setDuration(kGlideMilliseconds);
     m_glide->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_glide, &QVariantAnimation::valueChanged, this,

@@ -25,6 +25,8 @@
 #include "UI/PiP/PiPViewContent.h"
 #include "UI/PiP/SymbolIcon.h"
 #include "UI/PiP/VideoTrackRef.h"
+#include "UI/PiP/VideoViews/VideoFramePainter.h"
+#include "UI/PiP/VideoViews/VideoTrackAttachment.h"
 #include "Video/VideoSession.h"
 #include "UI/Views/AccountPreferencesContent.h"
 #include "UI/Views/AudioPreferencesContent.h"
@@ -85,7 +87,8 @@ void registerAll()
     qmlRegisterType<PiPComponentTexts>(uri, 1, 0, "PiPComponentTexts");
     qmlRegisterUncreatableType<VideoSession>(uri, 1, 0, "VideoSession", QStringLiteral("the application's one"));
     qmlRegisterType<VideoControlsCardContent>(uri, 1, 0, "VideoControlsCardContent");
-    // The live-video types come with their module (VideoViewTypes, VideoViewsLoader).
+    qmlRegisterType<VideoTrackAttachment>(uri, 1, 0, "VideoTrackAttachment");
+    qmlRegisterType<VideoFramePainter>(uri, 1, 0, "VideoFramePainter");
     // (end of picture-in-picture parts)
 
     // Picture-in-picture panel and its view.

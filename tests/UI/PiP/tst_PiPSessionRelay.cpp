@@ -5,12 +5,10 @@
 
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPresenter.h"
-#include "UI/PiP/VideoViewsLoader.h"
 #include "UI/QmlTypes/QmlTypes.h"
 
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
-#include "support/TestBuild.h"
 #include "support/VideoRelay.h"
 
 #include <QQuickItem>
@@ -59,8 +57,6 @@ private slots:
         Screenshots::useSoftwareRenderer();
         // As the application does at start, before any window loads a view.
         QmlTypes::registerAll();
-        // The panel looks for the module beside the executable; a test's is elsewhere.
-        QVERIFY(VideoViewsLoader::ensureRegistered(TestBuild::path(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
     }
 
     void eachPanelShowsTheOtherWithTheOwnInset()

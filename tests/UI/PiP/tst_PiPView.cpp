@@ -6,7 +6,6 @@
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PiP/PiPQmlStyle.h"
-#include "UI/PiP/VideoViewsLoader.h"
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPViewContent.h"
 #include "UI/QmlTypes/QmlTypes.h"
@@ -17,7 +16,6 @@
 #include "support/MappedFiles.h"
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
-#include "support/TestBuild.h"
 #include "support/VideoSessionFixture.h"
 
 #include <QGuiApplication>
@@ -122,8 +120,6 @@ private slots:
         // As the application does at start, before any window loads a view.
         QmlTypes::registerAll();
         AccessibleTree::activate();
-        // The panel looks for the module beside the executable; a test's is elsewhere.
-        QVERIFY(VideoViewsLoader::ensureRegistered(TestBuild::path(WENDELBROOK_VIDEO_VIEWS_MODULE_PATH)));
     }
 
     void init()

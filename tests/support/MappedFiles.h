@@ -8,6 +8,9 @@
 // loaded.
 namespace MappedFiles {
 
+// What a style of Qt Quick Controls brings: its plugins and the controls' own libraries.
+inline const QByteArrayList kControlsStyle{"/QtQuick/Controls/", "libQt6QuickControls2"};
+
 // The path of the first mapped file whose path holds one of `fragments`; empty when none does.
 inline QString firstHolding(const QByteArrayList &fragments)
 {

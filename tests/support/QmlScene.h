@@ -32,19 +32,16 @@ struct QmlScene {
         QByteArray qml;
     };
 
-    // The application's QML types.
-    static void registerTypes() { QmlTypes::registerAll(); }
-
     QmlScene(const QString &fileName, QVariantMap properties, qreal width = 0)
     {
-        registerTypes();
+        QmlTypes::registerAll();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/") + fileName));
         make(component, std::move(properties), width);
     }
 
     QmlScene(const Source &source, QVariantMap properties, qreal width = 0)
     {
-        registerTypes();
+        QmlTypes::registerAll();
         QQmlComponent component(&engine);
         component.setData(source.qml, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/TestScene.qml")));
         make(component, std::move(properties), width);

@@ -194,7 +194,7 @@ private slots:
                                 .arg(shown.y())
                                 .arg(shown.width())
                                 .arg(shown.height())));
-        QCOMPARE(MappedFiles::firstHolding({"/QtQuick/Controls/", "libQt6QuickControls2"}), QString());
+        QCOMPARE(MappedFiles::firstHolding(MappedFiles::kControlsStyle), QString());
         QTest::mouseMove(&scene.window, QPoint(2, 2));
         QTRY_VERIFY_WITH_TIMEOUT(!tip->property("visible").toBool(), 2000);
 

@@ -455,8 +455,7 @@ private slots:
     // stack with a sound server's client: video here has no sound.
     void nothingShownLoadedAStyleOrASoundClient()
     {
-        QCOMPARE(MappedFiles::firstHolding({"/QtQuick/Controls/", "libQt6QuickControls2", "libQt6Multimedia",
-                                            "libpulse"}),
+        QCOMPARE(MappedFiles::firstHolding(MappedFiles::kControlsStyle + QByteArrayList{"libQt6Multimedia", "libpulse"}),
                  QString());
     }
 };

@@ -144,7 +144,8 @@ private slots:
 
     // What the attached track puts into the view's sink is painted, cropped to fill the view
     // (never stretched nor letterboxed), scaled, mirrored when asked; the next frame replaces
-    // the last. The view is 60 x 40; each frame is red and blue where `at` says.
+    // the last. The view is 60 x 40; each frame is red left of `split` and blue right of it,
+    // with `bands` blue rows at its top and bottom.
     void paintsTheFramesOfItsTrack_data()
     {
         QTest::addColumn<QSize>("size");
@@ -153,7 +154,6 @@ private slots:
         QTest::addColumn<bool>("mirrored");
         QTest::addColumn<QList<QPoint>>("red");
         QTest::addColumn<QList<QPoint>>("blue");
-        // Left of `split` red, right of it blue; `bands` rows at the top and bottom blue.
         QTest::newRow("as large as the view") << QSize(60, 40) << 30 << 0 << false
                                               << QList<QPoint>{{10, 20}} << QList<QPoint>{{50, 20}};
         QTest::newRow("mirrored") << QSize(60, 40) << 30 << 0 << true << QList<QPoint>{{50, 20}}

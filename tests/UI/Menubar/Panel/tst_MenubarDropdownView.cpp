@@ -69,7 +69,7 @@ bool framePending(QQuickWindow &window)
 // components would cost its first open a tenth of its time and a few MiB for good.
 QString loadedStyleLibrary()
 {
-    return MappedFiles::firstHolding({"/QtQuick/Controls/", "libQt6QuickControls2"});
+    return MappedFiles::firstHolding(MappedFiles::kControlsStyle);
 }
 
 ContactsListContent *friendsListIn(QQuickItem *root)

@@ -12,7 +12,9 @@ resident memory and threads are read once it has settled with the dropdown opene
 ("before"); then, as many times as asked, both cameras go on and each side shows the
 other's picture ("during"), the other person quits and the user turns the camera off, and
 --wait seconds later they are read again ("after"), with the threads by name and the
-GStreamer plugins mapped.
+GStreamer plugins mapped. The camera and the links run in a program the application starts
+(wendelbrook-video): every reading adds what the application's own child processes hold, and
+the goal counts them with the application.
 """
 
 import argparse
@@ -131,9 +133,27 @@ def reading(pid):
         for line in status:
             if line.startswith(("RssAnon:", "RssFile:")):
                 kinds[line.split(":")[0]] = int(line.split()[1]) / 1024
-    return {"resident": measuring.resident_kib(pid) / 1024, "anonymous": kinds.get("RssAnon", 0),
+    children = child_processes(pid)
+    return {"children": len(children), "children_resident": sum(measuring.resident_kib(child) for child in children) / 1024,
+            "resident": measuring.resident_kib(pid) / 1024, "anonymous": kinds.get("RssAnon", 0),
             "files": kinds.get("RssFile", 0), "threads": sum(names.values()), "names": names, "mapped": mapped,
             "objects": len(objects), "plugins": len([path for path in objects if "/gstreamer-1.0/" in path])}
+
+
+def child_processes(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/status" % entry) as status:
+                for line in status:
+                    if line.startswith("PPid:") and int(line.split()[1]) == pid:
+                        children.append(int(entry))
+                        break
+        except OSError:
+            continue
+    return children
 
 
 def describe(value):
@@ -143,13 +163,14 @@ def describe(value):
 
 
 def report(what, value, before=None):
-    line = "%s: %.1f MiB resident (%.1f anonymous, %.1f of files), %d threads" % (
-        what, value["resident"], value["anonymous"], value["files"], value["threads"])
+    line = "%s: %.1f MiB resident (%.1f anonymous, %.1f of files), %d threads; %d child processes, %.1f MiB" % (
+        what, value["resident"], value["anonymous"], value["files"], value["threads"], value["children"],
+        value["children_resident"])
     if before:
-        line += " (%+.1f MiB, %+d threads against before; goal: within 15 MiB and 2 threads: %s)" % (
-            value["resident"] - before["resident"], value["threads"] - before["threads"],
-            "met" if value["resident"] - before["resident"] <= 15 and value["threads"] - before["threads"] <= 2
-            else "NOT met")
+        grown = value["resident"] + value["children_resident"] - before["resident"] - before["children_resident"]
+        line += " (%+.1f MiB with the children, %+d threads against before; goal: within 15 MiB and 2 threads: %s)" % (
+            grown, value["threads"] - before["threads"],
+            "met" if grown <= 15 and value["threads"] - before["threads"] <= 2 else "NOT met")
     print(line, flush=True)
 
 

@@ -12,10 +12,10 @@ QString Companions::webWindowProgram()
                                     QStringLiteral(WENDELBROOK_BUILD_PROGRAMS_FROM_BIN)));
 }
 
-QString Companions::videoModule()
+QString Companions::videoProgram()
 {
-    return firstExisting(candidates(QStringLiteral(WENDELBROOK_BUILD_VIDEO_MODULE),
-                                    QStringLiteral(WENDELBROOK_BUILD_MODULES_FROM_BIN)));
+    return firstExisting(candidates(QStringLiteral(WENDELBROOK_BUILD_VIDEO_PROGRAM),
+                                    QStringLiteral(WENDELBROOK_BUILD_PROGRAMS_FROM_BIN)));
 }
 
 QString Companions::firstExisting(const QStringList &candidates)

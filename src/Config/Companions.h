@@ -3,16 +3,16 @@
 #include <QString>
 #include <QStringList>
 
-// The files the executable starts or loads only when they are first needed: the web-app
-// window's program, the video module and the video views module. In a build tree they sit beside the executable;
+// The programs the executable starts only when they are first needed: the web-app window's
+// and the video program. In a build tree they sit beside the executable;
 // installed, in folders the build names relative to the executable's own, so an install
 // under any prefix finds them.
 class Companions {
 public:
     // The web-app window's program.
     static QString webWindowProgram();
-    // The camera and peer-link module (GStreamer).
-    static QString videoModule();
+    // The camera and peer-link program (GStreamer).
+    static QString videoProgram();
 
     // The first of `candidates` that exists, or empty.
     static QString firstExisting(const QStringList &candidates);

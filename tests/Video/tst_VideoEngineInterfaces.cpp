@@ -1,15 +1,11 @@
 // The camera error's equality, which the session relies on when it tells the cases apart,
-// the engine an application without a media back end runs with, and the GStreamer module
-// loaded on the first engine.
+// and the engine an application without a media back end runs with.
 
 #include "Video/NoCameraVideoEngine.h"
 #include "Video/VideoCameraError.h"
 #include "Video/VideoEngineFactory.h"
-#include "Video/VideoEngineModule.h"
 
 #include "support/AwaitBlocking.h"
-#include "support/MappedFiles.h"
-#include "support/TestBuild.h"
 
 #include <QTest>
 
@@ -82,24 +78,6 @@ private slots:
         QCOMPARE(VideoEngines::defaultFactory()().get(), mine.get());
         VideoEngines::setDefaultFactory({});
         QVERIFY(VideoEngines::defaultFactory()().get() != mine.get());
-    }
-
-    void theVideoModuleLoadsOnTheFirstEngine()
-    {
-        const VideoEngineFactory missing = VideoEngineModule::factory(QStringLiteral("/nonexistent/wendelbrook-video.so"));
-        QVERIFY(dynamic_cast<NoCameraVideoEngine *>(missing().get()));
-        QVERIFY(dynamic_cast<NoCameraVideoEngine *>(missing().get()));
-
-        const VideoEngineFactory module = VideoEngineModule::factory(TestBuild::path(WENDELBROOK_VIDEO_MODULE_PATH));
-        QVERIFY(!MappedFiles::holds("wendelbrook-video.so"));
-        QVERIFY(!MappedFiles::holds("libgstreamer-1.0"));
-        for (int engine = 0; engine < 2; ++engine) {
-            const std::shared_ptr<VideoEngine> made = module();
-            QVERIFY(made);
-            QVERIFY(!dynamic_cast<NoCameraVideoEngine *>(made.get()));
-        }
-        QVERIFY(MappedFiles::holds("wendelbrook-video.so"));
-        QVERIFY(MappedFiles::holds("libgstreamer-1.0"));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/FakeVideoEngine.h"
 
+#include <algorithm>
+
 namespace {
 
 QString describe(const VideoDescription &description)
@@ -8,6 +10,26 @@ QString describe(const VideoDescription &description)
 }
 
 } // namespace
+
+void FakeVideoTrack::attach(VideoFrameSink *sink)
+{
+    if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
+        m_sinks.emplace_back(sink);
+}
+
+void FakeVideoTrack::detach(VideoFrameSink *sink)
+{
+    std::erase_if(m_sinks, [sink](const QPointer<VideoFrameSink> &held) { return held.isNull() || held == sink; });
+}
+
+void FakeVideoTrack::show(const QImage &frame)
+{
+    const std::vector<QPointer<VideoFrameSink>> sinks = m_sinks;
+    for (const QPointer<VideoFrameSink> &sink : sinks) {
+        if (sink)
+            sink->setFrame(frame);
+    }
+}
 
 QCoro::Task<VideoDescription> FakePeerLink::createOffer()
 {

@@ -2,8 +2,11 @@
 
 #include "Platform/Completion.h"
 #include "Video/VideoEngine.h"
+#include "Video/VideoFrameSink.h"
 
+#include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -12,11 +15,16 @@
 #include <optional>
 #include <vector>
 
-// A track that only has identity.
+// A track that shows what the test hands it in the sinks attached to it.
 class FakeVideoTrack final : public VideoTrackHandle {
 public:
-    void attach(VideoFrameSink *) override { }
-    void detach(VideoFrameSink *) override { }
+    void attach(VideoFrameSink *sink) override;
+    void detach(VideoFrameSink *sink) override;
+    void show(const QImage &frame);
+    std::size_t sinkCount() const { return m_sinks.size(); }
+
+private:
+    std::vector<QPointer<VideoFrameSink>> m_sinks;
 };
 
 // A peer link that records every call ("addVideoTransceiver", "setRemote offer <sdp>",

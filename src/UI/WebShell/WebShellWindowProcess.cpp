@@ -4,6 +4,7 @@
 #include "Logging/Logger.h"
 #include "Logging/QtMessageRouter.h"
 #include "Networking/WebSessionCodeClient.h"
+#include "Platform/PipeInput.h"
 #include "Platform/ColorSchemePortal.h"
 #include "Preferences/UserDefaults.h"
 #include "UI/Theme/ThemeFollower.h"
@@ -77,23 +78,12 @@ int WebShellWindowProcess::main(int argc, char *argv[])
 
 void WebShellWindowProcess::readInput()
 {
-    char chunk[4096];
-    while (true) {
-        const ssize_t count = ::read(m_input, chunk, sizeof chunk);
-        if (count > 0) {
-            m_buffer.append(chunk, count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
+    if (!PipeInput::readAvailable(m_input, m_buffer)) {
         // The application has gone, or closed our input to end us.
         m_notifier.setEnabled(false);
         if (m_controller)
             m_controller->closeWindow();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        break;
     }
     qsizetype end;
     while ((end = m_buffer.indexOf('\n')) >= 0) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Video/VideoFrameSink.h"
+#include "Video/VideoTrackHandle.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class VideoProcessClient;
+
+// A track of the video program, shown here: the program sends its frames while a view
+// here has a sink attached. Main thread only.
+class ProcessVideoTrack final : public VideoTrackHandle {
+public:
+    ProcessVideoTrack(std::shared_ptr<VideoProcessClient> client, qint64 id);
+    ~ProcessVideoTrack() override;
+
+    ProcessVideoTrack(const ProcessVideoTrack &) = delete;
+    ProcessVideoTrack &operator=(const ProcessVideoTrack &) = delete;
+
+    void attach(VideoFrameSink *sink) override;
+    void detach(VideoFrameSink *sink) override;
+
+    qint64 id() const { return m_id; }
+    bool isWatched() const { return !m_sinks.empty(); }
+    // Hands a frame of the program's to every sink attached when its turn comes.
+    void show(const QImage &frame);
+
+private:
+    std::shared_ptr<VideoProcessClient> m_client;
+    qint64 m_id;
+    std::vector<QPointer<VideoFrameSink>> m_sinks;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Video/VideoEngine.h"
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <map>
+#include <memory>
+
+class VideoFrameSink;
+
+// The video program's side of VideoProcessProtocol: runs an engine for the application at
+// the other end of `input` and `output` (made non-blocking here), and closes everything
+// once the application closes `input` (it is done with video, or it has gone). Frames of a track go
+// out only while the application watches it, one at a time: the next leaves once the
+// application took the last, and frames that came meanwhile are skipped but the latest.
+class VideoEngineHost : public QObject {
+    Q_OBJECT
+public:
+    VideoEngineHost(std::unique_ptr<VideoEngine> engine, int input, int output, QObject *parent = nullptr);
+    ~VideoEngineHost() override;
+
+    // The whole program: its arguments, then the host on standard input and output until
+    // the application lets go. `makeEngine` gets whether links stay on the loopback
+    // interface ("--loopback-only", for tests).
+    static int main(int argc, char *argv[], std::function<std::unique_ptr<VideoEngine>(bool loopbackOnly)> makeEngine);
+
+signals:
+    // Everything is closed; what it released has run. The program ends here.
+    void finished();
+
+private:
+    struct Watched;
+
+    void readInput();
+    void received(const QCborMap &message);
+    void send(const char *kind, QCborMap fields = {});
+    void reply(qint64 id, QCborMap fields);
+    void finish();
+
+    void makeLink(qint64 link, const QCborMap &message);
+    VideoPeerLink *link(const QCborMap &message) const;
+    void watch(qint64 track, bool on);
+    void frameShown(qint64 track, const QImage &frame);
+    void sendFrame(Watched &watched);
+    qint64 remember(std::shared_ptr<VideoTrackHandle> track);
+
+    // Answers call `id` once `work` has ended; `link`, when given, lives until then.
+    static QCoro::Task<> answerDone(QPointer<VideoEngineHost> self, qint64 id, QCoro::Task<> work,
+                                    std::shared_ptr<VideoPeerLink> link = nullptr);
+    static QCoro::Task<> answerDescription(QPointer<VideoEngineHost> self, qint64 id,
+                                           std::shared_ptr<VideoPeerLink> link, bool offer);
+
+    std::unique_ptr<VideoEngine> m_engine;
+    int m_input;
+    int m_output;
+    QSocketNotifier m_notifier;
+    QByteArray m_buffer;
+    bool m_finished = false;
+    std::map<qint64, std::shared_ptr<VideoPeerLink>> m_links;
+    std::map<qint64, std::shared_ptr<VideoTrackHandle>> m_tracks;
+    std::map<qint64, std::unique_ptr<Watched>> m_watched;
+    qint64 m_nextTrack = 1;
+};

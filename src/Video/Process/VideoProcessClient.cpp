@@ -1,0 +1,358 @@
+#include "Video/Process/VideoProcessClient.h"
+
+#include "Logging/Logger.h"
+#include "Platform/AppError.h"
+#include "Platform/Scheduling.h"
+#include "Platform/Spawn.h"
+#include "Video/Process/ProcessVideoTrack.h"
+#include "Video/Process/VideoProcessProtocol.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace Protocol = VideoProcessProtocol;
+
+namespace {
+
+constexpr const char *kVideoClientComponent = "video";
+// How long a program that was let go may take to close its camera and links.
+constexpr std::chrono::milliseconds kEndWait = std::chrono::seconds(5);
+// The least time between two starts of the camera in new programs after the old ended.
+constexpr std::chrono::milliseconds kRestartInterval = std::chrono::minutes(1);
+
+} // namespace
+
+VideoProcessClient::VideoProcessClient(Options options)
+    : m_options(std::move(options))
+{
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(m_options.linger);
+    connect(&m_idle, &QTimer::timeout, this, &VideoProcessClient::letGo);
+}
+
+VideoProcessClient::~VideoProcessClient()
+{
+    // Whoever still waits on an answer (an engine or link dropped mid-call) is resumed.
+    for (auto &[id, call] : std::exchange(m_pending, {}))
+        call.reply.fail(call.ended);
+    letGo();
+}
+
+Completion<QCborMap> VideoProcessClient::call(const char *kind, QCborMap fields, std::exception_ptr ended)
+{
+    const qint64 id = m_nextCall++;
+    Completion<QCborMap> reply;
+    m_pending.emplace(id, Pending{kind, reply, ended ? ended : std::make_exception_ptr(Protocol::failure(Protocol::kProgramEnded))});
+    fields[Protocol::key("id")] = id;
+    send(kind, std::move(fields));
+    return reply;
+}
+
+void VideoProcessClient::send(const char *kind, QCborMap fields)
+{
+    m_idle.stop();
+    if (!m_process)
+        start();
+    tell(kind, std::move(fields));
+}
+
+void VideoProcessClient::tell(const char *kind, QCborMap fields)
+{
+    if (m_process)
+        m_process->write(Protocol::encode(kind, std::move(fields)));
+}
+
+quint64 VideoProcessClient::setCameraWanted(bool wanted)
+{
+    m_cameraWanted = wanted;
+    considerIdle();
+    return ++m_cameraWish;
+}
+
+void VideoProcessClient::cameraStartFailed(quint64 wish)
+{
+    if (wish == m_cameraWish)
+        setCameraWanted(false);
+}
+
+bool VideoProcessClient::isInstalled() const
+{
+    return !m_options.program.isEmpty() && QFileInfo(m_options.program).isExecutable();
+}
+
+qint64 VideoProcessClient::openLink(VideoLinkEvents events)
+{
+    const qint64 id = m_nextLink++;
+    m_links.emplace(id, std::move(events));
+    return id;
+}
+
+void VideoProcessClient::closeLink(qint64 link)
+{
+    if (m_links.erase(link) == 0)
+        return;
+    tell(Protocol::kClose, QCborMap{{Protocol::key("link"), link}});
+    considerIdle();
+}
+
+void VideoProcessClient::setCameraTrack(const std::shared_ptr<ProcessVideoTrack> &track)
+{
+    m_tracks[Protocol::kCameraTrack] = track;
+}
+
+std::optional<qint64> VideoProcessClient::programTrack(qint64 track) const
+{
+    if (track == Protocol::kCameraTrack)
+        return track;
+    const auto found = m_routes.find(track);
+    if (found == m_routes.end() || found->second.program != m_program || !m_process)
+        return std::nullopt;
+    return found->second.programTrack;
+}
+
+void VideoProcessClient::watch(qint64 track, bool on)
+{
+    if (on)
+        m_watched.insert(track);
+    else
+        m_watched.erase(track);
+    if (const std::optional<qint64> theirs = programTrack(track))
+        tell(Protocol::kWatch, QCborMap{{Protocol::key("track"), *theirs}, {Protocol::key("on"), on}});
+}
+
+void VideoProcessClient::forget(qint64 track)
+{
+    const std::optional<qint64> theirs = programTrack(track);
+    m_tracks.erase(track);
+    m_watched.erase(track);
+    m_routes.erase(track);
+    if (track == Protocol::kCameraTrack || !theirs)
+        return;
+    m_fromProgram.erase(*theirs);
+    tell(Protocol::kForget, QCborMap{{Protocol::key("track"), *theirs}});
+}
+
+void VideoProcessClient::start()
+{
+    if (!isInstalled()) {
+        Logger::shared().error(kVideoClientComponent, "The video program is not installed");
+        // Failed on a later turn, as an ending program fails them.
+        Scheduling::post([weak = weak_from_this()] {
+            if (const auto self = weak.lock(); self && !self->m_process)
+                self->ended(QStringLiteral("not installed"));
+        });
+        return;
+    }
+    auto *process = new QProcess(this);
+    m_process = process;
+    m_buffer.clear();
+    ++m_program;
+    m_fromProgram.clear();
+    process->setProgram(m_options.program);
+    process->setArguments(m_options.arguments);
+    // Its log lines go where ours go.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process, &QProcess::readyReadStandardOutput, this, &VideoProcessClient::readMessages);
+    connect(process, &QProcess::finished, this, [this, process] {
+        process->deleteLater();
+        if (process == m_process)
+            ended(QStringLiteral("status %1").arg(process->exitCode()));
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        if (process == m_process)
+            ended(process->errorString());
+    });
+    Logger::shared().info(kVideoClientComponent, "Starting the video program");
+    // Writes wait in the process's buffer until it runs.
+    process->start(QIODevice::ReadWrite);
+    if (m_watched.contains(Protocol::kCameraTrack))
+        tell(Protocol::kWatch, QCborMap{{Protocol::key("track"), Protocol::kCameraTrack}, {Protocol::key("on"), true}});
+}
+
+void VideoProcessClient::readMessages()
+{
+    // A handler may drop the last engine, link or track holding this client.
+    const std::shared_ptr<VideoProcessClient> self = shared_from_this();
+    const QPointer<QProcess> process = m_process;
+    if (!process)
+        return;
+    m_buffer.append(process->readAllStandardOutput());
+    bool broken = false;
+    const std::vector<QCborMap> messages = Protocol::takeMessages(m_buffer, broken);
+    for (const QCborMap &message : messages) {
+        if (process != m_process)
+            return;
+        received(message);
+    }
+    if (broken && process == m_process) {
+        Logger::shared().error(kVideoClientComponent, "The video program said what cannot be read; ending it");
+        process->kill();
+    }
+}
+
+VideoLinkEvents *VideoProcessClient::events(const QCborMap &message)
+{
+    const auto found = m_links.find(Protocol::integer(message, "link"));
+    return found == m_links.end() ? nullptr : &found->second;
+}
+
+void VideoProcessClient::received(const QCborMap &message)
+{
+    const QString kind = Protocol::kind(message);
+    if (kind == QLatin1String(Protocol::kReply)) {
+        const auto found = m_pending.find(Protocol::integer(message, "id"));
+        if (found == m_pending.end())
+            return;
+        const Completion<QCborMap> reply = found->second.reply;
+        m_pending.erase(found);
+        if (message.contains(Protocol::key("error")))
+            reply.fail(Protocol::readError(message.value(Protocol::key("error"))));
+        else
+            reply.complete(message);
+        considerIdle();
+    } else if (kind == QLatin1String(Protocol::kFrame)) {
+        const qint64 theirs = Protocol::integer(message, "track");
+        const auto ours = m_fromProgram.find(theirs);
+        const qint64 id = theirs == Protocol::kCameraTrack ? theirs : ours == m_fromProgram.end() ? -1 : ours->second;
+        const auto found = m_tracks.find(id);
+        const std::shared_ptr<ProcessVideoTrack> track = found == m_tracks.end() ? nullptr : found->second.lock();
+        if (std::optional<QImage> frame = Protocol::readFrame(message); frame && track)
+            track->show(*frame);
+        // The next frame leaves only once this one was taken, shown or not.
+        tell(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}});
+    } else if (kind == QLatin1String(Protocol::kCandidate)) {
+        // Copied: the owner may close the link from inside, which drops its events here.
+        const VideoLinkEvents *link = events(message);
+        const auto handler = link ? link->candidate : nullptr;
+        const std::optional<VideoCandidate> candidate = Protocol::readCandidate(message.value(Protocol::key("candidate")));
+        if (handler && candidate)
+            handler(*candidate);
+    } else if (kind == QLatin1String(Protocol::kTrack)) {
+        VideoLinkEvents *link = events(message);
+        const qint64 theirs = Protocol::integer(message, "track");
+        if (theirs <= Protocol::kCameraTrack || m_fromProgram.contains(theirs))
+            return;
+        const qint64 id = m_nextTrack++;
+        m_routes.emplace(id, Route{theirs, m_program});
+        m_fromProgram.emplace(theirs, id);
+        auto track = std::make_shared<ProcessVideoTrack>(shared_from_this(), id);
+        m_tracks[id] = track;
+        const auto handler = link ? link->remoteVideo : nullptr;
+        if (handler)
+            handler(std::move(track));
+    } else if (kind == QLatin1String(Protocol::kEnded)) {
+        const qint64 id = Protocol::integer(message, "link");
+        const auto found = m_links.find(id);
+        if (found == m_links.end())
+            return;
+        const std::function<void()> ended = std::move(found->second.ended);
+        m_links.erase(found);
+        considerIdle();
+        if (ended)
+            ended();
+    } else if (kind == QLatin1String(Protocol::kInterrupted)) {
+        const VideoLinkEvents *link = events(message);
+        const auto handler = link ? link->interrupted : nullptr;
+        if (handler)
+            handler(message.value(Protocol::key("on")).toBool());
+    }
+}
+
+void VideoProcessClient::ended(const QString &why)
+{
+    const bool expected = m_pending.empty() && m_links.empty() && !m_cameraWanted;
+    if (!expected)
+        Logger::shared().error(kVideoClientComponent, {"The video program ended: ", priv(why)});
+    if (m_process) {
+        disconnect(m_process, nullptr, this, nullptr);
+        m_process->setParent(nullptr);
+        m_process->deleteLater();
+    }
+    m_process = nullptr;
+    m_buffer.clear();
+    m_fromProgram.clear();
+    // A start that was waiting reports the failure itself; a camera that ran is brought back.
+    bool restart = m_cameraWanted;
+    for (const auto &[id, call] : m_pending)
+        restart = restart && qstrcmp(call.kind, Protocol::kStart) != 0;
+    m_cameraWanted = false;
+    std::map<qint64, Pending> pending = std::exchange(m_pending, {});
+    std::map<qint64, VideoLinkEvents> links = std::exchange(m_links, {});
+    for (auto &[id, call] : pending)
+        call.reply.fail(call.ended);
+    // Reported on a later turn, as the program's own endings are.
+    Scheduling::post([links = std::move(links)] {
+        for (const auto &[id, link] : links) {
+            if (link.ended)
+                link.ended();
+        }
+    });
+    if (!restart)
+        return;
+    if (m_lastRestart.isValid() && m_lastRestart.elapsed() < std::chrono::milliseconds(kRestartInterval).count()) {
+        Logger::shared().error(kVideoClientComponent, "The camera stays off: its program ended again");
+        return;
+    }
+    m_lastRestart.start();
+    restartCamera();
+}
+
+void VideoProcessClient::restartCamera()
+{
+    Logger::shared().info(kVideoClientComponent, "Starting the camera again in a new video program");
+    const quint64 wish = setCameraWanted(true);
+    const Completion<QCborMap> reply = call(Protocol::kStart, {});
+    spawn(QStringLiteral("video camera restart"), [reply, wish, weak = weak_from_this()]() -> QCoro::Task<> {
+        try {
+            co_await reply.wait();
+        } catch (...) {
+            Logger::shared().error(kVideoClientComponent, "The camera did not start again");
+            if (const auto self = weak.lock())
+                self->cameraStartFailed(wish);
+        }
+    });
+}
+
+void VideoProcessClient::considerIdle()
+{
+    if (m_process && !m_cameraWanted && m_links.empty() && m_pending.empty())
+        m_idle.start();
+    else
+        m_idle.stop();
+}
+
+void VideoProcessClient::letGo()
+{
+    m_idle.stop();
+    QProcess *process = m_process;
+    if (!process)
+        return;
+    m_process = nullptr;
+    m_buffer.clear();
+    disconnect(process, nullptr, this, nullptr);
+    // Without its input the program closes the camera and its links and ends; it is left
+    // to do so on its own, and ended should it take too long.
+    process->closeWriteChannel();
+    if (!QCoreApplication::instance()) {
+        delete process;
+        return;
+    }
+    process->setParent(QCoreApplication::instance());
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    // An application that quits meanwhile gives it that long too, before the process
+    // object's own end would kill it.
+    connect(QCoreApplication::instance(), &QObject::destroyed, process, [process] {
+        process->waitForFinished(int(kEndWait.count()));
+    });
+    QTimer::singleShot(kEndWait, process, [process] {
+        Logger::shared().warning(kVideoClientComponent, "The video program did not end when let go; killing it");
+        process->kill();
+    });
+}

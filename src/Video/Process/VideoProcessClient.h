@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Platform/Completion.h"
+#include "Video/VideoLinkEvents.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QCborMap>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+
+class ProcessVideoTrack;
+
+// The application's end of the video program (VideoEngineHost, VideoProcessProtocol),
+// shared by the engine, its links and its tracks. The program starts with the first call
+// that needs it and is let go once nothing needs it any more: the camera is off, every link
+// is closed and no call waits for an answer (after `linger`, so that turning the camera
+// off and on again does not start another). Should it end on its own, every call waiting
+// fails and every open link ends; a camera that was running is started again in the next
+// program (once a minute at most, so a program that cannot keep the camera does not start
+// over and over). Tracks here are numbered by the client, not by the program, so a track of
+// an ended program never stands for one of the next. Main thread only.
+class VideoProcessClient : public QObject, public std::enable_shared_from_this<VideoProcessClient> {
+    Q_OBJECT
+public:
+    struct Options {
+        QString program;
+        QStringList arguments;
+        std::chrono::milliseconds linger = std::chrono::seconds(5);
+    };
+
+    explicit VideoProcessClient(Options options);
+    ~VideoProcessClient() override;
+
+    // A call: its answer's fields, or the error the program threw. Should the program end
+    // first, the call fails with `ended` (default: an AppError of the protocol's domain).
+    Completion<QCborMap> call(const char *kind, QCborMap fields, std::exception_ptr ended = nullptr);
+    // A message that needs the program: starts it if it is not running.
+    void send(const char *kind, QCborMap fields = {});
+    // A message that matters only to a running program.
+    void tell(const char *kind, QCborMap fields = {});
+
+    // Whether the camera should run; answers which wish this is.
+    quint64 setCameraWanted(bool wanted);
+    // A start failed: the camera is off, unless it was wished on or off again since.
+    void cameraStartFailed(quint64 wish);
+    // Whether the program can be started at all.
+    bool isInstalled() const;
+    qint64 openLink(VideoLinkEvents events);
+    // No more events of the link reach its owner; the program closes it.
+    void closeLink(qint64 link);
+    // Neither closed nor ended.
+    bool isOpen(qint64 link) const { return m_links.contains(link); }
+
+    void setCameraTrack(const std::shared_ptr<ProcessVideoTrack> &track);
+    void watch(qint64 track, bool on);
+    void forget(qint64 track);
+
+    bool isRunning() const { return m_process != nullptr; }
+    QProcess *process() const { return m_process; }
+
+private:
+    struct Pending {
+        const char *kind;
+        Completion<QCborMap> reply;
+        std::exception_ptr ended;
+    };
+    // A peer's track: its number in the program that sent it, and that program's.
+    struct Route {
+        qint64 programTrack;
+        quint64 program;
+    };
+
+    void start();
+    void readMessages();
+    void received(const QCborMap &message);
+    void ended(const QString &why);
+    void considerIdle();
+    void letGo();
+    void restartCamera();
+    VideoLinkEvents *events(const QCborMap &message);
+    // The program's number of a track of ours, when that track is of the running program.
+    std::optional<qint64> programTrack(qint64 track) const;
+
+    Options m_options;
+    QPointer<QProcess> m_process;
+    QByteArray m_buffer;
+    QTimer m_idle;
+    qint64 m_nextCall = 1;
+    qint64 m_nextLink = 1;
+    bool m_cameraWanted = false;
+    quint64 m_cameraWish = 0;
+    std::map<qint64, Pending> m_pending;
+    std::map<qint64, VideoLinkEvents> m_links;
+    std::map<qint64, std::weak_ptr<ProcessVideoTrack>> m_tracks;
+    std::set<qint64> m_watched;
+    quint64 m_program = 0;
+    qint64 m_nextTrack = 1;
+    std::map<qint64, Route> m_routes;
+    std::map<qint64, qint64> m_fromProgram;
+    QElapsedTimer m_lastRestart;
+};

@@ -1,0 +1,16 @@
+// The video program (see Video/Process/ProcessVideoEngine.h): started by the application
+// when video first needs the camera or a peer link, it ends once video has ended.
+
+#include "Platform/MemoryRelease.h"
+#include "Video/Process/VideoEngineHost.h"
+#include "Video/WebRTC/WebRTCVideoEngine.h"
+
+int main(int argc, char *argv[])
+{
+    MemoryRelease::configureAllocator();
+    return VideoEngineHost::main(argc, argv, [](bool loopbackOnly) {
+        WebRTCVideoEngine::Options options;
+        options.links.loopbackOnly = loopbackOnly;
+        return std::make_unique<WebRTCVideoEngine>(std::move(options));
+    });
+}

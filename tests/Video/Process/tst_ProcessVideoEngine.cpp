@@ -1,0 +1,304 @@
+// The camera and the peer links run by the video program, as the application uses them:
+// two engines, each with a program of its own on the stand-in camera, see each other over
+// the loopback interface; a program killed mid-call ends its links and fails what waited
+// on it, and a camera that ran starts again in another; a program is let go once video
+// ends, and the application never loads the media framework itself.
+
+#include "Video/Process/ProcessVideoEngine.h"
+#include "Video/Process/VideoProcessProtocol.h"
+#include "Video/VideoCameraError.h"
+#include "Video/VideoFrameSink.h"
+
+#include "Video/WebRTC/TestCameras.h"
+#include "support/AwaitBlocking.h"
+#include "support/MappedFiles.h"
+#include "support/TestBuild.h"
+#include "support/VideoLinkEnd.h"
+#include "support/WaitUntil.h"
+
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Generous: a sanitized program on a busy two-core machine starts the media framework slowly.
+constexpr auto kWait = 30s;
+
+VideoProcessClient::Options programOptions(std::chrono::milliseconds linger = 0ms)
+{
+    VideoProcessClient::Options options;
+    options.program = TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH);
+    options.arguments = {QStringLiteral("--loopback-only")};
+    options.linger = linger;
+    return options;
+}
+
+// A sink and what reached it.
+struct Screen {
+    VideoFrameSink sink;
+    int frames = 0;
+    QSize size;
+
+    Screen()
+    {
+        QObject::connect(&sink, &VideoFrameSink::frameChanged, &sink, [this](const QImage &frame) {
+            ++frames;
+            size = frame.size();
+        });
+    }
+};
+
+// One member: an engine with a program of its own, its link to the other member
+// (VideoLinkEnd: the peer's video in `sink`) and its own camera's preview.
+struct Member : VideoLinkEnd {
+    explicit Member(VideoProcessClient::Options options = programOptions())
+        : VideoLinkEnd(engine)
+        , engine(std::move(options))
+    {
+    }
+
+    ProcessVideoEngine engine;
+    Screen preview;
+
+    void leave()
+    {
+        dropLink();
+        engine.cameraTrack()->detach(&preview.sink);
+        engine.stopCamera();
+    }
+
+    QPointer<QProcess> program() const { return engine.client()->process(); }
+};
+
+// Watches a program to its end: how it ended, and whether the process is gone.
+struct Ending {
+    explicit Ending(QProcess *process)
+        : pid(process->processId())
+    {
+        QObject::connect(process, &QProcess::finished, &context, [this](int code, QProcess::ExitStatus status) {
+            exitCode = code;
+            crashed = status == QProcess::CrashExit;
+            done = true;
+        });
+    }
+
+    QObject context;
+    qint64 pid;
+    bool done = false;
+    bool crashed = false;
+    int exitCode = -1;
+};
+
+VideoCameraError::Code startFailure(ProcessVideoEngine &engine, std::optional<AppError> *underlying = nullptr)
+{
+    try {
+        awaitBlocking(engine.startCamera(), kWait);
+    } catch (const VideoCameraError &error) {
+        if (underlying)
+            *underlying = error.underlying();
+        return error.cameraCode();
+    }
+    return VideoCameraError::Code(0);
+}
+
+} // namespace
+
+class tst_ProcessVideoEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        TestCameras::useOnlyThem();
+    }
+
+    void init()
+    {
+        TestCameras::listTheDefault();
+    }
+
+    void twoMembersSeeEachOtherAndTheProgramsEndWithVideo()
+    {
+        Member offering;
+        Member answering;
+        offering.engine.cameraTrack()->attach(&offering.preview.sink);
+        // Asking for the camera starts nothing.
+        QVERIFY(awaitBlocking(offering.engine.requestAccess(), kWait));
+        QVERIFY(!offering.program());
+        awaitBlocking(offering.engine.startCamera(), kWait);
+        awaitBlocking(answering.engine.startCamera(), kWait);
+        QVERIFY(waitUntil([&] { return offering.preview.frames >= 3; }, kWait));
+        QCOMPARE(offering.preview.size, QSize(320, 240));
+
+        negotiate(offering, answering, kWait);
+        QVERIFY(waitUntil([&] { return offering.frames >= 3 && answering.frames >= 3; }, kWait));
+        QCOMPARE(answering.frameSize, QSize(320, 240));
+
+        // Everything of the media framework stayed in the programs.
+        QVERIFY(!MappedFiles::holds("libgstreamer-1.0"));
+        QVERIFY(!MappedFiles::holds("libnice"));
+
+        const QPointer<QProcess> offeringProgram = offering.program();
+        const QPointer<QProcess> answeringProgram = answering.program();
+        QVERIFY(offeringProgram && answeringProgram);
+        Ending offeringEnd(offeringProgram);
+        Ending answeringEnd(answeringProgram);
+        offering.leave();
+        // One member still in video keeps its program.
+        QVERIFY(waitUntil([&] { return offeringEnd.done; }, kWait));
+        QVERIFY(!answeringEnd.done);
+        QVERIFY(answering.program());
+        answering.leave();
+        QVERIFY(waitUntil([&] { return answeringEnd.done; }, kWait));
+        // Ended on their own, cleanly (in the sanitized build: with nothing leaked).
+        QVERIFY(!offeringEnd.crashed && !answeringEnd.crashed);
+        QCOMPARE(offeringEnd.exitCode, 0);
+        QCOMPARE(answeringEnd.exitCode, 0);
+        QVERIFY(!offering.program() && !answering.program());
+        QCOMPARE(offering.ended + answering.ended, 0);
+    }
+
+    void aProgramKilledMidCallEndsItsLinksAndTheCameraComesBack()
+    {
+        Member offering;
+        Member answering;
+        offering.engine.cameraTrack()->attach(&offering.preview.sink);
+        awaitBlocking(offering.engine.startCamera(), kWait);
+        awaitBlocking(answering.engine.startCamera(), kWait);
+        negotiate(offering, answering, kWait);
+        QVERIFY(waitUntil([&] { return offering.frames >= 1 && offering.preview.frames >= 1; }, kWait));
+
+        const std::shared_ptr<VideoTrackHandle> camera = offering.engine.cameraTrack();
+        // The peer's track of the killed program, still held when the next program numbers
+        // its own tracks from the start again.
+        std::shared_ptr<VideoTrackHandle> oldRemote = std::exchange(offering.remote, nullptr);
+        Ending killed(offering.program());
+        QCOMPARE(::kill(pid_t(killed.pid), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return offering.ended == 1; }, kWait));
+        QVERIFY(killed.crashed);
+
+        // The camera was on: a new program runs it, and the same track shows its frames.
+        QVERIFY(waitUntil([&] { return offering.program() && offering.program()->processId() != killed.pid; }, kWait));
+        QCOMPARE(offering.engine.cameraTrack().get(), camera.get());
+        const int before = offering.preview.frames;
+        QVERIFY(waitUntil([&] { return offering.preview.frames >= before + 3; }, kWait));
+        // Calls on the ended link reach nothing.
+        offering.link->sendCamera(false);
+        offering.link->add(VideoCandidate{QStringLiteral("candidate:9"), QStringLiteral("0"), 0});
+        QVERIFY_THROWS_EXCEPTION(VideoCameraError, awaitBlocking(offering.link->createOffer(), kWait));
+        QCOMPARE(offering.ended, 1);
+
+        // The two meet again; letting go of the old program's track leaves the new one's alone.
+        oldRemote->detach(&offering.sink);
+        offering.dropLink();
+        answering.dropLink();
+        negotiate(offering, answering, kWait);
+        QVERIFY(waitUntil([&] { return offering.remote != nullptr; }, kWait));
+        QVERIFY(offering.remote != oldRemote);
+        oldRemote.reset();
+        const int shown = offering.frames;
+        QVERIFY(waitUntil([&] { return offering.frames >= shown + 3; }, kWait));
+
+        // Killed again within the minute: the camera stays off, and nothing keeps a program.
+        offering.link->close();
+        offering.link.reset();
+        Ending again(offering.program());
+        QCOMPARE(::kill(pid_t(again.pid), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return again.done; }, kWait));
+        QTest::qWait(200);
+        QVERIFY(!offering.program());
+        offering.leave();
+        answering.leave();
+    }
+
+    void whatWaitsOnAProgramThatDiesFails()
+    {
+        Member member(programOptions(10s));
+        std::optional<VideoCameraError::Code> code;
+        std::optional<AppError> underlying;
+        auto start = [&]() -> QCoro::Task<> {
+            try {
+                co_await member.engine.startCamera();
+                code = VideoCameraError::Code(0);
+            } catch (const VideoCameraError &error) {
+                code = error.cameraCode();
+                underlying = error.underlying();
+            }
+        };
+        QCoro::Task<> starting = start();
+        QVERIFY(member.program());
+        member.makeLink();
+        QVERIFY(member.program()->waitForStarted(int(std::chrono::milliseconds(kWait).count())));
+        QCOMPARE(::kill(pid_t(member.program()->processId()), SIGKILL), 0);
+
+        QVERIFY(waitUntil([&] { return code.has_value() && member.ended == 1; }, kWait));
+        QCOMPARE(*code, VideoCameraError::Code::StartFailed);
+        QVERIFY(underlying);
+        QCOMPARE(underlying->domain(), QString::fromLatin1(VideoProcessProtocol::kDomain));
+        QCOMPARE(underlying->code(), VideoProcessProtocol::kProgramEnded);
+        member.link.reset();
+    }
+
+    void withoutTheProgramThereIsNoVideoButNothingHangs()
+    {
+        VideoProcessClient::Options options = programOptions();
+        options.program = QStringLiteral("/nonexistent/wendelbrook-video");
+        Member member(options);
+        QCOMPARE(startFailure(member.engine), VideoCameraError::Code::StartFailed);
+        member.makeLink();
+        QVERIFY(!member.link);
+
+        options.program.clear();
+        Member notInstalled(options);
+        QCOMPARE(startFailure(notInstalled.engine), VideoCameraError::Code::StartFailed);
+    }
+
+    void aProgramThatSaysWhatCannotBeReadIsEnded()
+    {
+        VideoProcessClient::Options options = programOptions(10s);
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"), QStringLiteral("printf '\\177\\377\\377\\377'; exec sleep 30")};
+        Member member(options);
+        QCOMPARE(startFailure(member.engine), VideoCameraError::Code::StartFailed);
+        QVERIFY(!member.program());
+    }
+
+    void droppingTheEngineMidCallResumesTheCaller()
+    {
+        auto engine = std::make_unique<ProcessVideoEngine>(programOptions(10s));
+        std::shared_ptr<VideoPeerLink> link = engine->makeLink({}, VideoLinkEvents{});
+        QVERIFY(link);
+        QCoro::Task<VideoDescription> offer = link->createOffer();
+        link.reset();
+        engine.reset();
+        QVERIFY_THROWS_EXCEPTION(VideoCameraError, awaitBlocking(std::move(offer), kWait));
+    }
+
+    void aBriefPauseKeepsTheProgram()
+    {
+        Member member(programOptions(10s));
+        awaitBlocking(member.engine.startCamera(), kWait);
+        const QPointer<QProcess> program = member.program();
+        QVERIFY(program);
+        member.engine.stopCamera();
+        awaitBlocking(member.engine.startCamera(), kWait);
+        QCOMPARE(member.program(), program);
+        member.engine.stopCamera();
+    }
+
+    void aMachineWithoutACameraSaysSo()
+    {
+        TestCameras::list("");
+        Member member;
+        QCOMPARE(startFailure(member.engine), VideoCameraError::Code::NoCamera);
+        // Nothing keeps the program once the start failed.
+        QVERIFY(waitUntil([&] { return !member.program(); }, kWait));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ProcessVideoEngine)
+#include "tst_ProcessVideoEngine.moc"

@@ -317,6 +317,16 @@ def dropdown_opens_at_the_tray(desktop, service):
 def web_window_process(app):
     """The pid of the web-app window's program, a child of the application; None while
     there is none."""
+    return child_process(app, "wendelbrook-web")
+
+
+def video_process(app):
+    """The pid of the video program, a child of the application; None while there is none."""
+    return child_process(app, "wendelbrook-video")
+
+
+def child_process(app, program):
+    """The pid of the application's child running `program`, or None."""
     path = "/proc/%d/task/%d/children" % (app.process.pid, app.process.pid)
     try:
         with open(path) as children:
@@ -326,7 +336,8 @@ def web_window_process(app):
     for pid in pids:
         try:
             with open("/proc/%d/comm" % pid) as comm:
-                if comm.read().strip() == "wendelbrook-web":
+                # The kernel keeps 15 characters of a program's name.
+                if comm.read().strip() == program[:15]:
                     return pid
         except OSError:
             continue
@@ -725,6 +736,7 @@ def video_call(desktop, service):
     desktop.click(desktop.accessible("Send my video", "push button"))
     peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
     desktop.accessible_gone("Send my video")
+    expect(video_process(app), "the camera runs without the video program")
 
     # How Robin leaves, whether the service notices Robin's connection drop, and how soon
     # after Robin's end the tile must go.
@@ -753,9 +765,11 @@ def video_call(desktop, service):
     switch_camera(desktop, False)
     service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": False})
     app.assert_alive("after the call")
-    # Video has no sound: a call loads neither a sound server's client nor Qt's media stack.
+    # The camera and the links ran in the video program, which goes once video has ended (5 s
+    # after); the application loaded nothing of them, nor of sound, nor Qt's media stack.
+    wait_until(lambda: video_process(app) is None, 30, "the video program to end after the call")
     with open("/proc/%d/maps" % app.process.pid) as maps:
         mapped = maps.read()
-    for library in ("libpulse", "libQt6Multimedia"):
+    for library in ("libgstreamer", "libnice", "libpulse", "libQt6Multimedia"):
         expect(library not in mapped, "the call loaded %s" % library)
     quit_in_session(desktop)

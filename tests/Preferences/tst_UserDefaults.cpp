@@ -653,7 +653,10 @@ private slots:
         } catch (const UserDefaultsError &error) {
             QCOMPARE(error.reason(), UserDefaultsError::Reason::Locked);
         }
-        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        // Each write waits UserDefaults::kLockWait; one that waited for the lock to turn stale
+        // would take QLockFile's 30 s. The bound lies between, clear of the seconds a loaded
+        // machine may hold this process up.
+        QVERIFY2(elapsed.elapsed() < 15'000, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(readAll(file), before);
         QCOMPARE(defaults.object(QStringLiteral("a")), QVariant(qint64(2)));
         QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error).size(), 2);

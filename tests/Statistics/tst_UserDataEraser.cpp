@@ -58,6 +58,7 @@ struct Application {
         pomoManager = std::make_unique<PomoManager>(std::move(outbox));
         StatisticsManager::Options options;
         options.storePath = QFileInfo(settingsPath).absolutePath() + QStringLiteral("/statistics.store");
+        options.now = [this] { return now; };
         options.legacyStorePath = QFileInfo(settingsPath).absolutePath() + QStringLiteral("/default.store");
         options.eraseSessions = [this](StatisticsDatabase &database) {
             if (failRowDeletion)
@@ -72,11 +73,7 @@ struct Application {
         account.manager->setSignOutParticipant(eraser.get());
     }
 
-    void recordSession()
-    {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        statistics->recordSession({QUuid::createUuid(), 1500, now, false, now, now});
-    }
+    void recordSession() { statistics->recordSession({QUuid::createUuid(), 1500, now, false, now, now}); }
 
     void storeUserData()
     {
@@ -92,6 +89,9 @@ struct Application {
 
     AccountFixture account{std::nullopt, /*withParticipant*/ false};
     UserDefaults settings;
+    // The statistics' clock and the sessions recorded share one moment: "today" cannot
+    // turn over between recording a session and counting it.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     std::unique_ptr<PomoManager> pomoManager;
     bool failRowDeletion = false;
     std::unique_ptr<StatisticsManager> statistics;

@@ -104,9 +104,9 @@ void VideoEngineHost::finish()
         watched->track->detach(watched->sink.get());
     m_watched.clear();
     m_tracks.clear();
-    for (auto &[id, link] : m_links)
+    // Taken out first: a link may report its end from its close.
+    for (auto &[id, link] : std::exchange(m_links, {}))
         link->close();
-    m_links.clear();
     m_engine->stopCamera();
     // After the turns that resume what the stop and the closes released: they still need
     // the engine, which goes with this host.

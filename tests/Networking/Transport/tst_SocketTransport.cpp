@@ -1,6 +1,7 @@
 #include "Networking/Presence/PresenceFrameReader.h"
 #include "Networking/Transport/SocketTransport.h"
 #include "support/PhoenixTestServer.h"
+#include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
 
 #include <QCryptographicHash>
@@ -792,16 +793,24 @@ private slots:
         QVERIFY(server.waitForClosed(0));
     }
 
+    // The time-out runs on virtual time: a busy machine may take longer than it to finish
+    // the upgrade, and the time-out must fall due only once the connection is open.
     void timeOutDoesNotEndAnOpenConnection()
     {
+        VirtualClock clock;
         PhoenixTestServer server;
-        SocketTransport transport(requestFor(server.url(), QByteArray("t"), 80ms));
+        SocketTransport::Options options;
+        options.scheduler = clock.scheduler();
+        SocketTransport transport(requestFor(server.url(), QByteArray("t"), 80ms), options);
         transport.resume();
-        QVERIFY(settled(ping(transport)));
-        QTest::qWait(150);
+        const OutcomePtr opened = ping(transport);
+        QVERIFY(settled(opened));
+        QVERIFY(!opened->error);
+        clock.advance(150ms);
         const OutcomePtr pong = ping(transport);
         QVERIFY(settled(pong));
         QVERIFY(!pong->error);
+        QCOMPARE(transport.state(), WebSocketTransport::State::Running);
     }
 
     void tlsCertificateErrorsAreNeverIgnored()

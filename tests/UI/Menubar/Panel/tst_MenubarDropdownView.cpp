@@ -80,9 +80,11 @@ ContactsListContent *friendsListIn(QQuickItem *root)
 
 // A friend focusing on a session they host, with `secondsLeft` of 25 minutes left, on
 // the system clock the friends list reads.
-User focusingFriend(const QString &id, const QString &name, int secondsLeft)
+// Focusing with `secondsLeft` to go at `now`: a test that then reads the time left at a moment
+// of its own passes that moment, or the clock moves on between the two.
+User focusingFriend(const QString &id, const QString &name, int secondsLeft,
+                    const QDateTime &now = QDateTime::currentDateTimeUtc())
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     User friendUser{id, name, PresenceState{}};
     friendUser.presence.pomoId = QStringLiteral("root-") + id;
     friendUser.presence.masterUserId = id;
@@ -948,11 +950,13 @@ private slots:
         View v(true);
         QVERIFY(v.load());
         QTRY_VERIFY(v.content->tokenChecked());
+        const QDateTime start = QDateTime::currentDateTimeUtc();
         v.friendsList()->friends()->presenceDidUpdate(
-            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671),
-                     focusingFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), 1328)},
+            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671, start),
+                     focusingFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), 1328, start)},
             true);
         v.friendsList()->friends()->stopTimer();
+        v.friendsList()->friends()->timerFired(start);
         QCoreApplication::processEvents();
         v.fit();
         const QList<QQuickItem *> times = visibleItems(v.root.get(), QStringLiteral("contactTimeLeft"));
@@ -979,7 +983,7 @@ private slots:
         list->friends()->stopTimer();
         const QDateTime start = QDateTime::currentDateTimeUtc();
         list->friends()->presenceDidUpdate(
-            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671),
+            UserList{focusingFriend(QStringLiteral("1"), QStringLiteral("Ada Lind"), 671, start),
                      plainFriend(QStringLiteral("2"), QStringLiteral("Bo Brandt"), true)},
             true);
         list->friends()->timerFired(start);

@@ -49,7 +49,7 @@ cmake -S . -B "$build_dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX
 cmake --build "$build_dir" -j "$jobs"
 
 if [ "${WENDELBROOK_SANITIZE_TESTS:-1}" != 0 ]; then
-  # The sanitized build: the application's libraries, programs and modules, and the tests'
+  # The sanitized build: the application's libraries and programs, and the tests'
   # helper programs, under AddressSanitizer and UBSan with little optimisation and line tables
   # only (the pass is about faults, not speed). It runs the ordinary build's test programs
   # against its own libraries (tests/CMakeLists.txt): the tests' own code is compiled once.

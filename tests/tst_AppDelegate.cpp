@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(opened.size(), 0);
         QVERIFY(!delegate.isLaunchFinished());
 
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(int(kWaitLimit.count())));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toUrl(), QUrl(QStringLiteral("wendelbrook://open?second")));
         QCOMPARE(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);

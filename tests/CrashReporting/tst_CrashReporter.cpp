@@ -178,7 +178,7 @@ void TestCrashReporter::errorLinesReachTheServerScrubbedOnce()
     server.setResponse("POST", kEnvelopePath, HttpTestServer::Response::json(200, QByteArray(R"({"id":"1"})")));
     QTemporaryDir dir;
     LogCapture capture;
-    CrashReporter::Delivery delivery{dir.path(), NetworkHttpTransport::make(), std::chrono::milliseconds(2000), false};
+    CrashReporter::Delivery delivery{dir.path(), NetworkHttpTransport::make(), kWaitLimit, false};
     const QString dsn = QStringLiteral("http://pubkey@127.0.0.1:%1/42").arg(server.port());
     QVERIFY(CrashReporter::startForApplication(QVariant(dsn), QStringLiteral("beta"), delivery));
     QVERIFY(Logger::shared().onError);
@@ -259,7 +259,7 @@ void TestCrashReporter::reportsMadeOfflineAreSentAtTheNextStart()
     HttpTestServer server;
     server.setResponseOnce("POST", kEnvelopePath, HttpTestServer::Response::reply(503));
     server.setResponse("POST", kEnvelopePath, HttpTestServer::Response::json(200, QByteArray("{}")));
-    CrashReporter::Delivery online{dir.path(), NetworkHttpTransport::make(), std::chrono::milliseconds(2000), false};
+    CrashReporter::Delivery online{dir.path(), NetworkHttpTransport::make(), kWaitLimit, false};
     const QString dsn = QStringLiteral("http://k@127.0.0.1:%1/42").arg(server.port());
 
     // The server is busy at first: the envelope stays.

@@ -323,10 +323,10 @@ private slots:
         QCOMPARE(claim.message, QStringLiteral("Wendelbrook is already running but did not answer within 200 ms; "
                                                "this start ends without starting a second copy."));
         QVERIFY(!later.isListening());
-        QVERIFY(older.waitForNewConnection(1000));
+        QVERIFY(older.waitForNewConnection(int(kWaitLimit.count())));
         QLocalSocket probe;
         probe.connectToServer(socketPath);
-        QVERIFY(probe.waitForConnected(1000));
+        QVERIFY(probe.waitForConnected(int(kWaitLimit.count())));
     }
 
     void startingCopyKeepsItsSocket()
@@ -364,14 +364,14 @@ private slots:
 
         QLocalSocket garbage;
         garbage.connectToServer(socketPath);
-        QVERIFY(garbage.waitForConnected(2000));
+        QVERIFY(garbage.waitForConnected(int(kWaitLimit.count())));
         garbage.write("hello there\nlink wendelbrook://open\n");
         QTRY_COMPARE(garbage.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(links.size(), 0);
 
         QLocalSocket endless;
         endless.connectToServer(socketPath);
-        QVERIFY(endless.waitForConnected(2000));
+        QVERIFY(endless.waitForConnected(int(kWaitLimit.count())));
         endless.write("link " + QByteArray(SingleInstance::kMaxLineLength * 2, 'a'));
         QTRY_COMPARE(endless.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(links.size(), 0);

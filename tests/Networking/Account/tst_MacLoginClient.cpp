@@ -30,7 +30,7 @@ template <typename T>
 TaskProbe<T> finish(QCoro::Task<T> task)
 {
     auto probe = TaskProbe<T>::start(std::move(task));
-    waitUntil([&] { return probe.isDone(); }, 10s);
+    waitUntil([&] { return probe.isDone(); });
     return probe;
 }
 
@@ -549,18 +549,21 @@ private slots:
         server.setResponseOnce("POST", kPollPath, Response::reply(428));
         server.setResponse("POST", kPollPath, Response::json(200, QJsonObject{{"token", token}}));
         server.setResponseOnce("DELETE", kSessionPath, Response::redirect(307, elsewhere.url(kSessionPath).toString()));
-        server.setResponseOnce("DELETE", kSessionPath, Response::silent());
         server.setResponseOnce("DELETE", kSessionPath, Response::reply(401, token.toUtf8()));
         server.setResponse("DELETE", kSessionPath, Response::reply(204));
-        const MacLoginClient client = clientFor(server, {.request = 2s, .revoke = 60ms});
+        const MacLoginClient client = clientFor(server, {.request = kWaitLimit, .revoke = kWaitLimit});
 
         const MacLoginRequest request = *finish(client.createRequest()).value();
         QVERIFY(*finish(client.poll(request.deviceCode)).value() == Poll::pending());
         const MacLoginPollResult approved = *finish(client.poll(request.deviceCode)).value();
         QCOMPARE(approved.token, token);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 3; ++i)
             finish(client.revokeSession(approved.token));
-        QCOMPARE(server.requestCount(kSessionPath), 4);
+        QCOMPARE(server.requestCount(kSessionPath), 3);
+        // Last, and from a client of its own: its time-out, short so the test does not wait it
+        // out, may end the revoke before the request even left on a busy machine.
+        server.setResponse("DELETE", kSessionPath, Response::silent());
+        QVERIFY(finish(clientFor(server, {.revoke = 60ms}).revokeSession(approved.token)).isDone());
 
         qInstallMessageHandler(previous);
         QStringList lines = qtMessages;

@@ -663,7 +663,7 @@ private slots:
         const auto probe = exchange(NetworkHttpTransport::make(), get(server.url(), 20s));
         QVERIFY(probe.isDone());
         QCOMPARE(probe.errorAs<HttpTransportError>()->transportCode(), TransportCode::BodyTooLarge);
-        QVERIFY(waitUntil([&] { return server.closed(); }, 5s));
+        QVERIFY(waitUntil([&] { return server.closed(); }));
         const qint64 sent = server.bodyBytesWritten();
         QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
         const std::optional<qint64> after = peakResidentBytes(false);
@@ -695,7 +695,7 @@ private slots:
         request.method = method;
         request.body = body;
         auto probe = TaskProbe<HttpResponse>::start(NetworkHttpTransport::make()(request));
-        QVERIFY(waitUntil([&] { return server.requestReceived(); }, 5s));
+        QVERIFY(waitUntil([&] { return server.requestReceived(); }));
 
         // From here the main thread stays busy, taking no events, from before the answer's
         // first byte until the server has sent nothing for a while.

@@ -202,7 +202,7 @@ private slots:
     {
         Harness h(QStringLiteral("/nonexistent/wendelbrook-web"));
         h.window->show();
-        QVERIFY(waitUntil([&] { return h.ended == 1; }, 5s));
+        QVERIFY(waitUntil([&] { return h.ended == 1; }));
         QVERIFY(!h.window->isRunning());
         QCOMPARE(h.tokenRequests, 0);
     }

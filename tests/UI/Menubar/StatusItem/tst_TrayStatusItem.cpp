@@ -4,6 +4,7 @@
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/PrivateSessionBus.h"
 #include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QDBusConnectionInterface>
@@ -110,7 +111,7 @@ private slots:
         QVERIFY(!item.trayIcon());
 
         startPanel();
-        QVERIFY(created.wait(2000));
+        QVERIFY(created.wait(int(kWaitLimit.count())));
         QVERIFY(item.trayIcon());
         QVERIFY(item.usesStatusNotifier());
         QCOMPARE(item.trayIcon()->toolTip(), QStringLiteral("Wendelbrook\n12 minutes 34 seconds left, update available"));

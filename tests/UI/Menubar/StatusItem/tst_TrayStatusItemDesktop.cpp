@@ -5,6 +5,7 @@
 #include "UI/Theme/FontRegistration.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/StatusNotifierItemProbe.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -234,7 +235,7 @@ private slots:
         const StatusNotifierItemProbe::MenuItem *quit = layout->find(QStringLiteral("Quit"));
         QVERIFY(quit);
         QVERIFY(m_host->clickMenuItem(quit->id));
-        QVERIFY(QTest::qWaitFor([&] { return !fired.isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !fired.isEmpty(); }, int(kWaitLimit.count())));
         QCOMPARE(fired, QStringList{"Quit"});
 
         // Opened again, it is built again.

@@ -3,14 +3,18 @@
 
 #include "Platform/MemoryRelease.h"
 #include "Video/Process/VideoEngineHost.h"
+#include "Video/WebRTC/GStreamerRuntime.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 
 int main(int argc, char *argv[])
 {
     MemoryRelease::configureAllocator();
-    return VideoEngineHost::main(argc, argv, [](bool loopbackOnly) {
+    const int status = VideoEngineHost::main(argc, argv, [](bool loopbackOnly) {
         WebRTCVideoEngine::Options options;
         options.links.loopbackOnly = loopbackOnly;
         return std::make_unique<WebRTCVideoEngine>(std::move(options));
     });
+    // The engine is gone with its host; what the framework still runs ends before the process.
+    GStreamerRuntime::shutDown();
+    return status;
 }

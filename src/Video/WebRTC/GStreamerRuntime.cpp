@@ -24,6 +24,13 @@ bool GStreamerRuntime::ensureInitialized()
     return initialized;
 }
 
+void GStreamerRuntime::shutDown()
+{
+    // gst_deinit joins the task pools and the system clock's thread.
+    if (ensureInitialized())
+        gst_deinit();
+}
+
 void GStreamerRuntime::toMainThread(std::function<void()> action)
 {
     Scheduling::post(std::move(action));

@@ -26,6 +26,11 @@ using GstRef = std::unique_ptr<T, GstObjectUnref>;
 struct GStreamerRuntime {
     // Initialises the framework once per process; later calls only report the outcome.
     static bool ensureInitialized();
+    // Once, at the very end of a process that used the framework and keeps nothing of it:
+    // waits for the framework's own threads (its task pools, its clock's) to end. Left
+    // running, their last work (a link's clock waits let go) raced the process's exit and
+    // crashed it. Nothing of the framework may be used afterwards.
+    static void shutDown();
 
     // Runs `action` on the main thread after the work running there now; callable from any
     // thread. Without an application object (at exit) the action is dropped.

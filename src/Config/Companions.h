@@ -4,9 +4,9 @@
 #include <QStringList>
 
 // The programs the executable starts only when they are first needed: the web-app window's
-// and the video program. In a build tree they sit beside the executable;
-// installed, in folders the build names relative to the executable's own, so an install
-// under any prefix finds them.
+// and the video program. In a build tree they sit beside the executable; installed, in the
+// folder the build names relative to the executable's own, so an install under any prefix
+// finds them.
 class Companions {
 public:
     // The web-app window's program.

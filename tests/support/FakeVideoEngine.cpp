@@ -1,7 +1,5 @@
 #include "support/FakeVideoEngine.h"
 
-#include <algorithm>
-
 namespace {
 
 QString describe(const VideoDescription &description)
@@ -13,22 +11,17 @@ QString describe(const VideoDescription &description)
 
 void FakeVideoTrack::attach(VideoFrameSink *sink)
 {
-    if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
-        m_sinks.emplace_back(sink);
+    m_sinks.attach(sink);
 }
 
 void FakeVideoTrack::detach(VideoFrameSink *sink)
 {
-    std::erase_if(m_sinks, [sink](const QPointer<VideoFrameSink> &held) { return held.isNull() || held == sink; });
+    m_sinks.detach(sink);
 }
 
 void FakeVideoTrack::show(const QImage &frame)
 {
-    const std::vector<QPointer<VideoFrameSink>> sinks = m_sinks;
-    for (const QPointer<VideoFrameSink> &sink : sinks) {
-        if (sink)
-            sink->setFrame(frame);
-    }
+    m_sinks.show(frame);
 }
 
 QCoro::Task<VideoDescription> FakePeerLink::createOffer()

@@ -2,11 +2,10 @@
 
 #include "Platform/Completion.h"
 #include "Video/VideoEngine.h"
-#include "Video/VideoFrameSink.h"
+#include "Video/VideoFrameSinks.h"
 
 #include <QImage>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +23,7 @@ public:
     std::size_t sinkCount() const { return m_sinks.size(); }
 
 private:
-    std::vector<QPointer<VideoFrameSink>> m_sinks;
+    VideoFrameSinks m_sinks;
 };
 
 // A peer link that records every call ("addVideoTransceiver", "setRemote offer <sdp>",

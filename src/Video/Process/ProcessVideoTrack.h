@@ -1,13 +1,11 @@
 #pragma once
 
-#include "Video/VideoFrameSink.h"
+#include "Video/VideoFrameSinks.h"
 #include "Video/VideoTrackHandle.h"
 
 #include <QImage>
-#include <QPointer>
 
 #include <memory>
-#include <vector>
 
 class VideoProcessClient;
 
@@ -25,12 +23,11 @@ public:
     void detach(VideoFrameSink *sink) override;
 
     qint64 id() const { return m_id; }
-    bool isWatched() const { return !m_sinks.empty(); }
     // Hands a frame of the program's to every sink attached when its turn comes.
     void show(const QImage &frame);
 
 private:
     std::shared_ptr<VideoProcessClient> m_client;
     qint64 m_id;
-    std::vector<QPointer<VideoFrameSink>> m_sinks;
+    VideoFrameSinks m_sinks;
 };

@@ -145,10 +145,10 @@ void VideoEngineHost::reply(qint64 id, QCborMap fields)
     send(Protocol::kReply, std::move(fields));
 }
 
-VideoPeerLink *VideoEngineHost::link(const QCborMap &message) const
+std::shared_ptr<VideoPeerLink> VideoEngineHost::link(const QCborMap &message) const
 {
     const auto found = m_links.find(Protocol::integer(message, "link"));
-    return found == m_links.end() ? nullptr : found->second.get();
+    return found == m_links.end() ? nullptr : found->second;
 }
 
 void VideoEngineHost::received(const QCborMap &message)
@@ -161,38 +161,38 @@ void VideoEngineHost::received(const QCborMap &message)
     } else if (kind == QLatin1String(Protocol::kStop)) {
         m_engine->stopCamera();
     } else if (kind == QLatin1String(Protocol::kLink)) {
-        makeLink(Protocol::integer(message, "link"), message);
+        makeLink(message);
     } else if (kind == QLatin1String(Protocol::kOffer) || kind == QLatin1String(Protocol::kAnswer)) {
-        const auto found = m_links.find(Protocol::integer(message, "link"));
-        if (found == m_links.end()) {
+        const std::shared_ptr<VideoPeerLink> peer = link(message);
+        if (!peer) {
             reply(id, QCborMap{{Protocol::key("error"), Protocol::error(std::make_exception_ptr(VideoCameraError::failed()))}});
             return;
         }
         spawn(QStringLiteral("video description"),
-              answerDescription(self, id, found->second, kind == QLatin1String(Protocol::kOffer)));
+              answerDescription(self, id, peer, kind == QLatin1String(Protocol::kOffer)));
     } else if (kind == QLatin1String(Protocol::kRemote)) {
-        const auto found = m_links.find(Protocol::integer(message, "link"));
+        const std::shared_ptr<VideoPeerLink> peer = link(message);
         const std::optional<VideoDescription> description =
             Protocol::readDescription(message.value(Protocol::key("description")));
-        if (found == m_links.end() || !description) {
+        if (!peer || !description) {
             reply(id, QCborMap{{Protocol::key("error"),
                                 Protocol::error(std::make_exception_ptr(Protocol::failure(Protocol::kUnreadableAnswer)))}});
             return;
         }
         spawn(QStringLiteral("video remote description"),
-              answerDone(self, id, found->second->setRemote(*description), found->second));
+              answerDone(self, id, peer->setRemote(*description), peer));
     } else if (kind == QLatin1String(Protocol::kTransceiver)) {
-        if (VideoPeerLink *peer = link(message))
+        if (const auto peer = link(message))
             peer->addVideoTransceiver();
     } else if (kind == QLatin1String(Protocol::kAdopt)) {
-        if (VideoPeerLink *peer = link(message))
+        if (const auto peer = link(message))
             peer->adoptVideoTransceiver();
     } else if (kind == QLatin1String(Protocol::kAddCandidate)) {
         const std::optional<VideoCandidate> candidate = Protocol::readCandidate(message.value(Protocol::key("candidate")));
-        if (VideoPeerLink *peer = link(message); peer && candidate)
+        if (const auto peer = link(message); peer && candidate)
             peer->add(*candidate);
     } else if (kind == QLatin1String(Protocol::kSend)) {
-        if (VideoPeerLink *peer = link(message))
+        if (const auto peer = link(message))
             peer->sendCamera(message.value(Protocol::key("on")).toBool());
     } else if (kind == QLatin1String(Protocol::kClose)) {
         const auto found = m_links.find(Protocol::integer(message, "link"));
@@ -218,8 +218,9 @@ void VideoEngineHost::received(const QCborMap &message)
     }
 }
 
-void VideoEngineHost::makeLink(qint64 id, const QCborMap &message)
+void VideoEngineHost::makeLink(const QCborMap &message)
 {
+    const qint64 id = Protocol::integer(message, "link");
     if (id <= 0 || m_links.contains(id))
         return;
     const QPointer<VideoEngineHost> self(this);

@@ -43,8 +43,9 @@ private:
     void reply(qint64 id, QCborMap fields);
     void finish();
 
-    void makeLink(qint64 link, const QCborMap &message);
-    VideoPeerLink *link(const QCborMap &message) const;
+    void makeLink(const QCborMap &message);
+    // The link a message names, or null.
+    std::shared_ptr<VideoPeerLink> link(const QCborMap &message) const;
     void watch(qint64 track, bool on);
     void frameShown(qint64 track, const QImage &frame);
     void sendFrame(Watched &watched);

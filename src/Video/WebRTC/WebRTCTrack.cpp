@@ -6,7 +6,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <algorithm>
 
 namespace {
 
@@ -63,18 +62,12 @@ std::shared_ptr<WebRTCTrack> WebRTCTrack::make()
 
 void WebRTCTrack::attach(VideoFrameSink *sink)
 {
-    if (!sink)
-        return;
-    std::erase_if(m_sinks, [](const QPointer<VideoFrameSink> &known) { return known.isNull(); });
-    if (std::find(m_sinks.begin(), m_sinks.end(), sink) == m_sinks.end())
-        m_sinks.emplace_back(sink);
+    m_sinks.attach(sink);
 }
 
 void WebRTCTrack::detach(VideoFrameSink *sink)
 {
-    std::erase_if(m_sinks, [sink](const QPointer<VideoFrameSink> &known) {
-        return known.isNull() || known.data() == sink;
-    });
+    m_sinks.detach(sink);
 }
 
 void WebRTCTrack::feedFrom(GstElement *appSink)
@@ -99,11 +92,5 @@ void WebRTCTrack::deliver(GstSample *sample)
 
 void WebRTCTrack::show(const QImage &frame)
 {
-    // A view taking the frame may detach or destroy sinks, this one's or others': the ones
-    // still attached when their turn comes take it.
-    const std::vector<QPointer<VideoFrameSink>> sinks = m_sinks;
-    for (const QPointer<VideoFrameSink> &sink : sinks) {
-        if (sink && std::find(m_sinks.begin(), m_sinks.end(), sink) != m_sinks.end())
-            sink->setFrame(frame);
-    }
+    m_sinks.show(frame);
 }

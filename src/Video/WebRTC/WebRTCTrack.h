@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Video/VideoFrameSink.h"
+#include "Video/VideoFrameSinks.h"
 #include "Video/VideoTrackHandle.h"
 
 #include <QImage>
@@ -43,6 +43,6 @@ private:
 
     void show(const QImage &frame);
 
-    std::vector<QPointer<VideoFrameSink>> m_sinks;
+    VideoFrameSinks m_sinks;
     std::atomic<int> m_framesDelivered = 0;
 };

@@ -2,10 +2,13 @@
 application as a user would, asserts on the wire, and ends with the application alive
 until it is asked to quit and then ending cleanly."""
 
+import contextlib
+import datetime
 import json
 import os
 import re
 import signal
+import sqlite3
 import subprocess
 import time
 import urllib.parse
@@ -221,6 +224,53 @@ def break_runs_out(desktop, service):
         service.add_friend(2, "Robin", pomo_minutes_left=20, task_label="Essay")
     expect(not service.frames_of("end_break"), "a break that runs out sends no end: %r" % service.frames_of("end_break"))
     quit_from_tray(desktop, app)
+
+
+def statistics_store(desktop):
+    return os.path.join(desktop.env["XDG_DATA_HOME"], "com.wendelbrook.mac", "statistics.store")
+
+
+def stored_sessions(desktop):
+    """The sessions in the statistics store's file, read as another program would."""
+    with contextlib.closing(sqlite3.connect(statistics_store(desktop))) as store:
+        return store.execute("SELECT count(*) FROM Session").fetchone()[0]
+
+
+def pomo_runs_out_elsewhere(desktop, service, label):
+    """A pomo of the user's started on another device runs out here, the dropdown closed."""
+    before = len(desktop.notifications())
+    service.start_pomo_elsewhere(3, label)
+    wait_until(lambda: len(desktop.notifications()) > before, 15, "the pomo %r to run out" % label)
+    service.end_own_pomo()
+    return datetime.date.today()
+
+
+@journey
+def statistics_store_locked_at_start(desktop, service):
+    """Another program holds the statistics store's lock while the application starts, so
+    the application runs on without it. The lock goes; a pomo that runs out afterwards
+    reaches the store beside the session of an earlier run, and the end screen counts both."""
+    app = signed_in_app(desktop, service)
+    first_day = pomo_runs_out_elsewhere(desktop, service, "Read the notes")
+    quit_from_tray(desktop, app)
+    expect(stored_sessions(desktop) == 1, "after the first run the store holds %d sessions" % stored_sessions(desktop))
+
+    lock = sqlite3.connect(statistics_store(desktop), isolation_level=None)
+    lock.execute("BEGIN IMMEDIATE")
+    mark = service.mark()
+    app = desktop.launch(log_name="app-locked.log")
+    service.wait_for_frame("phx_join", after=mark, timeout=30)
+    app.wait_for_log("Cannot open the store: database is locked")
+    lock.execute("ROLLBACK")
+    lock.close()
+
+    second_day = pomo_runs_out_elsewhere(desktop, service, "Write the summary")
+    desktop.tray().activate()
+    today = "Sessions today, %d" % (2 if first_day == second_day else 1)
+    desktop.accessible(today, timeout=20)
+    close_panel(desktop, today)
+    quit_from_tray(desktop, app)
+    expect(stored_sessions(desktop) == 2, "after the second run the store holds %d sessions" % stored_sessions(desktop))
 
 
 def follow_robin(desktop, service):

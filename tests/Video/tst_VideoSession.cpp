@@ -384,7 +384,8 @@ private slots:
         h.enter(QStringLiteral("9"), {"2", "3"}); // 9 answers both
         h.cameraOn();
         h.announce(QStringLiteral("2"));
-        const int sent = VideoSession::kMaxEarlyCandidates + 4;
+        const int kept = 32; // written out: a bound changed by mistake fails
+        const int sent = kept + 4;
         for (int index = 0; index < sent; ++index)
             h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("c%1").arg(index)));
         h.signal(QStringLiteral("3"), VideoSignalKind::Ice, iceData(QStringLiteral("unannounced")));
@@ -392,7 +393,7 @@ private slots:
 
         h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData());
         QStringList expected{QStringLiteral("setRemote offer remote-offer")};
-        for (int index = 0; index < VideoSession::kMaxEarlyCandidates; ++index)
+        for (int index = 0; index < kept; ++index)
             expected << QStringLiteral("add c%1").arg(index);
         expected << QStringLiteral("adoptVideoTransceiver") << QStringLiteral("sendCamera true")
                  << QStringLiteral("createAnswer");
@@ -550,7 +551,7 @@ private slots:
         loseTheLink();
         QVERIFY(offeredAgainAfter(first));
         std::chrono::milliseconds wait = first;
-        for (int again = 2; again <= VideoSession::kMaxReoffers; ++again) {
+        for (int again = 2; again <= 5; ++again) { // five offers again, no more
             wait *= 2;
             loseTheLink();
             QVERIFY2(offeredAgainAfter(wait), qPrintable(QString::number(again)));

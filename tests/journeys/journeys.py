@@ -282,20 +282,31 @@ def sign_out_while_following(desktop, service):
 @journey
 def dropdown_opens_at_the_tray(desktop, service):
     """The tray host tells nowhere where its item is. "Show me" in the welcome window opens
-    the dropdown at the top right of the screen, not around the pointer on the button; once
-    the tray item has been clicked, an app link opens the dropdown where that click was."""
+    the dropdown at the top right of the screen, not around the pointer on the button, and
+    a click on the tray item there opens it in the same place; once the tray item has been
+    clicked, an app link opens the dropdown where that click was."""
     app = signed_in_app(desktop, service, {"wendelbrook.welcome.hiddenOnLaunch": False})
     screen_width, screen_height = SCREEN
     show_me = desktop.accessible("Show me", "push button", timeout=30)
     desktop.click(show_me)
-    x, y, width, height = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    at_show_me = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    x, y, width, height = at_show_me
     expect(screen_width - 40 <= x + width <= screen_width and y <= 40,
            "after \"Show me\" the dropdown is at %r on a %dx%d screen" % ((x, y, width, height), screen_width,
                                                                         screen_height))
 
+    # The tray item at the top right clicked twice: the dropdown closes, and opens again
+    # where it was.
+    tray = desktop.tray()
+    tray.activate()
+    desktop.accessible_gone("Start a session")
+    tray.activate()
+    at_top = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    expect(at_top == at_show_me, "after \"Show me\" the dropdown was at %r, clicked at the top right at %r"
+           % (at_show_me, at_top))
+
     # The tray item, in a panel along the bottom of the screen, clicked twice: the dropdown
     # closes, and opens again at the item.
-    tray = desktop.tray()
     tray_point = (120, screen_height - 6)
     tray.activate(tray_point)
     desktop.accessible_gone("Start a session")

@@ -128,9 +128,9 @@ private slots:
         };
         const Step steps[] = {
             {"before any click: the top right", {400, 400}, Opening::Elsewhere, {}, {490, 33, 300, 200}},
-            {"a click: under the pointer, kept inside", {790, 5}, Opening::TrayClick, {}, {490, 28, 300, 200}},
-            {"a click on a tray at the bottom: above it", {120, 790}, Opening::TrayClick, {}, {10, 585, 300, 200}},
-            {"a window's button: at that tray", {400, 400}, Opening::Elsewhere, {}, {10, 585, 300, 200}},
+            {"a click: under the pointer, as high", {790, 5}, Opening::TrayClick, {}, {490, 33, 300, 200}},
+            {"a click on a tray at the bottom: above it", {120, 790}, Opening::TrayClick, {}, {10, 590, 300, 200}},
+            {"a window's button: at that tray", {400, 400}, Opening::Elsewhere, {}, {10, 590, 300, 200}},
             {"an item frame", {400, 400}, Opening::Elsewhere, QRect(388, 0, 24, 24), {250, 29, 300, 200}},
         };
         Panel p;
@@ -265,7 +265,7 @@ private slots:
         QQuickItem *card = nullptr;
         QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"))) && card->isVisible());
         QTRY_VERIFY(panel.height() > signedOutHeight + 100);
-        QCOMPARE(panel.y(), kAvailable.y());
+        QCOMPARE(panel.y(), kAvailable.y() + MenubarPanelPlacement::kGap);
         QVERIFY(!Screenshots::save(panel, QStringLiteral("dropdown"), QStringLiteral("sign-in")).isEmpty());
     }
 

@@ -10,6 +10,7 @@ import re
 import signal
 import sqlite3
 import subprocess
+import threading
 import time
 import urllib.parse
 
@@ -331,20 +332,31 @@ def sign_out_while_following(desktop, service):
 @journey
 def dropdown_opens_at_the_tray(desktop, service):
     """The tray host tells nowhere where its item is. "Show me" in the welcome window opens
-    the dropdown at the top right of the screen, not around the pointer on the button; once
-    the tray item has been clicked, an app link opens the dropdown where that click was."""
+    the dropdown at the top right of the screen, not around the pointer on the button, and
+    a click on the tray item there opens it in the same place; once the tray item has been
+    clicked, an app link opens the dropdown where that click was."""
     app = signed_in_app(desktop, service, {"wendelbrook.welcome.hiddenOnLaunch": False})
     screen_width, screen_height = SCREEN
     show_me = desktop.accessible("Show me", "push button", timeout=30)
     desktop.click(show_me)
-    x, y, width, height = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    at_show_me = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    x, y, width, height = at_show_me
     expect(screen_width - 40 <= x + width <= screen_width and y <= 40,
            "after \"Show me\" the dropdown is at %r on a %dx%d screen" % ((x, y, width, height), screen_width,
                                                                         screen_height))
 
+    # The tray item at the top right clicked twice: the dropdown closes, and opens again
+    # where it was.
+    tray = desktop.tray()
+    tray.activate()
+    desktop.accessible_gone("Start a session")
+    tray.activate()
+    at_top = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    expect(at_top == at_show_me, "after \"Show me\" the dropdown was at %r, clicked at the top right at %r"
+           % (at_show_me, at_top))
+
     # The tray item, in a panel along the bottom of the screen, clicked twice: the dropdown
     # closes, and opens again at the item.
-    tray = desktop.tray()
     tray_point = (120, screen_height - 6)
     tray.activate(tray_point)
     desktop.accessible_gone("Start a session")
@@ -397,9 +409,14 @@ def child_process(app, program):
 def x_frames(desktop, pid):
     """(area, frame) of the visible windows of process `pid`, from the X server: the
     window's own area and the frame the window manager put around it, as (x, y, w, h)."""
+    return list(x_windows(desktop, pid).values())
+
+
+def x_windows(desktop, pid):
+    """x_frames by X window id."""
     search = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desktop.env,
                             capture_output=True, text=True)
-    found = []
+    found = {}
     for window in search.stdout.split():
         info = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True).stdout
         values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)",
@@ -412,8 +429,77 @@ def x_frames(desktop, pid):
         x, y, width, height = (int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y",
                                                              "Width", "Height"))
         left, right, top, bottom = (int(side) for side in sides)
-        found.append(((x, y, width, height), (x - left, y - top, width + left + right, height + top + bottom)))
+        found[int(window)] = ((x, y, width, height), (x - left, y - top, width + left + right, height + top + bottom))
     return found
+
+
+class WindowWatch:
+    """Another X client that keeps looking at the application's windows, as assistive tools
+    do: it asks X for their places and properties over and over until it is stopped."""
+
+    def __init__(self, desktop, pid):
+        self.desktop = desktop
+        self.pid = pid
+        self._stopped = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._stopped.is_set():
+            x_windows(self.desktop, self.pid)
+
+    def stop(self):
+        self._stopped.set()
+        self._thread.join(10)
+
+
+@journey
+def dropdown_at_the_tray_after_a_pomo(desktop, service):
+    """Round after round, a pomo runs out while the dropdown is closed: its end screen, of
+    another size than the idle screen the dropdown last showed, waits for the next click on
+    the tray item, and the dropdown opens with it at the tray, where the idle one opened,
+    while another program watches its window."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    idle = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    # The dropdown is the application's only window yet; the "Session complete" card joins it.
+    panel = wait_until(lambda: list(x_windows(desktop, app.process.pid)), 10, "the dropdown on the X display")
+    expect(len(panel) == 1, "the dropdown alone is shown, X has %r" % x_windows(desktop, app.process.pid))
+    close_panel(desktop, "Start a session")
+    watch = WindowWatch(desktop, app.process.pid)
+    misplaced = []
+    try:
+        for round in range(6):
+            service.start_pomo_elsewhere(2, "Round %d" % (round + 1))
+            wait_until(lambda: len(desktop.notifications()) > round, 30, "pomo %d to run out" % (round + 1))
+            tray.activate()
+            ended = desktop.window_showing("Start break", "push button")
+            width = desktop.extents(ended)[2]
+            # The right edge and the top edge of the idle dropdown's: both hang from the tray.
+            expected = (idle[0] + idle[2] - width, idle[1])
+
+            def place():
+                return x_windows(desktop, app.process.pid).get(panel[0], (None,))[0]
+            try:
+                wait_until(lambda: (place() or ())[:3] == expected + (width,), 30,
+                           "the dropdown of round %d at %r" % (round + 1, expected))
+            except JourneyFailure:
+                misplaced.append((round + 1, place()))
+            # Back to the idle screen, which the next pomo's end replaces while it is hidden.
+            desktop.click(desktop.accessible("Close", "push button", within=ended))
+            summary = wait_until(lambda: ("idle" if find_accessible("Start a session", "push button", ended) else
+                                          "summary" if find_accessible("Good session.", None, ended) else None),
+                                 10, "the screen after the time-up screen") == "summary"
+            if summary:
+                desktop.click(desktop.accessible("Close", "push button", within=ended))
+            close_panel(desktop, "Start a session")
+            app.assert_alive("after round %d" % (round + 1))
+    finally:
+        watch.stop()
+    expect(not misplaced, "the idle dropdown opened at %r; the end screen's right and top edges were at the same "
+           "place in %d of 6 rounds, X showed the others at %r" % (idle, 6 - len(misplaced), misplaced))
+    quit_from_tray(desktop, app)
 
 
 @journey

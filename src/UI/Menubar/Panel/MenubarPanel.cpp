@@ -3,6 +3,7 @@
 #include "Logging/Logger.h"
 #include "Platform/DesktopCompositor.h"
 #include "Platform/Scheduling.h"
+#include "UI/Menubar/Panel/PendingPolish.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -101,15 +102,15 @@ QSize MenubarPanel::fittingSize() const
 
 void MenubarPanel::applyFrame(const QRect &requested)
 {
-    const QRect frame = MenubarPanelPlacement::anchored(geometry(), requested, m_anchor);
+    m_frame = MenubarPanelPlacement::anchored(m_frame, requested, m_anchor);
     if (m_root)
-        m_root->setSize(frame.size());
-    setGeometry(frame);
+        m_root->setSize(m_frame.size());
+    setGeometry(m_frame);
 }
 
 void MenubarPanel::contentSizeChanged()
 {
-    applyFrame(QRect(position(), fittingSize()));
+    applyFrame(QRect(m_frame.topLeft(), fittingSize()));
 }
 
 void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame, Opening opening)
@@ -130,6 +131,9 @@ void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame, Opening openi
 void MenubarPanel::place(const Reference &reference)
 {
     m_reference = reference;
+    // Shown at a size its first frame then changes, the panel would be resized while the
+    // window manager is still placing it.
+    PendingPolish::run(*this);
     const QSize size = fittingSize();
     m_lastKnownSize = size;
     const MenubarPanelPlacement::Placement placement

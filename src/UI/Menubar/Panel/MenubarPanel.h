@@ -18,8 +18,11 @@ class QQmlEngine;
 // The dropdown: a frameless tool window above other windows, without a taskbar entry,
 // hosting the dropdown's QML root. It takes the root's implicit size, hangs under the tray
 // item (where the tray host tells no item frame: where the item was last clicked) and keeps
-// its anchored edge while the content grows or shrinks. Window managers decide where windows go on
-// Wayland, so there the placement is only a request. Main thread only.
+// its anchored edge while the content grows or shrinks. Its place is always worked out from
+// the frame it last asked for, never read back from the window: on X11 a window manager
+// taking the shown window into its frame reports it at the frame's corner for a moment.
+// Window managers decide where windows go on Wayland, so there the placement is only a
+// request. Main thread only.
 class MenubarPanel : public QQuickWindow, public MenubarPanelHosting {
     Q_OBJECT
 public:
@@ -81,4 +84,6 @@ private:
     // Where the pointer was at the last click on a tray item that tells no frame.
     std::optional<QPoint> m_lastTrayClick;
     QSize m_lastKnownSize{kDefaultSize.width(), 0};
+    // The frame last asked for.
+    QRect m_frame{QPoint(), kDefaultSize};
 };

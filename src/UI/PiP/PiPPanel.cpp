@@ -7,6 +7,7 @@
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PiP/PiPQmlStyle.h"
+#include "UI/Windows/Question.h"
 #include "UI/PiP/PiPViewContent.h"
 
 #include <QEasingCurve>
@@ -92,7 +93,7 @@ void PiPPanel::orderFront()
     // Asked again at each showing: the view draws square and opaque where nothing composites.
     DesktopCompositor::shared().refresh();
     show();
-    raise();
+    Question::raisePanel(*this);
     X11WindowHints::setOnAllDesktops(*this);
 }
 

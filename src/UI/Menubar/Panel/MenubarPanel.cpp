@@ -3,6 +3,7 @@
 #include "Logging/Logger.h"
 #include "Platform/DesktopCompositor.h"
 #include "Platform/Scheduling.h"
+#include "UI/Windows/Question.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -144,7 +145,7 @@ void MenubarPanel::place(const Reference &reference)
 void MenubarPanel::orderFront()
 {
     show();
-    raise();
+    Question::raisePanel(*this);
     // Active, so that a click anywhere else takes activation away and hides it.
     requestActivate();
 }

@@ -93,8 +93,9 @@ void PiPPanel::orderFront()
     // Asked again at each showing: the view draws square and opaque where nothing composites.
     DesktopCompositor::shared().refresh();
     show();
-    Question::raisePanel(*this);
     X11WindowHints::setOnAllDesktops(*this);
+    // Last: a window manager raises a window it puts on every workspace.
+    Question::raisePanel(*this);
 }
 
 void PiPPanel::orderOut()

@@ -60,6 +60,7 @@ void FloatingCardWindow::showFloating(const QRect &frame)
     DesktopCompositor::shared().refresh();
     setGeometry(frame);
     show();
-    Question::raisePanel(*this);
     X11WindowHints::setOnAllDesktops(*this);
+    // Last: a window manager raises a window it puts on every workspace.
+    Question::raisePanel(*this);
 }

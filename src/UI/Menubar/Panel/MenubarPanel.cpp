@@ -145,9 +145,10 @@ void MenubarPanel::place(const Reference &reference)
 void MenubarPanel::orderFront()
 {
     show();
-    Question::raisePanel(*this);
     // Active, so that a click anywhere else takes activation away and hides it.
     requestActivate();
+    // Last: a window manager raises the window it activates.
+    Question::raisePanel(*this);
 }
 
 void MenubarPanel::hide()

@@ -73,6 +73,24 @@ def quit_from_tray(desktop, app):
     app.assert_exits_cleanly()
 
 
+def cancel_then_quit(desktop, app, look=lambda question: None):
+    """Quit from the tray menu during a pomo, twice: each time the application asks first;
+    Cancel keeps the pomo counting down, Quit ends the application. `look(question)` sees
+    each question before it is answered."""
+    tray = desktop.tray()
+    for answer in ("Cancel", "Quit"):
+        tray.click_menu("Quit Wendelbrook")
+        question = desktop.window_showing("Quit Wendelbrook?")
+        desktop.accessible("Your pomo keeps running until it ends.", within=question)
+        look(question)
+        desktop.click(desktop.accessible(answer, "push button", within=question))
+        if answer == "Cancel":
+            desktop.accessible_gone("Quit Wendelbrook?")
+            app.assert_alive("after Cancel")
+            expect_counting_down(tray)
+    app.assert_exits_cleanly()
+
+
 def signed_in_app(desktop, service, settings=None, env=None):
     """The application started with a token from an earlier sign-in, in the lobby."""
     desktop.store_token(service.token)
@@ -588,16 +606,7 @@ def quitting(desktop, service):
     desktop.click(desktop.accessible("Start session", "push button"))
     service.wait_for_frame("start_pomo")
     close_panel(desktop, "End session")
-    for answer in ("Cancel", "Quit"):
-        tray.click_menu("Quit Wendelbrook")
-        question = desktop.window_showing("Quit Wendelbrook?")
-        desktop.accessible("Your pomo keeps running until it ends.", within=question)
-        desktop.click(desktop.accessible(answer, "push button", within=question))
-        if answer == "Cancel":
-            desktop.accessible_gone("Quit Wendelbrook?")
-            app.assert_alive("after Cancel")
-            expect_counting_down(tray)
-    app.assert_exits_cleanly()
+    cancel_then_quit(desktop, app)
     # Quitting leaves the pomo to the service.
     expect(not service.frames_of("end_pomo"), "quitting ended the pomo: %r" % service.frames_of("end_pomo"))
 
@@ -611,6 +620,51 @@ def quitting(desktop, service):
     app.terminate()
     app.assert_exits_cleanly()
     expect(re.search(r"^qt\.[a-z.]+: ", app.log(), re.MULTILINE), "no debug lines of Qt's were logged")
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def expect_question_in_view(desktop, question, card):
+    """The question's window is above the card's and no window covers any of it, and its title
+    bar shows its title whole; the screen as it is then goes beside the logs."""
+    asked, floating = desktop.x_window(question), desktop.x_window(card)
+    stack = desktop.x_stacking()
+    expect(asked in stack and floating in stack, "the window manager stacks %r; the question is %#x, the card %#x"
+           % ([hex(wid) for wid in stack], asked, floating))
+    frame, _ = desktop.x_frame(asked)
+    covering = [(hex(wid), desktop.x_frame(wid)[0]) for wid in stack[stack.index(asked) + 1:]
+                if overlaps(desktop.x_frame(wid)[0], frame)]
+    desktop.screenshot(os.path.join(desktop.run_dir, "question-and-card.png"))
+    expect(stack.index(asked) > stack.index(floating),
+           "the question (%#x at %r) is under the card (%#x at %r)" % (asked, frame, floating,
+                                                                       desktop.x_frame(floating)[0]))
+    expect(not covering, "the question at %r is covered by %r" % (frame, covering))
+    title = desktop.x_title(asked)
+    label, text = desktop.title_label_width(asked), desktop.title_text_width(title)
+    expect(label is not None and label - 4 >= text,
+           "the question's title bar (frame %r) writes its title %r (%d px in %s) in a label %r px wide"
+           % (frame, title, text, desktop.window_manager_title_font(), label))
+
+
+@journey
+def quitting_above_the_card(desktop, service):
+    """A pomo runs out and its "Session complete" card stays; another pomo is started from the
+    dropdown's end screen. Quit from the tray menu asks above the card, whole: no window covers
+    the question, its title bar shows its title uncut, Cancel keeps the pomo and Quit ends."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    service.start_pomo_elsewhere(3, "Read the notes")
+    card = desktop.window_showing("Session complete", timeout=20)
+    tray.activate()
+    desktop.click(desktop.accessible("Start another", "push button", timeout=20))
+    desktop.click(desktop.accessible("Start session", "push button"))
+    service.wait_for_frame("start_pomo")
+    close_panel(desktop, "End session")
+    expect_counting_down(tray)
+    desktop.accessible("Session complete", within=card)
+    cancel_then_quit(desktop, app, lambda question: expect_question_in_view(desktop, question, card))
 
 
 SUBPIXEL_FONTS = """<?xml version="1.0"?>

@@ -23,6 +23,7 @@
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
 #include "UI/Menubar/StatusItem/StatusItemButton.h"
+#include "UI/Windows/Question.h"
 #include "Updates/AppUpdater.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ std::unique_ptr<PomoManager> fallbackPomoManager()
 bool runQuitAlert()
 {
     const std::unique_ptr<QMessageBox> alert = QuitConfirmation::makeAlert();
-    alert->exec();
+    Question::ask(*alert);
     return alert->clickedButton() && alert->clickedButton() == static_cast<QAbstractButton *>(alert->defaultButton());
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/DesktopCompositor.h"
 #include "Platform/Scheduling.h"
 #include "UI/Menubar/Panel/PendingPolish.h"
+#include "UI/Windows/Question.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -148,9 +149,10 @@ void MenubarPanel::place(const Reference &reference)
 void MenubarPanel::orderFront()
 {
     show();
-    raise();
     // Active, so that a click anywhere else takes activation away and hides it.
     requestActivate();
+    // Last: a window manager raises the window it activates.
+    Question::raisePanel(*this);
 }
 
 void MenubarPanel::hide()

@@ -1,7 +1,7 @@
 // The cleaner for texts from presence and replies: which scalars go, and that the limit
 // counts Unicode scalars rather than UTF-16 units or characters.
 
-#include "UI/Menubar/Texts/ClippedText.h"
+#include "Models/ClippedText.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "UI/Menubar/Texts/ClippedText.h"
+#include "Models/ClippedText.h"
 
 #include <QChar>
 

@@ -325,6 +325,29 @@ def join_friend(desktop, service):
 
 
 @journey
+def long_texts_in_the_circle(desktop, service):
+    """A friend whose name runs to 10 MiB comes while the dropdown is open, one whose task
+    label does while it is closed, each text with a control character before it: their rows
+    read the first 100 characters of the name and the first 200 of the label."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    desktop.accessible("Start a session", "push button")
+    long_text = 10 * 1024 * 1024
+    service.add_friend(2, "\u202eRobin\n" + "n" * long_text, pomo_minutes_left=20, task_label="Essay")
+    desktop.accessible(re.compile(r"Robin%s, Essay, \d+ minutes" % ("n" * 95)), "push button")
+    close_panel(desktop, "Start a session")
+    # One such friend at a time: the lobby's whole picture must stay within a frame.
+    service.remove_friend(2)
+    service.add_friend(3, "Kai", pomo_minutes_left=15, task_label="Draft\t" + "t" * long_text)
+    tray.activate()
+    desktop.accessible(re.compile(r"Kai, Draft%s, \d+ minutes" % ("t" * 195)), "push button")
+    app.assert_alive("with the long texts in the circle")
+    close_panel(desktop, "Start a session")
+    quit_from_tray(desktop, app)
+
+
+@journey
 def sign_out_while_following(desktop, service):
     """"Sign out" from the tray menu while in a friend's session: the service hears the
     leave before the token is revoked and the connection closes, so it does not keep the

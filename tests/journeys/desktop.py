@@ -184,12 +184,22 @@ class Desktop:
         result = subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True, text=True)
         return result.returncode == 0 and "window id" in result.stdout
 
+    def _settings_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "Wendelbrook", "wendelbrook.json")
+
     def write_settings(self, values):
         """The user's settings before the application starts (its JSON settings file)."""
-        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "Wendelbrook")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "wendelbrook.json"), "w") as settings:
+        os.makedirs(os.path.dirname(self._settings_path()), exist_ok=True)
+        with open(self._settings_path(), "w") as settings:
             json.dump(values, settings)
+
+    def read_settings(self):
+        """The user's settings as the application last wrote them; {} while it writes."""
+        try:
+            with open(self._settings_path()) as settings:
+                return json.load(settings)
+        except (OSError, ValueError):
+            return {}
 
     def store_token(self, token):
         """A token in the keychain, as an earlier sign-in leaves it."""
@@ -576,6 +586,15 @@ class Desktop:
     def press(self, accessible):
         """The control's first action (a button's press) through the accessibility interface."""
         accessible.queryAction().doAction(0)
+
+    def act(self, accessible, name):
+        """The control's action called `name` ("Toggle", "Press") through the accessibility
+        interface, as a screen reader or switch access asks for it."""
+        action = accessible.queryAction()
+        names = [action.getName(index).lower() for index in range(action.nActions)]
+        if name.lower() not in names:
+            raise JourneyFailure("%r offers the actions %r, not %r" % (accessible.name, names, name))
+        action.doAction(names.index(name.lower()))
 
     def spoken(self, accessible):
         """What a screen reader is told of a control: its role name, whether it is enabled

@@ -795,9 +795,15 @@ REAL_CAMERA_PROVIDERS = ("v4l2deviceprovider", "pipewiredeviceprovider", "libcam
                          "uvch264deviceprovider", "decklinkdeviceprovider")
 
 
-def video_call_lacks():
+def camera_lacks():
     if not os.path.isdir(os.environ.get("WENDELBROOK_TEST_CAMERA_PLUGIN_DIR", "")):
-        return "the video call needs the stand-in camera plugin (WENDELBROOK_TEST_CAMERA_PLUGIN_DIR)"
+        return "the journey needs the stand-in camera plugin (WENDELBROOK_TEST_CAMERA_PLUGIN_DIR)"
+    return None
+
+
+def video_call_lacks():
+    if camera_lacks():
+        return camera_lacks()
     # Both applications offer their host addresses only, and GStreamer's ICE agent leaves
     # the loopback interface out.
     listed = subprocess.run(["ip", "-o", "address", "show", "scope", "global"], capture_output=True, text=True)
@@ -856,6 +862,58 @@ def switch_camera(desktop, on):
         wait_until(lambda: switch.getState().contains(pyatspi.STATE_CHECKED) == on, 30,
                    "the camera switch to show the camera %s" % ("on" if on else "off"))
     close_panel(desktop, "Camera")
+
+
+def checked(accessible):
+    import pyatspi
+    return accessible.getState().contains(pyatspi.STATE_CHECKED)
+
+
+@needs(camera_lacks)
+@journey
+def accessible_switches(desktop, service):
+    """The switches toggled as a screen reader or switch access toggles them (AT-SPI's
+    Toggle and Press), never with the pointer: the camera starts and stops, the public-space
+    choice is sent to the others, the completion sound is turned off in the settings."""
+    service.video = True
+    app = signed_in_app(desktop, service, env=with_camera(desktop, OWN_COLOUR))
+    service.start_pomo_elsewhere(20 * 60, "Read the chapter")
+    desktop.tray().activate()
+    panel = desktop.window_showing("Camera", timeout=30)
+    camera = desktop.accessible("Camera", within=panel)
+    expect(not checked(camera), "the camera switch shows on before it was touched")
+
+    mark = service.mark()
+    desktop.act(camera, "Toggle")
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": True, "public": False},
+                           timeout=60)
+    expect(video_process(app), "the camera runs without the video program")
+    wait_until(lambda: checked(camera), 10, "the camera switch to show the camera on")
+
+    public = desktop.accessible("I'm in a public space", within=panel)
+    mark = service.mark()
+    desktop.act(public, "Toggle")
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": True, "public": True})
+    wait_until(lambda: checked(public), 10, "the public-space switch to show it is chosen")
+    wait_until(lambda: desktop.read_settings().get("videoPublic") is True, 10, "the public-space choice to be kept")
+
+    mark = service.mark()
+    desktop.act(camera, "Press")
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": True})
+    wait_until(lambda: not checked(camera), 10, "the camera switch to show the camera off")
+    close_panel(desktop, "Camera")
+
+    desktop.tray().click_menu("Settings\u2026")
+    window = desktop.window_showing("Wendelbrook Preferences")
+    desktop.click(desktop.accessible("Audio", "page tab", within=window))
+    sound = desktop.accessible("Play completion sound", within=window)
+    expect(checked(sound), "the completion sound shows off before it was touched")
+    desktop.act(sound, "Toggle")
+    wait_until(lambda: desktop.read_settings().get("wendelbrook.playCompletionSound") is False, 10,
+               "the completion sound to be turned off in the settings")
+    expect(not checked(sound), "the completion sound's switch shows on after it was turned off")
+    app.assert_alive("after the switches")
+    quit_in_session(desktop)
 
 
 @peer_step

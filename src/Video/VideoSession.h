@@ -204,6 +204,10 @@ private:
     void startTimedOut(std::int64_t run);
     void endStarting();
     void failStart(std::int64_t run, const std::exception_ptr &error);
+    // The engine lost the camera for good while it was on: off as after a failed start.
+    void cameraLost(const std::exception_ptr &error);
+    // What the user is told of a camera that did not start or was lost.
+    static QString cameraErrorText(const std::exception_ptr &error);
     void goLive();
     void announceOn();
     std::shared_ptr<VideoEngine> engine();

@@ -109,6 +109,15 @@ struct Harness {
         awaitBlocking(session->settled());
     }
 
+    // In a session with these members, all of them with the camera on as the user's is.
+    void inCallWith(const QString &own, const QStringList &members)
+    {
+        enter(own, members);
+        cameraOn();
+        for (const QString &id : members)
+            announce(id);
+    }
+
     void cameraOn()
     {
         session->turnCameraOn();
@@ -428,10 +437,7 @@ private slots:
         QFETCH(QString, how);
 
         Harness h;
-        h.enter(QStringLiteral("1"), {"2", "3", "4", "5"});
-        h.cameraOn();
-        for (const char *id : {"2", "3", "4", "5"})
-            h.announce(QString::fromLatin1(id));
+        h.inCallWith(QStringLiteral("1"), {"2", "3", "4", "5"});
         QCOMPARE(h.engine->links.size(), std::size_t(3)); // 5 waits for a slot
         const auto toTwo = h.engine->links.at(0);
         toTwo->deliverVideo();
@@ -791,6 +797,69 @@ private slots:
         h.engine->startFailure = nullptr;
         h.cameraOn();
         QVERIFY(!h.session->cameraError());
+    }
+
+    // The engine lost the camera while it was on (its program ended and could not be
+    // brought back): off as after a failed start, with its text; the peers hear "bye" and
+    // "off", and nothing is offered again until the user turns the camera back on.
+    void aLostCameraGoesOffAsAFailedStartDoes_data()
+    {
+        QTest::addColumn<std::exception_ptr>("why");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("its program ended again")
+            << std::make_exception_ptr(VideoCameraError::startFailed(AppError(QStringLiteral("Wendelbrook.VideoProcess"), 1)))
+            << VideoSession::kDidNotStartText;
+        QTest::newRow("no camera when started again")
+            << std::make_exception_ptr(VideoCameraError::noCamera()) << VideoSession::kNoCameraText;
+    }
+
+    void aLostCameraGoesOffAsAFailedStartDoes()
+    {
+        QFETCH(std::exception_ptr, why);
+        QFETCH(QString, text);
+
+        Harness h;
+        h.inCallWith(QStringLiteral("1"), {"2", "3"});
+        h.engine->links.at(0)->deliverVideo();
+        h.drain();
+        QCOMPARE(h.tileIds(), QStringList({"2"}));
+        const std::size_t linksMade = h.engine->links.size();
+        qsizetype before = h.socket.pushes().size();
+
+        h.engine->loseCamera(why);
+        h.drain();
+        QVERIFY(!h.session->isCameraOn());
+        QVERIFY(!h.session->isStartingCamera());
+        QCOMPARE(h.session->cameraError(), std::optional<QString>(text));
+        QCOMPARE(h.sent(before), QStringList({"bye 2", "bye 3", "state off"}));
+        QVERIFY(h.engine->openLinks().empty());
+        QCOMPARE(h.engine->calls.last(), QStringLiteral("stopCamera"));
+        QVERIFY(h.session->tiles().isEmpty());
+        QCOMPARE(h.pip.last(), false);
+
+        // The links end with the camera's program, and the peers stay on: still nothing is offered.
+        for (const auto &link : h.engine->links)
+            link->events.ended();
+        h.clock.advance(1h);
+        h.drain();
+        h.announce(QStringLiteral("2"));
+        QCOMPARE(h.sent(before), QStringList({"bye 2", "bye 3", "state off"}));
+        QCOMPARE(h.engine->links.size(), linksMade);
+
+        // Off and on again brings it back, to the peers still on.
+        h.cameraOn();
+        QVERIFY(!h.session->cameraError());
+        QCOMPARE(h.engine->openLinks().size(), std::size_t(2));
+
+        // Word of a loss once the camera is off changes nothing.
+        h.session->endParticipation();
+        h.drain();
+        before = h.socket.pushes().size();
+        h.engine->loseCamera(why);
+        h.drain();
+        QVERIFY(!h.session->cameraError());
+        QCOMPARE(h.sent(before), QStringList());
     }
 
     void aStartThatTimesOutStopsTheCameraWhenItLaterComesUp()

@@ -25,13 +25,14 @@ VideoSession::Peer::Peer(QUuid tag, std::shared_ptr<VideoPeerLink> link)
 }
 
 VideoSession::VideoSession(UserDefaults &defaults, VideoEngineFactory makeEngine, Scheduler scheduler,
-                           QObject *parent)
+                           ContinuousNow now, QObject *parent)
     : VideoMemberMarks(parent)
     , socketProvider([]() -> PhoenixSocketProtocol * { return &WebSocketManager::shared().phoenixSocket(); })
     , m_isPublic(defaults.boolValue(QString::fromLatin1(kPublicKey)))
     , m_defaults(defaults)
     , m_makeEngine(std::move(makeEngine))
     , m_scheduler(std::move(scheduler))
+    , m_now(std::move(now))
 {
 }
 
@@ -502,6 +503,12 @@ QCoro::Task<> VideoSession::settled()
         if (m_outbox) {
             const JoinableTask<> tail = *m_outbox;
             co_await tail.join();
+            if (!self)
+                co_return;
+        }
+        if (m_strangerLane && m_strangerLane->isRunning()) {
+            const JoinableTask<> lane = *m_strangerLane;
+            co_await lane.join();
             if (!self)
                 co_return;
         }

@@ -976,7 +976,9 @@ def video_call(desktop, service):
     back three times, and each time video resumes without asking anyone again: Robin quits
     (the tile goes at once); Robin's application is killed (the service sees its connection
     drop: the tile goes at once); it is killed while the service does not notice, as when a
-    network goes without a word (the tile goes within 15 s, on the link's silence alone)."""
+    network goes without a word (the tile goes within 15 s, on the link's silence alone). The
+    user's video program then dies twice within a minute: the camera comes back once, then
+    goes off with its error on the card, Robin told, until the user turns it on again."""
     from peer import Peer
     peer = Peer(desktop)
     peer.start()
@@ -1028,6 +1030,39 @@ def video_call(desktop, service):
         peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
         expect(find_accessible("Send my video", None, None) is None,
                "the user is asked again after Robin %s and came back" % how)
+
+    # The user's video program ends twice within a minute, as a crash of the media framework
+    # or of a driver ends it: the first time the camera comes back in a new program and Robin
+    # is offered a link again; the second time the camera is off, and everyone is told so.
+    def signal_from_user(kind, after):
+        return lambda frame: frame["index"] >= after and frame["event"] == "video_signal" and \
+            frame["user"] == SELF_ID and frame["payload"].get("kind") == kind
+
+    first = video_process(app)
+    mark = service.mark()
+    os.kill(first, signal.SIGKILL)
+    service.wait_for("frames", signal_from_user("offer", mark), 60)
+    second = video_process(app)
+    expect(second not in (None, first), "the camera came back without a new video program")
+    mark = service.mark()
+    os.kill(second, signal.SIGKILL)
+    service.wait_for("frames", signal_from_user("bye", mark), 30)
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": False},
+                           timeout=30)
+    wait_until(lambda: not peer.run("shows", SELF_NAME), 15, "Robin's tile of the user to go with the camera")
+    import pyatspi
+    desktop.tray().activate()
+    panel = desktop.window_showing("Camera", timeout=30)
+    expect(not desktop.accessible("Camera", within=panel).getState().contains(pyatspi.STATE_CHECKED),
+           "the camera switch shows on after the camera was lost")
+    desktop.accessible("The camera did not start. Try again.", within=panel)
+    close_panel(desktop, "Camera")
+    expect(not any(signal_from_user("offer", mark)(frame) for frame in service.frames_of("video_signal")),
+           "a link was offered without a camera")
+    app.assert_alive("after the camera was lost")
+    # Off and on again brings it back.
+    switch_camera(desktop, True)
+    peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
 
     # The call ends: Robin quits, the user turns the camera off.
     peer.run("quit_in_session")

@@ -208,7 +208,7 @@ struct PanelView {
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
             MenubarPanel::Environment{model.clock.scheduler(), [] { return QPoint(400, 0); },
-                                      [](QPoint) { return QRect(0, 28, 800, 772); }});
+                                      [](QPoint) { return QRect(0, 28, 800, 772); }, {}});
     }
 
     QQuickItem *root() const { return panel->rootItem(); }
@@ -788,7 +788,7 @@ private slots:
                          == 1,
                      qPrintable(QLatin1String(row) + QStringLiteral(" among ") + reached.join(u'|')));
         }
-        for (const QString &part : {"Al", "Offline", "Essay", "Join"})
+        for (const QString &part : QStringList{"Al", "Offline", "Essay", "Join"})
             QVERIFY2(!reached.contains(part), qPrintable(part + QStringLiteral(" is read apart from its row")));
         // Only a row that can be joined is a button to press; the others are text. Over
         // them, the section's title is a heading.

@@ -164,6 +164,13 @@ void MenubarPanel::hide()
     QQuickWindow::hide();
 }
 
+void MenubarPanel::hideEvent(QHideEvent *event)
+{
+    QQuickWindow::hideEvent(event);
+    // Hidden another way than by hide() (the window system closing it): nobody sees it either.
+    setPresented(false);
+}
+
 void MenubarPanel::setPresented(bool presented)
 {
     if (std::exchange(m_presented, presented) != presented)

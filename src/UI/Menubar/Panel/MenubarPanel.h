@@ -75,6 +75,9 @@ public:
 signals:
     void presentedChanged();
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     struct Reference {
         std::optional<QRect> item;

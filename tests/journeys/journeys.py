@@ -543,6 +543,134 @@ def dropdown_at_the_tray_after_a_pomo(desktop, service):
     quit_from_tray(desktop, app)
 
 
+class StructureWatch:
+    """What X tells another client of one window's mapping and sizes (xev), in order:
+    ("map",), ("unmap",) and ("size", width, height) events."""
+
+    READY = "_WENDELBROOK_JOURNEY_WATCHING"
+
+    def __init__(self, desktop, window):
+        # The size it has now, while nothing changes it: the size it is mapped at unless
+        # something changes it before.
+        info = subprocess.run(["xwininfo", "-id", str(window)], env=desktop.env, capture_output=True,
+                              text=True).stdout
+        width, height = (int(re.search(r"^\s*%s:\s*(\d+)" % label, info, re.MULTILINE).group(1))
+                         for label in ("Width", "Height"))
+        # Line-buffered, or xev's events wait in its output buffer.
+        self._process = subprocess.Popen(["stdbuf", "-oL", "xev", "-id", str(window), "-event", "structure",
+                                          "-event", "property"], env=desktop.env, stdout=subprocess.PIPE, text=True)
+        self._lock = threading.Lock()
+        self._ready = threading.Event()
+        self._events = [("size", width, height)]
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        # xev listens once it sees a property of ours change on the window; until then a
+        # mapping would go unseen.
+        for attempt in range(100):
+            subprocess.run(["xprop", "-id", str(window), "-f", self.READY, "32c", "-set", self.READY, str(attempt)],
+                           env=desktop.env, check=True, timeout=10)
+            if self._ready.wait(0.1):
+                break
+        else:
+            raise JourneyFailure("xev did not start watching the window")
+
+    def _read(self):
+        for line in self._process.stdout:
+            event = None
+            if line.startswith("MapNotify event"):
+                event = ("map",)
+            elif line.startswith("UnmapNotify event"):
+                event = ("unmap",)
+            elif "(%s)" % self.READY in line:
+                self._ready.set()
+            else:
+                size = re.search(r"width (\d+), height (\d+)", line)
+                if size:
+                    event = ("size", int(size.group(1)), int(size.group(2)))
+            if event:
+                with self._lock:
+                    self._events.append(event)
+
+    def events(self):
+        with self._lock:
+            return list(self._events)
+
+    def stop(self):
+        self._process.terminate()
+        self._process.wait(5)
+        self._thread.join(5)
+
+
+def mapped_sizes(events, since):
+    """(size mapped at, the sizes taken after it while mapped, in order) for the first
+    mapping in `events` from index `since` on; None before it is mapped."""
+    maps = [index for index, event in enumerate(events) if event == ("map",) and index >= since]
+    if not maps:
+        return None
+    before = [event[1:] for event in events[:maps[0]] if event[0] == "size"]
+    unmapped = next((index for index, event in enumerate(events) if event == ("unmap",) and index > maps[0]),
+                    len(events))
+    return before[-1] if before else None, [event[1:] for event in events[maps[0]:unmapped] if event[0] == "size"]
+
+
+@journey
+def dropdown_sized_before_it_shows(desktop, service):
+    """A friend comes, and goes again, while the dropdown is closed: the friends list brings
+    its rows up to date only while it can be seen, yet the dropdown that a click on the tray
+    item at the bottom of the screen opens is mapped at the size it keeps. A dropdown
+    resized after X mapped it is resized while the window manager takes it in, and above a
+    tray at the bottom its top edge jumps."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray_point = (120, SCREEN[1] - 6)
+    tray.activate(tray_point)
+    desktop.window_showing("Start a session", "push button")
+    panel = wait_until(lambda: list(x_windows(desktop, app.process.pid)), 10, "the dropdown on the X display")
+    expect(len(panel) == 1, "the dropdown alone is shown, X has %r" % x_windows(desktop, app.process.pid))
+    desktop.click_at(900, 300)
+    desktop.accessible_gone("Start a session")
+    watch = StructureWatch(desktop, panel[0])
+    resized = []
+    try:
+        for round in range(2):
+            for change, focusing in (("came", True), ("left", False)):
+                if focusing:
+                    service.add_friend(2, "Robin", pomo_minutes_left=20, task_label="Essay")
+                else:
+                    service.remove_friend(2)
+                # The tray item tells whether a friend focuses: the application has the change.
+                wait_until(lambda: ("A friend is focusing" in tray.tooltip()) == focusing, 10,
+                           "the tray item to tell that Robin %s" % change)
+                since = len(watch.events())
+                tray.activate(tray_point)
+                window = desktop.window_showing("Start a session", "push button")
+                robin = re.compile(r"Robin, Essay")
+                wait_until(lambda: (find_accessible(robin, None, window) is not None) == focusing, 10,
+                           "Robin's row to %s" % ("show" if focusing else "go"))
+
+                # Settled: X has the window at the size the application gives it.
+                looked = {}
+
+                def settled():
+                    seen = looked["X"] = mapped_sizes(watch.events(), since)
+                    size = looked["application"] = tuple(desktop.extents(window)[2:])
+                    return seen if seen and (seen[1] or [seen[0]])[-1] == size else None
+                try:
+                    mapped_at, after = wait_until(settled, 10, "X to show the dropdown at its size")
+                except JourneyFailure as failure:
+                    raise JourneyFailure("%s (last: %r)" % (failure, looked)) from None
+                late = [size for size in after if size != mapped_at]
+                if late:
+                    resized.append((round + 1, "Robin " + change, mapped_at, late))
+                desktop.click_at(900, 300)
+                desktop.accessible_gone("Start a session")
+                app.assert_alive("after Robin %s in round %d" % (change, round + 1))
+    finally:
+        watch.stop()
+    expect(not resized, "the dropdown was resized after it was mapped: %r" % resized)
+    quit_from_tray(desktop, app)
+
+
 @journey
 def web_app(desktop, service):
     """"Open Wendelbrook" shows the web app signed in through a one-time code; closed with

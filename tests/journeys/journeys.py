@@ -14,7 +14,7 @@ import threading
 import time
 import urllib.parse
 
-from desktop import SCREEN, JourneyFailure, find_accessible, wait_until
+from desktop import SCREEN, JourneyFailure, find_accessible, wait_until, windows_showing
 from service import SELF_ID, SELF_NAME
 
 JOURNEYS = {}
@@ -89,6 +89,30 @@ def cancel_then_quit(desktop, app, look=lambda question: None):
             app.assert_alive("after Cancel")
             expect_counting_down(tray)
     app.assert_exits_cleanly()
+
+
+def questions_showing(desktop, text):
+    return [window for window in windows_showing() if find_accessible(text, None, window) is not None]
+
+
+def ask_again_while_asking(desktop, app):
+    """Quit from the tray menu while the quit question waits, minimised by then: the one
+    question comes back in front with the keyboard, and Escape answers it as Cancel."""
+    tray = desktop.tray()
+    tray.click_menu("Quit Wendelbrook")
+    question = desktop.window_showing("Quit Wendelbrook?")
+    asked = desktop.x_window(question)
+    desktop.xdotool("windowminimize", asked)
+    wait_until(lambda: not desktop.x_viewable(asked), 10, "the question to be minimised")
+    tray.click_menu("Quit Wendelbrook")
+    wait_until(lambda: desktop.x_viewable(asked), 10, "the question to come back")
+    desktop.wait_active(question)
+    expect(len(questions_showing(desktop, "Quit Wendelbrook?")) == 1,
+           "asked again, the application shows %d quit questions" % len(questions_showing(desktop, "Quit Wendelbrook?")))
+    desktop.key("Escape")
+    desktop.accessible_gone("Quit Wendelbrook?")
+    app.assert_alive("after Escape")
+    expect_counting_down(tray)
 
 
 def signed_in_app(desktop, service, settings=None, env=None):
@@ -757,6 +781,7 @@ def quitting(desktop, service):
     desktop.click(desktop.accessible("Start session", "push button"))
     service.wait_for_frame("start_pomo")
     close_panel(desktop, "End session")
+    ask_again_while_asking(desktop, app)
     cancel_then_quit(desktop, app)
     # Quitting leaves the pomo to the service.
     expect(not service.frames_of("end_pomo"), "quitting ended the pomo: %r" % service.frames_of("end_pomo"))

@@ -80,7 +80,7 @@ PipeChannel *PipeChannel::start(PipeFraming framing, QProcess *process)
 
 bool PipeChannel::send(const QByteArray &body)
 {
-    if (m_closed)
+    if (m_closed || m_otherSideGone)
         return false;
     const QByteArray framed = m_framing.frame(body);
     if (framed.isEmpty())
@@ -140,9 +140,11 @@ void PipeChannel::writeOutput()
             m_writable.setEnabled(true);
             return;
         }
-        // The application has gone.
-        close(PipeFraming::Fault::None);
-        return;
+        // The other side has gone. What it said before it went is still to be read (a window
+        // program's "closed" may be there, behind the show that found it gone): the end of
+        // its input closes the channel.
+        m_otherSideGone = true;
+        break;
     }
     m_unwritten.clear();
     m_written = 0;

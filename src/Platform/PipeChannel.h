@@ -33,7 +33,8 @@ public:
     static PipeChannel *start(PipeFraming framing, QProcess *process);
 
     // Sends `body` once what was sent before it has gone. False, and nothing sent, for a
-    // body beyond the protocol's bound or once the channel has closed.
+    // body beyond the protocol's bound, once the channel has closed or once a write found the
+    // other side gone (its messages are still read up to its end).
     bool send(const QByteArray &body);
     // Bytes sent and not yet taken by the other side.
     qsizetype unwritten() const { return m_unwritten.size() - m_written; }
@@ -63,5 +64,7 @@ private:
     QSocketNotifier m_writable;
     QByteArray m_unwritten;
     qsizetype m_written = 0;
+    // A write found the other side gone: nothing more is written.
+    bool m_otherSideGone = false;
     bool m_closed = false;
 };

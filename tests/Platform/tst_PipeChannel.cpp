@@ -108,9 +108,14 @@ private slots:
         QTest::addColumn<QByteArray>("build");
         QTest::addColumn<QStringList>("heard");
         QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("writtenToAfterItWent");
         QTest::newRow("this build, then the end") << QByteArray("3.0.0+7") << QStringList{"one", "two"}
-                                                  << int(PipeFraming::Fault::None);
-        QTest::newRow("another build") << QByteArray("3.0.0+8") << QStringList{} << int(PipeFraming::Fault::OtherBuild);
+                                                  << int(PipeFraming::Fault::None) << false;
+        QTest::newRow("another build") << QByteArray("3.0.0+8") << QStringList{} << int(PipeFraming::Fault::OtherBuild)
+                                       << false;
+        // A write that finds the other side gone does not lose what it said before it went.
+        QTest::newRow("written to after it went") << QByteArray("3.0.0+7") << QStringList{"one", "two"}
+                                                  << int(PipeFraming::Fault::None) << true;
     }
 
     void theOtherSidesMessagesAndEndAreReported()
@@ -118,6 +123,7 @@ private slots:
         QFETCH(QByteArray, build);
         QFETCH(QStringList, heard);
         QFETCH(int, fault);
+        QFETCH(bool, writtenToAfterItWent);
         Peer peer;
         PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
         QStringList received;
@@ -127,6 +133,8 @@ private slots:
         const PipeFraming other = framing(build);
         peer.write(other.hello() + other.frame("one") + other.frame("two"));
         peer.close();
+        if (writtenToAfterItWent)
+            channel.send("to no one");
         QVERIFY(waitUntil([&] { return closed.has_value(); }));
         QCOMPARE(received, heard);
         QCOMPARE(int(*closed), fault);

@@ -11,9 +11,11 @@
 #include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <signal.h>
 
@@ -152,18 +154,24 @@ private slots:
     void aShowThatMeetsAClosingWindowOpensTheNextOne_data()
     {
         QTest::addColumn<bool>("closedAfter");
-        QTest::newRow("shown again") << false;
-        QTest::newRow("shown again, then closed") << true;
+        QTest::addColumn<bool>("endedFirst");
+        QTest::newRow("shown again") << false << false;
+        QTest::newRow("shown again, then closed") << true << false;
+        // The show is written to a program that has gone; what it said before going is
+        // still read.
+        QTest::newRow("shown again after it ended") << false << true;
     }
 
     void aShowThatMeetsAClosingWindowOpensTheNextOne()
     {
         QFETCH(bool, closedAfter);
+        QFETCH(bool, endedFirst);
         QTemporaryDir dir;
         const QString heard = dir.filePath(QStringLiteral("heard"));
         // A stand-in window process: says its hello and takes the application's, takes its
         // first show, then its window closes; what comes next is read only after that, and left
-        // untaken. Every message it reads is written down, a line each.
+        // untaken (or, `endedFirst`, it ends without reading on). Every message it reads is
+        // written down, a line each.
         const PipeFraming framing = WebShellProcessProtocol::framing();
         const auto saved = [&dir](const char *name, const QByteArray &bytes) {
             QFile file(dir.filePath(QString::fromLatin1(name)));
@@ -181,7 +189,8 @@ private slots:
                      "head -c \"$n\"; }\n"
                      "cat '" + folder + "/hello'; take > /dev/null\n"
                      "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/shown'\n"
-                     "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/closed'\n");
+                     + (endedFirst ? QByteArray("cat '" + folder + "/closed'; exit 0\n") : QByteArray())
+                     + "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/closed'\n");
         script.close();
         QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const auto heardLines = [&heard](const QString &expected) {
@@ -194,13 +203,20 @@ private slots:
         Harness h(program);
         h.window->show(QStringLiteral("/first"));
         const qint64 first = h.pid();
+        if (endedFirst) {
+            // Without a turn of the event loop: nothing of what it said has been read.
+            QDeadlineTimer deadline(kWaitLimit);
+            while (isAlive(first) && !deadline.hasExpired())
+                QThread::msleep(5);
+            QVERIFY(!isAlive(first));
+        }
         h.window->show(QStringLiteral("/second"));
         if (closedAfter)
             h.window->closeWindow();
         QVERIFY(waitUntil([&] { return h.ended == 1; }, 10s));
-        const QString firstLines = QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/first\"}\n"
-                                                  "%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n")
-                                       .arg(first);
+        QString firstLines = QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/first\"}\n").arg(first);
+        if (!endedFirst)
+            firstLines += QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n").arg(first);
         if (closedAfter) {
             // The show was undone before the window went: nothing opens again.
             QVERIFY(!h.window->isRunning());

@@ -38,6 +38,9 @@ public:
         QString program;
         QStringList arguments;
         std::chrono::milliseconds linger = std::chrono::seconds(5);
+        // How long a program let go has to close its camera and links and end on its own
+        // before it is killed.
+        std::chrono::milliseconds endWait = std::chrono::seconds(5);
     };
 
     explicit VideoProcessClient(Options options);

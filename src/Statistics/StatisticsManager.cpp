@@ -159,12 +159,18 @@ bool StatisticsManager::saveUnsaved()
 
 bool StatisticsManager::openAwaitedStore()
 {
-    StatisticsStore::Opened opened =
-        StatisticsStore::open(m_storePath, m_legacyStorePath, m_storeOptions, StatisticsStore::Attempt::Again);
+    // Another program's lock is not waited for here: it may be the one that kept the store
+    // from opening at start, and every completion, read and retry would stop the main thread
+    // for the whole wait while it lasts. The retry comes back.
+    StatisticsDatabase::OpenOptions options = m_storeOptions;
+    options.busyTimeout = std::chrono::milliseconds(0);
+    StatisticsStore::Opened opened
+        = StatisticsStore::open(m_storePath, m_legacyStorePath, options, StatisticsStore::Attempt::Again);
     m_recoveredFromBrokenStore = m_recoveredFromBrokenStore || opened.recoveredFromBrokenStore;
     m_keptStorePath = std::move(opened.keptStorePath);
     if (opened.database->isInMemory())
         return false;
+    opened.database->setBusyTimeout(m_storeOptions.busyTimeout);
     // The stand-in in memory holds no sessions: they all waited in the unsaved list.
     m_database = std::move(opened.database);
     m_storeAwaited = false;

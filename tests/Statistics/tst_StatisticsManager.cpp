@@ -11,6 +11,7 @@
 #include "support/StoreFaults.h"
 #include "support/VirtualClock.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QFile>
 #include <QTest>
@@ -81,14 +82,15 @@ struct Fixture {
     {
     }
 
+    // A store another program holds is given up on at once, unless the test says otherwise.
     std::unique_ptr<StatisticsManager> makeManager(StatisticsManager::EraseSessions eraseSessions = {},
-                                                   QString storePath = {})
+                                                   QString storePath = {},
+                                                   std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(20))
     {
         StatisticsManager::Options options;
         options.storePath = storePath.isEmpty() ? this->storePath() : storePath;
         options.legacyStorePath = dir.path() + "/default.store";
-        // A store another program holds is given up on at once.
-        options.storeOptions.busyTimeout = std::chrono::milliseconds(20);
+        options.storeOptions.busyTimeout = busyTimeout;
         options.eraseSessions = std::move(eraseSessions);
         options.now = [this] { return now; };
         options.timeZone = [this] { return zone; };
@@ -486,6 +488,42 @@ private slots:
         QCOMPARE(storedIds(path), idsOf(kept));
         QCOMPARE(manager->todayStats(), (DailyStats{3, 7}));
         QCOMPARE(manager->totalSessionsCount(), 3);
+    }
+
+    // Another program that keeps the store locked from before the start holds up the start
+    // once, for as long as a lock is waited for; the tries again that every completion, read
+    // and retry makes do not wait for it, or each would stop the application as long. The
+    // store opens once the lock goes.
+    void aStoreLockedAtStartIsTriedAgainWithoutWaitingForTheLock()
+    {
+        Fixture f;
+        const QString path = f.storePath();
+        const SyncableSession earlier = sessionAt(f.now.addSecs(-7200), 100);
+        f.makeManager()->recordSession(earlier);
+        std::optional<SqliteWriteLock> lock(std::in_place, path);
+        QVERIFY(lock->isHeld());
+        const std::chrono::milliseconds busyTimeout(3000);
+        auto manager = f.makeManager({}, path, busyTimeout);
+        QVERIFY(manager->isStoreInMemory());
+
+        QElapsedTimer tries;
+        tries.start();
+        const SyncableSession kept = sessionAt(f.now, 600);
+        manager->recordSession(kept);
+        QCOMPARE(manager->todayStats(), (DailyStats{1, 600}));
+        QCOMPARE(manager->totalSessionsCount(), 1);
+        QCOMPARE(manager->currentStreak(), 1);
+        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        QVERIFY2(tries.elapsed() < busyTimeout.count(),
+                 qPrintable(QStringLiteral("five tries took %1 ms").arg(tries.elapsed())));
+        QVERIFY(manager->isStoreInMemory());
+        QCOMPARE(manager->unsavedSessions(), QList<SyncableSession>{kept});
+
+        lock.reset();
+        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        QVERIFY(!manager->isStoreInMemory());
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(storedIds(path), idsOf({earlier, kept}));
     }
 
     // Sessions the store has not taken yet belong to the user who signs out.

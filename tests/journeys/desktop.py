@@ -473,6 +473,12 @@ class Desktop:
             return next((wid for wid, at in self._x_windows_of(pid).items() if at == place), None)
         return wait_until(found, timeout, "the X window of %r" % window.name)
 
+    def x_viewable(self, wid):
+        """Whether window `wid` is mapped with all its ancestors (not minimised, say)."""
+        info = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env, capture_output=True, text=True,
+                              timeout=10).stdout
+        return "Map State: IsViewable" in info
+
     def x_stacking(self):
         """The windows the window manager manages, from the bottom of the stack to its top."""
         listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True,

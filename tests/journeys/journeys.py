@@ -14,7 +14,7 @@ import threading
 import time
 import urllib.parse
 
-from desktop import SCREEN, JourneyFailure, find_accessible, wait_until
+from desktop import SCREEN, JourneyFailure, find_accessible, wait_until, windows_showing
 from service import SELF_ID, SELF_NAME
 
 JOURNEYS = {}
@@ -89,6 +89,30 @@ def cancel_then_quit(desktop, app, look=lambda question: None):
             app.assert_alive("after Cancel")
             expect_counting_down(tray)
     app.assert_exits_cleanly()
+
+
+def questions_showing(desktop, text):
+    return [window for window in windows_showing() if find_accessible(text, None, window) is not None]
+
+
+def ask_again_while_asking(desktop, app):
+    """Quit from the tray menu while the quit question waits, minimised by then: the one
+    question comes back in front with the keyboard, and Escape answers it as Cancel."""
+    tray = desktop.tray()
+    tray.click_menu("Quit Wendelbrook")
+    question = desktop.window_showing("Quit Wendelbrook?")
+    asked = desktop.x_window(question)
+    desktop.xdotool("windowminimize", asked)
+    wait_until(lambda: not desktop.x_viewable(asked), 10, "the question to be minimised")
+    tray.click_menu("Quit Wendelbrook")
+    wait_until(lambda: desktop.x_viewable(asked), 10, "the question to come back")
+    desktop.wait_active(question)
+    expect(len(questions_showing(desktop, "Quit Wendelbrook?")) == 1,
+           "asked again, the application shows %d quit questions" % len(questions_showing(desktop, "Quit Wendelbrook?")))
+    desktop.key("Escape")
+    desktop.accessible_gone("Quit Wendelbrook?")
+    app.assert_alive("after Escape")
+    expect_counting_down(tray)
 
 
 def signed_in_app(desktop, service, settings=None, env=None):
@@ -543,6 +567,134 @@ def dropdown_at_the_tray_after_a_pomo(desktop, service):
     quit_from_tray(desktop, app)
 
 
+class StructureWatch:
+    """What X tells another client of one window's mapping and sizes (xev), in order:
+    ("map",), ("unmap",) and ("size", width, height) events."""
+
+    READY = "_WENDELBROOK_JOURNEY_WATCHING"
+
+    def __init__(self, desktop, window):
+        # The size it has now, while nothing changes it: the size it is mapped at unless
+        # something changes it before.
+        info = subprocess.run(["xwininfo", "-id", str(window)], env=desktop.env, capture_output=True,
+                              text=True).stdout
+        width, height = (int(re.search(r"^\s*%s:\s*(\d+)" % label, info, re.MULTILINE).group(1))
+                         for label in ("Width", "Height"))
+        # Line-buffered, or xev's events wait in its output buffer.
+        self._process = subprocess.Popen(["stdbuf", "-oL", "xev", "-id", str(window), "-event", "structure",
+                                          "-event", "property"], env=desktop.env, stdout=subprocess.PIPE, text=True)
+        self._lock = threading.Lock()
+        self._ready = threading.Event()
+        self._events = [("size", width, height)]
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        # xev listens once it sees a property of ours change on the window; until then a
+        # mapping would go unseen.
+        for attempt in range(100):
+            subprocess.run(["xprop", "-id", str(window), "-f", self.READY, "32c", "-set", self.READY, str(attempt)],
+                           env=desktop.env, check=True, timeout=10)
+            if self._ready.wait(0.1):
+                break
+        else:
+            raise JourneyFailure("xev did not start watching the window")
+
+    def _read(self):
+        for line in self._process.stdout:
+            event = None
+            if line.startswith("MapNotify event"):
+                event = ("map",)
+            elif line.startswith("UnmapNotify event"):
+                event = ("unmap",)
+            elif "(%s)" % self.READY in line:
+                self._ready.set()
+            else:
+                size = re.search(r"width (\d+), height (\d+)", line)
+                if size:
+                    event = ("size", int(size.group(1)), int(size.group(2)))
+            if event:
+                with self._lock:
+                    self._events.append(event)
+
+    def events(self):
+        with self._lock:
+            return list(self._events)
+
+    def stop(self):
+        self._process.terminate()
+        self._process.wait(5)
+        self._thread.join(5)
+
+
+def mapped_sizes(events, since):
+    """(size mapped at, the sizes taken after it while mapped, in order) for the first
+    mapping in `events` from index `since` on; None before it is mapped."""
+    maps = [index for index, event in enumerate(events) if event == ("map",) and index >= since]
+    if not maps:
+        return None
+    before = [event[1:] for event in events[:maps[0]] if event[0] == "size"]
+    unmapped = next((index for index, event in enumerate(events) if event == ("unmap",) and index > maps[0]),
+                    len(events))
+    return before[-1] if before else None, [event[1:] for event in events[maps[0]:unmapped] if event[0] == "size"]
+
+
+@journey
+def dropdown_sized_before_it_shows(desktop, service):
+    """A friend comes, and goes again, while the dropdown is closed: the friends list brings
+    its rows up to date only while it can be seen, yet the dropdown that a click on the tray
+    item at the bottom of the screen opens is mapped at the size it keeps. A dropdown
+    resized after X mapped it is resized while the window manager takes it in, and above a
+    tray at the bottom its top edge jumps."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray_point = (120, SCREEN[1] - 6)
+    tray.activate(tray_point)
+    desktop.window_showing("Start a session", "push button")
+    panel = wait_until(lambda: list(x_windows(desktop, app.process.pid)), 10, "the dropdown on the X display")
+    expect(len(panel) == 1, "the dropdown alone is shown, X has %r" % x_windows(desktop, app.process.pid))
+    desktop.click_at(900, 300)
+    desktop.accessible_gone("Start a session")
+    watch = StructureWatch(desktop, panel[0])
+    resized = []
+    try:
+        for round in range(2):
+            for change, focusing in (("came", True), ("left", False)):
+                if focusing:
+                    service.add_friend(2, "Robin", pomo_minutes_left=20, task_label="Essay")
+                else:
+                    service.remove_friend(2)
+                # The tray item tells whether a friend focuses: the application has the change.
+                wait_until(lambda: ("A friend is focusing" in tray.tooltip()) == focusing, 10,
+                           "the tray item to tell that Robin %s" % change)
+                since = len(watch.events())
+                tray.activate(tray_point)
+                window = desktop.window_showing("Start a session", "push button")
+                robin = re.compile(r"Robin, Essay")
+                wait_until(lambda: (find_accessible(robin, None, window) is not None) == focusing, 10,
+                           "Robin's row to %s" % ("show" if focusing else "go"))
+
+                # Settled: X has the window at the size the application gives it.
+                looked = {}
+
+                def settled():
+                    seen = looked["X"] = mapped_sizes(watch.events(), since)
+                    size = looked["application"] = tuple(desktop.extents(window)[2:])
+                    return seen if seen and (seen[1] or [seen[0]])[-1] == size else None
+                try:
+                    mapped_at, after = wait_until(settled, 10, "X to show the dropdown at its size")
+                except JourneyFailure as failure:
+                    raise JourneyFailure("%s (last: %r)" % (failure, looked)) from None
+                late = [size for size in after if size != mapped_at]
+                if late:
+                    resized.append((round + 1, "Robin " + change, mapped_at, late))
+                desktop.click_at(900, 300)
+                desktop.accessible_gone("Start a session")
+                app.assert_alive("after Robin %s in round %d" % (change, round + 1))
+    finally:
+        watch.stop()
+    expect(not resized, "the dropdown was resized after it was mapped: %r" % resized)
+    quit_from_tray(desktop, app)
+
+
 @journey
 def web_app(desktop, service):
     """"Open Wendelbrook" shows the web app signed in through a one-time code; closed with
@@ -629,6 +781,7 @@ def quitting(desktop, service):
     desktop.click(desktop.accessible("Start session", "push button"))
     service.wait_for_frame("start_pomo")
     close_panel(desktop, "End session")
+    ask_again_while_asking(desktop, app)
     cancel_then_quit(desktop, app)
     # Quitting leaves the pomo to the service.
     expect(not service.frames_of("end_pomo"), "quitting ended the pomo: %r" % service.frames_of("end_pomo"))
@@ -976,7 +1129,9 @@ def video_call(desktop, service):
     back three times, and each time video resumes without asking anyone again: Robin quits
     (the tile goes at once); Robin's application is killed (the service sees its connection
     drop: the tile goes at once); it is killed while the service does not notice, as when a
-    network goes without a word (the tile goes within 15 s, on the link's silence alone)."""
+    network goes without a word (the tile goes within 15 s, on the link's silence alone). The
+    user's video program then dies twice within a minute: the camera comes back once, then
+    goes off with its error on the card, Robin told, until the user turns it on again."""
     from peer import Peer
     peer = Peer(desktop)
     peer.start()
@@ -1028,6 +1183,39 @@ def video_call(desktop, service):
         peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
         expect(find_accessible("Send my video", None, None) is None,
                "the user is asked again after Robin %s and came back" % how)
+
+    # The user's video program ends twice within a minute, as a crash of the media framework
+    # or of a driver ends it: the first time the camera comes back in a new program and Robin
+    # is offered a link again; the second time the camera is off, and everyone is told so.
+    def signal_from_user(kind, after):
+        return lambda frame: frame["index"] >= after and frame["event"] == "video_signal" and \
+            frame["user"] == SELF_ID and frame["payload"].get("kind") == kind
+
+    first = video_process(app)
+    mark = service.mark()
+    os.kill(first, signal.SIGKILL)
+    service.wait_for("frames", signal_from_user("offer", mark), 60)
+    second = video_process(app)
+    expect(second not in (None, first), "the camera came back without a new video program")
+    mark = service.mark()
+    os.kill(second, signal.SIGKILL)
+    service.wait_for("frames", signal_from_user("bye", mark), 30)
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": False},
+                           timeout=30)
+    wait_until(lambda: not peer.run("shows", SELF_NAME), 15, "Robin's tile of the user to go with the camera")
+    import pyatspi
+    desktop.tray().activate()
+    panel = desktop.window_showing("Camera", timeout=30)
+    expect(not desktop.accessible("Camera", within=panel).getState().contains(pyatspi.STATE_CHECKED),
+           "the camera switch shows on after the camera was lost")
+    desktop.accessible("The camera did not start. Try again.", within=panel)
+    close_panel(desktop, "Camera")
+    expect(not any(signal_from_user("offer", mark)(frame) for frame in service.frames_of("video_signal")),
+           "a link was offered without a camera")
+    app.assert_alive("after the camera was lost")
+    # Off and on again brings it back.
+    switch_camera(desktop, True)
+    peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
 
     # The call ends: Robin quits, the user turns the camera off.
     peer.run("quit_in_session")

@@ -34,6 +34,16 @@ int Question::ask(QMessageBox &box)
     return box.exec();
 }
 
+void Question::showOpen()
+{
+    QWidget *open = QApplication::activeModalWidget();
+    if (!open)
+        return;
+    open->showNormal();
+    open->raise();
+    open->activateWindow();
+}
+
 void Question::raisePanel(QWindow &panel)
 {
     panel.raise();

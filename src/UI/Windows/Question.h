@@ -26,6 +26,9 @@ public:
 
     // Runs `box` until it is answered; returns what QMessageBox::exec() returns.
     static int ask(QMessageBox &box);
+    // Shows the question open now in front of every window, restored where it was
+    // minimised, with the keyboard; nothing when none is open.
+    static void showOpen();
     // Raises one of the application's floating panels; a question open meanwhile stays
     // above it.
     static void raisePanel(QWindow &panel);

@@ -466,9 +466,18 @@ QCoro::Task<> MenubarController::stopTimer()
 
 void MenubarController::requestQuit()
 {
+    // The question waits in an event loop of its own, where the tray menu still reaches
+    // here: the question already open answers this request too, brought back in front.
+    if (m_isAskingToQuit) {
+        Question::showOpen();
+        return;
+    }
     if (m_viewModel && QuitConfirmation::isRequired(*m_viewModel)) {
         hidePanel();
-        if (m_confirmQuit())
+        m_isAskingToQuit = true;
+        const bool quit = m_confirmQuit();
+        m_isAskingToQuit = false;
+        if (quit)
             m_terminate();
         return;
     }

@@ -12,6 +12,8 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 
 QRect defaultAvailableArea(QPoint point)
@@ -119,6 +121,8 @@ void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame, Opening openi
     // Asked again at each opening, so the content is measured with or without its shadow
     // room as the desktop draws it now.
     DesktopCompositor::shared().refresh();
+    // Before measuring: content kept as it was while hidden is brought up to date now.
+    setPresented(true);
     Reference reference{buttonFrame, {}};
     if (!buttonFrame) {
         // The pointer is on the tray item only when the item is what was clicked.
@@ -158,7 +162,21 @@ void MenubarPanel::orderFront()
 void MenubarPanel::hide()
 {
     m_anchor.reset();
+    setPresented(false);
     QQuickWindow::hide();
+}
+
+void MenubarPanel::hideEvent(QHideEvent *event)
+{
+    QQuickWindow::hideEvent(event);
+    // Hidden another way than by hide() (the window system closing it): nobody sees it either.
+    setPresented(false);
+}
+
+void MenubarPanel::setPresented(bool presented)
+{
+    if (std::exchange(m_presented, presented) != presented)
+        emit presentedChanged();
 }
 
 void MenubarPanel::repositionIfNeeded()

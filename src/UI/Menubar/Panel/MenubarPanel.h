@@ -25,6 +25,11 @@ class QQmlEngine;
 // request. Main thread only.
 class MenubarPanel : public QQuickWindow, public MenubarPanelHosting {
     Q_OBJECT
+    // Shown, or being placed to show: from positionBelow() until hide(). Views that bring
+    // their texts up to date only while someone sees them follow this rather than the
+    // window's visibility, so that what changed while it was hidden is in the size the
+    // panel is placed and shown at.
+    Q_PROPERTY(bool presented READ isPresented NOTIFY presentedChanged)
 public:
     // The size asked for when there is no root to measure.
     static constexpr QSize kDefaultSize{300, 400};
@@ -56,6 +61,7 @@ public:
     void hide() override;
     void repositionIfNeeded() override;
     bool isVisible() const override { return QQuickWindow::isVisible(); }
+    bool isPresented() const { return m_presented; }
 
     QQuickItem *rootItem() const { return m_root; }
     // The item frame or pointer of the last placement; none before the first.
@@ -65,6 +71,12 @@ public:
     // Every frame change of the panel goes through here, so a placed panel keeps its
     // anchored edge whoever resizes it.
     void applyFrame(const QRect &requested);
+
+signals:
+    void presentedChanged();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     struct Reference {
@@ -76,6 +88,7 @@ private:
     void place(const Reference &reference);
     QSize fittingSize() const;
     void contentSizeChanged();
+    void setPresented(bool presented);
 
     Environment m_environment;
     QPointer<QQuickItem> m_root;
@@ -86,4 +99,5 @@ private:
     QSize m_lastKnownSize{kDefaultSize.width(), 0};
     // The frame last asked for.
     QRect m_frame{QPoint(), kDefaultSize};
+    bool m_presented = false;
 };

@@ -17,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -232,6 +233,39 @@ private slots:
         QCOMPARE(p.clock.pendingCount(), std::size_t(0));
         p.panel->applyFrame(QRect(10, 300, 240, 100));
         QCOMPARE(p.panel->geometry(), QRect(10, 300, 240, 100));
+    }
+
+    // Presented from the placing that precedes showing until it hides, whoever hides it, so
+    // that views that keep their texts as they were while hidden bring them up to date
+    // before the panel is measured, and stop when nobody sees them.
+    void presentedFromItsPlacingUntilItHides_data()
+    {
+        QTest::addColumn<bool>("byTheWindowSystem");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("closed by the window system") << true;
+    }
+    void presentedFromItsPlacingUntilItHides()
+    {
+        QFETCH(bool, byTheWindowSystem);
+        Panel p;
+        QSignalSpy changes(p.panel.get(), &MenubarPanel::presentedChanged);
+        QVERIFY(!p.panel->isPresented());
+        for (int opening = 0; opening < 2; ++opening) {
+            p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
+            QVERIFY(p.panel->isPresented());
+            QVERIFY(!p.panel->isVisible());
+            p.panel->orderFront();
+            QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
+            p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::Elsewhere);
+            QVERIFY(p.panel->isPresented());
+            if (byTheWindowSystem)
+                p.panel->close();
+            else
+                p.panel->hide();
+            QVERIFY(!p.panel->isVisible());
+            QVERIFY(!p.panel->isPresented());
+        }
+        QCOMPARE(changes.size(), 4);
     }
 
     // The dropdown's root in the panel: the sign-in card of a sign-in under way grows the

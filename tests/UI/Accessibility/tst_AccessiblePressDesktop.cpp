@@ -31,6 +31,7 @@
 #include "Updates/UpdateChecking.h"
 #include "Updates/UpdateRequired.h"
 
+#include "support/AccessibleTree.h"
 #include "support/AccountFixture.h"
 #include "support/FakeIdleTimeSource.h"
 #include "support/MenubarViewModelFixture.h"
@@ -45,6 +46,7 @@
 #include <QDBusMessage>
 #include <QMessageBox>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -444,6 +446,74 @@ QAbstractButton *buttonNamed(const QMessageBox &box, const QString &text)
     return nullptr;
 }
 
+// What the controls of the scene below did, in order.
+class Heard : public QObject {
+    Q_OBJECT
+
+public:
+    QStringList said;
+    Q_INVOKABLE void say(const QString &what) { said << what; }
+
+public slots:
+    // Deletes the control that signalled, there and then, as a view's own code could.
+    void takeAway()
+    {
+        said << QStringLiteral("taken away");
+        delete sender();
+    }
+};
+
+// Buttons that could answer one Press twice, or be gone before the Press is over.
+const QByteArray kOnceScene = R"(
+import QtQuick
+import QtQuick.Controls
+import Wendelbrook.Models
+
+Column {
+    id: root
+    property QtObject theme
+    required property QtObject heard
+    property bool setting: false
+
+    Button {
+        objectName: "answersItself"
+        text: objectName
+        Accessible.name: text
+        Accessible.onPressAction: root.heard.say("its own press")
+        onClicked: root.heard.say("clicked")
+    }
+    Switch {
+        objectName: "switch"
+        text: objectName
+        Accessible.name: text
+        SwitchSetting.value: root.setting
+        SwitchSetting.onRequested: on => { root.heard.say("asked " + on); root.setting = on }
+    }
+    CheckBox {
+        objectName: "checkBox"
+        text: objectName
+        Accessible.name: text
+        SwitchSetting.value: root.setting
+        SwitchSetting.onRequested: on => { root.heard.say("asked " + on); root.setting = on }
+    }
+    Loader {
+        id: loader
+        sourceComponent: Button {
+            objectName: "goneOnClick"
+            text: objectName
+            Accessible.name: text
+            onClicked: { root.heard.say("clicked"); loader.active = false }
+        }
+    }
+    Button {
+        objectName: "goneOnPress"
+        text: objectName
+        Accessible.name: text
+        onClicked: root.heard.say("clicked")
+    }
+}
+)";
+
 } // namespace
 
 using MakeBox = std::function<std::unique_ptr<QMessageBox>()>;
@@ -540,6 +610,51 @@ private slots:
         actions->doAction(kPress);
         joining.settle();
         QCOMPARE(joining.heard(), before);
+    }
+
+    // One Press is one click, whatever else answers it: the view's own handler instead of
+    // the click, the attached setting of a switch once; and a button the click or the press
+    // takes away leaves nothing behind that the Press still reaches.
+    void aPressIsOneClick_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("a button whose view answers the Press")
+            << "answersItself" << kPress << QStringList{"its own press"};
+        QTest::newRow("a switch showing a setting, pressed") << "switch" << kPress << QStringList{"asked true"};
+        QTest::newRow("a switch showing a setting, toggled")
+            << "switch" << QAccessibleActionInterface::toggleAction() << QStringList{"asked true"};
+        QTest::newRow("a check box showing a setting, pressed") << "checkBox" << kPress << QStringList{"asked true"};
+        QTest::newRow("a check box showing a setting, toggled")
+            << "checkBox" << QAccessibleActionInterface::toggleAction() << QStringList{"asked true"};
+        QTest::newRow("a button its click takes away") << "goneOnClick" << kPress << QStringList{"clicked"};
+        QTest::newRow("a button its press takes away") << "goneOnPress" << kPress << QStringList{"taken away"};
+    }
+    void aPressIsOneClick()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, action);
+        QFETCH(QStringList, heard);
+        Heard said;
+        QmlScene scene{QmlScene::Source{kOnceScene}, {{QStringLiteral("heard"), QVariant::fromValue<QObject *>(&said)}}};
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        const QPointer<QQuickItem> item = scene.find(control);
+        QVERIFY(item);
+        if (control == QLatin1String("goneOnPress"))
+            QObject::connect(item, SIGNAL(pressed()), &said, SLOT(takeAway()));
+        const bool checkable = item->property("checkable").toBool();
+
+        QVERIFY(AccessibleTree::act(item, action));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scene.settle();
+        QCOMPARE(said.said, heard);
+        if (checkable)
+            QVERIFY(item->property("checked").toBool());
+        if (control.startsWith(QLatin1String("gone")))
+            QVERIFY(!item);
+        // What a screen reader reads next, once told the view changed.
+        QVERIFY(!AccessibleTree::find(scene.window, QStringLiteral("answersItself")).actions.isEmpty());
     }
 
     void everyPressableElementAnswersThePress_data()

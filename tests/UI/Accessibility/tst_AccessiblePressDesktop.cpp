@@ -163,6 +163,14 @@ QString cameraState(const VideoSession &session)
                                                              : QStringLiteral("camera off");
 }
 
+// Lets the start a view was shown with held go on before the session goes: a start left
+// waiting is never freed.
+void releaseStart(VideoSessionFixture &video)
+{
+    video.engine->holdStart->complete();
+    video.drain();
+}
+
 // The video card of the dropdown, its video moved to another app.
 class VideoCard : public Shown {
 public:
@@ -174,6 +182,7 @@ public:
         video.engine->holdStart.emplace();
         scene.settle();
     }
+    ~VideoCard() override { releaseStart(video); }
     QQuickItem *root() const override { return scene.item; }
     QStringList heard() const override { return {cameraState(video.session)}; }
     void settle() override { video.clock.advance(0ms); }
@@ -206,6 +215,7 @@ public:
         QVERIFY(QTest::qWaitForWindowExposed(static_cast<PiPPanel *>(presenter.panel())));
         QCoreApplication::processEvents();
     }
+    ~VideoPanel() override { releaseStart(video); }
     QQuickItem *root() const override { return static_cast<PiPPanel *>(presenter.panel())->rootItem(); }
     QStringList heard() const override { return {keyOf(presenter.mode()), cameraState(video.session)}; }
     void settle() override { video.clock.advance(0ms); }
@@ -532,6 +542,10 @@ private slots:
             QStringLiteral("GetAddress")));
         QCOMPARE(address.type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 60000);
+        // Drawn without OpenGL: nothing here is about pixels, and under the sanitizers, which
+        // unwind every allocation of this test in full, Mesa's shader compiler registering its
+        // code with the unwinder deadlocks it.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QmlTypes::registerAll();
         // The friends list reads the shared privacy model's errors; it must reach no socket.
         PresencePrivacyModel::shared().socketProvider = [] { return nullptr; };

@@ -4,6 +4,7 @@
 #include "Models/LobbyPresence.h"
 #include "Preferences/UserDefaults.h"
 #include "Services/WebSocketManager.h"
+#include "Platform/Captured.h"
 #include "Platform/Spawn.h"
 #include "Video/VideoCameraError.h"
 
@@ -243,20 +244,15 @@ QCoro::Task<> VideoSession::startCamera(std::int64_t run)
         co_return;
     armStartTimer(run);
 
-    std::exception_ptr failure;
-    try {
-        co_await camera->startCamera();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto started = co_await captured(camera->startCamera());
     if (!self) {
         // Nobody is left to turn it off.
-        if (!failure)
+        if (!started.failed())
             camera->stopCamera();
         co_return;
     }
-    if (failure) {
-        failStart(run, failure);
+    if (started.failed()) {
+        failStart(run, started.error());
         co_return;
     }
     if (run == m_cameraRun) {

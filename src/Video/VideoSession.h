@@ -5,6 +5,7 @@
 #include "Networking/Channel/VideoChannelObserver.h"
 #include "Networking/Channel/VideoOutgoing.h"
 #include "Networking/Presence/SessionPresenceObserver.h"
+#include "Platform/Captured.h"
 #include "Platform/ContinuousNow.h"
 #include "Platform/JoinableTask.h"
 #include "Platform/Scheduler.h"
@@ -283,6 +284,11 @@ private:
     static QCoro::Task<> nextTurn();
     // After the end of `previous` (its failure ignored), or on the next turn without one.
     static QCoro::Task<> after(std::optional<JoinableTask<>> previous);
+    // One step of an offer or answer: its value (std::monostate for a step without one), or
+    // nothing when the session went meanwhile or the step failed (negotiationFailed).
+    template <typename T>
+    QCoro::Task<std::optional<typename Captured<T>::Stored>> negotiate(QString step, QCoro::Task<T> task,
+                                                                       QString peerId, QUuid tag);
     // A failed offer or answer step: logged, and the link closed if it is still current.
     void negotiationFailed(const QString &step, const std::exception_ptr &error, const QString &peerId,
                            const QUuid &tag);

@@ -6,6 +6,7 @@
 #include "Logging/Logger.h"
 #include "Networking/Channel/DecimalInteger.h"
 #include "Networking/Channel/PhoenixError.h"
+#include "Platform/Captured.h"
 #include "Platform/Completion.h"
 #include "Platform/Spawn.h"
 #include "Video/VideoCameraError.h"
@@ -127,26 +128,13 @@ void VideoSession::connect(const QString &peerId)
 
 QCoro::Task<> VideoSession::sendOffer(QString peerId, QUuid tag)
 {
-    const QPointer<VideoSession> self(this);
-    PeerPointer current = peer(peerId, tag);
+    const PeerPointer current = peer(peerId, tag);
     if (!current)
         co_return;
     current->beginSetup();
-    std::optional<VideoDescription> offer;
-    std::exception_ptr failure;
-    try {
-        VideoDescription created = co_await current->link->createOffer();
-        offer = std::move(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        negotiationFailed(QStringLiteral("Offer"), failure, peerId, tag);
-        co_return;
-    }
-    if (peer(peerId, tag))
+    const std::optional<VideoDescription> offer
+        = co_await negotiate(QStringLiteral("Offer"), current->link->createOffer(), peerId, tag);
+    if (offer && peer(peerId, tag))
         signal(peerId, {VideoSignalBody::Offer{*offer}});
 }
 
@@ -163,22 +151,13 @@ void VideoSession::accept(const QString &peerId, const std::optional<VideoDescri
 
 QCoro::Task<> VideoSession::applyAnswer(VideoDescription description, QString peerId, QUuid tag)
 {
-    const QPointer<VideoSession> self(this);
     const PeerPointer current = peer(peerId, tag);
     if (!current)
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await current->link->setRemote(std::move(description));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto applied = co_await negotiate(QStringLiteral("Applying the answer"),
+                                            current->link->setRemote(std::move(description)), peerId, tag);
+    if (!applied)
         co_return;
-    if (failure) {
-        negotiationFailed(QStringLiteral("Applying the answer"), failure, peerId, tag);
-        co_return;
-    }
     if (const PeerPointer still = peer(peerId, tag))
         flush(*still);
 }
@@ -211,23 +190,14 @@ void VideoSession::answer(const QString &peerId, const std::optional<VideoDescri
 
 QCoro::Task<> VideoSession::sendAnswer(QString peerId, VideoDescription remote, QUuid tag)
 {
-    const QPointer<VideoSession> self(this);
     PeerPointer current = peer(peerId, tag);
     if (!current)
         co_return;
     current->beginSetup();
-    std::exception_ptr failure;
-    try {
-        co_await current->link->setRemote(std::move(remote));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto applied
+        = co_await negotiate(QStringLiteral("Answer"), current->link->setRemote(std::move(remote)), peerId, tag);
+    if (!applied)
         co_return;
-    if (failure) {
-        negotiationFailed(QStringLiteral("Answer"), failure, peerId, tag);
-        co_return;
-    }
     current = peer(peerId, tag);
     if (!current)
         co_return;
@@ -237,22 +207,31 @@ QCoro::Task<> VideoSession::sendAnswer(QString peerId, VideoDescription remote, 
     feed(peerId);
     if (!peer(peerId, tag))
         co_return;
-
-    std::optional<VideoDescription> answer;
-    try {
-        VideoDescription created = co_await current->link->createAnswer();
-        answer = std::move(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        negotiationFailed(QStringLiteral("Answer"), failure, peerId, tag);
-        co_return;
-    }
-    if (peer(peerId, tag))
+    const std::optional<VideoDescription> answer
+        = co_await negotiate(QStringLiteral("Answer"), current->link->createAnswer(), peerId, tag);
+    if (answer && peer(peerId, tag))
         signal(peerId, {VideoSignalBody::Answer{*answer}});
+}
+
+// --- Both sides
+
+template <typename T>
+QCoro::Task<std::optional<typename Captured<T>::Stored>> VideoSession::negotiate(QString step, QCoro::Task<T> task,
+                                                                                 QString peerId, QUuid tag)
+{
+    using Result = std::optional<typename Captured<T>::Stored>;
+    const QPointer<VideoSession> self(this);
+    auto done = co_await captured(std::move(task));
+    if (!self)
+        co_return Result();
+    if (done.failed()) {
+        negotiationFailed(step, done.error(), peerId, tag);
+        co_return Result();
+    }
+    if constexpr (std::is_void_v<T>)
+        co_return Result(std::in_place);
+    else
+        co_return Result(std::move(done).value());
 }
 
 // --- Incoming
@@ -543,14 +522,10 @@ QCoro::Task<> VideoSession::push(QPointer<VideoSession> self, VideoOutgoing mess
     if (!socket)
         co_return;
     const QString event = message.event();
-    std::exception_ptr failure;
-    try {
-        co_await socket->push(event, message.payload(), std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
+    const auto pushed = co_await captured(socket->push(event, message.payload(), std::nullopt));
+    if (!pushed.failed())
         co_return;
+    const std::exception_ptr failure = pushed.error();
     if (PhoenixError::codeOf(failure) == PhoenixError::Code::ServerError) {
         if (onRefusal) {
             try {

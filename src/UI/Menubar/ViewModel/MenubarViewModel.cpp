@@ -3,7 +3,7 @@
 #include "Config/AppConfig.h"
 #include "Platform/Scheduling.h"
 #include "Preferences/RecentObjectives.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "Services/WebSocketManager.h"
 #include "UI/Menubar/Texts/ClippedText.h"

@@ -1,17 +1,14 @@
 // The web window's hand-off against a loopback service (sign-in instead of a request when
 // signed out or refused, the failures and their log lines, one extra code per hand-off,
-// the bearer token of every request when the token is read on a later turn) and its
-// model's slow-loading flag on virtual time.
+// the bearer token of every request when the token is read on a later turn).
 
 #include "Networking/AccountApi/WebSessionCodeClient.h"
 #include "Platform/Completion.h"
 #include "Platform/Scheduling.h"
 #include "UI/WebShell/Protocol/WebShellHandoff.h"
-#include "UI/WebShell/Views/WebShellModel.h"
 #include "support/AwaitBlocking.h"
 #include "support/HttpTestServer.h"
 #include "support/LogCapture.h"
-#include "support/VirtualClock.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -160,45 +157,6 @@ private slots:
             const QByteArray expected = "Bearer token-" + QByteArray::number(i + 1) + "-of-a-length-beyond-short-strings";
             QCOMPARE(requests.at(i).header("Authorization").value_or("(none)"), expected);
         }
-    }
-
-    void slowFlagFollowsTheLoadingPhase()
-    {
-        VirtualClock clock;
-        WebShellModel model(10s, clock.scheduler());
-        QSignalSpy phaseChanges(&model, &WebShellModel::phaseChanged);
-
-        // The constructor starts no timer; the first assignment does.
-        clock.advance(30s);
-        QVERIFY(!model.isSlow());
-        model.setPhase(WebShellPhase::loading());
-        QCOMPARE(phaseChanges.size(), 0);
-        clock.advance(9'999ms);
-        QVERIFY(!model.isSlow());
-        clock.advance(1ms);
-        QVERIFY(model.isSlow());
-
-        // Loading again while loading: nobody hears of the phase, but the delay restarts.
-        model.setPhase(WebShellPhase::loading());
-        QCOMPARE(phaseChanges.size(), 0);
-        QVERIFY(!model.isSlow());
-        clock.advance(5s);
-        QVERIFY(!model.isSlow());
-        clock.advance(5s);
-        QVERIFY(model.isSlow());
-
-        model.setPhase(WebShellPhase::ready());
-        QCOMPARE(phaseChanges.size(), 1);
-        QVERIFY(!model.isSlow());
-        clock.advance(60s);
-        QVERIFY(!model.isSlow());
-
-        model.setPhase(WebShellPhase::loading());
-        clock.advance(3s);
-        model.setPhase(WebShellPhase::failed(WebShellFailure::Unavailable));
-        clock.advance(60s);
-        QVERIFY(!model.isSlow());
-        QCOMPARE(phaseChanges.size(), 3);
     }
 };
 

@@ -1,7 +1,7 @@
 // The web window's status overlay loaded offscreen over a real model: what each phase
 // shows, that the spinner keeps its place when the slow line appears, where the buttons
 // and the Return key go, the rebuild in the other appearance, and one picture per screen
-// that matters.
+// that matters; and the model's slow-loading flag on virtual time.
 
 #include "UI/Accessibility/QuickAccessibility.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -143,6 +144,45 @@ private slots:
         overlay.model.setPhase(WebShellPhase::loading());
         QVERIFY(overlay.isShown("caption"));
         QVERIFY(!overlay.isShown("slow"));
+    }
+
+    void slowFlagFollowsTheLoadingPhase()
+    {
+        VirtualClock clock;
+        WebShellModel model(10s, clock.scheduler());
+        QSignalSpy phaseChanges(&model, &WebShellModel::phaseChanged);
+
+        // The constructor starts no timer; the first assignment does.
+        clock.advance(30s);
+        QVERIFY(!model.isSlow());
+        model.setPhase(WebShellPhase::loading());
+        QCOMPARE(phaseChanges.size(), 0);
+        clock.advance(9'999ms);
+        QVERIFY(!model.isSlow());
+        clock.advance(1ms);
+        QVERIFY(model.isSlow());
+
+        // Loading again while loading: nobody hears of the phase, but the delay restarts.
+        model.setPhase(WebShellPhase::loading());
+        QCOMPARE(phaseChanges.size(), 0);
+        QVERIFY(!model.isSlow());
+        clock.advance(5s);
+        QVERIFY(!model.isSlow());
+        clock.advance(5s);
+        QVERIFY(model.isSlow());
+
+        model.setPhase(WebShellPhase::ready());
+        QCOMPARE(phaseChanges.size(), 1);
+        QVERIFY(!model.isSlow());
+        clock.advance(60s);
+        QVERIFY(!model.isSlow());
+
+        model.setPhase(WebShellPhase::loading());
+        clock.advance(3s);
+        model.setPhase(WebShellPhase::failed(WebShellFailure::Unavailable));
+        clock.advance(60s);
+        QVERIFY(!model.isSlow());
+        QCOMPARE(phaseChanges.size(), 3);
     }
 
     void failureScreens_data()

@@ -2,17 +2,20 @@
 // people, and one-person "presence_diff"s into a lobby of each size. Each step runs
 // what the socket runs (read the payload, merge it into the store) and builds the views
 // an observer reads (the lobby and the friends), while the previous views stay held,
-// as observers hold them. Then the largest steps PresenceBounds allows, and the cost of
-// refusing what lies beyond them.
+// as observers hold them. Then the largest steps PresenceBounds allows, the cost of
+// refusing what lies beyond them, and a diff that brings one friend's text of 10 MiB.
 
 #include "Networking/Wire/InternetDateTime.h"
 #include "Networking/Channel/PhoenixMessage.h"
 #include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Networking/Presence/PresenceStore.h"
+#include "UI/Menubar/Components/ContactsViewModel.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -362,6 +365,74 @@ void BM_RefusedFrame(benchmark::State &state)
     state.counters["frame_mib"] = double(text.size()) / (1 << 20);
 }
 BENCHMARK(BM_RefusedFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A "presence_diff" in which one friend of a lobby of 1,000 comes back with a name (kind
+// 0) or a task label (kind 1) of 10 MiB: from the frame's text through the store to the
+// friends list's model, which an open dropdown's rows read. A diff that puts the friend
+// back as before follows each, untimed, so every timed diff changes the lobby. The
+// application reads a frame that large on its reading thread: `main_thread_ms` is the
+// rest, the part its main thread takes.
+void BM_DiffWithAHugeText(benchmark::State &state)
+{
+    const bool label = state.range(0) == 1;
+    constexpr int kUsers = 1000;
+    constexpr int kFriend = 7; // focusing, and following another person's session
+    const QString huge(10 << 20, u'n');
+    Object meta = metaObject(kFriend, 0);
+    if (label) {
+        Object pomo = *meta.at(QStringLiteral("pomo")).asObject();
+        pomo.insert_or_assign(QStringLiteral("task_label"), huge);
+        meta.insert_or_assign(QStringLiteral("pomo"), AnyCodable(std::move(pomo)));
+    } else {
+        meta.insert_or_assign(QStringLiteral("name"), huge);
+    }
+    const Object plain{{"metas", Array{metaObject(kFriend, 0)}}};
+    const Object large{{"metas", Array{meta}}};
+    const QByteArray arrives =
+        frame(QStringLiteral("presence_diff"), Object{{"joins", Object{{userId(kFriend), large}}},
+                                                      {"leaves", Object{{userId(kFriend), plain}}}})
+            .encode();
+    const QByteArray goes =
+        frame(QStringLiteral("presence_diff"), Object{{"joins", Object{{userId(kFriend), plain}}},
+                                                      {"leaves", Object{{userId(kFriend), large}}}})
+            .encode();
+
+    PresenceStore store;
+    store.setCurrentUserId(userId(kUsers / 2));
+    store.replaceEntries(PresenceParser::parseStateEntries(presenceMap(kUsers)));
+    HeldViews held;
+    readViews(store, held);
+    // The lobby's clock: the friends' pomos are running.
+    ContactsViewModel friends([] { return kBase.addSecs(60); });
+    friends.presenceDidUpdate(held.friends, true);
+    qsizetype longest = 0;
+    std::chrono::nanoseconds mainThread{0};
+    for (auto _ : state) {
+        const PhoenixMessage message = PhoenixMessage::decode(arrives);
+        const auto read = std::chrono::steady_clock::now();
+        store.apply(*message.takePresenceDiff());
+        readViews(store, held);
+        friends.presenceDidUpdate(held.friends, true);
+        mainThread += std::chrono::steady_clock::now() - read;
+        state.PauseTiming();
+        for (const Contact &contact : friends.friends()) {
+            longest = std::max({longest, contact.name.size(),
+                                contact.currentPomo ? contact.currentPomo->activity.size() : qsizetype(0)});
+        }
+        const PhoenixMessage back = PhoenixMessage::decode(goes);
+        store.apply(*back.takePresenceDiff());
+        readViews(store, held);
+        friends.presenceDidUpdate(held.friends, true);
+        store.takeReplaced().reset();
+        state.ResumeTiming();
+    }
+    state.counters["frame_mib"] = double(arrives.size()) / (1 << 20);
+    state.counters["main_thread_ms"] =
+        std::chrono::duration<double, std::milli>(mainThread).count() / double(std::max<int64_t>(state.iterations(), 1));
+    // What the friends list held of the text: 10 Mi units as received, 100 or 200 cut.
+    state.counters["longest_text_units"] = double(longest);
+}
+BENCHMARK(BM_DiffWithAHugeText)->Arg(0)->Arg(1)->ArgName("label")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -109,6 +109,7 @@ struct End {
                                            remote->attach(&view);
                                        },
                                        [] {},
+                                       [](bool) {},
                                    });
     }
     ~End() { link->close(); }

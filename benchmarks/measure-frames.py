@@ -3,7 +3,7 @@
 thread stops answering, its CPU, and its memory then and after freed memory went back.
 
     measure-frames.py --app build/src/wendelbrook [--bare build/benchmarks/bare_tray]
-                      [--runs 3] [--settle 15] [--window 10] [KIND ...]
+                      [--runs 3] [--settle 15] [--window 10] [--open] [KIND ...]
 
 Kinds (all by default; each round runs every one in turn, in a fresh process each):
   keys      a 15 MiB "own_pomo" whose payload is one object of about 1.3 million small keys
@@ -12,13 +12,16 @@ Kinds (all by default; each round runs every one in turn, in a fresh process eac
             far past the 10,000 people a picture may hold
   lobby     a "presence_state" of 10,000 people (the bound), a third of them focusing, as
             the service sends a large lobby
+  name      a friend joins the lobby, focusing, with a name of 10 MiB
+  label     a friend joins the lobby, focusing, with a task label of 10 MiB
   none      no frame: what the probe alone costs the application, to subtract
   bare      no frame, against the bare tray program: what the probe reads from a tray
             program that does nothing else
 
 Every run starts the program signed in on the stand-in desktop (measuring.py) against the
 journeys' scripted service on the build's loopback origin, waits until the lobby is joined
-and --settle seconds more, then sends the frame and watches --window seconds:
+(with --open, opens the dropdown) and --settle seconds more, then sends the frame and
+watches --window seconds:
   longest_stall_ms   the longest a D-Bus call to the tray item (its tooltip, which the main
                      thread answers) took, called back to back: how long the tray did not answer
   main_cpu_ms        CPU time of the main thread over the window (the probe's calls included:
@@ -41,9 +44,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measuring  # noqa: E402
 
-KINDS = ("keys", "reply", "people", "lobby", "none", "bare")
+KINDS = ("keys", "reply", "people", "lobby", "name", "label", "none", "bare")
 FIGURES = ("longest_stall_ms", "main_cpu_ms", "cpu_ms", "rss_before_mib", "rss_peak_mib", "rss_after_mib")
 FRAME_BYTES = 15 * 1024 * 1024
+# The friend of the kinds "name" and "label", and the length of their long text.
+HUGE_FRIEND = 7777
+HUGE_TEXT = 10 * 1024 * 1024
 # The application hands freed memory back this long after the last large frame, and a
 # margin for the return itself.
 MEMORY_RETURN_WAIT = 20 + 5
@@ -56,6 +62,7 @@ def parse_options():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--settle", type=float, default=15)
     parser.add_argument("--window", type=float, default=10)
+    parser.add_argument("--open", action="store_true", help="open the dropdown before the frame comes")
     options = parser.parse_args()
     options.kinds = options.kinds or [k for k in KINDS if k != "bare" or options.bare]
     measuring.check_program_options(parser, options, options.kinds, KINDS, "kind")
@@ -105,6 +112,15 @@ def frame(kind, join_ref):
             lobby[str(user_id)] = {"metas": [record]}
         return (head % "null" + '"presence_state",' + json.dumps(lobby) + "]").encode()
     raise ValueError(kind)
+
+
+def send(kind, service, join_ref):
+    if kind == "name":
+        service.add_friend(HUGE_FRIEND, "n" * HUGE_TEXT, pomo_minutes_left=20, task_label="Task")
+    elif kind == "label":
+        service.add_friend(HUGE_FRIEND, "Friend", pomo_minutes_left=20, task_label="t" * HUGE_TEXT)
+    else:
+        service.push_raw(frame(kind, join_ref))
 
 
 def iso(instant):
@@ -185,18 +201,20 @@ def run_kind(kind, desktop, service, options, round_number):
     probe = None
     try:
         tray = desktop.tray()
+        if options.open and kind != "bare":
+            measuring.open_dropdown(desktop, tray, program.process.pid)
         time.sleep(options.settle)
         pid = program.process.pid
         probe = Probe(desktop, tray.service)
         wait_until(lambda: probe.calls, 10, "the probe's first call")
         # Frames of the current join: a stale one would be dropped, after being read.
-        data = frame(kind, service.frames_of("phx_join")[-1]["join_ref"]) if kind not in ("none", "bare") else None
+        join_ref = service.frames_of("phx_join")[-1]["join_ref"] if kind != "bare" else None
         rss_before = measuring.resident_kib(pid)
         sampler = Sampler(pid)
         cpu_before, main_before = measuring.process_cpu_seconds(pid), main_thread_ns(pid)
         start = time.monotonic()
-        if data:
-            service.push_raw(data)
+        if kind not in ("none", "bare"):
+            send(kind, service, join_ref)
         time.sleep(options.window)
         end = time.monotonic()
         cpu = measuring.process_cpu_seconds(pid) - cpu_before
@@ -211,6 +229,8 @@ def run_kind(kind, desktop, service, options, round_number):
         if probe:
             probe.stop()
         program.stop()
+        if kind in ("name", "label"):
+            service.remove_friend(HUGE_FRIEND)
     return {"kind": kind, "round": round_number, "longest_stall_ms": round(longest, 1),
             "main_cpu_ms": round(main_cpu, 1), "cpu_ms": round(cpu * 1000, 1),
             "rss_before_mib": round(rss_before / 1024, 1), "rss_peak_mib": round(peak / 1024, 1),

@@ -38,7 +38,6 @@ import json
 import os
 import re
 import statistics
-import subprocess
 import sys
 import threading
 import time
@@ -130,12 +129,6 @@ def launch(desktop, path, options, log_name):
     return measuring.Watched([os.path.abspath(path)], env, desktop.run_dir, os.path.join(desktop.run_dir, log_name))
 
 
-def visible_windows(desktop, pid):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desktop.env,
-                            capture_output=True, text=True)
-    return set(result.stdout.split())
-
-
 def add_friends(service, count):
     for index in range(count):
         user_id = 100 + index
@@ -195,12 +188,10 @@ def run_scenario(name, desktop, service, options, round_number):
         service.wait_for_frame("sync", after=mark)
         if name in ("dropdown", "presence"):
             tray = desktop.tray()
-            before = visible_windows(desktop, program.process.pid)
-            tray.activate()
-            wait_until(lambda: visible_windows(desktop, program.process.pid) - before, 10, "the dropdown to show")
+            before = measuring.open_dropdown(desktop, tray, program.process.pid)
             if name == "presence":
                 tray.activate()
-                wait_until(lambda: not visible_windows(desktop, program.process.pid) - before, 10,
+                wait_until(lambda: not measuring.visible_windows(desktop, program.process.pid) - before, 10,
                            "the dropdown to close")
         if name == "pomo":
             service.start_pomo_elsewhere(3600, "Measured pomo")
@@ -211,15 +202,15 @@ def run_scenario(name, desktop, service, options, round_number):
         pid = program.process.pid
         if program.process.poll() is not None:
             raise RuntimeError("%s ended during the run; see %s" % (name, log_name))
-        shown = visible_windows(desktop, pid)
+        shown = measuring.visible_windows(desktop, pid)
         if name == "presence":
             with PresenceChurn(service):
                 figures = measure(pid, options.seconds)
         else:
             figures = measure(pid, options.seconds)
-        if name == "dropdown" and not (shown and visible_windows(desktop, pid) == shown):
+        if name == "dropdown" and not (shown and measuring.visible_windows(desktop, pid) == shown):
             raise RuntimeError("the dropdown did not stay open through the run")
-        if name == "presence" and visible_windows(desktop, pid) - shown:
+        if name == "presence" and measuring.visible_windows(desktop, pid) - shown:
             raise RuntimeError("the dropdown opened during the run")
     finally:
         program.stop()

@@ -178,6 +178,22 @@ def resident_kib(pid):
     return 0
 
 
+def visible_windows(desktop, pid):
+    """The ids of the program's windows on screen."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desktop.env,
+                            capture_output=True, text=True)
+    return set(result.stdout.split())
+
+
+def open_dropdown(desktop, tray, pid):
+    """Opens the dropdown with the tray item; the program's windows on screen before."""
+    from desktop import wait_until
+    before = visible_windows(desktop, pid)
+    tray.activate()
+    wait_until(lambda: visible_windows(desktop, pid) - before, 10, "the dropdown to show")
+    return before
+
+
 def processes():
     """(pid, command name, state letter, parent pid) of every process on the machine."""
     for entry in os.listdir("/proc"):

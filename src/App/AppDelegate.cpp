@@ -37,6 +37,7 @@
 #include "UI/Theme/WindowSetup.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/PiP/PiPQmlStyle.h"
+#include "UI/Windows/Question.h"
 #include "Install/ApplicationInstaller.h"
 #include "Install/ApplicationMover.h"
 #include "Platform/Scheduling.h"
@@ -234,7 +235,7 @@ void AppDelegate::showUpdateRequired()
     hidePanelIfShown();
     const bool install = m_updateRequiredPrompt ? m_updateRequiredPrompt() : [] {
         std::unique_ptr<QMessageBox> alert = UpdateRequired::makeAlert();
-        alert->exec();
+        Question::ask(*alert);
         return alert->clickedButton() == static_cast<QAbstractButton *>(alert->defaultButton());
     }();
     if (install) {

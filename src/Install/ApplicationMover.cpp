@@ -4,6 +4,7 @@
 #include "Logging/Logger.h"
 #include "Platform/AppError.h"
 #include "Settings/UserDefaults.h"
+#include "UI/Windows/Question.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,7 +21,7 @@ bool askWithMessageBox()
     QPushButton *move = alert.addButton(ApplicationMover::moveButton(), QMessageBox::AcceptRole);
     alert.addButton(ApplicationMover::notNowButton(), QMessageBox::RejectRole);
     alert.setDefaultButton(move);
-    alert.exec();
+    Question::ask(alert);
     return alert.clickedButton() == move;
 }
 
@@ -46,7 +47,8 @@ ApplicationMover::ApplicationMover(UserDefaults &defaults, QString homeDirectory
         m_interaction.askToMove = askWithMessageBox;
     if (!m_interaction.showFailure)
         m_interaction.showFailure = [](const QString &text) {
-            QMessageBox::warning(nullptr, QStringLiteral("Wendelbrook"), text);
+            QMessageBox alert(QMessageBox::Warning, QStringLiteral("Wendelbrook"), text, QMessageBox::Ok);
+            Question::ask(alert);
         };
     if (!m_interaction.starter)
         m_interaction.starter = Relaunch::systemStarter();

@@ -25,17 +25,24 @@ QCoro::Task<bool> AccountConnection::connectStoredToken(QPointer<WebSocketManage
 OAuthManager &OAuthManager::shared()
 {
     // Never destroyed: tasks of the last moments of the process may still reach it.
-    static OAuthManager *const instance =
-        new OAuthManager(Dependencies{.endSession = [] { return WebSocketManager::shared().signOut(); }});
+    static OAuthManager *const instance = [] {
+        Dependencies dependencies;
+        dependencies.endSession = [] { return WebSocketManager::shared().signOut(); };
+        return new OAuthManager(std::move(dependencies));
+    }();
     return *instance;
 }
 
 SignInFlow &SignInFlow::shared()
 {
     // Never destroyed, like the managers it works with.
-    static SignInFlow *const instance = new SignInFlow(Dependencies{.connect = [] {
-        return AccountConnection::connectStoredToken(QPointer<WebSocketManager>(&WebSocketManager::shared()),
-                                                     OAuthManager::shared().sharedKeychainStorage());
-    }});
+    static SignInFlow *const instance = [] {
+        Dependencies dependencies;
+        dependencies.connect = [] {
+            return AccountConnection::connectStoredToken(QPointer<WebSocketManager>(&WebSocketManager::shared()),
+                                                         OAuthManager::shared().sharedKeychainStorage());
+        };
+        return new SignInFlow(std::move(dependencies));
+    }();
     return *instance;
 }

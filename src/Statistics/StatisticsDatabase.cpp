@@ -344,6 +344,11 @@ void StatisticsDatabase::deleteAll()
     exec("DELETE FROM Session");
 }
 
+void StatisticsDatabase::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    sqlite3_busy_timeout(m_db, int(timeout.count()));
+}
+
 void StatisticsDatabase::checkpoint()
 {
     if (m_inMemory)

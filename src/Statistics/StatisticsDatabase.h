@@ -46,6 +46,8 @@ public:
     StatisticsDatabase &operator=(const StatisticsDatabase &) = delete;
 
     bool isInMemory() const { return m_inMemory; }
+    // How long statements from now on wait for a lock another connection holds.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     void beginTransaction();
     void commit();

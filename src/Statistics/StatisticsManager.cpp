@@ -37,6 +37,10 @@ void logFailure(const char *text, const std::exception &error)
 StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
+    , m_storePath(options.storePath.isEmpty() ? StatisticsStore::defaultStorePath() : options.storePath)
+    , m_legacyStorePath(options.legacyStorePath.isEmpty() ? StatisticsStore::legacyStorePath()
+                                                          : options.legacyStorePath)
+    , m_storeOptions(options.storeOptions)
     , m_eraseSessions(options.eraseSessions ? std::move(options.eraseSessions)
                                             : EraseSessions([](StatisticsDatabase &database) {
                                                   database.beginTransaction();
@@ -53,11 +57,9 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
     if (options.inMemory) {
         m_database = StatisticsStore::inMemory();
     } else {
-        StatisticsStore::Opened opened = StatisticsStore::open(
-            options.storePath.isEmpty() ? StatisticsStore::defaultStorePath() : options.storePath,
-            options.legacyStorePath.isEmpty() ? StatisticsStore::legacyStorePath() : options.legacyStorePath,
-            options.storeOptions);
+        StatisticsStore::Opened opened = StatisticsStore::open(m_storePath, m_legacyStorePath, m_storeOptions);
         m_database = std::move(opened.database);
+        m_storeAwaited = m_database->isInMemory();
         m_recoveredFromBrokenStore = opened.recoveredFromBrokenStore;
         m_keptStorePath = std::move(opened.keptStorePath);
     }
@@ -112,6 +114,18 @@ void StatisticsManager::recordSession(const SyncableSession &session)
 
 bool StatisticsManager::saveUnsaved()
 {
+    if (!m_unsaved.isEmpty() && m_storeAwaited && !openAwaitedStore()) {
+        // The start has said why the store is not open; sessions waiting for it are no
+        // further error.
+        if (!std::exchange(m_unsavedReported, true)) {
+            Logger::shared().info(kStatisticsComponent, "Session kept in memory until the store can be opened");
+        } else {
+            Logger::shared().debug(kStatisticsComponent, {"Store still not open, ", pub(qint64(m_unsaved.size())),
+                                                          " unsaved sessions"});
+        }
+        scheduleUnsavedRetry();
+        return false;
+    }
     while (!m_unsaved.isEmpty()) {
         // One transaction per row: a failure leaves nothing half-saved behind, and the
         // row stays with the unsaved ones.
@@ -140,6 +154,29 @@ bool StatisticsManager::saveUnsaved()
         cancel();
     if (std::exchange(m_unsavedReported, false))
         Logger::shared().info(kStatisticsComponent, "Sessions kept in memory saved");
+    return true;
+}
+
+bool StatisticsManager::openAwaitedStore()
+{
+    // Another program's lock is not waited for here: it may be the one that kept the store
+    // from opening at start, and every completion, read and retry would stop the main thread
+    // for the whole wait while it lasts. The retry comes back.
+    StatisticsDatabase::OpenOptions options = m_storeOptions;
+    options.busyTimeout = std::chrono::milliseconds(0);
+    StatisticsStore::Opened opened
+        = StatisticsStore::open(m_storePath, m_legacyStorePath, options, StatisticsStore::Attempt::Again);
+    m_recoveredFromBrokenStore = m_recoveredFromBrokenStore || opened.recoveredFromBrokenStore;
+    m_keptStorePath = std::move(opened.keptStorePath);
+    if (opened.database->isInMemory())
+        return false;
+    opened.database->setBusyTimeout(m_storeOptions.busyTimeout);
+    // The stand-in in memory holds no sessions: they all waited in the unsaved list.
+    m_database = std::move(opened.database);
+    m_storeAwaited = false;
+    Logger::shared().info(kStatisticsComponent, opened.recoveredFromBrokenStore
+                                                    ? "Store opened after all, in place of one set aside as unusable"
+                                                    : "Store opened after all");
     return true;
 }
 

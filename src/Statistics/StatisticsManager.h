@@ -33,8 +33,10 @@ class UserDefaults;
 //
 // A session the store cannot take (a full disk, a store another program locks) is kept in
 // memory, counted in the totals, and written as soon as the store takes it: at the next
-// operation, and every kUnsavedRetryDelay meanwhile. What is still unwritten when the
-// process ends is lost; an erase drops it with the rest.
+// operation, and every kUnsavedRetryDelay meanwhile. The same holds while the store on
+// disk could not be opened at start: it is opened again whenever sessions wait to be
+// written, and they go into it oldest first. What is still unwritten when the process
+// ends is lost; an erase drops it with the rest.
 class StatisticsManager : public QObject {
     Q_OBJECT
 
@@ -102,8 +104,8 @@ public:
     void deleteAllData();
 
     bool recoveredFromBrokenStore() const { return m_recoveredFromBrokenStore; }
-    // The store on disk could not be opened this run and waits for the next start; an
-    // erase meanwhile removes it.
+    // The store on disk could not be opened yet this run and is tried again when a session
+    // is to be saved; an erase meanwhile removes it.
     const QString &keptStorePath() const { return m_keptStorePath; }
     bool isUnavailable() const { return m_unavailable; }
     bool isStoreInMemory() const { return m_database->isInMemory(); }
@@ -123,11 +125,19 @@ private:
     // Writes the unsaved sessions, each in a transaction of its own, oldest first, until
     // one fails; then waits for the retry. False when one was not written.
     bool saveUnsaved();
+    // Tries once more to open the store on disk that this run has not opened yet.
+    bool openAwaitedStore();
     void scheduleUnsavedRetry();
     bool hasUnsavedBetween(const QDateTime &from, const QDateTime &until) const;
 
     UserDefaults &m_defaults;
+    QString m_storePath;
+    QString m_legacyStorePath;
+    StatisticsDatabase::OpenOptions m_storeOptions;
     std::unique_ptr<StatisticsDatabase> m_database;
+    // The store on disk could not be opened: the database is a stand-in in memory, which
+    // takes no sessions (they wait with the unsaved ones for the store).
+    bool m_storeAwaited = false;
     EraseSessions m_eraseSessions;
     Now m_now;
     CurrentTimeZone m_timeZone;

@@ -22,11 +22,19 @@ namespace {
 
 const QString kStatisticsStoreComponent = QStringLiteral("statistics");
 
-void logStoreFailure(const char *text, const AppError &error)
+void logStoreLine(StatisticsStore::Attempt attempt, const LogMessage &message)
+{
+    if (attempt == StatisticsStore::Attempt::First)
+        Logger::shared().error(kStatisticsStoreComponent, message);
+    else
+        Logger::shared().debug(kStatisticsStoreComponent, message);
+}
+
+void logStoreFailure(StatisticsStore::Attempt attempt, const char *text, const AppError &error)
 {
     // The store's lines may name paths of the user's folders: every part stays private.
-    Logger::shared().error(kStatisticsStoreComponent, {priv(QString::fromUtf8(text)), ": ", priv(error.domain()), " ",
-                                        priv(QString::number(error.code()))});
+    logStoreLine(attempt, {priv(QString::fromUtf8(text)), ": ", priv(error.domain()), " ",
+                           priv(QString::number(error.code()))});
 }
 
 bool pathExists(const QString &path)
@@ -56,14 +64,14 @@ QString StatisticsStore::legacyStorePath()
 }
 
 StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QString &legacyPath,
-                                              StatisticsDatabase::OpenOptions options)
+                                              StatisticsDatabase::OpenOptions options, Attempt attempt)
 {
     const QString folder = QFileInfo(storePath).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         std::error_code error;
         std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
         if (error || !QFileInfo(folder).isDir()) {
-            logStoreFailure("Cannot create the store folder",
+            logStoreFailure(attempt, "Cannot create the store folder",
                             AppError(QStringLiteral("POSIX"), error ? error.value() : ENOTDIR));
             return {inMemory(), false, {}};
         }
@@ -75,7 +83,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
     // The data folder is shared by every program: only a store of ours is brought over.
     if (!legacyPath.isEmpty() && !pathExists(storePath) && pathExists(legacyPath)
         && StatisticsDatabase::holdsSessionTable(legacyPath)) {
-        if (!moveStore(legacyPath, storePath))
+        if (!moveStore(legacyPath, storePath, attempt))
             pathToOpen = legacyPath;
     }
 
@@ -85,21 +93,21 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
         if (!error.meansNotOurStore()) {
             // The file may be a perfectly good store that cannot be reached just now: setting
             // it aside would start the user's history afresh for good.
-            Logger::shared().error(kStatisticsStoreComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
-                                                pub(error.code()), "); it is kept as it is and tried again at the "
-                                                "next start, statistics stay in memory until then"});
+            logStoreLine(attempt, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ", pub(error.code()),
+                                   "); it is kept as it is and opened again when a session is to be saved, "
+                                   "statistics stay in memory until then"});
             Opened opened{inMemory(), false, {}};
             if (pathExists(pathToOpen))
                 opened.keptStorePath = pathToOpen;
             return opened;
         }
-        Logger::shared().error(kStatisticsStoreComponent, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ",
-                                            pub(error.code()), "); it is set aside and a new one started"});
+        logStoreLine(attempt, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ", pub(error.code()),
+                               "); it is set aside and a new one started"});
     }
 
     const qint64 seconds = QDateTime::currentSecsSinceEpoch();
     const QString setAside = pathToOpen + QStringLiteral(".broken-") + QString::number(seconds);
-    if (!moveStore(pathToOpen, setAside))
+    if (!moveStore(pathToOpen, setAside, attempt))
         return {inMemory(), true, {}};
     try {
         return {makeDatabase(pathToOpen, options), true, {}};
@@ -123,7 +131,7 @@ std::unique_ptr<StatisticsDatabase> StatisticsStore::inMemory()
     }
 }
 
-bool StatisticsStore::moveStore(const QString &from, const QString &to)
+bool StatisticsStore::moveStore(const QString &from, const QString &to, Attempt attempt)
 {
     std::vector<std::pair<QString, QString>> moved;
     for (const QString &suffix : kSidecarSuffixes) {
@@ -137,7 +145,7 @@ bool StatisticsStore::moveStore(const QString &from, const QString &to)
             const int error = errno;
             for (auto it = moved.rbegin(); it != moved.rend(); ++it)
                 std::rename(QFile::encodeName(it->second).constData(), QFile::encodeName(it->first).constData());
-            logStoreFailure("Cannot move the store", AppError(QStringLiteral("POSIX"), error));
+            logStoreFailure(attempt, "Cannot move the store", AppError(QStringLiteral("POSIX"), error));
             return false;
         }
         moved.emplace_back(source, destination);

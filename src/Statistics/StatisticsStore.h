@@ -17,10 +17,15 @@ public:
         // possible).
         bool recoveredFromBrokenStore = false;
         // The store on disk that could not be opened this time (locked, not writable, a
-        // full disk, a failing read) and was left as it is for the next start; the run
-        // then keeps its statistics in memory. Empty otherwise.
+        // full disk, a failing read) and was left as it is for a later attempt; the run
+        // keeps its statistics in memory meanwhile. Empty otherwise.
         QString keptStorePath;
     };
+
+    // The first open of a run reports its failures as errors. An open tried again, while
+    // the run has already said why its store is not open, notes them for debugging only:
+    // a disk that stays full must not make an error line at every attempt.
+    enum class Attempt { First, Again };
 
     // Companion files first, the main file (empty suffix) last.
     static const QStringList kSidecarSuffixes;
@@ -37,12 +42,12 @@ public:
     // is certainly not a usable store of ours is set aside; any other failure keeps the
     // file as it is and opens a store in memory.
     static Opened open(const QString &storePath, const QString &legacyPath,
-                       StatisticsDatabase::OpenOptions options = {});
+                       StatisticsDatabase::OpenOptions options = {}, Attempt attempt = Attempt::First);
     // Stops the process when even that cannot be made.
     static std::unique_ptr<StatisticsDatabase> inMemory();
 
     // Moves the store and its companions; on a failure, moves back what had moved.
-    static bool moveStore(const QString &from, const QString &to);
+    static bool moveStore(const QString &from, const QString &to, Attempt attempt = Attempt::First);
     // Removes the store and its companions: 0, or the errno of a file that is still there.
     static int removeStore(const QString &path);
 

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,13 @@ public:
     virtual QCoro::Task<> startCamera() = 0;
     // Stops capture if it runs; otherwise does nothing.
     virtual void stopCamera() = 0;
+    // How the owner hears of a camera that was running and has stopped for good (its capture
+    // ended and could not be brought back): capture no longer runs, and `lost` is called
+    // with why (a VideoCameraError), on the main thread and on a later turn than the cause.
+    // Never for a start still under way, which fails instead, nor once the owner stopped
+    // or started the camera again. Set once, by the owner; an engine that cannot tell keeps
+    // this default and never calls it.
+    virtual void onCameraLost(std::function<void(const std::exception_ptr &)> lost) { static_cast<void>(lost); }
 
     // A new link that can send the camera but sends nothing yet, using these relay and
     // discovery servers (none without a video configuration). Null when the transport

@@ -129,9 +129,10 @@ private slots:
         running.setProcessEnvironment(appEnvironment(withBus));
         running.setProcessChannelMode(QProcess::MergedChannels);
         running.start(app, {QStringLiteral("--debug")});
-        QVERIFY(running.waitForStarted(5000));
+        QVERIFY(running.waitForStarted(int(kWaitLimit.count())));
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += running.readAll()).contains("Interval launch took"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += running.readAll()).contains("Interval launch took"),
+                                 int(kWaitLimit.count()));
         QVERIFY(output.contains("Debug mode enabled"));
         QVERIFY(output.indexOf("Debug mode enabled") < output.indexOf("Wendelbrook starting..."));
         // A build without an endpoint decides so right after the debug flag.
@@ -141,15 +142,15 @@ private slots:
         QProcess later;
         later.setProcessEnvironment(appEnvironment(withBus));
         later.start(app, {QStringLiteral("not a link at all")});
-        QVERIFY(later.waitForFinished(10000));
+        QVERIFY(later.waitForFinished(int(kWaitLimit.count())));
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT((output += running.readAll()).contains("Invalid URL event"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += running.readAll()).contains("Invalid URL event"), int(kWaitLimit.count()));
         QCOMPARE(running.state(), QProcess::Running);
 
         // A session logout ends the application in an orderly way.
         ::kill(pid_t(running.processId()), SIGTERM);
-        QVERIFY(running.waitForFinished(10000));
+        QVERIFY(running.waitForFinished(int(kWaitLimit.count())));
         QCOMPARE(running.exitStatus(), QProcess::NormalExit);
         QCOMPARE(running.exitCode(), 0);
     }
@@ -164,7 +165,7 @@ private slots:
         QProcess start;
         start.setProcessEnvironment(appEnvironment(false, runtime.path()));
         start.start(TestBuild::path(WENDELBROOK_APP_PATH), QStringList());
-        QVERIFY(start.waitForFinished(10000));
+        QVERIFY(start.waitForFinished(int(kWaitLimit.count())));
         QCOMPARE(start.exitStatus(), QProcess::NormalExit);
         QCOMPARE(start.exitCode(), 1);
         const QByteArray errors = start.readAllStandardError();

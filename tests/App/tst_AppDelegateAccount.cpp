@@ -36,7 +36,7 @@ bool launch(AppDelegate &delegate)
 {
     QSignalSpy finished(&delegate, &AppDelegate::launchFinished);
     delegate.applicationDidFinishLaunching();
-    return finished.wait(5000);
+    return finished.wait(int(kWaitLimit.count()));
 }
 
 Json presenceOf(std::initializer_list<std::pair<const char *, const char *>> people)

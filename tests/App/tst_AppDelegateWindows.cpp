@@ -327,7 +327,7 @@ private slots:
         Fixture f;
         QSignalSpy finished(&f.delegate, &AppDelegate::launchFinished);
         f.delegate.applicationDidFinishLaunching();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(int(kWaitLimit.count())));
         QVERIFY(f.journal->contains(QStringLiteral("welcome.show 0")));
         // The window shortcuts exist once start-up is done and reach the delegate.
         QCOMPARE(f.delegate.mainMenuActions().size(), 5);

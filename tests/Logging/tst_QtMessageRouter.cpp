@@ -236,11 +236,12 @@ private slots:
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(TestBuild::path(WENDELBROOK_APP_PATH), QStringList());
-        QVERIFY(app.waitForStarted(5000));
+        QVERIFY(app.waitForStarted(int(kWaitLimit.count())));
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll()).contains("Wendelbrook starting..."), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll()).contains("Wendelbrook starting..."),
+                                 int(kWaitLimit.count()));
         ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(app.waitForFinished(int(kWaitLimit.count())));
         output += app.readAll();
 
         QVERIFY2(output.contains("com.wendelbrook.mac.qt: default: QStandardPaths: wrong permissions on runtime "

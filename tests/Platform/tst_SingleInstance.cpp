@@ -159,7 +159,7 @@ private slots:
             // all of them are in the pipe already.
             while (running->process.waitForReadyRead(0)) {
             }
-            QCOMPARE(running->lines().size(), 4 + SingleInstance::kMaxLinksPerConnection);
+            QCOMPARE(running->lines().size(), 4 + 16);
             QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
         }
 
@@ -372,7 +372,7 @@ private slots:
         QLocalSocket endless;
         endless.connectToServer(socketPath);
         QVERIFY(endless.waitForConnected(int(kWaitLimit.count())));
-        endless.write("link " + QByteArray(SingleInstance::kMaxLineLength * 2, 'a'));
+        endless.write("link " + QByteArray(2 * 8192, 'a'));
         QTRY_COMPARE(endless.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(links.size(), 0);
     }

@@ -11,6 +11,7 @@
 #include "support/StoreFaults.h"
 #include "support/VirtualClock.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QFile>
 #include <QTest>
@@ -49,20 +50,47 @@ SqliteError diskFull()
     return SqliteError(13, QStringLiteral("disk full"));
 }
 
+// The sessions in the store's file, in the order they were written, read through a
+// connection of its own as the next start would.
+QStringList storedIds(const QString &path)
+{
+    QStringList ids;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT id FROM Session ORDER BY rowid", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                ids.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return ids;
+}
+
+QStringList idsOf(const QList<SyncableSession> &sessions)
+{
+    QStringList ids;
+    for (const SyncableSession &session : sessions)
+        ids.append(session.id.toString(QUuid::WithoutBraces));
+    return ids;
+}
+
 struct Fixture {
     Fixture()
         : defaults(dir.path() + "/settings.json")
     {
     }
 
+    // A store another program holds is given up on at once, unless the test says otherwise.
     std::unique_ptr<StatisticsManager> makeManager(StatisticsManager::EraseSessions eraseSessions = {},
-                                                   QString storePath = {})
+                                                   QString storePath = {},
+                                                   std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(20))
     {
         StatisticsManager::Options options;
         options.storePath = storePath.isEmpty() ? this->storePath() : storePath;
         options.legacyStorePath = dir.path() + "/default.store";
-        // A store another program holds is given up on at once.
-        options.storeOptions.busyTimeout = std::chrono::milliseconds(20);
+        options.storeOptions.busyTimeout = busyTimeout;
         options.eraseSessions = std::move(eraseSessions);
         options.now = [this] { return now; };
         options.timeZone = [this] { return zone; };
@@ -335,6 +363,167 @@ private slots:
         // Written, not just held: a fresh start finds all three.
         manager.reset();
         QCOMPARE(f.makeManager({}, path)->todayStats(), (DailyStats{3, 2400}));
+    }
+
+    // A store that could not be opened at start is opened when a session is to be saved
+    // (when one is recorded, or by the retry while one waits), and the sessions kept
+    // meanwhile join the rows of earlier runs in the file, in order. Until then today's
+    // figures count what this run recorded.
+    void storeNotOpenedAtStartIsOpenedWhenASessionIsToBeSaved_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("byRetry");
+        QTest::newRow("full disk, next session") << "full" << false;
+        QTest::newRow("full disk, retry") << "full" << true;
+        QTest::newRow("locked by another program, next session") << "locked" << false;
+        QTest::newRow("read-only file system, retry") << "read-only" << true;
+        QTest::newRow("folder cannot be made, next session") << "folder" << false;
+    }
+
+    void storeNotOpenedAtStartIsOpenedWhenASessionIsToBeSaved()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, byRetry);
+        Fixture f;
+        PrivateTmpfs disk(1 << 20);
+        if ((kind == "full" || kind == "read-only") && !disk.isMounted())
+            QSKIP("needs a file system of the test's own, which takes root's rights");
+        const QString occupied = f.dir.path() + "/occupied";
+        QString path = disk.isMounted() ? disk.path() + "/statistics.store" : f.storePath();
+        QList<SyncableSession> earlier;
+        std::optional<SqliteWriteLock> lock;
+        if (kind == "folder") {
+            path = occupied + "/statistics.store";
+            QFile file(occupied);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            earlier.append(sessionAt(f.now.addSecs(-7200), 100));
+            f.makeManager({}, path)->recordSession(earlier.first());
+            if (kind == "full")
+                disk.fill();
+            else if (kind == "read-only")
+                QVERIFY(disk.makeReadOnly());
+            else
+                lock.emplace(path);
+        }
+
+        LogCapture log;
+        auto manager = f.makeManager({}, path);
+        QVERIFY(manager->isStoreInMemory());
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).size(), 1);
+        QCOMPARE(f.clock.pendingCount(), std::size_t(0));
+
+        // Still failing: each session is kept, and counted once.
+        QList<SyncableSession> kept{sessionAt(f.now.addSecs(-60), 600), sessionAt(f.now, 300)};
+        manager->recordSession(kept.at(0));
+        QCOMPARE(manager->todayStats(), (DailyStats{1, 600}));
+        manager->recordSession(kept.at(1));
+        QCOMPARE(manager->unsavedSessions(), kept);
+        QCOMPARE(manager->todayStats(), (DailyStats{2, 900}));
+        QCOMPARE(manager->totalSessionsCount(), 2);
+        QCOMPARE(manager->currentStreak(), 1);
+        QVERIFY(manager->isStoreInMemory());
+        QCOMPARE(f.clock.pendingCount(), std::size_t(1));
+        // The start said why the store is not open; the sessions kept add no error.
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).size(), 1);
+
+        lock.reset();
+        disk.makeRoom();
+        if (kind == "read-only")
+            QVERIFY(disk.makeWritable());
+        QFile::remove(occupied);
+        QList<SyncableSession> written = earlier + kept;
+        if (byRetry) {
+            f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        } else {
+            written.append(sessionAt(f.now, 1500));
+            manager->recordSession(written.last());
+        }
+        QVERIFY(!manager->isStoreInMemory());
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(f.clock.pendingCount(), std::size_t(0));
+        QCOMPARE(storedIds(path), idsOf(written));
+        DailyStats today;
+        for (const SyncableSession &session : std::as_const(written))
+            today = {today.sessionCount + 1, today.totalFocusTime + session.duration};
+        QCOMPARE(manager->todayStats(), today);
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).size(), 1);
+
+        manager.reset();
+        QCOMPARE(f.makeManager({}, path)->todayStats(), today);
+    }
+
+    // The store opens, then refuses one of the kept sessions: those before it stay
+    // written, the rest wait, and every session reaches the file exactly once.
+    void keptSessionsReachTheOpenedStoreOnceEach()
+    {
+        Fixture f;
+        PrivateTmpfs disk(1 << 20);
+        if (!disk.isMounted())
+            QSKIP("needs a file system of the test's own, which takes root's rights");
+        const QString path = disk.path() + "/statistics.store";
+        f.makeManager({}, path).reset();
+        disk.fill();
+        auto manager = f.makeManager({}, path);
+        QVERIFY(manager->isStoreInMemory());
+        const QList<SyncableSession> kept{sessionAt(f.now.addSecs(-120), 1), sessionAt(f.now.addSecs(-60), 2),
+                                          sessionAt(f.now, 4)};
+        for (const SyncableSession &session : kept)
+            manager->recordSession(session);
+        QCOMPARE(manager->unsavedSessions(), kept);
+
+        disk.makeRoom();
+        int saves = 0;
+        manager->setStoreFault([&saves](StatisticsManager::StoreOperation operation) {
+            if (operation == StatisticsManager::StoreOperation::Save && ++saves == 2)
+                throw diskFull();
+        });
+        QCOMPARE(manager->todayStats(), (DailyStats{3, 7}));
+        QVERIFY(!manager->isStoreInMemory());
+        QCOMPARE(storedIds(path), idsOf(kept.mid(0, 1)));
+        QCOMPARE(manager->unsavedSessions(), kept.mid(1));
+
+        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(storedIds(path), idsOf(kept));
+        QCOMPARE(manager->todayStats(), (DailyStats{3, 7}));
+        QCOMPARE(manager->totalSessionsCount(), 3);
+    }
+
+    // Another program that keeps the store locked from before the start holds up the start
+    // once, for as long as a lock is waited for; the tries again that every completion, read
+    // and retry makes do not wait for it, or each would stop the application as long. The
+    // store opens once the lock goes.
+    void aStoreLockedAtStartIsTriedAgainWithoutWaitingForTheLock()
+    {
+        Fixture f;
+        const QString path = f.storePath();
+        const SyncableSession earlier = sessionAt(f.now.addSecs(-7200), 100);
+        f.makeManager()->recordSession(earlier);
+        std::optional<SqliteWriteLock> lock(std::in_place, path);
+        QVERIFY(lock->isHeld());
+        const std::chrono::milliseconds busyTimeout(3000);
+        auto manager = f.makeManager({}, path, busyTimeout);
+        QVERIFY(manager->isStoreInMemory());
+
+        QElapsedTimer tries;
+        tries.start();
+        const SyncableSession kept = sessionAt(f.now, 600);
+        manager->recordSession(kept);
+        QCOMPARE(manager->todayStats(), (DailyStats{1, 600}));
+        QCOMPARE(manager->totalSessionsCount(), 1);
+        QCOMPARE(manager->currentStreak(), 1);
+        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        QVERIFY2(tries.elapsed() < busyTimeout.count(),
+                 qPrintable(QStringLiteral("five tries took %1 ms").arg(tries.elapsed())));
+        QVERIFY(manager->isStoreInMemory());
+        QCOMPARE(manager->unsavedSessions(), QList<SyncableSession>{kept});
+
+        lock.reset();
+        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        QVERIFY(!manager->isStoreInMemory());
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(storedIds(path), idsOf({earlier, kept}));
     }
 
     // Sessions the store has not taken yet belong to the user who signs out.

@@ -250,7 +250,7 @@ private slots:
     }
 
     // A store that may be perfectly good but cannot be reached just now stays as it is, the
-    // run keeps its statistics in memory, and the next start finds every row.
+    // run keeps its statistics in memory, and a later open finds every row.
     void storeThatCannotBeReachedNowIsKept_data()
     {
         QTest::addColumn<QString>("kind");
@@ -299,8 +299,8 @@ private slots:
         const QStringList lines = log.texts("statistics", Logger::LogLevel::Error);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith("Cannot open the store: " + reason) && !lines.first().contains("<private>")
-                     && lines.first().endsWith("; it is kept as it is and tried again at the next start, statistics "
-                                               "stay in memory until then"),
+                     && lines.first().endsWith("; it is kept as it is and opened again when a session is to be "
+                                               "saved, statistics stay in memory until then"),
                  qPrintable(lines.first()));
 
         // What kept it out has passed by the next start.

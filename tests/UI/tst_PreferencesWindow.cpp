@@ -366,6 +366,61 @@ private slots:
         QVERIFY(tab.property(QStringLiteral("launchAtLogin"), "checked").toBool());
     }
 
+    // A screen reader's Toggle or Press (AT-SPI's actions, as switch access uses them too)
+    // changes the setting as a click does, and the control shows what was stored; the
+    // chosen segment of a picker stays chosen.
+    void aScreenReaderTogglesEachSetting_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("action");
+        // A property of the preferences (launch at login is the desktop's), or a stored key.
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("shown");
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QString audio = QStringLiteral("AudioPreferencesView.qml");
+        const QString general = QStringLiteral("GeneralPreferencesView.qml");
+        const QString timer = QStringLiteral("TimerPreferencesView.qml");
+        QTest::newRow("completion sound, Toggle") << audio << "completionSound" << toggle << "playCompletionSound"
+                                                  << QVariant(false) << false;
+        QTest::newRow("completion sound, Press") << audio << "completionSound" << press << "playCompletionSound"
+                                                 << QVariant(false) << false;
+        QTest::newRow("tick sound, Toggle") << audio << "tickSound" << toggle << "playTickSound" << QVariant(true) << true;
+        QTest::newRow("launch at login, Toggle") << general << "launchAtLogin" << toggle << "launchAtLogin"
+                                                 << QVariant(true) << true;
+        QTest::newRow("launch at login, Press") << general << "launchAtLogin" << press << "launchAtLogin"
+                                                << QVariant(true) << true;
+        QTest::newRow("tray style, Press") << timer << "trayStyle.Ring" << press << "wendelbrook.trayStyle"
+                                           << QVariant(QStringLiteral("ring")) << true;
+        QTest::newRow("end of pomo style, Toggle") << timer << "endOfPomoStyle.Gentle" << toggle
+                                                   << "wendelbrook.endOfPomoStyle" << QVariant(QStringLiteral("gentle"))
+                                                   << true;
+        QTest::newRow("chosen tray style, Toggle") << timer << "trayStyle.Countdown" << toggle << "wendelbrook.trayStyle"
+                                                   << QVariant(QStringLiteral("countdown")) << true;
+        QTest::newRow("update channel, Press") << "UpdatesPreferencesView.qml" << "channel.Alpha" << press
+                                               << "wendelbrook.updateChannel" << QVariant(QStringLiteral("alpha")) << true;
+    }
+    void aScreenReaderTogglesEachSetting()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, control);
+        QFETCH(QString, action);
+        QFETCH(QString, setting);
+        QFETCH(QVariant, value);
+        QFETCH(bool, shown);
+        Store store;
+        Tab tab(file, store);
+        QQuickItem *item = tab.screen.find(control);
+        QVERIFY2(item, qPrintable(control));
+        QVERIFY(AccessibleTree::act(item, action));
+        const QVariant property = store.preferences.property(setting.toLatin1().constData());
+        QCOMPARE(property.isValid() ? property : store.stored(setting.toLatin1().constData()), value);
+        QCOMPARE(item->property("checked").toBool(), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(item)->state().checked, shown);
+    }
+
     void updatesOffDisablesTheCheckAndSaysSo()
     {
         Store store;
@@ -510,6 +565,17 @@ private slots:
         QVERIFY(waitUntil([&tab] { return !tab.property(QStringLiteral("appearOffline"), "checked").toBool(); }));
         QVERIFY(tab.screen.isShown(QStringLiteral("presenceError")));
         QCOMPARE(tab.screen.text(QStringLiteral("presenceError")), PresencePrivacyModel::kRateLimitedText);
+
+        // A screen reader's Toggle goes the same way.
+        QVERIFY(AccessibleTree::act(tab.screen.find(QStringLiteral("appearOffline")),
+                                    QAccessibleActionInterface::toggleAction()));
+        QVERIFY(waitUntil([&socket] { return socket.pushes().size() == 2; }));
+        QCOMPARE(socket.pushes().at(1).event, QStringLiteral("set_appear_offline"));
+        QCOMPARE(socket.pushes().at(1).payload.at(QStringLiteral("enabled")), AnyCodable(true));
+        QVERIFY(tab.property(QStringLiteral("appearOffline"), "checked").toBool());
+        socket.answer(1, Answer::ok({{QStringLiteral("appear_offline"), AnyCodable(true)}}));
+        QVERIFY(waitUntil([&tab] { return !tab.screen.isShown(QStringLiteral("presenceError")); }));
+        QVERIFY(tab.property(QStringLiteral("appearOffline"), "checked").toBool());
 
         tab.screen.click(QStringLiteral("howHidingWorks"));
         QCOMPARE(opened.size(), 1);

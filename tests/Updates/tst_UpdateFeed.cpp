@@ -139,7 +139,7 @@ private slots:
         QTest::newRow("no version") << with("version", QJsonValue::Undefined);
         QTest::newRow("channel a list") << with("channel", QJsonArray{"beta"});
         QTest::newRow("notes an object") << with("notes", QJsonObject{});
-        QTest::newRow("huge notes") << with("notes", QString(UpdateFeed::kMaxNotesLength + 1, QLatin1Char('x')));
+        QTest::newRow("huge notes") << with("notes", QString(64 * 1024 + 1, QLatin1Char('x')));
         QTest::newRow("no signature") << with("signature", QJsonValue::Undefined);
         QTest::newRow("signature not base64") << with("signature", "not base64!");
         QTest::newRow("url not http") << with("url", "file:///tmp/Wendelbrook.AppImage");
@@ -148,7 +148,7 @@ private slots:
         QTest::newRow("size text") << with("size", "12");
         QTest::newRow("size zero") << with("size", 0);
         QTest::newRow("size fraction") << with("size", 1.5);
-        QTest::newRow("size too large") << with("size", double(UpdateFeed::kMaxDownloadSize) * 2);
+        QTest::newRow("size too large") << with("size", double(qint64(1) << 30) + 1);
         QTest::newRow("not an object") << QJsonObject{};
     }
     void malformedItemsAreSkipped()

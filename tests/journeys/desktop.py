@@ -119,6 +119,8 @@ class Desktop:
         os.chmod(opener, 0o755)
         self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
         self.screenshot_source = None
+        # Pango's layout in the window manager's title font, made on first use.
+        self._title_layout = None
         # What runs beside this desktop for the journey (another person's desktop, peer.py):
         # each has stop(), called first when this desktop stops, and report(), for failures.
         self.companions = []
@@ -182,12 +184,22 @@ class Desktop:
         result = subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True, text=True)
         return result.returncode == 0 and "window id" in result.stdout
 
+    def _settings_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "Wendelbrook", "wendelbrook.json")
+
     def write_settings(self, values):
         """The user's settings before the application starts (its JSON settings file)."""
-        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "Wendelbrook")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "wendelbrook.json"), "w") as settings:
+        os.makedirs(os.path.dirname(self._settings_path()), exist_ok=True)
+        with open(self._settings_path(), "w") as settings:
             json.dump(values, settings)
+
+    def read_settings(self):
+        """The user's settings as the application last wrote them; {} while it writes."""
+        try:
+            with open(self._settings_path()) as settings:
+                return json.load(settings)
+        except (OSError, ValueError):
+            return {}
 
     def store_token(self, token):
         """A token in the keychain, as an earlier sign-in leaves it."""
@@ -427,10 +439,14 @@ class Desktop:
         """X's own place (x, y, width, height) of each shown window of a process, by window."""
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=self.env,
                                capture_output=True, text=True, timeout=10).stdout.split()
+        return self._x_places(found)
+
+    def _x_places(self, wids):
+        """X's own place (x, y, width, height) of each window, by window."""
         places = {}
-        for wid in found:
+        for wid in wids:
             # xwininfo: xdotool's getwindowgeometry counts a frame's offset twice.
-            info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, text=True,
+            info = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env, capture_output=True, text=True,
                                   timeout=10).stdout
             values = [re.search(r"^\s*%s:\s*(-?\d+)" % label, info, re.MULTILINE)
                       for label in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
@@ -445,6 +461,128 @@ class Desktop:
                               text=True, timeout=10).stdout
         return [int(match, 16) for match in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.MULTILINE)]
 
+    # --- the windows as the window manager holds them
+
+    def x_window(self, window, timeout=10):
+        """The X window of one of the application's windows (an AT-SPI window), found by where
+        both put it."""
+        pid = window.get_process_id()
+
+        def found():
+            place = self.extents(window)
+            return next((wid for wid, at in self._x_windows_of(pid).items() if at == place), None)
+        return wait_until(found, timeout, "the X window of %r" % window.name)
+
+    def x_viewable(self, wid):
+        """Whether window `wid` is mapped with all its ancestors (not minimised, say)."""
+        info = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env, capture_output=True, text=True,
+                              timeout=10).stdout
+        return "Map State: IsViewable" in info
+
+    def x_stacking(self):
+        """The windows the window manager manages, from the bottom of the stack to its top."""
+        listed = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env, capture_output=True,
+                                text=True, timeout=10).stdout
+        return [int(wid, 16) for wid in re.findall(r"0x[0-9a-f]+", listed.split("#", 1)[-1])]
+
+    def x_frame(self, wid):
+        """(x, y, width, height) of the frame the window manager put around window `wid`, and
+        its (left, right, top, bottom) sides."""
+        area = self._x_places([wid])[int(wid)]
+        extents = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.env,
+                                 capture_output=True, text=True, timeout=10).stdout
+        sides = tuple(int(side) for side in re.findall(r"-?\d+", extents.split("=", 1)[-1])) if "=" in extents \
+            else (0, 0, 0, 0)
+        left, right, top, bottom = sides
+        return (area[0] - left, area[1] - top, area[2] + left + right, area[3] + top + bottom), sides
+
+    def x_title(self, wid):
+        """The title the window gives the window manager."""
+        named = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_NAME"], env=self.env, capture_output=True,
+                               text=True, timeout=10).stdout
+        found = re.search(r'= "(.*)"$', named.strip())
+        return found.group(1) if found else None
+
+    def title_label_width(self, wid):
+        """The width of the label openbox writes window `wid`'s title in: its title bar less
+        the icon, the buttons and equal margins on both sides. The text goes 2 px in from each
+        side of the label, and is shortened in its middle ("Wend… rook") where it is wider."""
+        _, sides = self.x_frame(wid)
+        top = sides[2]
+        frame = self._x_tree(wid)["parent"]
+        bars = [child for child in self._x_tree(frame)["children"]
+                if child[4] >= 0 and 1 < child[2] and child[4] + child[2] <= top]
+        if not bars:
+            return None
+        bar = max(bars, key=lambda child: child[2])
+        parts = [child for child in self._x_tree(bar[0])["children"] if child[2] * 2 >= bar[2]]
+        return max(child[1] for child in parts) if parts else None
+
+    def title_text_width(self, text):
+        """The width in pixels of `text` in the font openbox writes an active window's title in,
+        measured as openbox measures it: with Pango on the X display."""
+        import ctypes
+        if self._title_layout is None:
+            x11 = ctypes.CDLL("libX11.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            pango_xft = ctypes.CDLL("libpangoxft-1.0.so.0")
+            pango_xft.pango_xft_get_font_map.restype = ctypes.c_void_p
+            pango_xft.pango_xft_get_font_map.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            pango = ctypes.CDLL("libpango-1.0.so.0")
+            pango.pango_font_map_create_context.restype = ctypes.c_void_p
+            pango.pango_font_map_create_context.argtypes = [ctypes.c_void_p]
+            pango.pango_layout_new.restype = ctypes.c_void_p
+            pango.pango_layout_new.argtypes = [ctypes.c_void_p]
+            pango.pango_font_description_from_string.restype = ctypes.c_void_p
+            pango.pango_font_description_from_string.argtypes = [ctypes.c_char_p]
+            pango.pango_layout_set_font_description.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+            pango.pango_layout_set_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            pango.pango_layout_get_pixel_size.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                          ctypes.POINTER(ctypes.c_int)]
+            # One connection, kept to the end of the journey: the font map is the display's.
+            display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+            if not display:
+                raise JourneyFailure("cannot open the X display %r" % self.env["DISPLAY"])
+            layout = pango.pango_layout_new(
+                pango.pango_font_map_create_context(pango_xft.pango_xft_get_font_map(display, 0)))
+            pango.pango_layout_set_font_description(
+                layout, pango.pango_font_description_from_string(self.window_manager_title_font().encode()))
+            self._title_layout = (pango, layout)
+        pango, layout = self._title_layout
+        pango.pango_layout_set_text(layout, text.encode(), -1)
+        width, height = ctypes.c_int(), ctypes.c_int()
+        pango.pango_layout_get_pixel_size(layout, ctypes.byref(width), ctypes.byref(height))
+        return width.value
+
+    def window_manager_title_font(self):
+        """Pango's name of the font in openbox's settings for an active window's title."""
+        for path in (os.path.join(self.env["XDG_CONFIG_HOME"], "openbox", "rc.xml"), "/etc/xdg/openbox/rc.xml"):
+            if os.path.exists(path):
+                with open(path) as settings:
+                    block = re.search(r'<font place="ActiveWindow">(.*?)</font>', settings.read(), re.DOTALL)
+                break
+        else:
+            block = None
+
+        def field(name, default):
+            found = re.search(r"<%s>\s*(.*?)\s*</%s>" % (name, name), block.group(1)) if block else None
+            return found.group(1) if found else default
+        # openbox's own defaults where its settings name none.
+        return " ".join(part for part in (field("name", "sans"), "Bold" if field("weight", "bold") == "bold" else "",
+                                          "Italic" if field("slant", "normal") == "italic" else "",
+                                          field("size", "8")) if part)
+
+    def _x_tree(self, wid):
+        """An X window's parent and its direct children as (id, width, height, x, y)."""
+        tree = subprocess.run(["xwininfo", "-children", "-id", str(wid)], env=self.env, capture_output=True,
+                              text=True, timeout=10).stdout
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+        children = [(int(child, 16), int(width), int(height), int(x), int(y)) for child, width, height, x, y in
+                    re.findall(r"^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+[-+]\d+[-+]\d+\s*$", tree,
+                               re.MULTILINE)]
+        return {"parent": int(parent.group(1), 16) if parent else None, "children": children}
+
     def extents(self, accessible):
         """(x, y, width, height) of a control or window on the screen."""
         import pyatspi
@@ -454,6 +592,15 @@ class Desktop:
     def press(self, accessible):
         """The control's first action (a button's press) through the accessibility interface."""
         accessible.queryAction().doAction(0)
+
+    def act(self, accessible, name):
+        """The control's action called `name` ("Toggle", "Press") through the accessibility
+        interface, as a screen reader or switch access asks for it."""
+        action = accessible.queryAction()
+        names = [action.getName(index).lower() for index in range(action.nActions)]
+        if name.lower() not in names:
+            raise JourneyFailure("%r offers the actions %r, not %r" % (accessible.name, names, name))
+        action.doAction(names.index(name.lower()))
 
     def spoken(self, accessible):
         """What a screen reader is told of a control: its role name, whether it is enabled

@@ -2,15 +2,19 @@
 application as a user would, asserts on the wire, and ends with the application alive
 until it is asked to quit and then ending cleanly."""
 
+import contextlib
+import datetime
 import json
 import os
 import re
 import signal
+import sqlite3
 import subprocess
+import threading
 import time
 import urllib.parse
 
-from desktop import SCREEN, JourneyFailure, find_accessible, wait_until
+from desktop import SCREEN, JourneyFailure, find_accessible, wait_until, windows_showing
 from service import SELF_ID, SELF_NAME
 
 JOURNEYS = {}
@@ -67,6 +71,48 @@ def quit_from_tray(desktop, app):
     """Quit Wendelbrook from the tray item's menu while nothing runs: no question."""
     desktop.tray().click_menu("Quit Wendelbrook")
     app.assert_exits_cleanly()
+
+
+def cancel_then_quit(desktop, app, look=lambda question: None):
+    """Quit from the tray menu during a pomo, twice: each time the application asks first;
+    Cancel keeps the pomo counting down, Quit ends the application. `look(question)` sees
+    each question before it is answered."""
+    tray = desktop.tray()
+    for answer in ("Cancel", "Quit"):
+        tray.click_menu("Quit Wendelbrook")
+        question = desktop.window_showing("Quit Wendelbrook?")
+        desktop.accessible("Your pomo keeps running until it ends.", within=question)
+        look(question)
+        desktop.click(desktop.accessible(answer, "push button", within=question))
+        if answer == "Cancel":
+            desktop.accessible_gone("Quit Wendelbrook?")
+            app.assert_alive("after Cancel")
+            expect_counting_down(tray)
+    app.assert_exits_cleanly()
+
+
+def questions_showing(desktop, text):
+    return [window for window in windows_showing() if find_accessible(text, None, window) is not None]
+
+
+def ask_again_while_asking(desktop, app):
+    """Quit from the tray menu while the quit question waits, minimised by then: the one
+    question comes back in front with the keyboard, and Escape answers it as Cancel."""
+    tray = desktop.tray()
+    tray.click_menu("Quit Wendelbrook")
+    question = desktop.window_showing("Quit Wendelbrook?")
+    asked = desktop.x_window(question)
+    desktop.xdotool("windowminimize", asked)
+    wait_until(lambda: not desktop.x_viewable(asked), 10, "the question to be minimised")
+    tray.click_menu("Quit Wendelbrook")
+    wait_until(lambda: desktop.x_viewable(asked), 10, "the question to come back")
+    desktop.wait_active(question)
+    expect(len(questions_showing(desktop, "Quit Wendelbrook?")) == 1,
+           "asked again, the application shows %d quit questions" % len(questions_showing(desktop, "Quit Wendelbrook?")))
+    desktop.key("Escape")
+    desktop.accessible_gone("Quit Wendelbrook?")
+    app.assert_alive("after Escape")
+    expect_counting_down(tray)
 
 
 def signed_in_app(desktop, service, settings=None, env=None):
@@ -223,6 +269,53 @@ def break_runs_out(desktop, service):
     quit_from_tray(desktop, app)
 
 
+def statistics_store(desktop):
+    return os.path.join(desktop.env["XDG_DATA_HOME"], "com.wendelbrook.mac", "statistics.store")
+
+
+def stored_sessions(desktop):
+    """The sessions in the statistics store's file, read as another program would."""
+    with contextlib.closing(sqlite3.connect(statistics_store(desktop))) as store:
+        return store.execute("SELECT count(*) FROM Session").fetchone()[0]
+
+
+def pomo_runs_out_elsewhere(desktop, service, label):
+    """A pomo of the user's started on another device runs out here, the dropdown closed."""
+    before = len(desktop.notifications())
+    service.start_pomo_elsewhere(3, label)
+    wait_until(lambda: len(desktop.notifications()) > before, 15, "the pomo %r to run out" % label)
+    service.end_own_pomo()
+    return datetime.date.today()
+
+
+@journey
+def statistics_store_locked_at_start(desktop, service):
+    """Another program holds the statistics store's lock while the application starts, so
+    the application runs on without it. The lock goes; a pomo that runs out afterwards
+    reaches the store beside the session of an earlier run, and the end screen counts both."""
+    app = signed_in_app(desktop, service)
+    first_day = pomo_runs_out_elsewhere(desktop, service, "Read the notes")
+    quit_from_tray(desktop, app)
+    expect(stored_sessions(desktop) == 1, "after the first run the store holds %d sessions" % stored_sessions(desktop))
+
+    lock = sqlite3.connect(statistics_store(desktop), isolation_level=None)
+    lock.execute("BEGIN IMMEDIATE")
+    mark = service.mark()
+    app = desktop.launch(log_name="app-locked.log")
+    service.wait_for_frame("phx_join", after=mark, timeout=30)
+    app.wait_for_log("Cannot open the store: database is locked")
+    lock.execute("ROLLBACK")
+    lock.close()
+
+    second_day = pomo_runs_out_elsewhere(desktop, service, "Write the summary")
+    desktop.tray().activate()
+    today = "Sessions today, %d" % (2 if first_day == second_day else 1)
+    desktop.accessible(today, timeout=20)
+    close_panel(desktop, today)
+    quit_from_tray(desktop, app)
+    expect(stored_sessions(desktop) == 2, "after the second run the store holds %d sessions" % stored_sessions(desktop))
+
+
 def follow_robin(desktop, service):
     """The application started signed in; the friend Robin's session joined from their row in
     the circle, with a task typed into the declaration. The application and its tray item."""
@@ -256,6 +349,29 @@ def join_friend(desktop, service):
 
 
 @journey
+def long_texts_in_the_circle(desktop, service):
+    """A friend whose name runs to 10 MiB comes while the dropdown is open, one whose task
+    label does while it is closed, each text with a control character before it: their rows
+    read the first 100 characters of the name and the first 200 of the label."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    desktop.accessible("Start a session", "push button")
+    long_text = 10 * 1024 * 1024
+    service.add_friend(2, "\u202eRobin\n" + "n" * long_text, pomo_minutes_left=20, task_label="Essay")
+    desktop.accessible(re.compile(r"Robin%s, Essay, \d+ minutes" % ("n" * 95)), "push button")
+    close_panel(desktop, "Start a session")
+    # One such friend at a time: the lobby's whole picture must stay within a frame.
+    service.remove_friend(2)
+    service.add_friend(3, "Kai", pomo_minutes_left=15, task_label="Draft\t" + "t" * long_text)
+    tray.activate()
+    desktop.accessible(re.compile(r"Kai, Draft%s, \d+ minutes" % ("t" * 195)), "push button")
+    app.assert_alive("with the long texts in the circle")
+    close_panel(desktop, "Start a session")
+    quit_from_tray(desktop, app)
+
+
+@journey
 def sign_out_while_following(desktop, service):
     """"Sign out" from the tray menu while in a friend's session: the service hears the
     leave before the token is revoked and the connection closes, so it does not keep the
@@ -281,20 +397,31 @@ def sign_out_while_following(desktop, service):
 @journey
 def dropdown_opens_at_the_tray(desktop, service):
     """The tray host tells nowhere where its item is. "Show me" in the welcome window opens
-    the dropdown at the top right of the screen, not around the pointer on the button; once
-    the tray item has been clicked, an app link opens the dropdown where that click was."""
+    the dropdown at the top right of the screen, not around the pointer on the button, and
+    a click on the tray item there opens it in the same place; once the tray item has been
+    clicked, an app link opens the dropdown where that click was."""
     app = signed_in_app(desktop, service, {"wendelbrook.welcome.hiddenOnLaunch": False})
     screen_width, screen_height = SCREEN
     show_me = desktop.accessible("Show me", "push button", timeout=30)
     desktop.click(show_me)
-    x, y, width, height = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    at_show_me = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    x, y, width, height = at_show_me
     expect(screen_width - 40 <= x + width <= screen_width and y <= 40,
            "after \"Show me\" the dropdown is at %r on a %dx%d screen" % ((x, y, width, height), screen_width,
                                                                         screen_height))
 
+    # The tray item at the top right clicked twice: the dropdown closes, and opens again
+    # where it was.
+    tray = desktop.tray()
+    tray.activate()
+    desktop.accessible_gone("Start a session")
+    tray.activate()
+    at_top = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    expect(at_top == at_show_me, "after \"Show me\" the dropdown was at %r, clicked at the top right at %r"
+           % (at_show_me, at_top))
+
     # The tray item, in a panel along the bottom of the screen, clicked twice: the dropdown
     # closes, and opens again at the item.
-    tray = desktop.tray()
     tray_point = (120, screen_height - 6)
     tray.activate(tray_point)
     desktop.accessible_gone("Start a session")
@@ -347,9 +474,14 @@ def child_process(app, program):
 def x_frames(desktop, pid):
     """(area, frame) of the visible windows of process `pid`, from the X server: the
     window's own area and the frame the window manager put around it, as (x, y, w, h)."""
+    return list(x_windows(desktop, pid).values())
+
+
+def x_windows(desktop, pid):
+    """x_frames by X window id."""
     search = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desktop.env,
                             capture_output=True, text=True)
-    found = []
+    found = {}
     for window in search.stdout.split():
         info = subprocess.run(["xwininfo", "-id", window], env=desktop.env, capture_output=True, text=True).stdout
         values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)",
@@ -362,8 +494,205 @@ def x_frames(desktop, pid):
         x, y, width, height = (int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y",
                                                              "Width", "Height"))
         left, right, top, bottom = (int(side) for side in sides)
-        found.append(((x, y, width, height), (x - left, y - top, width + left + right, height + top + bottom)))
+        found[int(window)] = ((x, y, width, height), (x - left, y - top, width + left + right, height + top + bottom))
     return found
+
+
+class WindowWatch:
+    """Another X client that keeps looking at the application's windows, as assistive tools
+    do: it asks X for their places and properties over and over until it is stopped."""
+
+    def __init__(self, desktop, pid):
+        self.desktop = desktop
+        self.pid = pid
+        self._stopped = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._stopped.is_set():
+            x_windows(self.desktop, self.pid)
+
+    def stop(self):
+        self._stopped.set()
+        self._thread.join(10)
+
+
+@journey
+def dropdown_at_the_tray_after_a_pomo(desktop, service):
+    """Round after round, a pomo runs out while the dropdown is closed: its end screen, of
+    another size than the idle screen the dropdown last showed, waits for the next click on
+    the tray item, and the dropdown opens with it at the tray, where the idle one opened,
+    while another program watches its window."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    idle = desktop.extents(desktop.window_showing("Start a session", "push button"))
+    # The dropdown is the application's only window yet; the "Session complete" card joins it.
+    panel = wait_until(lambda: list(x_windows(desktop, app.process.pid)), 10, "the dropdown on the X display")
+    expect(len(panel) == 1, "the dropdown alone is shown, X has %r" % x_windows(desktop, app.process.pid))
+    close_panel(desktop, "Start a session")
+    watch = WindowWatch(desktop, app.process.pid)
+    misplaced = []
+    try:
+        for round in range(6):
+            service.start_pomo_elsewhere(2, "Round %d" % (round + 1))
+            wait_until(lambda: len(desktop.notifications()) > round, 30, "pomo %d to run out" % (round + 1))
+            tray.activate()
+            ended = desktop.window_showing("Start break", "push button")
+            width = desktop.extents(ended)[2]
+            # The right edge and the top edge of the idle dropdown's: both hang from the tray.
+            expected = (idle[0] + idle[2] - width, idle[1])
+
+            def place():
+                return x_windows(desktop, app.process.pid).get(panel[0], (None,))[0]
+            try:
+                wait_until(lambda: (place() or ())[:3] == expected + (width,), 30,
+                           "the dropdown of round %d at %r" % (round + 1, expected))
+            except JourneyFailure:
+                misplaced.append((round + 1, place()))
+            # Back to the idle screen, which the next pomo's end replaces while it is hidden.
+            desktop.click(desktop.accessible("Close", "push button", within=ended))
+            summary = wait_until(lambda: ("idle" if find_accessible("Start a session", "push button", ended) else
+                                          "summary" if find_accessible("Good session.", None, ended) else None),
+                                 10, "the screen after the time-up screen") == "summary"
+            if summary:
+                desktop.click(desktop.accessible("Close", "push button", within=ended))
+            close_panel(desktop, "Start a session")
+            app.assert_alive("after round %d" % (round + 1))
+    finally:
+        watch.stop()
+    expect(not misplaced, "the idle dropdown opened at %r; the end screen's right and top edges were at the same "
+           "place in %d of 6 rounds, X showed the others at %r" % (idle, 6 - len(misplaced), misplaced))
+    quit_from_tray(desktop, app)
+
+
+class StructureWatch:
+    """What X tells another client of one window's mapping and sizes (xev), in order:
+    ("map",), ("unmap",) and ("size", width, height) events."""
+
+    READY = "_WENDELBROOK_JOURNEY_WATCHING"
+
+    def __init__(self, desktop, window):
+        # The size it has now, while nothing changes it: the size it is mapped at unless
+        # something changes it before.
+        info = subprocess.run(["xwininfo", "-id", str(window)], env=desktop.env, capture_output=True,
+                              text=True).stdout
+        width, height = (int(re.search(r"^\s*%s:\s*(\d+)" % label, info, re.MULTILINE).group(1))
+                         for label in ("Width", "Height"))
+        # Line-buffered, or xev's events wait in its output buffer.
+        self._process = subprocess.Popen(["stdbuf", "-oL", "xev", "-id", str(window), "-event", "structure",
+                                          "-event", "property"], env=desktop.env, stdout=subprocess.PIPE, text=True)
+        self._lock = threading.Lock()
+        self._ready = threading.Event()
+        self._events = [("size", width, height)]
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        # xev listens once it sees a property of ours change on the window; until then a
+        # mapping would go unseen.
+        for attempt in range(100):
+            subprocess.run(["xprop", "-id", str(window), "-f", self.READY, "32c", "-set", self.READY, str(attempt)],
+                           env=desktop.env, check=True, timeout=10)
+            if self._ready.wait(0.1):
+                break
+        else:
+            raise JourneyFailure("xev did not start watching the window")
+
+    def _read(self):
+        for line in self._process.stdout:
+            event = None
+            if line.startswith("MapNotify event"):
+                event = ("map",)
+            elif line.startswith("UnmapNotify event"):
+                event = ("unmap",)
+            elif "(%s)" % self.READY in line:
+                self._ready.set()
+            else:
+                size = re.search(r"width (\d+), height (\d+)", line)
+                if size:
+                    event = ("size", int(size.group(1)), int(size.group(2)))
+            if event:
+                with self._lock:
+                    self._events.append(event)
+
+    def events(self):
+        with self._lock:
+            return list(self._events)
+
+    def stop(self):
+        self._process.terminate()
+        self._process.wait(5)
+        self._thread.join(5)
+
+
+def mapped_sizes(events, since):
+    """(size mapped at, the sizes taken after it while mapped, in order) for the first
+    mapping in `events` from index `since` on; None before it is mapped."""
+    maps = [index for index, event in enumerate(events) if event == ("map",) and index >= since]
+    if not maps:
+        return None
+    before = [event[1:] for event in events[:maps[0]] if event[0] == "size"]
+    unmapped = next((index for index, event in enumerate(events) if event == ("unmap",) and index > maps[0]),
+                    len(events))
+    return before[-1] if before else None, [event[1:] for event in events[maps[0]:unmapped] if event[0] == "size"]
+
+
+@journey
+def dropdown_sized_before_it_shows(desktop, service):
+    """A friend comes, and goes again, while the dropdown is closed: the friends list brings
+    its rows up to date only while it can be seen, yet the dropdown that a click on the tray
+    item at the bottom of the screen opens is mapped at the size it keeps. A dropdown
+    resized after X mapped it is resized while the window manager takes it in, and above a
+    tray at the bottom its top edge jumps."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray_point = (120, SCREEN[1] - 6)
+    tray.activate(tray_point)
+    desktop.window_showing("Start a session", "push button")
+    panel = wait_until(lambda: list(x_windows(desktop, app.process.pid)), 10, "the dropdown on the X display")
+    expect(len(panel) == 1, "the dropdown alone is shown, X has %r" % x_windows(desktop, app.process.pid))
+    desktop.click_at(900, 300)
+    desktop.accessible_gone("Start a session")
+    watch = StructureWatch(desktop, panel[0])
+    resized = []
+    try:
+        for round in range(2):
+            for change, focusing in (("came", True), ("left", False)):
+                if focusing:
+                    service.add_friend(2, "Robin", pomo_minutes_left=20, task_label="Essay")
+                else:
+                    service.remove_friend(2)
+                # The tray item tells whether a friend focuses: the application has the change.
+                wait_until(lambda: ("A friend is focusing" in tray.tooltip()) == focusing, 10,
+                           "the tray item to tell that Robin %s" % change)
+                since = len(watch.events())
+                tray.activate(tray_point)
+                window = desktop.window_showing("Start a session", "push button")
+                robin = re.compile(r"Robin, Essay")
+                wait_until(lambda: (find_accessible(robin, None, window) is not None) == focusing, 10,
+                           "Robin's row to %s" % ("show" if focusing else "go"))
+
+                # Settled: X has the window at the size the application gives it.
+                looked = {}
+
+                def settled():
+                    seen = looked["X"] = mapped_sizes(watch.events(), since)
+                    size = looked["application"] = tuple(desktop.extents(window)[2:])
+                    return seen if seen and (seen[1] or [seen[0]])[-1] == size else None
+                try:
+                    mapped_at, after = wait_until(settled, 10, "X to show the dropdown at its size")
+                except JourneyFailure as failure:
+                    raise JourneyFailure("%s (last: %r)" % (failure, looked)) from None
+                late = [size for size in after if size != mapped_at]
+                if late:
+                    resized.append((round + 1, "Robin " + change, mapped_at, late))
+                desktop.click_at(900, 300)
+                desktop.accessible_gone("Start a session")
+                app.assert_alive("after Robin %s in round %d" % (change, round + 1))
+    finally:
+        watch.stop()
+    expect(not resized, "the dropdown was resized after it was mapped: %r" % resized)
+    quit_from_tray(desktop, app)
 
 
 @journey
@@ -452,16 +781,8 @@ def quitting(desktop, service):
     desktop.click(desktop.accessible("Start session", "push button"))
     service.wait_for_frame("start_pomo")
     close_panel(desktop, "End session")
-    for answer in ("Cancel", "Quit"):
-        tray.click_menu("Quit Wendelbrook")
-        question = desktop.window_showing("Quit Wendelbrook?")
-        desktop.accessible("Your pomo keeps running until it ends.", within=question)
-        desktop.click(desktop.accessible(answer, "push button", within=question))
-        if answer == "Cancel":
-            desktop.accessible_gone("Quit Wendelbrook?")
-            app.assert_alive("after Cancel")
-            expect_counting_down(tray)
-    app.assert_exits_cleanly()
+    ask_again_while_asking(desktop, app)
+    cancel_then_quit(desktop, app)
     # Quitting leaves the pomo to the service.
     expect(not service.frames_of("end_pomo"), "quitting ended the pomo: %r" % service.frames_of("end_pomo"))
 
@@ -475,6 +796,51 @@ def quitting(desktop, service):
     app.terminate()
     app.assert_exits_cleanly()
     expect(re.search(r"^qt\.[a-z.]+: ", app.log(), re.MULTILINE), "no debug lines of Qt's were logged")
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def expect_question_in_view(desktop, question, card):
+    """The question's window is above the card's and no window covers any of it, and its title
+    bar shows its title whole; the screen as it is then goes beside the logs."""
+    asked, floating = desktop.x_window(question), desktop.x_window(card)
+    stack = desktop.x_stacking()
+    expect(asked in stack and floating in stack, "the window manager stacks %r; the question is %#x, the card %#x"
+           % ([hex(wid) for wid in stack], asked, floating))
+    frame, _ = desktop.x_frame(asked)
+    covering = [(hex(wid), desktop.x_frame(wid)[0]) for wid in stack[stack.index(asked) + 1:]
+                if overlaps(desktop.x_frame(wid)[0], frame)]
+    desktop.screenshot(os.path.join(desktop.run_dir, "question-and-card.png"))
+    expect(stack.index(asked) > stack.index(floating),
+           "the question (%#x at %r) is under the card (%#x at %r)" % (asked, frame, floating,
+                                                                       desktop.x_frame(floating)[0]))
+    expect(not covering, "the question at %r is covered by %r" % (frame, covering))
+    title = desktop.x_title(asked)
+    label, text = desktop.title_label_width(asked), desktop.title_text_width(title)
+    expect(label is not None and label - 4 >= text,
+           "the question's title bar (frame %r) writes its title %r (%d px in %s) in a label %r px wide"
+           % (frame, title, text, desktop.window_manager_title_font(), label))
+
+
+@journey
+def quitting_above_the_card(desktop, service):
+    """A pomo runs out and its "Session complete" card stays; another pomo is started from the
+    dropdown's end screen. Quit from the tray menu asks above the card, whole: no window covers
+    the question, its title bar shows its title uncut, Cancel keeps the pomo and Quit ends."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    service.start_pomo_elsewhere(3, "Read the notes")
+    card = desktop.window_showing("Session complete", timeout=20)
+    tray.activate()
+    desktop.click(desktop.accessible("Start another", "push button", timeout=20))
+    desktop.click(desktop.accessible("Start session", "push button"))
+    service.wait_for_frame("start_pomo")
+    close_panel(desktop, "End session")
+    expect_counting_down(tray)
+    desktop.accessible("Session complete", within=card)
+    cancel_then_quit(desktop, app, lambda question: expect_question_in_view(desktop, question, card))
 
 
 SUBPIXEL_FONTS = """<?xml version="1.0"?>
@@ -582,9 +948,15 @@ REAL_CAMERA_PROVIDERS = ("v4l2deviceprovider", "pipewiredeviceprovider", "libcam
                          "uvch264deviceprovider", "decklinkdeviceprovider")
 
 
-def video_call_lacks():
+def camera_lacks():
     if not os.path.isdir(os.environ.get("WENDELBROOK_TEST_CAMERA_PLUGIN_DIR", "")):
-        return "the video call needs the stand-in camera plugin (WENDELBROOK_TEST_CAMERA_PLUGIN_DIR)"
+        return "the journey needs the stand-in camera plugin (WENDELBROOK_TEST_CAMERA_PLUGIN_DIR)"
+    return None
+
+
+def video_call_lacks():
+    if camera_lacks():
+        return camera_lacks()
     # Both applications offer their host addresses only, and GStreamer's ICE agent leaves
     # the loopback interface out.
     listed = subprocess.run(["ip", "-o", "address", "show", "scope", "global"], capture_output=True, text=True)
@@ -643,6 +1015,58 @@ def switch_camera(desktop, on):
         wait_until(lambda: switch.getState().contains(pyatspi.STATE_CHECKED) == on, 30,
                    "the camera switch to show the camera %s" % ("on" if on else "off"))
     close_panel(desktop, "Camera")
+
+
+def checked(accessible):
+    import pyatspi
+    return accessible.getState().contains(pyatspi.STATE_CHECKED)
+
+
+@needs(camera_lacks)
+@journey
+def accessible_switches(desktop, service):
+    """The switches toggled as a screen reader or switch access toggles them (AT-SPI's
+    Toggle and Press), never with the pointer: the camera starts and stops, the public-space
+    choice is sent to the others, the completion sound is turned off in the settings."""
+    service.video = True
+    app = signed_in_app(desktop, service, env=with_camera(desktop, OWN_COLOUR))
+    service.start_pomo_elsewhere(20 * 60, "Read the chapter")
+    desktop.tray().activate()
+    panel = desktop.window_showing("Camera", timeout=30)
+    camera = desktop.accessible("Camera", within=panel)
+    expect(not checked(camera), "the camera switch shows on before it was touched")
+
+    mark = service.mark()
+    desktop.act(camera, "Toggle")
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": True, "public": False},
+                           timeout=60)
+    expect(video_process(app), "the camera runs without the video program")
+    wait_until(lambda: checked(camera), 10, "the camera switch to show the camera on")
+
+    public = desktop.accessible("I'm in a public space", within=panel)
+    mark = service.mark()
+    desktop.act(public, "Toggle")
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": True, "public": True})
+    wait_until(lambda: checked(public), 10, "the public-space switch to show it is chosen")
+    wait_until(lambda: desktop.read_settings().get("videoPublic") is True, 10, "the public-space choice to be kept")
+
+    mark = service.mark()
+    desktop.act(camera, "Press")
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": True})
+    wait_until(lambda: not checked(camera), 10, "the camera switch to show the camera off")
+    close_panel(desktop, "Camera")
+
+    desktop.tray().click_menu("Settings\u2026")
+    window = desktop.window_showing("Wendelbrook Preferences")
+    desktop.click(desktop.accessible("Audio", "page tab", within=window))
+    sound = desktop.accessible("Play completion sound", within=window)
+    expect(checked(sound), "the completion sound shows off before it was touched")
+    desktop.act(sound, "Toggle")
+    wait_until(lambda: desktop.read_settings().get("wendelbrook.playCompletionSound") is False, 10,
+               "the completion sound to be turned off in the settings")
+    expect(not checked(sound), "the completion sound's switch shows on after it was turned off")
+    app.assert_alive("after the switches")
+    quit_in_session(desktop)
 
 
 @peer_step
@@ -705,7 +1129,9 @@ def video_call(desktop, service):
     back three times, and each time video resumes without asking anyone again: Robin quits
     (the tile goes at once); Robin's application is killed (the service sees its connection
     drop: the tile goes at once); it is killed while the service does not notice, as when a
-    network goes without a word (the tile goes within 15 s, on the link's silence alone)."""
+    network goes without a word (the tile goes within 15 s, on the link's silence alone). The
+    user's video program then dies twice within a minute: the camera comes back once, then
+    goes off with its error on the card, Robin told, until the user turns it on again."""
     from peer import Peer
     peer = Peer(desktop)
     peer.start()
@@ -757,6 +1183,39 @@ def video_call(desktop, service):
         peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
         expect(find_accessible("Send my video", None, None) is None,
                "the user is asked again after Robin %s and came back" % how)
+
+    # The user's video program ends twice within a minute, as a crash of the media framework
+    # or of a driver ends it: the first time the camera comes back in a new program and Robin
+    # is offered a link again; the second time the camera is off, and everyone is told so.
+    def signal_from_user(kind, after):
+        return lambda frame: frame["index"] >= after and frame["event"] == "video_signal" and \
+            frame["user"] == SELF_ID and frame["payload"].get("kind") == kind
+
+    first = video_process(app)
+    mark = service.mark()
+    os.kill(first, signal.SIGKILL)
+    service.wait_for("frames", signal_from_user("offer", mark), 60)
+    second = video_process(app)
+    expect(second not in (None, first), "the camera came back without a new video program")
+    mark = service.mark()
+    os.kill(second, signal.SIGKILL)
+    service.wait_for("frames", signal_from_user("bye", mark), 30)
+    service.wait_for_frame("video_state", user=SELF_ID, after=mark, payload={"on": False, "public": False},
+                           timeout=30)
+    wait_until(lambda: not peer.run("shows", SELF_NAME), 15, "Robin's tile of the user to go with the camera")
+    import pyatspi
+    desktop.tray().activate()
+    panel = desktop.window_showing("Camera", timeout=30)
+    expect(not desktop.accessible("Camera", within=panel).getState().contains(pyatspi.STATE_CHECKED),
+           "the camera switch shows on after the camera was lost")
+    desktop.accessible("The camera did not start. Try again.", within=panel)
+    close_panel(desktop, "Camera")
+    expect(not any(signal_from_user("offer", mark)(frame) for frame in service.frames_of("video_signal")),
+           "a link was offered without a camera")
+    app.assert_alive("after the camera was lost")
+    # Off and on again brings it back.
+    switch_camera(desktop, True)
+    peer.run("see_live_video", SELF_NAME, OWN_COLOUR)
 
     # The call ends: Robin quits, the user turns the camera off.
     peer.run("quit_in_session")

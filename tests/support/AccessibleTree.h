@@ -73,6 +73,19 @@ inline QStringList unreached(QWindow &window, const QStringList &texts)
     return missing;
 }
 
+// Performs `action` (QAccessibleActionInterface::toggleAction(), pressAction() …) on the item's
+// element as the bridge does when a screen reader or switch access asks for it over AT-SPI;
+// false when the element offers no such action.
+inline bool act(QObject *item, const QString &action)
+{
+    QAccessibleInterface *element = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    QAccessibleActionInterface *actions = element ? element->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action))
+        return false;
+    actions->doAction(action);
+    return true;
+}
+
 // The element reached under this name; a default element (no role) when none is.
 inline Element find(QWindow &window, const QString &name)
 {

@@ -98,6 +98,12 @@ std::shared_ptr<VideoPeerLink> FakeVideoEngine::makeLink(std::vector<VideoIceSer
     return link;
 }
 
+void FakeVideoEngine::loseCamera(const std::exception_ptr &why)
+{
+    if (m_cameraLost)
+        m_cameraLost(why);
+}
+
 std::vector<std::shared_ptr<FakePeerLink>> FakeVideoEngine::openLinks() const
 {
     std::vector<std::shared_ptr<FakePeerLink>> open;

@@ -79,11 +79,16 @@ public:
     QCoro::Task<bool> requestAccess() override;
     QCoro::Task<> startCamera() override;
     void stopCamera() override { calls << QStringLiteral("stopCamera"); }
+    void onCameraLost(std::function<void(const std::exception_ptr &)> lost) override { m_cameraLost = std::move(lost); }
     std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer> iceServers, VideoLinkEvents events) override;
+
+    // Plays a camera that stopped for good, as the engine reports it to its owner.
+    void loseCamera(const std::exception_ptr &why);
 
     // The links made so far that were not closed.
     std::vector<std::shared_ptr<FakePeerLink>> openLinks() const;
 
 private:
     std::shared_ptr<VideoTrackHandle> m_track = std::make_shared<FakeVideoTrack>();
+    std::function<void(const std::exception_ptr &)> m_cameraLost;
 };

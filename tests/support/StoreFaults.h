@@ -43,6 +43,10 @@ public:
         return ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
                        nullptr) == 0;
     }
+    bool makeWritable()
+    {
+        return ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT, nullptr) == 0;
+    }
     // Takes up every byte that is left.
     void fill()
     {

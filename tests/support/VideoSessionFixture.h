@@ -22,7 +22,7 @@ struct VideoSessionFixture {
     VirtualClock clock;
     std::shared_ptr<FakeVideoEngine> engine = std::make_shared<FakeVideoEngine>();
     ScriptedPushSocket socket;
-    VideoSession session{defaults, [engine = engine] { return engine; }, clock.scheduler()};
+    VideoSession session{defaults, [engine = engine] { return engine; }, clock.scheduler(), clock.nowFunction()};
 
     VideoSessionFixture()
     {

@@ -17,6 +17,28 @@ Display *display()
     return x11 ? x11->display() : nullptr;
 }
 
+// The values of a window's format-32 property named `name`, up to `most`; none where it has none.
+QList<unsigned long> property(Display *x, ::Window window, const char *name, Atom type, long most)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    QList<unsigned long> values;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, most, False, type, &actualType, &format, &count,
+                           &remaining, &data)
+            == Success
+        && data && format == 32) {
+        // Format-32 data is an array of long in Xlib, whatever the long's width.
+        const auto *read = reinterpret_cast<const unsigned long *>(data);
+        values = QList<unsigned long>(read, read + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
 } // namespace
 
 WindowManager::~WindowManager()
@@ -61,20 +83,7 @@ bool WindowManager::start()
 bool WindowManager::isManaged()
 {
     Display *x = display();
-    if (!x)
-        return false;
-    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    const int status = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                          &count, &remaining, &data);
-    const bool managed = status == Success && data && count == 1;
-    if (data)
-        XFree(data);
-    return managed;
+    return x && property(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).size() == 1;
 }
 
 quintptr WindowManager::inputFocus()
@@ -86,4 +95,35 @@ quintptr WindowManager::inputFocus()
     int revert = 0;
     XGetInputFocus(x, &focus, &revert);
     return focus == PointerRoot ? 0 : quintptr(focus);
+}
+
+QList<quintptr> WindowManager::stacking()
+{
+    Display *x = display();
+    QList<quintptr> windows;
+    if (x) {
+        for (const unsigned long window : property(x, DefaultRootWindow(x), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096))
+            windows.append(quintptr(window));
+    }
+    return windows;
+}
+
+bool WindowManager::sync()
+{
+    Display *x = display();
+    if (!x)
+        return false;
+    // A window the manager never maps, whose frame extents it writes when asked: the answer
+    // comes after every request this process sent before the question.
+    static const ::Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XDeleteProperty(x, probe, XInternAtom(x, "_NET_FRAME_EXTENTS", False));
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(x, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    // Qt's own requests share this connection and leave before it.
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(x);
+    return waitUntil([&] { return property(x, probe, "_NET_FRAME_EXTENTS", AnyPropertyType, 4).size() == 4; });
 }

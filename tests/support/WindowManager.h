@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 
@@ -28,6 +29,13 @@ public:
     static quintptr inputFocus();
     // Whether a window manager announces itself on the display (_NET_SUPPORTING_WM_CHECK).
     static bool isManaged();
+    // The windows the manager manages, from the bottom of its stack to the top
+    // (_NET_CLIENT_LIST_STACKING).
+    static QList<quintptr> stacking();
+    // Waits until the manager has handled what this process asked of it so far (windows
+    // shown, raised, moved): it answers a request sent after them, and handles its requests
+    // in order. False when it did not answer in time.
+    static bool sync();
 
 private:
     QProcess m_process;

@@ -12,6 +12,7 @@
 // for texts that many records repeat (status words, task labels), which a view may hand
 // out as one shared copy; toInstant() is InternetDateTime::parse of a string value.
 
+#include "Models/ClippedText.h"
 #include "Models/PodReadiness.h"
 #include "Networking/Wire/InternetDateTime.h"
 #include "Networking/Presence/PresenceBounds.h"
@@ -113,6 +114,16 @@ inline QString fallbackName(const QString &email)
     return email;
 }
 
+// A name, task label or host name as everything after the reading holds it: cleaned and
+// cut here, once, so that no text as long as the frame that brought it reaches the store,
+// the observers or a view.
+inline std::optional<QString> shownText(std::optional<QString> text, int limit)
+{
+    if (text)
+        *text = clippedText(*text, limit);
+    return text;
+}
+
 template <typename V>
 PresenceState pomo(const V &value, const QString &status)
 {
@@ -122,11 +133,11 @@ PresenceState pomo(const V &value, const QString &status)
     state.isOnline = true;
     state.pomoStartedAt = instant(fields[StartedAt]);
     state.pomoEndsAt = instant(fields[EndsAt]);
-    state.taskLabel = fields[TaskLabel].toRepeatedString();
+    state.taskLabel = shownText(fields[TaskLabel].toRepeatedString(), kClippedLabelLimit);
     state.pomoId = id(fields[Id]);
     state.masterPomoId = id(fields[MasterPomoId]);
     state.masterUserId = id(fields[MasterUserId]);
-    state.masterName = fields[MasterName].toString();
+    state.masterName = shownText(fields[MasterName].toString(), kClippedNameLimit);
     return state;
 }
 
@@ -179,6 +190,7 @@ PresenceEntry entry(const QString &userId, const V &meta, const std::optional<Pr
     std::optional<QString> name = record[Name].toString();
     if (!name)
         name = fallbackName(record[Email].toString().value_or(QString()));
+    name = shownText(std::move(name), kClippedNameLimit);
     const QString status = record[Status].toRepeatedString().value_or(kOnlineStatus);
 
     // The pomo's own reading, when there is one, says the person is online.

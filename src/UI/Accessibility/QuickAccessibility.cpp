@@ -1,5 +1,7 @@
 #include "UI/Accessibility/QuickAccessibility.h"
 
+#include "UI/Accessibility/SwitchSetting.h"
+
 #include <QQuickItem>
 // The item interface Qt's own factory makes, which is what is corrected here; not Qt's
 // public API, so this file is tied to the Qt version it is built with.
@@ -89,6 +91,8 @@ void install()
     QAccessible::installFactory(&quickItemFactory);
     static const bool registered = [] {
         qmlRegisterUncreatableType<SpokenRole>(kQmlUri, 1, 0, "SpokenRole", QStringLiteral("an attached property"));
+        qmlRegisterUncreatableType<SwitchSetting>(kQmlUri, 1, 0, "SwitchSetting",
+                                                  QStringLiteral("an attached property"));
         return true;
     }();
     Q_UNUSED(registered);

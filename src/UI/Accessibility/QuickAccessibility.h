@@ -16,11 +16,12 @@
 //   Items that are not controls (Text, Item, Rectangle) keep using `Accessible.role`.
 namespace QuickAccessibility {
 
-// The QML module the attached `SpokenRole` is registered in, beside the view models.
+// The QML module the attached `SpokenRole` and `SwitchSetting` are registered in, beside the
+// view models.
 inline constexpr const char *kQmlUri = "Wendelbrook.Models";
 
 // Once per process, before a screen reader reaches the first view or a view using
-// `SpokenRole` is made; later calls do nothing.
+// `SpokenRole` or `SwitchSetting` is made; later calls do nothing.
 void install();
 
 // Whether an element in this role is something the user presses or toggles.

@@ -7,6 +7,7 @@
 #include "UI/PiP/PiPPlacement.h"
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PiP/PiPQmlStyle.h"
+#include "UI/Windows/Question.h"
 #include "UI/PiP/PiPViewContent.h"
 
 #include <QEasingCurve>
@@ -92,8 +93,9 @@ void PiPPanel::orderFront()
     // Asked again at each showing: the view draws square and opaque where nothing composites.
     DesktopCompositor::shared().refresh();
     show();
-    raise();
     X11WindowHints::setOnAllDesktops(*this);
+    // Last: a window manager raises a window it puts on every workspace.
+    Question::raisePanel(*this);
 }
 
 void PiPPanel::orderOut()

@@ -75,8 +75,8 @@ ColumnLayout {
             theme: root.theme
             text: content.appearOfflineTitle
             enabled: content.appearOfflineEnabled
-            checked: content.appearOffline
-            onToggled: content.setAppearOffline(checked)
+            SwitchSetting.value: content.appearOffline
+            SwitchSetting.onRequested: on => content.setAppearOffline(on)
         }
         PreferencesCaption {
             objectName: "presenceCaption"

@@ -26,16 +26,16 @@ ColumnLayout {
             Layout.fillWidth: true
             theme: root.theme
             text: content.completionSoundTitle
-            checked: content.playCompletionSound
-            onToggled: content.setPlayCompletionSound(checked)
+            SwitchSetting.value: content.playCompletionSound
+            SwitchSetting.onRequested: on => content.setPlayCompletionSound(on)
         }
         PreferencesSwitch {
             objectName: "tickSound"
             Layout.fillWidth: true
             theme: root.theme
             text: content.tickSoundTitle
-            checked: content.playTickSound
-            onToggled: content.setPlayTickSound(checked)
+            SwitchSetting.value: content.playTickSound
+            SwitchSetting.onRequested: on => content.setPlayTickSound(on)
         }
     }
 

@@ -27,8 +27,8 @@ ColumnLayout {
             Layout.fillWidth: true
             theme: root.theme
             text: content.launchAtLoginTitle
-            checked: content.launchAtLogin
-            onToggled: content.setLaunchAtLogin(checked)
+            SwitchSetting.value: content.launchAtLogin
+            SwitchSetting.onRequested: on => content.setLaunchAtLogin(on)
             Accessible.description: content.launchAtLoginHelp
 
             ToolTip {

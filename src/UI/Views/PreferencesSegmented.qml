@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Wendelbrook.Models
 
 // A segmented picker: one rounded frame holding a segment per name, the current one
 // filled with the tint. Its title is only its accessible name; the row beside it shows the
@@ -37,9 +38,11 @@ Rectangle {
                 objectName: picker.objectName + "." + modelData
                 text: modelData
                 checkable: true
-                checked: index === picker.currentIndex
                 focusPolicy: Qt.StrongFocus
-                onClicked: picker.activated(index)
+                // Checked is the current one; a toggle of any segment, the current one
+                // too, chooses it.
+                SwitchSetting.value: index === picker.currentIndex
+                SwitchSetting.onRequested: picker.activated(index)
                 Accessible.name: modelData
                 implicitWidth: label.implicitWidth + leftPadding + rightPadding
                 implicitHeight: label.implicitHeight + topPadding + bottomPadding

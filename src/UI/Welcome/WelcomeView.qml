@@ -187,9 +187,9 @@ Rectangle {
                 id: hiddenBox
                 objectName: "hiddenOnLaunch"
                 text: root.model.checkboxText
-                checked: root.model.isHiddenOnLaunch
                 font: root.ui(13, 400)
-                onToggled: root.model.isHiddenOnLaunch = checked
+                SwitchSetting.value: root.model.isHiddenOnLaunch
+                SwitchSetting.onRequested: on => root.model.isHiddenOnLaunch = on
                 Accessible.name: text
                 contentItem: Text {
                     leftPadding: hiddenBox.indicator.width + hiddenBox.spacing

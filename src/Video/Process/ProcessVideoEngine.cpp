@@ -3,7 +3,6 @@
 #include "Video/Process/ProcessPeerLink.h"
 #include "Video/Process/ProcessVideoTrack.h"
 #include "Video/Process/VideoProcessProtocol.h"
-#include "Video/VideoCameraError.h"
 
 namespace Protocol = VideoProcessProtocol;
 
@@ -36,10 +35,7 @@ QCoro::Task<> ProcessVideoEngine::startCamera()
     // Kept past the engine: the session may drop it while the camera starts.
     const std::shared_ptr<VideoProcessClient> client = m_client;
     const quint64 wish = client->setCameraWanted(true);
-    const Completion<QCborMap> reply = client->call(
-        Protocol::kStart, {},
-        std::make_exception_ptr(VideoCameraError::startFailed(
-            Protocol::failure(Protocol::kProgramEnded))));
+    const Completion<QCborMap> reply = client->call(Protocol::kStart, {}, VideoProcessClient::programEndedForCamera());
     try {
         co_await reply.wait();
     } catch (...) {
@@ -52,6 +48,11 @@ void ProcessVideoEngine::stopCamera()
 {
     m_client->setCameraWanted(false);
     m_client->tell(Protocol::kStop);
+}
+
+void ProcessVideoEngine::onCameraLost(std::function<void(const std::exception_ptr &)> lost)
+{
+    m_client->setCameraLost(std::move(lost));
 }
 
 std::shared_ptr<VideoPeerLink> ProcessVideoEngine::makeLink(std::vector<VideoIceServer> iceServers,

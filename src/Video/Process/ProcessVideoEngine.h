@@ -20,6 +20,7 @@ public:
     QCoro::Task<bool> requestAccess() override;
     QCoro::Task<> startCamera() override;
     void stopCamera() override;
+    void onCameraLost(std::function<void(const std::exception_ptr &)> lost) override;
     std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer> iceServers, VideoLinkEvents events) override;
 
     const std::shared_ptr<VideoProcessClient> &client() const { return m_client; }

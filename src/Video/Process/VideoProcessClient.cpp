@@ -6,6 +6,7 @@
 #include "Platform/Spawn.h"
 #include "Video/Process/ProcessVideoTrack.h"
 #include "Video/Process/VideoProcessProtocol.h"
+#include "Video/VideoCameraError.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -73,6 +74,11 @@ void VideoProcessClient::cameraStartFailed(quint64 wish)
 {
     if (wish == m_cameraWish)
         setCameraWanted(false);
+}
+
+std::exception_ptr VideoProcessClient::programEndedForCamera()
+{
+    return std::make_exception_ptr(VideoCameraError::startFailed(Protocol::failure(Protocol::kProgramEnded)));
 }
 
 bool VideoProcessClient::isInstalled() const
@@ -283,6 +289,13 @@ void VideoProcessClient::ended(const QString &why)
     std::map<qint64, VideoLinkEvents> links = std::exchange(m_links, {});
     for (auto &[id, call] : pending)
         call.reply.fail(call.ended);
+    const bool tooSoon = restart && m_lastRestart.isValid()
+        && m_lastRestart.elapsed() < std::chrono::milliseconds(kRestartInterval).count();
+    if (tooSoon) {
+        Logger::shared().error(kVideoClientComponent, "The camera stays off: its program ended again");
+        // Told before the links end, so that the owner still says goodbye on them.
+        loseCamera(programEndedForCamera());
+    }
     // Reported on a later turn, as the program's own endings are.
     Scheduling::post([links = std::move(links)] {
         for (const auto &[id, link] : links) {
@@ -290,12 +303,8 @@ void VideoProcessClient::ended(const QString &why)
                 link.ended();
         }
     });
-    if (!restart)
+    if (!restart || tooSoon)
         return;
-    if (m_lastRestart.isValid() && m_lastRestart.elapsed() < std::chrono::milliseconds(kRestartInterval).count()) {
-        Logger::shared().error(kVideoClientComponent, "The camera stays off: its program ended again");
-        return;
-    }
     m_lastRestart.start();
     restartCamera();
 }
@@ -304,15 +313,29 @@ void VideoProcessClient::restartCamera()
 {
     Logger::shared().info(kVideoClientComponent, "Starting the camera again in a new video program");
     const quint64 wish = setCameraWanted(true);
-    const Completion<QCborMap> reply = call(Protocol::kStart, {});
+    const Completion<QCborMap> reply = call(Protocol::kStart, {}, programEndedForCamera());
     spawn(QStringLiteral("video camera restart"), [reply, wish, weak = weak_from_this()]() -> QCoro::Task<> {
+        std::exception_ptr failure;
         try {
             co_await reply.wait();
         } catch (...) {
-            Logger::shared().error(kVideoClientComponent, "The camera did not start again");
-            if (const auto self = weak.lock())
-                self->cameraStartFailed(wish);
+            failure = std::current_exception();
         }
+        if (!failure)
+            co_return;
+        Logger::shared().error(kVideoClientComponent, "The camera did not start again");
+        if (const auto self = weak.lock(); self && wish == self->m_cameraWish)
+            self->loseCamera(failure);
+    });
+}
+
+void VideoProcessClient::loseCamera(const std::exception_ptr &why)
+{
+    const quint64 wish = setCameraWanted(false);
+    Scheduling::post([weak = weak_from_this(), wish, why] {
+        const auto self = weak.lock();
+        if (self && wish == self->m_cameraWish && self->m_cameraLost)
+            self->m_cameraLost(why);
     });
 }
 

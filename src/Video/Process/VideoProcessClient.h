@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,8 +28,9 @@ class ProcessVideoTrack;
 // off and on again does not start another). Should it end on its own, every call waiting
 // fails and every open link ends; a camera that was running is started again in the next
 // program (once a minute at most, so a program that cannot keep the camera does not start
-// over and over). Tracks here are numbered by the client, not by the program, so a track of
-// an ended program never stands for one of the next. Main thread only.
+// over and over), and one that cannot come back is reported lost. Tracks here are numbered
+// by the client, not by the program, so a track of an ended program never stands for one
+// of the next. Main thread only.
 class VideoProcessClient : public QObject, public std::enable_shared_from_this<VideoProcessClient> {
     Q_OBJECT
 public:
@@ -53,6 +55,10 @@ public:
     quint64 setCameraWanted(bool wanted);
     // A start failed: the camera is off, unless it was wished on or off again since.
     void cameraStartFailed(quint64 wish);
+    // Told when a camera that ran cannot be brought back in a new program (VideoEngine::onCameraLost).
+    void setCameraLost(std::function<void(const std::exception_ptr &)> lost) { m_cameraLost = std::move(lost); }
+    // What a camera start fails with when its program ends first.
+    static std::exception_ptr programEndedForCamera();
     // Whether the program can be started at all.
     bool isInstalled() const;
     qint64 openLink(VideoLinkEvents events);
@@ -87,6 +93,9 @@ private:
     void considerIdle();
     void letGo();
     void restartCamera();
+    // The camera that ran is off for good: its owner is told on a later turn, unless it has
+    // wished the camera on or off again by then.
+    void loseCamera(const std::exception_ptr &why);
     VideoLinkEvents *events(const QCborMap &message);
     // The program's number of a track of ours, when that track is of the running program.
     std::optional<qint64> programTrack(qint64 track) const;
@@ -108,4 +117,5 @@ private:
     std::map<qint64, Route> m_routes;
     std::map<qint64, qint64> m_fromProgram;
     QElapsedTimer m_lastRestart;
+    std::function<void(const std::exception_ptr &)> m_cameraLost;
 };

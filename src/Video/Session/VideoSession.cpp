@@ -25,13 +25,14 @@ VideoSession::Peer::Peer(QUuid tag, std::shared_ptr<VideoPeerLink> link)
 }
 
 VideoSession::VideoSession(UserDefaults &defaults, VideoEngineFactory makeEngine, Scheduler scheduler,
-                           QObject *parent)
+                           ContinuousNow now, QObject *parent)
     : VideoMemberMarks(parent)
     , socketProvider([]() -> PhoenixSocketProtocol * { return &WebSocketManager::shared().phoenixSocket(); })
     , m_isPublic(defaults.boolValue(QString::fromLatin1(kPublicKey)))
     , m_defaults(defaults)
     , m_makeEngine(std::move(makeEngine))
     , m_scheduler(std::move(scheduler))
+    , m_now(std::move(now))
 {
 }
 
@@ -73,8 +74,13 @@ std::shared_ptr<VideoTrackHandle> VideoSession::cameraTrack() const
 
 std::shared_ptr<VideoEngine> VideoSession::engine()
 {
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = m_makeEngine();
+        m_engine->onCameraLost([self = QPointer<VideoSession>(this)](const std::exception_ptr &error) {
+            if (self)
+                self->cameraLost(error);
+        });
+    }
     return m_engine;
 }
 
@@ -298,31 +304,50 @@ void VideoSession::failStart(std::int64_t run, const std::exception_ptr &error)
     if (run != m_cameraRun)
         return;
     endStarting();
-    QString text = kDidNotStartText;
+    try {
+        std::rethrow_exception(error);
+    } catch (const VideoCameraError &cameraError) {
+        if (cameraError.is(VideoCameraError::Code::StartFailed))
+            Logger::shared().error(kVideoSessionComponent,
+                                   {"Camera start failed: ", priv(Logger::summary(*cameraError.underlying()))});
+    } catch (...) {
+    }
+    m_cameraError = cameraErrorText(error);
+    emit cameraChanged();
+}
+
+void VideoSession::cameraLost(const std::exception_ptr &error)
+{
+    // A start under way fails by itself; a camera already off has nothing to lose.
+    if (!m_isCameraOn)
+        return;
+    // The engine said why; peers learn that the camera is off and drop their links, and no
+    // link is offered without it.
+    Logger::shared().info(kVideoSessionComponent, "The camera was lost and is off");
+    endParticipation();
+    m_cameraError = cameraErrorText(error);
+    emit cameraChanged();
+}
+
+QString VideoSession::cameraErrorText(const std::exception_ptr &error)
+{
     try {
         std::rethrow_exception(error);
     } catch (const VideoCameraError &cameraError) {
         switch (cameraError.cameraCode()) {
         case VideoCameraError::Code::Denied:
-            text = kAccessBlockedText;
-            break;
+            return kAccessBlockedText;
         case VideoCameraError::Code::NoCamera:
-            text = kNoCameraText;
-            break;
+            return kNoCameraText;
         case VideoCameraError::Code::NegotiationFailed:
-            text = kConnectionFailedText;
-            break;
+            return kConnectionFailedText;
         case VideoCameraError::Code::StartFailed:
-            Logger::shared().error(kVideoSessionComponent,
-                                   {"Camera start failed: ", priv(Logger::summary(*cameraError.underlying()))});
-            break;
         case VideoCameraError::Code::Failed:
             break;
         }
     } catch (...) {
     }
-    m_cameraError = text;
-    emit cameraChanged();
+    return kDidNotStartText;
 }
 
 void VideoSession::goLive()
@@ -478,6 +503,12 @@ QCoro::Task<> VideoSession::settled()
         if (m_outbox) {
             const JoinableTask<> tail = *m_outbox;
             co_await tail.join();
+            if (!self)
+                co_return;
+        }
+        if (m_strangerLane && m_strangerLane->isRunning()) {
+            const JoinableTask<> lane = *m_strangerLane;
+            co_await lane.join();
             if (!self)
                 co_return;
         }

@@ -5,9 +5,11 @@
 #include "Networking/Channel/VideoChannelObserver.h"
 #include "Networking/Channel/VideoOutgoing.h"
 #include "Networking/Presence/SessionPresenceObserver.h"
+#include "Platform/ContinuousNow.h"
 #include "Platform/JoinableTask.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Scheduling.h"
+#include "Video/VideoByeLimit.h"
 #include "Video/VideoEngineFactory.h"
 #include "Video/Session/VideoMemberMarks.h"
 
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,6 +94,18 @@ public:
     // Announcements kept from people outside the shared session (the latest ones): enough
     // for those about to join, however many others the service names.
     static constexpr qsizetype kMaxOutsiders = 16;
+    // An offer that cannot be taken is answered "bye", so that its sender drops the link
+    // nobody will answer. One answer does that; the same sender is answered again only after
+    // this interval. A peer that behaves offers again only on news (an announcement, a change
+    // of members) or a second after a link was lost, so it rarely meets the limit; should it,
+    // its unanswered link ends by silence and is offered again. A sender that floods offers
+    // gets one "bye" an interval instead of one per offer.
+    static constexpr std::chrono::milliseconds kByeInterval{1000};
+    // Senders answered "bye" within one interval, at most: members, and everyone else, each
+    // up to this many. A session has a handful of members; a crowd of other ids gets this
+    // many answers an interval and no more, and the tables of who was answered lately stay
+    // this small.
+    static constexpr qsizetype kMaxByesPerInterval = 64;
 
     static inline const QString kAccessBlockedText =
         QStringLiteral("Camera access is blocked. Allow it in System Settings, then turn the camera on again.");
@@ -100,7 +115,8 @@ public:
 
     // Reads "videoPublic" from `defaults`; makes no engine, opens and sends nothing.
     VideoSession(UserDefaults &defaults, VideoEngineFactory makeEngine,
-                 Scheduler scheduler = Scheduling::continuous(), QObject *parent = nullptr);
+                 Scheduler scheduler = Scheduling::continuous(), ContinuousNow now = ContinuousClock::now,
+                 QObject *parent = nullptr);
     ~VideoSession() override;
 
     // The application's one session: the standard settings and the default engine factory.
@@ -134,6 +150,7 @@ public:
     // Where outgoing messages go; messages are dropped while it gives nothing.
     SocketProvider socketProvider;
     std::chrono::milliseconds startTimeout = kDefaultStartTimeout;
+    std::chrono::milliseconds byeInterval = kByeInterval;
 
     // --- Actions
 
@@ -204,6 +221,10 @@ private:
     void startTimedOut(std::int64_t run);
     void endStarting();
     void failStart(std::int64_t run, const std::exception_ptr &error);
+    // The engine lost the camera for good while it was on: off as after a failed start.
+    void cameraLost(const std::exception_ptr &error);
+    // What the user is told of a camera that did not start or was lost.
+    static QString cameraErrorText(const std::exception_ptr &error);
     void goLive();
     void announceOn();
     std::shared_ptr<VideoEngine> engine();
@@ -249,6 +270,12 @@ private:
     void send(VideoOutgoing message, RefusalHandler onRefusal = {});
     static QCoro::Task<> deliver(QPointer<VideoSession> self, std::optional<JoinableTask<>> previous,
                                  VideoOutgoing message, RefusalHandler onRefusal);
+    // One message on the socket: a refusal goes to `onRefusal`, any other failure is logged.
+    static QCoro::Task<> push(QPointer<VideoSession> self, VideoOutgoing message, RefusalHandler onRefusal);
+    // "bye" to the sender of an offer that cannot be taken, within the limits.
+    void turnAway(const QString &peerId);
+    // Sends the goodbyes waiting for people outside the session, one at a time.
+    static QCoro::Task<> sendStrangerByes(QPointer<VideoSession> self);
     void run(std::function<QCoro::Task<>()> operation);
     static QCoro::Task<> runOne(QPointer<VideoSession> self, QUuid key, std::function<QCoro::Task<>()> operation);
     // Lets the code that queued a task finish before the task acts, as a task queued on
@@ -273,6 +300,7 @@ private:
     UserDefaults &m_defaults;
     const VideoEngineFactory m_makeEngine;
     const Scheduler m_scheduler;
+    const ContinuousNow m_now;
     std::shared_ptr<VideoEngine> m_engine;
 
     std::optional<QString> m_currentUserId;
@@ -294,6 +322,15 @@ private:
     Cancel m_startTimer;
     std::optional<JoinableTask<>> m_outbox;
     std::map<QUuid, JoinableTask<>> m_work;
+
+    // Offers that cannot be taken, answered within limits. Members' goodbyes keep their
+    // place in the one chain; the goodbyes to anyone else wait in a lane of their own
+    // (at most kMaxByesPerInterval, one each), which never holds up the chain: a crowd of
+    // strangers must not delay a member's negotiation.
+    VideoByeLimit m_membersTurnedAway{kMaxByesPerInterval};
+    VideoByeLimit m_strangersTurnedAway{kMaxByesPerInterval};
+    std::deque<QString> m_strangerByes;
+    std::optional<JoinableTask<>> m_strangerLane;
 
     struct Reoffer {
         // Offers made again since the peer's last link that brought video.

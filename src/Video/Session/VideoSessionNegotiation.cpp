@@ -10,6 +10,8 @@
 #include "Platform/Spawn.h"
 #include "Video/VideoCameraError.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kNegotiationComponent = QStringLiteral("video");
@@ -192,7 +194,7 @@ void VideoSession::answer(const QString &peerId, const std::optional<VideoDescri
         m_early.erase(waiting);
     }
     if (!description || description->type != VideoDescription::Kind::Offer || !isReady(peerId)) {
-        signal(peerId, bye());
+        turnAway(peerId);
         return;
     }
     // A new offer from a linked peer replaces its link, tile and all.
@@ -503,6 +505,9 @@ void VideoSession::signal(const QString &peerId, VideoSignalBody body)
     if (const auto found = m_peers.find(peerId); found != m_peers.end())
         tag = found->second->tag;
     const bool isBye = body.kind() == VideoSignalKind::Bye;
+    // A goodbye still waiting in the strangers' lane would overtake this and undo it: the
+    // peer is in the session now, and what goes in the chain is the last word.
+    std::erase(m_strangerByes, peerId);
     send(VideoOutgoing::signal(peerId, std::move(body)),
          [self = QPointer<VideoSession>(this), peerId, tag, isBye](const QString &reason) {
              // A refused "bye" changes nothing, and a rate limit passes.
@@ -527,6 +532,11 @@ QCoro::Task<> VideoSession::deliver(QPointer<VideoSession> self, std::optional<J
 {
     // One message at a time, in the order they were queued; a failure does not stop the chain.
     co_await after(std::move(previous));
+    co_await push(std::move(self), std::move(message), std::move(onRefusal));
+}
+
+QCoro::Task<> VideoSession::push(QPointer<VideoSession> self, VideoOutgoing message, RefusalHandler onRefusal)
+{
     if (!self || !self->socketProvider)
         co_return;
     PhoenixSocketProtocol *socket = self->socketProvider();
@@ -552,6 +562,38 @@ QCoro::Task<> VideoSession::deliver(QPointer<VideoSession> self, std::optional<J
         co_return;
     }
     Logger::shared().error(kNegotiationComponent, {pub(event), " failed: ", priv(PhoenixError::describe(failure))});
+}
+
+// --- Offers that cannot be taken
+
+void VideoSession::turnAway(const QString &peerId)
+{
+    const ContinuousInstant now = m_now();
+    if (m_members.contains(peerId)) {
+        if (m_membersTurnedAway.admit(peerId, now, byeInterval))
+            signal(peerId, bye());
+        return;
+    }
+    // Anyone else may be one of thousands: what waits for them is bounded, and none of it
+    // stands in the chain that carries the members' negotiation.
+    if (m_strangerByes.size() >= std::size_t(kMaxByesPerInterval)
+        || std::find(m_strangerByes.cbegin(), m_strangerByes.cend(), peerId) != m_strangerByes.cend()
+        || !m_strangersTurnedAway.admit(peerId, now, byeInterval))
+        return;
+    m_strangerByes.push_back(peerId);
+    if (!m_strangerLane || !m_strangerLane->isRunning())
+        m_strangerLane = JoinableTask<>::start([self = QPointer<VideoSession>(this)] { return sendStrangerByes(self); });
+}
+
+QCoro::Task<> VideoSession::sendStrangerByes(QPointer<VideoSession> self)
+{
+    // Started from inside the socket's callback: the caller finishes first.
+    co_await nextTurn();
+    while (self && !self->m_strangerByes.empty()) {
+        const QString peerId = self->m_strangerByes.front();
+        self->m_strangerByes.pop_front();
+        co_await push(self, VideoOutgoing::signal(peerId, bye()), {});
+    }
 }
 
 // --- Tasks

@@ -159,7 +159,7 @@ void TestPhoenixMessage::refusesOversizedFrames()
     const QByteArray frame = R"([null,null,"t","e",{"pad":")" + pad + R"("}])";
 
     AnyCodable::DecodeLimits limits = PhoenixMessage::defaultLimits();
-    QCOMPARE(limits.maxBytes, PhoenixMessage::kMaxFrameBytes);
+    QCOMPARE(limits.maxBytes, 16 * 1024 * 1024);
     limits.maxBytes = frame.size();
     QCOMPARE(PhoenixMessage::decode(frame, limits).payloadValue()["pad"].toString(), QString::fromLatin1(pad));
 
@@ -168,7 +168,7 @@ void TestPhoenixMessage::refusesOversizedFrames()
     QVERIFY_THROWS_EXCEPTION(JsonCodingError, PhoenixMessage::decodeText(QString::fromLatin1(frame), limits));
 
     // The real limit refuses before reading a byte.
-    QByteArray huge(PhoenixMessage::kMaxFrameBytes + 1, ' ');
+    QByteArray huge(16 * 1024 * 1024 + 1, ' ');
     huge.replace(0, frame.size(), frame);
     try {
         PhoenixMessage::decode(huge);
@@ -203,6 +203,14 @@ QByteArray smallKeys(qsizetype bytes)
     return object + '}';
 }
 
+// A reply of exactly `bytes` bytes, padded in a text of its response.
+QByteArray replyOfSize(qsizetype bytes)
+{
+    const QByteArray head = R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"pad":")";
+    const QByteArray tail = R"("}}])";
+    return head + QByteArray(bytes - head.size() - tail.size(), 'p') + tail;
+}
+
 } // namespace
 
 void TestPhoenixMessage::holdsEveryEventButPresenceToItsBound_data()
@@ -210,7 +218,8 @@ void TestPhoenixMessage::holdsEveryEventButPresenceToItsBound_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<bool>("read");
 
-    const qsizetype bound = FrameBounds::kMaxEventBytes;
+    // The promised bound, written out: a bound changed by mistake fails here.
+    const qsizetype bound = 256 * 1024;
     const QByteArray lobby = people(5000);
     QVERIFY(lobby.size() > bound);
     QTest::newRow("a picture past the bound")
@@ -221,10 +230,9 @@ void TestPhoenixMessage::holdsEveryEventButPresenceToItsBound_data()
         << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"own_pomo":null,"state":)" + lobby
                + "}}]"
         << true;
-    QTest::newRow("another reply, just within the bound")
-        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":)" + smallKeys(bound - 100) + "}]"
-        << true;
-    QTest::newRow("another reply past the bound")
+    QTest::newRow("another reply of exactly the bound") << replyOfSize(bound) << true;
+    QTest::newRow("another reply one byte past the bound") << replyOfSize(bound + 1) << false;
+    QTest::newRow("another reply of small keys past the bound")
         << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":)" + smallKeys(bound) + "}]" << false;
     QTest::newRow("a sync reply with more than its picture past the bound")
         << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"state":{},"extra":)"

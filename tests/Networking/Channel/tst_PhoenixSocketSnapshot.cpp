@@ -5,7 +5,6 @@
 
 #include "Platform/Signposts.h"
 #include "Networking/Channel/PhoenixSocket.h"
-#include "Networking/Presence/PresenceBounds.h"
 #include "support/LogCapture.h"
 #include "support/PhoenixSocketHarness.h"
 #include "support/PresenceFixtures.h"
@@ -442,12 +441,12 @@ private slots:
         }
     }
 
-    // Presence beyond PresenceBounds is no lobby: a picture is refused and the one held
-    // stays, a diff is refused, and a sync reply counts as a failed sync. One line says so
-    // the first time each happens on a join.
+    // Presence beyond its bounds (10,000 people, 16 records a person) is no lobby: a picture
+    // is refused and the one held stays, a diff is refused, and a sync reply counts as a
+    // failed sync. One line says so the first time each happens on a join.
     void presenceBeyondTheBoundsIsRefused()
     {
-        const int most = int(PresenceBounds::kMaxPeople);
+        const int most = 10'000;
         LogCapture log;
         Lobby lobby;
         QVERIFY(lobby.start());
@@ -481,10 +480,10 @@ private slots:
 
         // A person signed in on more devices than a lobby keeps shows their newest.
         Json devices = Json::array();
-        for (int r = 0; r < int(PresenceBounds::kMaxRecordsPerPerson) + 4; ++r)
+        for (int r = 0; r < 16 + 4; ++r)
             devices.push_back({{"phx_ref", "r" + std::to_string(r)}, {"name", "Ann"}});
         lobby.pushState({{"7", {{"metas", devices}}}});
-        QCOMPARE(lobby.socket->presence().entries(QStringLiteral("7")).size(), PresenceBounds::kMaxRecordsPerPerson);
+        QCOMPARE(lobby.socket->presence().entries(QStringLiteral("7")).size(), 16);
         QCOMPARE(lobby.socket->presence().entries(QStringLiteral("7")).first().ref, std::optional<QString>("r4"));
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).last(),
                  QStringLiteral("Presence picture cut: only the newest 16 records kept for 1 person(s) (later ones "
@@ -492,11 +491,11 @@ private slots:
     }
 
     // While a sync reply is awaited the diffs are kept to be laid over it, but only so
-    // many: past kMaxBufferedRecords the sync is given up (the store has every diff) and
-    // its reply, should it come, is dropped.
+    // many: past 20,000 records the sync is given up (the store has every diff) and its
+    // reply, should it come, is dropped.
     void diffsKeptForAPendingSyncAreBounded()
     {
-        const int batch = int(PresenceBounds::kMaxBufferedRecords / 4);
+        const int batch = 20'000 / 4;
         LogCapture log;
         Lobby lobby;
         QVERIFY(lobby.start());

@@ -108,8 +108,9 @@ private slots:
         QTest::newRow("id object") << QByteArray(R"({"user_id":{"id":42}})") << "";
         QTest::newRow("id missing") << QByteArray(R"({"on":true})") << "";
         QTest::newRow("payload not an object") << QByteArray(R"([{"user_id":42}])") << "";
-        // Ids are kept and sent back: a long one is no member's.
-        const QByteArray longest(VideoWire::kMaxIdLength, '7');
+        // Ids are kept and sent back: a long one is no member's. The promised length is
+        // written out, here and below, so that a bound changed by mistake fails.
+        const QByteArray longest(64, '7');
         QTest::newRow("text id of the longest length") << QByteArray(R"({"user_id":")" + longest + R"("})")
                                                        << QString::fromLatin1(longest) + " 0 0";
         QTest::newRow("text id one longer") << QByteArray(R"({"user_id":")" + longest + R"(7"})") << "";
@@ -190,7 +191,7 @@ private slots:
         // Nothing the media layer should see: it asserts on an empty text and takes seconds
         // over megabytes.
         QTest::newRow("answer, empty sdp") << QByteArray(R"({"type":"answer","sdp":""})") << "";
-        const QByteArray longest(VideoDescription::kMaxSdpLength, 'v');
+        const QByteArray longest(64 * 1024, 'v');
         QTest::newRow("sdp of the longest length")
             << QByteArray(R"({"type":"offer","sdp":")" + longest + R"("})") << "offer " + QString::fromLatin1(longest);
         QTest::newRow("sdp one beyond it") << QByteArray(R"({"type":"offer","sdp":")" + longest + R"(v"})") << "";
@@ -228,7 +229,7 @@ private slots:
         QTest::newRow("mid not text, no index") << QByteArray(R"({"candidate":"c1","sdpMid":0})") << "";
         QTest::newRow("neither") << QByteArray(R"({"candidate":"c1"})") << "";
         QTest::newRow("empty candidate") << QByteArray(R"({"candidate":"","sdpMLineIndex":0})") << "";
-        const QByteArray longest(VideoCandidate::kMaxCandidateLength, 'c');
+        const QByteArray longest(2048, 'c');
         QTest::newRow("candidate of the longest length")
             << QByteArray(R"({"candidate":")" + longest + R"(","sdpMLineIndex":0})") << QString::fromLatin1(longest) + " - 0";
         QTest::newRow("candidate one beyond it")

@@ -261,7 +261,9 @@ private slots:
         QCOMPARE(message.payloadValue(), payload);
     }
 
-    // Both readers cut and refuse alike at PresenceBounds, and a refusal reads as empty.
+    // Both readers cut and refuse alike at the bounds (10,000 people, 20,000 records, 16
+    // records a person: written out, so that a bound changed by mistake fails), and a refusal
+    // reads as empty.
     void boundsAsTheGenericReader_data()
     {
         QTest::addColumn<QByteArray>("frame");
@@ -269,9 +271,9 @@ private slots:
         QTest::addColumn<qsizetype>("trimmed");
         QTest::addColumn<qsizetype>("read"); // records read
         using Refusal = PresenceCuts::Refusal;
-        const int most = int(PresenceBounds::kMaxPeople);
-        const int each = int(PresenceBounds::kMaxRecordsPerPerson);
-        const int fullOfRecords = int(PresenceBounds::kMaxRecords) / each;
+        const int most = 10'000;
+        const int each = 16;
+        const int fullOfRecords = 20'000 / each;
         QTest::newRow("the most people") << state(people(most)) << std::optional<Refusal>() << qsizetype(0)
                                          << qsizetype(most);
         QTest::newRow("one person more") << state(people(most + 1)) << std::optional(Refusal::People) << qsizetype(0)

@@ -443,6 +443,65 @@ private slots:
         QCOMPARE(PresenceParser::parsePodHostId(reply), expected);
     }
 
+    // Names, task labels and host names leave the readers without control and format
+    // characters and cut to 100 (names) or 200 (labels) Unicode scalars, whichever reader
+    // read them: the generic tree, the frame's text, or a reply's pomo.
+    void textsAreCleanedAndCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asName");
+        QTest::addColumn<QString>("asLabel");
+
+        const auto times = [](const QString &piece, int count) { return piece.repeated(count); };
+        const QString grin = QString::fromUcs4(U"\U0001F600");
+        const QString mebibyte(1 << 20, u'n');
+
+        QTest::newRow("plain") << "Ada Lovelace" << "Ada Lovelace" << "Ada Lovelace";
+        QTest::newRow("line breaks, tab, escape, delete, C1")
+            << QStringLiteral("A\nd\r\ta\x1b" "b\x7f" "c\u0085") << "Adabc" << "Adabc";
+        QTest::newRow("direction overrides and isolates")
+            << QStringLiteral("\u202Eevil\u202Ctxt.exe\u2066x\u2069") << "eviltxt.exex" << "eviltxt.exex";
+        QTest::newRow("zero-width space, joiner, byte order mark")
+            << QStringLiteral("a\u200Bb\u200Dc\uFEFF") << "abc" << "abc";
+        QTest::newRow("surrogate pairs count once") << times(grin, 150) << times(grin, 100) << times(grin, 150);
+        QTest::newRow("100 scalars kept") << times("x", 100) << times("x", 100) << times("x", 100);
+        QTest::newRow("101 scalars: a name loses one") << times("x", 101) << times("x", 100) << times("x", 101);
+        QTest::newRow("200 scalars kept as a label") << times("y", 200) << times("y", 100) << times("y", 200);
+        QTest::newRow("201 scalars: a label loses one") << times("y", 201) << times("y", 100) << times("y", 200);
+        QTest::newRow("controls do not count") << times("\n", 300) + times("z", 201) << times("z", 100)
+                                               << times("z", 200);
+        QTest::newRow("a mebibyte") << mebibyte << mebibyte.first(100) << mebibyte.first(200);
+        QTest::newRow("a mebibyte of line breaks before a name") << times("\n", 1 << 20) + "Ann" << "Ann" << "Ann";
+    }
+
+    void textsAreCleanedAndCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, asName);
+        QFETCH(QString, asLabel);
+
+        const PomoJson pomoObject = pomo(5).endsAt(at(25)).taskLabel(text).master("4", 3, text);
+        const Object payload = presenceMap({{"7", user({meta("r").name(text).pomo(pomoObject)})},
+                                            {"8", user({meta("s").email(text)})}});
+        PhoenixMessage message = PhoenixMessage::decode(presenceStateFrame(payload).encode());
+        const std::optional<PresenceEntryMap> fromText = message.takePresenceState();
+        QVERIFY(fromText);
+        const PresenceEntryMap fromTree = PresenceParser::parseStateEntries(payload);
+        for (const PresenceEntryMap &read : {*fromText, fromTree}) {
+            const User &named = read.value("7").value(0).user;
+            QCOMPARE(named.name, asName);
+            QCOMPARE(named.presence.taskLabel, std::optional(asLabel));
+            QCOMPARE(named.presence.masterName, std::optional(asName));
+            // Without a name, the e-mail's first part stands in for it, cleaned alike.
+            if (!text.contains(u'@'))
+                QCOMPARE(read.value("8").value(0).user.name, asName);
+        }
+
+        const PresenceState reply = PresenceParser::parsePomo(pomoObject, "focusing");
+        QCOMPARE(reply.taskLabel, std::optional(asLabel));
+        QCOMPARE(reply.masterName, std::optional(asName));
+    }
+
     void presenceStateDerivedQuestions()
     {
         const QDateTime now = at(0);

@@ -1,4 +1,3 @@
-#include "Networking/Presence/PresenceBounds.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Networking/Presence/PresenceStore.h"
 
@@ -469,12 +468,14 @@ private slots:
             QCOMPARE(lobby.users.toList(), users);
     }
 
-    // A lobby at PresenceBounds takes no newcomer and no further record, but the signed-in
-    // user's own records always come in; a person's oldest records make way for new ones.
+    // A lobby at its bounds (10,000 people, 20,000 records, 16 records a person: written out,
+    // so that a bound changed by mistake fails) takes no newcomer and no further record, but
+    // the signed-in user's own records always come in; a person's oldest records make way for
+    // new ones.
     void diffsStayWithinTheBounds()
     {
-        const int people = int(PresenceBounds::kMaxPeople);
-        const int each = int(PresenceBounds::kMaxRecords / PresenceBounds::kMaxPeople);
+        const int people = 10'000;
+        const int each = 2;
         PresenceStore store;
         store.setCurrentUserId(QStringLiteral("me"));
         PresenceEntryMap full;
@@ -484,7 +485,7 @@ private slots:
                 full[id].append(named(id, id, QStringLiteral("r%1").arg(r)));
         }
         store.replaceEntries(full);
-        QCOMPARE(store.recordCount(), PresenceBounds::kMaxRecords);
+        QCOMPARE(store.recordCount(), 20'000);
 
         // A newcomer, a further record and a replaced record; then the user.
         PresenceStore::Overflow overflow = store.apply({{"new", {named("new", "New")}},
@@ -512,15 +513,15 @@ private slots:
         // The newest records of a person stay.
         PresenceStore small;
         QList<PresenceEntry> many;
-        for (int r = 0; r < PresenceBounds::kMaxRecordsPerPerson; ++r)
+        for (int r = 0; r < 16; ++r)
             many.append(named("u", "U", QStringLiteral("r%1").arg(r)));
         small.replaceEntries({{"u", many}});
         overflow = small.apply({{"u", {named("u", "U", QStringLiteral("newest"))}}}, {});
         QCOMPARE(overflow.trimmed, 1);
-        QCOMPARE(small.entries("u").size(), PresenceBounds::kMaxRecordsPerPerson);
+        QCOMPARE(small.entries("u").size(), 16);
         QCOMPARE(small.entries("u").first().ref, std::optional<QString>("r1"));
         QCOMPARE(small.entries("u").last().ref, std::optional<QString>("newest"));
-        QCOMPARE(small.recordCount(), PresenceBounds::kMaxRecordsPerPerson);
+        QCOMPARE(small.recordCount(), 16);
     }
 };
 

@@ -9,6 +9,16 @@
 
 namespace {
 
+// The largest head an answer may have, 64 KiB, written out so that a bound changed by mistake
+// fails: an answer whose head (its text before the blank line) is `headSize` bytes.
+constexpr qsizetype kLargestHead = 64 * 1024;
+
+QByteArray answerWithHeadOf(qsizetype headSize)
+{
+    const QByteArray start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nx-pad: ";
+    return start + QByteArray(headSize - start.size(), 'p') + "\r\n\r\nok";
+}
+
 using Code = HttpTransportError::Code;
 
 struct Outcome {
@@ -86,6 +96,8 @@ private slots:
         QTest::newRow("answer to HEAD") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n") << true
                                         << false << 200 << QByteArray();
         QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << false << 204 << QByteArray();
+        QTest::newRow("head of the largest size") << answerWithHeadOf(kLargestHead) << false << false << 200
+                                                  << QByteArray("ok");
         QTest::newRow("304 with its entity's length")
             << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5000000\r\n\r\n") << false << false << 304
             << QByteArray();
@@ -159,9 +171,10 @@ private slots:
                                                  << protocol;
         QTest::newRow("protocol switch") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << false
                                          << qint64(10) << failed << protocol;
-        QTest::newRow("endless head") << "HTTP/1.1 200 OK\r\nx-pad: "
-                                             + QByteArray(HttpResponseReader::kMaxHeadSize, 'p')
-                                      << false << qint64(10) << failed << protocol;
+        QTest::newRow("endless head") << "HTTP/1.1 200 OK\r\nx-pad: " + QByteArray(kLargestHead, 'p') << false
+                                      << qint64(10) << failed << protocol;
+        QTest::newRow("head one byte past the largest") << answerWithHeadOf(kLargestHead + 1) << false << qint64(10)
+                                                        << failed << protocol;
 
         QTest::newRow("closed without an answer") << QByteArray() << true << qint64(10) << failed << closed;
         QTest::newRow("closed inside the head") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << true << qint64(10)

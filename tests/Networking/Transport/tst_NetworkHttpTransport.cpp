@@ -597,31 +597,39 @@ private slots:
     }
 
     // Answers at and just over the cap, with and without a declared length: the cap is a
-    // bound on the body, not on what Qt happens to report.
+    // bound on the body, not on what Qt happens to report. The application's own cap (1 MiB,
+    // written out so that a cap changed by mistake fails) and one a caller sets.
     void bodyCapIsExact_data()
     {
         QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("cap"); // 0: the transport's default
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("fits");
         const qint64 cap = 64 * 1024;
+        const qint64 defaultCap = 1024 * 1024;
         const QByteArray declared = "HTTP/1.1 200 OK\r\nContent-Length: %1\r\n\r\n";
         const QByteArray closeDelimited = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
-        QTest::newRow("declared, at the cap") << declared << cap << true;
-        QTest::newRow("declared, one over") << declared << cap + 1 << false;
-        QTest::newRow("undeclared, at the cap") << closeDelimited << cap << true;
-        QTest::newRow("undeclared, one over") << closeDelimited << cap + 1 << false;
+        QTest::newRow("declared, at the cap") << declared << cap << cap << true;
+        QTest::newRow("declared, one over") << declared << cap << cap + 1 << false;
+        QTest::newRow("undeclared, at the cap") << closeDelimited << cap << cap << true;
+        QTest::newRow("undeclared, one over") << closeDelimited << cap << cap + 1 << false;
+        QTest::newRow("default cap, declared, at it") << declared << qint64(0) << defaultCap << true;
+        QTest::newRow("default cap, declared, one over") << declared << qint64(0) << defaultCap + 1 << false;
+        QTest::newRow("default cap, undeclared, at it") << closeDelimited << qint64(0) << defaultCap << true;
+        QTest::newRow("default cap, undeclared, one over") << closeDelimited << qint64(0) << defaultCap + 1 << false;
     }
 
     void bodyCapIsExact()
     {
         QFETCH(QByteArray, head);
+        QFETCH(qint64, cap);
         QFETCH(qint64, size);
         QFETCH(bool, fits);
-        const qint64 cap = 64 * 1024;
         StreamingServer server(QByteArray(head).replace("%1", QByteArray::number(size)), {}, size, true);
         QVERIFY(server.isListening());
 
-        const auto probe = exchange(NetworkHttpTransport::make(nullptr, cap), get(server.url()));
+        const HttpTransport transport = cap ? NetworkHttpTransport::make(nullptr, cap) : NetworkHttpTransport::make();
+        const auto probe = exchange(transport, get(server.url()));
         QVERIFY(probe.isDone());
         if (fits) {
             QVERIFY(probe.succeeded());

@@ -55,11 +55,13 @@ private slots:
         QTest::addColumn<int>("status"); // 0: no answer yet, -1: refused as garbage
         QTest::addColumn<QByteArray>("rest");
 
-        const QByteArray longHeader = "x-pad: " + QByteArray(UpgradeResponseReader::kMaxHeadSize, 'p') + "\r\n";
+        // The largest head, 16 KiB, written out so that a bound changed by mistake fails.
+        const qsizetype largest = 16 * 1024;
+        const QByteArray longHeader = "x-pad: " + QByteArray(largest, 'p') + "\r\n";
         // Heads of exactly the largest size, and one byte more.
         const QByteArray start = "HTTP/1.1 101 Switching Protocols\r\nx-pad: ";
-        const QByteArray atLimit = start + QByteArray(UpgradeResponseReader::kMaxHeadSize - start.size(), 'p') + "\r\n\r\n";
-        const QByteArray overLimit = start + QByteArray(UpgradeResponseReader::kMaxHeadSize + 1 - start.size(), 'p') + "\r\n\r\n";
+        const QByteArray atLimit = start + QByteArray(largest - start.size(), 'p') + "\r\n\r\n";
+        const QByteArray overLimit = start + QByteArray(largest + 1 - start.size(), 'p') + "\r\n\r\n";
 
         QTest::newRow("answer alone") << kSwitching << 101 << QByteArray();
         QTest::newRow("frames in the same read") << kSwitching + kFrames << 101 << kFrames;

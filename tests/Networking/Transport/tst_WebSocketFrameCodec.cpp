@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(close.reason, QByteArray("going away"));
         QVERIFY(!Codec::parseClose({}).code);
         // A control frame holds at most 125 bytes: a long reason is cut.
-        QCOMPARE(Codec::closePayload(1000, QByteArray(300, 'r')).size(), Codec::kMaxControlPayload);
+        QCOMPARE(Codec::closePayload(1000, QByteArray(300, 'r')).size(), 125);
     }
 };
 

@@ -157,10 +157,9 @@ void TestAnyCodable::refusesWhatIsNotJson()
 void TestAnyCodable::boundsNestingAndSize()
 {
     using R = JsonCodingError::Reason;
-    const AnyCodable::DecodeLimits limits;
-
-    QCOMPARE(AnyCodable::decode(nestedArrays(limits.maxDepth)), nestedValue(limits.maxDepth));
-    QCOMPARE(decodeFailure(nestedArrays(limits.maxDepth + 1)), R::TooDeep);
+    // Values nest 128 levels deep, no more: written out, so that a bound changed by mistake fails.
+    QCOMPARE(AnyCodable::decode(nestedArrays(128)), nestedValue(128));
+    QCOMPARE(decodeFailure(nestedArrays(129)), R::TooDeep);
 
     AnyCodable::DecodeLimits small;
     small.maxValues = 4;
@@ -172,10 +171,10 @@ void TestAnyCodable::boundsNestingAndSize()
     QCOMPARE(AnyCodable::decode("[1,2,3]", small).size(), 3);
     QCOMPARE(decodeFailure("[1,2,3] ", small), R::TooLarge);
 
-    // What the reader accepts, the writer can write again.
-    QCOMPARE(nestedValue(AnyCodable::kMaxDepth).encode(), nestedArrays(AnyCodable::kMaxDepth));
+    // What the reader accepts, the writer can write again: 128 levels, no more.
+    QCOMPARE(nestedValue(128).encode(), nestedArrays(128));
     try {
-        nestedValue(AnyCodable::kMaxDepth + 1).encode();
+        nestedValue(129).encode();
         QFAIL("an over-deep value was written");
     } catch (const JsonCodingError &error) {
         QCOMPARE(error.reason(), R::TooDeep);

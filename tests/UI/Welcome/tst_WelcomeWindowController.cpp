@@ -314,6 +314,22 @@ private slots:
         QVERIFY(f.defaults.contains(QString::fromLatin1(WelcomePreference::kHiddenOnLaunchKey)));
     }
 
+    // A screen reader's Toggle and Press (AT-SPI's actions) store "Don't show again" as a
+    // click does.
+    void aScreenReaderTogglesDontShowAgain()
+    {
+        Fixture f;
+        f.controller->show(false);
+        QQuickItem *box = f.find(QStringLiteral("hiddenOnLaunch"));
+        QVERIFY(AccessibleTree::act(box, QAccessibleActionInterface::toggleAction()));
+        QVERIFY(f.storedHidden());
+        QVERIFY(box->property("checked").toBool());
+        QVERIFY(AccessibleTree::act(box, QAccessibleActionInterface::pressAction()));
+        QVERIFY(!f.storedHidden());
+        QVERIFY(f.defaults.contains(QString::fromLatin1(WelcomePreference::kHiddenOnLaunchKey)));
+        QVERIFY(!box->property("checked").toBool());
+    }
+
     void looksAsDrawn_data()
     {
         QTest::addColumn<bool>("dark");

@@ -1,8 +1,9 @@
 // The camera and the peer links run by the video program, as the application uses them:
 // two engines, each with a program of its own on the stand-in camera, see each other over
 // the loopback interface; a program killed mid-call ends its links and fails what waited
-// on it, and a camera that ran starts again in another; a program is let go once video
-// ends, and the application never loads the media framework itself.
+// on it, and a camera that ran starts again in another, or is reported lost when it cannot;
+// a program is let go once video ends, and the application never loads the media framework
+// itself.
 
 #include "Video/Process/ProcessVideoEngine.h"
 #include "Video/Process/VideoProcessProtocol.h"
@@ -59,10 +60,24 @@ struct Member : VideoLinkEnd {
         : VideoLinkEnd(engine)
         , engine(std::move(options))
     {
+        engine.onCameraLost([this](const std::exception_ptr &why) {
+            try {
+                std::rethrow_exception(why);
+            } catch (const VideoCameraError &error) {
+                lost = error;
+            } catch (...) {
+            }
+            ++losses;
+            endedWhenLost = ended;
+        });
     }
 
     ProcessVideoEngine engine;
     Screen preview;
+    // What the engine reported of a camera lost for good, and how many links had ended then.
+    std::optional<VideoCameraError> lost;
+    int losses = 0;
+    int endedWhenLost = -1;
 
     void leave()
     {
@@ -203,16 +218,41 @@ private slots:
         const int shown = offering.frames;
         QVERIFY(waitUntil([&] { return offering.frames >= shown + 3; }, kWait));
 
-        // Killed again within the minute: the camera stays off, and nothing keeps a program.
-        offering.link->close();
-        offering.link.reset();
+        // Killed again within the minute: the camera stays off and is reported lost, before
+        // the link ends (its owner still says goodbye on it), and nothing keeps a program.
+        QCOMPARE(offering.losses, 0);
         Ending again(offering.program());
         QCOMPARE(::kill(pid_t(again.pid), SIGKILL), 0);
-        QVERIFY(waitUntil([&] { return again.done; }, kWait));
-        QTest::qWait(200);
+        QVERIFY(waitUntil([&] { return offering.losses == 1 && offering.ended == 2; }, kWait));
+        QCOMPARE(offering.endedWhenLost, 1);
+        QVERIFY(offering.lost);
+        QCOMPARE(offering.lost->cameraCode(), VideoCameraError::Code::StartFailed);
+        QCOMPARE(offering.lost->underlying()->code(), VideoProcessProtocol::kProgramEnded);
+        QVERIFY(again.done);
         QVERIFY(!offering.program());
         offering.leave();
         answering.leave();
+        QCOMPARE(offering.losses, 1);
+    }
+
+    // A camera that ran and finds no camera in the next program is lost; the program goes.
+    void aCameraThatCannotComeBackIsReportedLost()
+    {
+        Member member;
+        awaitBlocking(member.engine.startCamera(), kWait);
+        TestCameras::list("");
+        QCOMPARE(::kill(pid_t(member.program()->processId()), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return member.losses == 1; }, kWait));
+        QVERIFY(member.lost);
+        QCOMPARE(member.lost->cameraCode(), VideoCameraError::Code::NoCamera);
+        QVERIFY(waitUntil([&] { return !member.program(); }, kWait));
+
+        // Turned on again once there is a camera, it runs.
+        TestCameras::listTheDefault();
+        awaitBlocking(member.engine.startCamera(), kWait);
+        QVERIFY(member.program());
+        member.engine.stopCamera();
+        QCOMPARE(member.losses, 1);
     }
 
     void whatWaitsOnAProgramThatDiesFails()

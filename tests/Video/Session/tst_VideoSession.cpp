@@ -78,7 +78,8 @@ struct Harness {
 
     void make()
     {
-        session = std::make_unique<VideoSession>(defaults, [engine = engine] { return engine; }, clock.scheduler());
+        session = std::make_unique<VideoSession>(defaults, [engine = engine] { return engine; }, clock.scheduler(),
+                                                 clock.nowFunction());
         session->socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
         session->onPiPChange = [this](bool shows) { pip << shows; };
     }
@@ -107,6 +108,15 @@ struct Harness {
     {
         clock.advance(0ms);
         awaitBlocking(session->settled());
+    }
+
+    // In a session with these members, all of them with the camera on as the user's is.
+    void inCallWith(const QString &own, const QStringList &members)
+    {
+        enter(own, members);
+        cameraOn();
+        for (const QString &id : members)
+            announce(id);
     }
 
     void cameraOn()
@@ -142,6 +152,16 @@ struct Harness {
         for (const VideoSession::Tile &tile : session->tiles())
             ids << tile.id;
         return ids;
+    }
+
+    // Answers the first push still waiting; false when none waits.
+    bool answerOldest(qsizetype from = 0)
+    {
+        for (qsizetype index = from; index < socket.pushes().size(); ++index) {
+            if (socket.answer(index, ScriptedPushSocket::Answer::ok()))
+                return true;
+        }
+        return false;
     }
 
     std::shared_ptr<FakePeerLink> lastLink() const { return engine->links.empty() ? nullptr : engine->links.back(); }
@@ -384,7 +404,8 @@ private slots:
         h.enter(QStringLiteral("9"), {"2", "3"}); // 9 answers both
         h.cameraOn();
         h.announce(QStringLiteral("2"));
-        const int sent = VideoSession::kMaxEarlyCandidates + 4;
+        const int kept = 32; // written out: a bound changed by mistake fails
+        const int sent = kept + 4;
         for (int index = 0; index < sent; ++index)
             h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("c%1").arg(index)));
         h.signal(QStringLiteral("3"), VideoSignalKind::Ice, iceData(QStringLiteral("unannounced")));
@@ -392,7 +413,7 @@ private slots:
 
         h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData());
         QStringList expected{QStringLiteral("setRemote offer remote-offer")};
-        for (int index = 0; index < VideoSession::kMaxEarlyCandidates; ++index)
+        for (int index = 0; index < kept; ++index)
             expected << QStringLiteral("add c%1").arg(index);
         expected << QStringLiteral("adoptVideoTransceiver") << QStringLiteral("sendCamera true")
                  << QStringLiteral("createAnswer");
@@ -428,10 +449,7 @@ private slots:
         QFETCH(QString, how);
 
         Harness h;
-        h.enter(QStringLiteral("1"), {"2", "3", "4", "5"});
-        h.cameraOn();
-        for (const char *id : {"2", "3", "4", "5"})
-            h.announce(QString::fromLatin1(id));
+        h.inCallWith(QStringLiteral("1"), {"2", "3", "4", "5"});
         QCOMPARE(h.engine->links.size(), std::size_t(3)); // 5 waits for a slot
         const auto toTwo = h.engine->links.at(0);
         toTwo->deliverVideo();
@@ -550,7 +568,7 @@ private slots:
         loseTheLink();
         QVERIFY(offeredAgainAfter(first));
         std::chrono::milliseconds wait = first;
-        for (int again = 2; again <= VideoSession::kMaxReoffers; ++again) {
+        for (int again = 2; again <= 5; ++again) { // five offers again, no more
             wait *= 2;
             loseTheLink();
             QVERIFY2(offeredAgainAfter(wait), qPrintable(QString::number(again)));
@@ -626,6 +644,98 @@ private slots:
         h.lobby(QStringLiteral("1"), {person(QStringLiteral("2")), person(latest), person(QStringLiteral("100"))});
         h.drain();
         QCOMPARE(h.sent(before), QStringList({"state on", "offer " + latest}));
+    }
+
+    // An offer that cannot be taken is answered "bye", but a sender is answered once an
+    // interval however much it offers, a crowd of senders gets a bounded number of answers,
+    // and none of it holds up a member's negotiation: the answer to a member's offer made
+    // after the flood goes out with at most one other message ahead of it.
+    void offersThatCannotBeTakenAreAnsweredWithinLimits_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<int>("offers");
+        QTest::addColumn<bool>("distinct");
+        QTest::addColumn<int>("byes");
+
+        QTest::newRow("40,000 strangers, one offer each") << "s" << 40000 << true << int(VideoSession::kMaxByesPerInterval);
+        QTest::newRow("one stranger, 10,000 offers") << "s" << 10000 << false << 1;
+        QTest::newRow("a member beyond the three links, 10,000 offers") << "5" << 10000 << false << 1;
+    }
+
+    void offersThatCannotBeTakenAreAnsweredWithinLimits()
+    {
+        QFETCH(QString, sender);
+        QFETCH(int, offers);
+        QFETCH(bool, distinct);
+        QFETCH(int, byes);
+
+        Harness h;
+        h.inCallWith(QStringLiteral("1"), {"2", "3", "4", "5"});
+        QCOMPARE(h.engine->openLinks().size(), std::size_t(3));
+
+        // The service answers nothing until told: every push waits.
+        h.socket.setStandingAnswer(std::nullopt);
+        const qsizetype before = h.socket.pushes().size();
+        const auto from = [&](int index) { return distinct ? sender + QString::number(index) : sender; };
+        for (int index = 0; index < offers; ++index)
+            h.session->videoSignalDidArrive(VideoIncomingSignal{from(index), VideoSignalKind::Offer, offerData()});
+        h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("2"), VideoSignalKind::Offer, offerData()});
+        h.clock.advance(0ms);
+
+        int answered = 0;
+        while (!h.sent(before).contains(u"answer 2") && answered < 3 && h.answerOldest(before)) {
+            ++answered;
+            h.clock.advance(0ms);
+        }
+        QVERIFY2(h.sent(before).contains(u"answer 2"), qPrintable(h.sent(before).mid(0, 5).join(u", ")));
+        QVERIFY2(answered <= 1, qPrintable(QString::number(answered)));
+
+        h.socket.setStandingAnswer(ScriptedPushSocket::Answer::ok());
+        while (h.answerOldest(before))
+            h.clock.advance(0ms);
+        h.drain();
+        const auto byesSent = [&] {
+            const QStringList sent = h.sent(before);
+            return std::count_if(sent.cbegin(), sent.cend(), [](const QString &text) { return text.startsWith(u"bye "); });
+        };
+        QCOMPARE(byesSent(), byes);
+
+        // The limit is an interval's, not for good.
+        h.clock.advance(h.session->byeInterval);
+        h.signal(from(0), VideoSignalKind::Offer, offerData());
+        QCOMPARE(byesSent(), byes + 1);
+        QCOMPARE(h.sent().last(), "bye " + from(0));
+    }
+
+    // A goodbye to someone outside the session that is still waiting when they join and
+    // their offer is taken does not follow the answer, which it would undo.
+    void aWaitingGoodbyeDoesNotUndoALaterAnswer()
+    {
+        Harness h;
+        h.inCallWith(QStringLiteral("1"), {"2", "3", "4"});
+        // The goodbye to the first stranger stays unanswered, and the one to 9 waits behind it.
+        h.socket.setStandingAnswer(std::nullopt);
+        const qsizetype before = h.socket.pushes().size();
+        h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("stranger"), VideoSignalKind::Offer, offerData()});
+        h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("9"), VideoSignalKind::Offer, offerData()});
+        h.clock.advance(0ms);
+        QCOMPARE(h.sent(before), QStringList({"bye stranger"}));
+
+        // 9 joins, a place frees, and 9's next offer is taken.
+        h.socket.setStandingAnswer(ScriptedPushSocket::Answer::ok());
+        h.lobby(QStringLiteral("1"), {person(QStringLiteral("2")), person(QStringLiteral("3")), person(QStringLiteral("4")),
+                                      person(QStringLiteral("9"))});
+        h.session->videoStateDidArrive(VideoPeerAnnouncement{QStringLiteral("9"), true, false});
+        h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("2"), VideoSignalKind::Bye, {}});
+        h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("9"), VideoSignalKind::Offer, offerData()});
+        h.clock.advance(0ms);
+        QVERIFY2(h.sent(before).contains(u"answer 9"), qPrintable(h.sent(before).join(u", ")));
+
+        QVERIFY(h.socket.answer(before, ScriptedPushSocket::Answer::ok()));
+        h.drain();
+        const QStringList sent = h.sent(before);
+        QVERIFY2(!sent.mid(sent.indexOf(u"answer 9")).contains(u"bye 9"), qPrintable(sent.join(u", ")));
+        QVERIFY(!h.isClosed(h.lastLink()));
     }
 
     // At quit the goodbyes go out before the process ends, but a service that does not
@@ -791,6 +901,69 @@ private slots:
         h.engine->startFailure = nullptr;
         h.cameraOn();
         QVERIFY(!h.session->cameraError());
+    }
+
+    // The engine lost the camera while it was on (its program ended and could not be
+    // brought back): off as after a failed start, with its text; the peers hear "bye" and
+    // "off", and nothing is offered again until the user turns the camera back on.
+    void aLostCameraGoesOffAsAFailedStartDoes_data()
+    {
+        QTest::addColumn<std::exception_ptr>("why");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("its program ended again")
+            << std::make_exception_ptr(VideoCameraError::startFailed(AppError(QStringLiteral("Wendelbrook.VideoProcess"), 1)))
+            << VideoSession::kDidNotStartText;
+        QTest::newRow("no camera when started again")
+            << std::make_exception_ptr(VideoCameraError::noCamera()) << VideoSession::kNoCameraText;
+    }
+
+    void aLostCameraGoesOffAsAFailedStartDoes()
+    {
+        QFETCH(std::exception_ptr, why);
+        QFETCH(QString, text);
+
+        Harness h;
+        h.inCallWith(QStringLiteral("1"), {"2", "3"});
+        h.engine->links.at(0)->deliverVideo();
+        h.drain();
+        QCOMPARE(h.tileIds(), QStringList({"2"}));
+        const std::size_t linksMade = h.engine->links.size();
+        qsizetype before = h.socket.pushes().size();
+
+        h.engine->loseCamera(why);
+        h.drain();
+        QVERIFY(!h.session->isCameraOn());
+        QVERIFY(!h.session->isStartingCamera());
+        QCOMPARE(h.session->cameraError(), std::optional<QString>(text));
+        QCOMPARE(h.sent(before), QStringList({"bye 2", "bye 3", "state off"}));
+        QVERIFY(h.engine->openLinks().empty());
+        QCOMPARE(h.engine->calls.last(), QStringLiteral("stopCamera"));
+        QVERIFY(h.session->tiles().isEmpty());
+        QCOMPARE(h.pip.last(), false);
+
+        // The links end with the camera's program, and the peers stay on: still nothing is offered.
+        for (const auto &link : h.engine->links)
+            link->events.ended();
+        h.clock.advance(1h);
+        h.drain();
+        h.announce(QStringLiteral("2"));
+        QCOMPARE(h.sent(before), QStringList({"bye 2", "bye 3", "state off"}));
+        QCOMPARE(h.engine->links.size(), linksMade);
+
+        // Off and on again brings it back, to the peers still on.
+        h.cameraOn();
+        QVERIFY(!h.session->cameraError());
+        QCOMPARE(h.engine->openLinks().size(), std::size_t(2));
+
+        // Word of a loss once the camera is off changes nothing.
+        h.session->endParticipation();
+        h.drain();
+        before = h.socket.pushes().size();
+        h.engine->loseCamera(why);
+        h.drain();
+        QVERIFY(!h.session->cameraError());
+        QCOMPARE(h.sent(before), QStringList());
     }
 
     void aStartThatTimesOutStopsTheCameraWhenItLaterComesUp()

@@ -350,7 +350,7 @@ private slots:
     {
         QTest::addColumn<QString>("sdp");
         QTest::newRow("empty") << QString();
-        QTest::newRow("beyond the longest") << QString(VideoDescription::kMaxSdpLength + 1, u'v');
+        QTest::newRow("beyond the longest") << QString(64 * 1024 + 1, u'v');
     }
 
     void anUnusableDescriptionIsRefusedBeforeTheTransport()

@@ -25,8 +25,10 @@ Item {
         id: content
         viewModel: section.viewModel
         logInPromptShown: section.logInPromptShown
-        // Ticks only while someone can see it.
-        onScreen: section.visible && section.Window.window !== null && section.Window.window.visible
+        // Ticks only while someone can see it. The dropdown is "presented" from the moment
+        // it is placed to show, so the rows are up to date when it is measured.
+        onScreen: section.visible && section.Window.window !== null
+                  && (section.Window.window.visible || section.Window.window.presented === true)
     }
 
     implicitWidth: 260

@@ -23,6 +23,7 @@
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
 #include "UI/Menubar/StatusItem/StatusItemButton.h"
+#include "UI/Windows/Question.h"
 #include "Updates/AppUpdater.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ std::unique_ptr<PomoManager> fallbackPomoManager()
 bool runQuitAlert()
 {
     const std::unique_ptr<QMessageBox> alert = QuitConfirmation::makeAlert();
-    alert->exec();
+    Question::ask(*alert);
     return alert->clickedButton() && alert->clickedButton() == static_cast<QAbstractButton *>(alert->defaultButton());
 }
 
@@ -465,9 +466,18 @@ QCoro::Task<> MenubarController::stopTimer()
 
 void MenubarController::requestQuit()
 {
+    // The question waits in an event loop of its own, where the tray menu still reaches
+    // here: the question already open answers this request too, brought back in front.
+    if (m_isAskingToQuit) {
+        Question::showOpen();
+        return;
+    }
     if (m_viewModel && QuitConfirmation::isRequired(*m_viewModel)) {
         hidePanel();
-        if (m_confirmQuit())
+        m_isAskingToQuit = true;
+        const bool quit = m_confirmQuit();
+        m_isAskingToQuit = false;
+        if (quit)
             m_terminate();
         return;
     }

@@ -257,6 +257,7 @@ private:
     std::unique_ptr<StatusItemButton> m_statusItem;
     bool m_isTimerRunning = false;
     bool m_isPanelShown = false;
+    bool m_isAskingToQuit = false;
     std::optional<ContinuousInstant> m_hiddenByOutsideClickAt;
     std::unique_ptr<ActivityMonitor> m_activityMonitor;
     std::unique_ptr<TaskOutcomePrompt> m_taskOutcome;

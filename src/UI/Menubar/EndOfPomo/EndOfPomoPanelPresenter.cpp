@@ -1,6 +1,7 @@
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanelPresenter.h"
 
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanel.h"
+#include "UI/Windows/Question.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -65,5 +66,5 @@ void EndOfPomoPanelPresenter::bringToFront()
         return;
     }
     card->show();
-    card->raise();
+    Question::raisePanel(*card);
 }

@@ -4,6 +4,7 @@
 #include "Platform/DesktopCompositor.h"
 #include "Platform/X11WindowHints.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
+#include "UI/Windows/Question.h"
 
 #include <QQmlComponent>
 
@@ -59,6 +60,7 @@ void FloatingCardWindow::showFloating(const QRect &frame)
     DesktopCompositor::shared().refresh();
     setGeometry(frame);
     show();
-    raise();
     X11WindowHints::setOnAllDesktops(*this);
+    // Last: a window manager raises a window it puts on every workspace.
+    Question::raisePanel(*this);
 }

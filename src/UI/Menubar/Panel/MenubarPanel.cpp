@@ -3,12 +3,16 @@
 #include "Logging/Logger.h"
 #include "Platform/DesktopCompositor.h"
 #include "Platform/Scheduling.h"
+#include "UI/Menubar/Panel/PendingPolish.h"
+#include "UI/Windows/Question.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QScreen>
+
+#include <utility>
 
 namespace {
 
@@ -101,15 +105,15 @@ QSize MenubarPanel::fittingSize() const
 
 void MenubarPanel::applyFrame(const QRect &requested)
 {
-    const QRect frame = MenubarPanelPlacement::anchored(geometry(), requested, m_anchor);
+    m_frame = MenubarPanelPlacement::anchored(m_frame, requested, m_anchor);
     if (m_root)
-        m_root->setSize(frame.size());
-    setGeometry(frame);
+        m_root->setSize(m_frame.size());
+    setGeometry(m_frame);
 }
 
 void MenubarPanel::contentSizeChanged()
 {
-    applyFrame(QRect(position(), fittingSize()));
+    applyFrame(QRect(m_frame.topLeft(), fittingSize()));
 }
 
 void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame, Opening opening)
@@ -117,6 +121,8 @@ void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame, Opening openi
     // Asked again at each opening, so the content is measured with or without its shadow
     // room as the desktop draws it now.
     DesktopCompositor::shared().refresh();
+    // Before measuring: content kept as it was while hidden is brought up to date now.
+    setPresented(true);
     Reference reference{buttonFrame, {}};
     if (!buttonFrame) {
         // The pointer is on the tray item only when the item is what was clicked.
@@ -130,6 +136,9 @@ void MenubarPanel::positionBelow(std::optional<QRect> buttonFrame, Opening openi
 void MenubarPanel::place(const Reference &reference)
 {
     m_reference = reference;
+    // Shown at a size its first frame then changes, the panel would be resized while the
+    // window manager is still placing it.
+    PendingPolish::run(*this);
     const QSize size = fittingSize();
     m_lastKnownSize = size;
     const MenubarPanelPlacement::Placement placement
@@ -144,15 +153,30 @@ void MenubarPanel::place(const Reference &reference)
 void MenubarPanel::orderFront()
 {
     show();
-    raise();
     // Active, so that a click anywhere else takes activation away and hides it.
     requestActivate();
+    // Last: a window manager raises the window it activates.
+    Question::raisePanel(*this);
 }
 
 void MenubarPanel::hide()
 {
     m_anchor.reset();
+    setPresented(false);
     QQuickWindow::hide();
+}
+
+void MenubarPanel::hideEvent(QHideEvent *event)
+{
+    QQuickWindow::hideEvent(event);
+    // Hidden another way than by hide() (the window system closing it): nobody sees it either.
+    setPresented(false);
+}
+
+void MenubarPanel::setPresented(bool presented)
+{
+    if (std::exchange(m_presented, presented) != presented)
+        emit presentedChanged();
 }
 
 void MenubarPanel::repositionIfNeeded()

@@ -40,8 +40,14 @@ MenubarPanelPlacement::Placement MenubarPanelPlacement::underPointer(const QPoin
     Placement placement = around(pointer.x(), pointer.y(), pointer.y(), size, available);
     if (available.isEmpty())
         return placement;
+    // The pointer is somewhere on the item, so its row tells nothing of where the item ends:
+    // as an opening without a click, the panel keeps kGap from the area's edge on the item's
+    // side, and it stays off the point clicked.
+    const bool below = placement.anchor.edge == Anchor::Edge::Top;
+    const int fromEdge = below ? std::max(available.y() + kGap, pointer.y() + 1)
+                               : std::min(available.y() + available.height() - kGap, pointer.y()) - size.height();
     const int lowest = available.y() + available.height() - size.height();
-    const int y = std::max(std::min(placement.frame.y(), lowest), available.y());
+    const int y = std::max(std::min(fromEdge, lowest), available.y());
     placement.frame.moveTop(y);
     placement.anchor.y = placement.anchor.edge == Anchor::Edge::Top ? y : y + size.height();
     return placement;

@@ -37,8 +37,11 @@ struct MenubarPanelPlacement {
     // clamps nothing.
     static Placement belowItem(const QRect &item, const QSize &size, const QRect &available);
 
-    // Where the tray host tells nothing about the item: the same rule around the pointer,
-    // then kept wholly inside the available area, since nothing else keeps it on screen.
+    // Where the tray host tells nothing about the item: centred on the pointer, on the side
+    // of the area the pointer's half faces, its edge kGap inside the available area's edge
+    // there (as under an item along that edge, whose far edge the pointer does not tell) but
+    // never over the point clicked; then kept wholly inside the available area, since nothing
+    // else keeps it on screen.
     static Placement underPointer(const QPoint &pointer, const QSize &size, const QRect &available);
 
     // Where the tray item is taken to be when the host tells no item frame: the pointer of

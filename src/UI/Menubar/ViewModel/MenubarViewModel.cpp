@@ -1,12 +1,12 @@
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 #include "Config/AppConfig.h"
+#include "Models/ClippedText.h"
 #include "Platform/Scheduling.h"
 #include "Preferences/RecentObjectives.h"
 #include "Settings/UserDefaults.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "Services/WebSocketManager.h"
-#include "UI/Menubar/Texts/ClippedText.h"
 #include "UI/Menubar/ViewModel/PodReadyCheck.h"
 #include "UI/Theme/ThemeNotifier.h"
 

@@ -1,6 +1,6 @@
 #include "UI/Menubar/ViewModel/PodPresence.h"
 
-#include "UI/Menubar/Texts/ClippedText.h"
+#include "Models/ClippedText.h"
 
 std::optional<PodBreak> PodPresence::currentBreak(const std::optional<QString> &hostId, const LobbyPresence &lobby,
                                                   const QDateTime &now)

@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Networking/AccountApi/WebSessionCodeError.h"
+#include "Platform/CancelledError.h"
 
 #include <exception>
 
@@ -49,6 +50,10 @@ QCoro::Task<WebShellHandoff::Step> WebShellHandoff::mint()
         if (error.kind() == WebSessionCodeError::Kind::RateLimited)
             co_return Step::fail(WebShellFailure::RateLimited);
         Logger::shared().error("web-shell", {"Web session code failed: ", priv(Logger::summary(error))});
+    } catch (const CancelledError &) {
+        // The window went before the code came (its program ends under the exchange): no
+        // one waits for this step, and an error line would become an error report.
+        Logger::shared().debug("web-shell", "Web session code no longer awaited");
     } catch (const std::exception &error) {
         Logger::shared().error("web-shell", {"Web session code failed: ", priv(Logger::summary(error))});
     }

@@ -190,6 +190,63 @@ private slots:
         h.settle();
     }
 
+    // A friend whose name and task label run to a mebibyte, with line breaks and a
+    // direction override, arrives through the socket: the friends list, the rows the
+    // view shows and the dropdown's view model hold them cleaned and cut, never whole.
+    void longTextsFromPresenceArriveCut()
+    {
+        using Json = nlohmann::json;
+        PhoenixSocketHarness h;
+        Setup s;
+        s.model.realSocket = h.socket.get();
+        h.socket->observeSession(&s.model.vm());
+        const auto transport = h.joinLobby(42);
+        QVERIFY(transport);
+        const Json sync = transport->sentFrames("sync").back();
+        const Json me{{"metas", Json::array({Json{{"phx_ref", "m"}, {"name", "Me"}}})}};
+        transport->deliverFrame(sync[0], sync[1], PhoenixSocket::kLobbyTopic, "phx_reply",
+                                {{"status", "ok"}, {"response", {{"state", {{"42", me}}}}}});
+        h.settle();
+        s.content.setOnScreen(false);
+        s.content.setOnScreen(true);
+
+        const std::string mebibyte(std::size_t(1) << 20, 'n');
+        const std::string name = "\u202E" "Ann\n" + mebibyte;
+        const std::string label = "Draft\t" + mebibyte;
+        const Json pomo{{"id", "p-7"}, {"started_at", iso(s.model.in(-60)).toStdString()},
+                        {"ends_at", iso(s.model.in(600)).toStdString()},
+                        {"master_pomo_id", "p-6"}, {"master_user_id", 6}, {"master_name", name},
+                        {"task_label", label}};
+        const Json friendRecord{{"metas", Json::array({Json{{"phx_ref", "f"}, {"name", name}, {"pomo", pomo}}})}};
+        transport->deliverFrame("1", nullptr, PhoenixSocket::kLobbyTopic, "presence_diff",
+                                {{"joins", {{"7", friendRecord}}}, {"leaves", Json::object()}});
+        h.settle();
+
+        const QString cutName = QStringLiteral("Ann") + QString(97, u'n');
+        const QString cutLabel = QStringLiteral("Draft") + QString(195, u'n');
+        QCOMPARE(s.content.friends()->count(), 1);
+        const Contact &contact = s.content.friends()->friends().first();
+        QCOMPARE(contact.name, cutName);
+        QVERIFY(contact.currentPomo);
+        QCOMPARE(contact.currentPomo->hostName, cutName);
+        QCOMPARE(contact.currentPomo->activity, cutLabel);
+        QCOMPARE(s.column(Role::NameRole), QStringList{cutName});
+        QCOMPARE(s.column(Role::StatusTextRole), QStringList{cutLabel});
+        QVERIFY(s.column(Role::AccessibleNameRole).value(0).size() < 400);
+
+        QVERIFY(s.model.vm().lobby());
+        const UserList &lobby = s.model.vm().lobby()->users;
+        const auto friendInLobby =
+            std::find_if(lobby.begin(), lobby.end(), [](const User &each) { return each.id == u"7"; });
+        QVERIFY(friendInLobby != lobby.end());
+        QCOMPARE(friendInLobby->name, cutName);
+        QCOMPARE(friendInLobby->presence.taskLabel, std::optional(cutLabel));
+        QCOMPARE(friendInLobby->presence.masterName, std::optional(cutName));
+        s.model.realSocket = nullptr;
+        h.socket.reset();
+        h.settle();
+    }
+
     // The rows follow the circle's length: inserted and removed at the end, kept in place.
     void rowsAreInsertedAndRemovedAtTheEnd()
     {

@@ -45,6 +45,7 @@
 #include <QTimeZone>
 
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 using TimerDisplay = StatusItemPresentation::Pomo;
@@ -179,6 +180,8 @@ struct Fixture {
     std::unique_ptr<AppUpdater> updater;
     bool signingOut = false;
     QList<bool> quitAnswers;
+    // Runs while the question waits for its answer.
+    std::function<void()> whileAsking;
     int terminations = 0;
     FakeStatusItem *statusItem = nullptr;
     FakePanel *panel = nullptr;
@@ -236,6 +239,8 @@ struct Fixture {
         d.viewModel.openURL = [](const QUrl &) { };
         d.confirmQuit = [this] {
             journal->append(QStringLiteral("ask"));
+            if (whileAsking)
+                whileAsking();
             return quitAnswers.takeFirst();
         };
         d.terminate = [this] { ++terminations; };
@@ -881,6 +886,28 @@ private slots:
         Fixture early;
         early.make().requestQuit(); // no view model yet: no question
         QCOMPARE(early.terminations, 1);
+    }
+
+    // The question waits in an event loop of its own, where the tray menu's Quit still
+    // arrives: the question already open answers that request too.
+    void quitAskedAgainWhileAskingAsksOnce()
+    {
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        awaitBlocking(controller.startTimer(1500, std::nullopt));
+        bool again = false;
+        f.whileAsking = [&] {
+            if (!std::exchange(again, true))
+                controller.requestQuit();
+        };
+        f.take();
+        f.quitAnswers = {false, true};
+        controller.requestQuit();
+        QCOMPARE(f.take().count(QStringLiteral("ask")), 1);
+        QCOMPARE(f.terminations, 0);
+        controller.requestQuit();
+        QCOMPARE(f.take().count(QStringLiteral("ask")), 1);
+        QCOMPARE(f.terminations, 1);
     }
 
     void quitAlertTexts()

@@ -107,7 +107,7 @@ private slots:
         MenubarPanel panel(engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
                            {{QStringLiteral("content"), QVariant::fromValue<QObject *>(&content)},
                             {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
-                           {clock.scheduler(), [] { return QPoint(1200, 2); }, [](QPoint) { return kArea; }});
+                           {clock.scheduler(), [] { return QPoint(1200, 2); }, [](QPoint) { return kArea; }, {}});
         QVERIFY(panel.rootItem());
         panel.positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
         panel.orderFront();

@@ -101,6 +101,15 @@ User plainFriend(const QString &id, const QString &name, bool online)
     return friendUser;
 }
 
+// Friends online, each named by their id.
+UserList onlineCircle(const QStringList &names)
+{
+    QList<User> users;
+    for (const QString &name : names)
+        users.append(plainFriend(name, name, true));
+    return UserList(users);
+}
+
 // The root view in its own window, over the fixture's view model and an account manager
 // whose keychain lives in memory, or the account services given with their sign-in flow.
 struct View {
@@ -208,7 +217,7 @@ struct PanelView {
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
             MenubarPanel::Environment{model.clock.scheduler(), [] { return QPoint(400, 0); },
-                                      [](QPoint) { return QRect(0, 28, 800, 772); }});
+                                      [](QPoint) { return QRect(0, 28, 800, 772); }, {}});
     }
 
     QQuickItem *root() const { return panel->rootItem(); }
@@ -219,6 +228,18 @@ struct PanelView {
         panel->positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
         panel->orderFront();
         return QTest::qWaitForWindowExposed(panel.get());
+    }
+    // Opened signed in, with these friends online in its list: the list, or none.
+    ContactsListContent *openWithCircle(const QStringList &names)
+    {
+        if (!panel->rootItem() || !open() || !QTest::qWaitFor([this] { return content->tokenChecked(); }))
+            return nullptr;
+        ContactsListContent *list = friendsList();
+        if (list) {
+            list->friends()->presenceDidUpdate(onlineCircle(names), true);
+            turn();
+        }
+        return list;
     }
     // One turn of the event loop as the application's loop runs it, deferred deletions
     // included, and the frame an open dropdown then draws.
@@ -788,7 +809,7 @@ private slots:
                          == 1,
                      qPrintable(QLatin1String(row) + QStringLiteral(" among ") + reached.join(u'|')));
         }
-        for (const QString &part : {"Al", "Offline", "Essay", "Join"})
+        for (const QString &part : QStringList{"Al", "Offline", "Essay", "Join"})
             QVERIFY2(!reached.contains(part), qPrintable(part + QStringLiteral(" is read apart from its row")));
         // Only a row that can be joined is a button to press; the others are text. Over
         // them, the section's title is a heading.
@@ -880,21 +901,10 @@ private slots:
     {
         QFETCH(bool, open);
         QFETCH(QStringList, circleAfter);
-        const auto circle = [](const QStringList &names) {
-            QList<User> users;
-            for (const QString &name : names)
-                users.append(plainFriend(name, name, true));
-            return UserList(users);
-        };
 
         PanelView v;
-        QVERIFY(v.panel->rootItem());
-        QVERIFY(v.open());
-        QTRY_VERIFY(v.content->tokenChecked());
-        ContactsListContent *list = v.friendsList();
+        ContactsListContent *list = v.openWithCircle({"Al", "Bo"});
         QVERIFY(list);
-        list->friends()->presenceDidUpdate(circle({"Al", "Bo"}), true);
-        v.turn();
         QVERIFY(v.shown(QStringLiteral("contactRow_Bo")));
 
         v.model.vm().startBreak();
@@ -904,7 +914,7 @@ private slots:
             v.panel->hide();
 
         v.model.advance(std::chrono::seconds(100));
-        list->friends()->presenceDidUpdate(circle(circleAfter), true);
+        list->friends()->presenceDidUpdate(onlineCircle(circleAfter), true);
         v.turn();
         v.model.advance(std::chrono::seconds(201));
         v.turn();
@@ -924,6 +934,41 @@ private slots:
         v.model.vm().showIdle();
         v.turn();
         QVERIFY(v.shown(QStringLiteral("idleScreen")));
+    }
+
+    void aCircleChangedWhileClosedIsMeasuredBeforeItShows_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("the first friend came") << QStringList() << QStringList{"Al"};
+        QTest::newRow("a friend came") << QStringList{"Al"} << QStringList{"Al", "Bo"};
+        QTest::newRow("a friend left") << QStringList{"Al", "Bo"} << QStringList{"Al"};
+    }
+
+    // The friends list keeps its rows as they were while nobody sees them. What changed in
+    // the circle meanwhile is in the size the dropdown is placed and shown at: a dropdown
+    // that grows or shrinks on its first frame is moved while the window manager is still
+    // taking it in, and one that stands above a tray at the bottom jumps.
+    void aCircleChangedWhileClosedIsMeasuredBeforeItShows()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        PanelView v;
+        ContactsListContent *list = v.openWithCircle(before);
+        QVERIFY(list);
+        v.panel->hide();
+
+        list->friends()->presenceDidUpdate(onlineCircle(after), true);
+        v.turn();
+        v.panel->positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
+        const QRect placed = v.panel->geometry();
+        v.panel->orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(v.panel.get()));
+        v.turn();
+        v.turn();
+        QVERIFY(v.shown(QStringLiteral("contactRow_") + after.constLast()));
+        QCOMPARE(v.panel->height(), qRound(v.root()->implicitHeight()));
+        QCOMPARE(v.panel->geometry(), placed);
     }
 
     void aNewThemeVersionRebuildsTheViews()

@@ -17,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -36,12 +37,34 @@ Rectangle {
 }
 )";
 
+// Sized by a layout: Qt Quick lays it out, and so learns its height, only when it polishes
+// the window for its next frame, which a hidden window never draws.
+const QByteArray kLaidOutRoot = R"(
+import QtQuick
+import QtQuick.Layouts
+Item {
+    property int rows: 2
+    property int rowWidth: 300
+    implicitWidth: rowWidth
+    implicitHeight: column.implicitHeight
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 0
+        Repeater {
+            model: rows
+            Rectangle { Layout.fillWidth: true; implicitHeight: 50; color: "#0D9488" }
+        }
+    }
+}
+)";
+
 const QRect kAvailable(0, 28, 800, 772);
 
 struct Panel {
-    Panel()
+    explicit Panel(const QByteArray &root = kRoot)
     {
-        component.setData(kRoot, QUrl::fromLocalFile(QStringLiteral("/placeholder/Root.qml")));
+        component.setData(root, QUrl::fromLocalFile(QStringLiteral("/placeholder/Root.qml")));
         MenubarPanel::Environment environment;
         environment.scheduler = clock.scheduler();
         environment.pointer = [this] { return pointer; };
@@ -106,9 +129,9 @@ private slots:
         };
         const Step steps[] = {
             {"before any click: the top right", {400, 400}, Opening::Elsewhere, {}, {490, 33, 300, 200}},
-            {"a click: under the pointer, kept inside", {790, 5}, Opening::TrayClick, {}, {490, 28, 300, 200}},
-            {"a click on a tray at the bottom: above it", {120, 790}, Opening::TrayClick, {}, {10, 585, 300, 200}},
-            {"a window's button: at that tray", {400, 400}, Opening::Elsewhere, {}, {10, 585, 300, 200}},
+            {"a click: under the pointer, as high", {790, 5}, Opening::TrayClick, {}, {490, 33, 300, 200}},
+            {"a click on a tray at the bottom: above it", {120, 790}, Opening::TrayClick, {}, {10, 590, 300, 200}},
+            {"a window's button: at that tray", {400, 400}, Opening::Elsewhere, {}, {10, 590, 300, 200}},
             {"an item frame", {400, 400}, Opening::Elsewhere, QRect(388, 0, 24, 24), {250, 29, 300, 200}},
         };
         Panel p;
@@ -147,6 +170,43 @@ private slots:
         QCOMPARE(p.panel->lastKnownSize(), QSize(200, 320));
     }
 
+    // Where the window system says the panel is does not count: on X11 a window manager that
+    // is still taking the shown panel into its frame reports the window at its frame's corner
+    // for a moment. Content that changes size then keeps the place the panel was given.
+    void contentChangesKeepThePlaceGivenNotThePlaceReported()
+    {
+        Panel p;
+        p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
+        p.panel->orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
+        p.panel->setPosition(0, 0);
+
+        p.setContentHeight(320);
+        QCOMPARE(p.panel->geometry(), QRect(250, 29, 300, 320));
+        p.setContentWidth(200);
+        QCOMPARE(p.panel->geometry(), QRect(250, 29, 200, 320));
+    }
+
+    // What the content became while the panel was hidden is measured before it shows: a
+    // panel shown at its old size and resized on its first frame is resized while the window
+    // manager is still placing it.
+    void contentChangedWhileHiddenIsMeasuredBeforeShowing()
+    {
+        Panel p(kLaidOutRoot);
+        QVERIFY2(p.panel->rootItem(), qPrintable(p.component.errorString()));
+        p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
+        p.panel->orderFront();
+        QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
+        QTRY_COMPARE(p.panel->geometry(), QRect(250, 29, 300, 100));
+        p.panel->hide();
+
+        p.panel->rootItem()->setProperty("rows", 5);
+        p.panel->rootItem()->setProperty("rowWidth", 280);
+        p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
+        QCOMPARE(p.panel->geometry(), QRect(260, 29, 280, 250));
+        QCOMPARE(p.panel->lastKnownSize(), QSize(280, 250));
+    }
+
     void hidingEndsAnchoringAndRemeasuring()
     {
         Panel p;
@@ -175,6 +235,39 @@ private slots:
         QCOMPARE(p.panel->geometry(), QRect(10, 300, 240, 100));
     }
 
+    // Presented from the placing that precedes showing until it hides, whoever hides it, so
+    // that views that keep their texts as they were while hidden bring them up to date
+    // before the panel is measured, and stop when nobody sees them.
+    void presentedFromItsPlacingUntilItHides_data()
+    {
+        QTest::addColumn<bool>("byTheWindowSystem");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("closed by the window system") << true;
+    }
+    void presentedFromItsPlacingUntilItHides()
+    {
+        QFETCH(bool, byTheWindowSystem);
+        Panel p;
+        QSignalSpy changes(p.panel.get(), &MenubarPanel::presentedChanged);
+        QVERIFY(!p.panel->isPresented());
+        for (int opening = 0; opening < 2; ++opening) {
+            p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::TrayClick);
+            QVERIFY(p.panel->isPresented());
+            QVERIFY(!p.panel->isVisible());
+            p.panel->orderFront();
+            QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
+            p.panel->positionBelow(QRect(388, 0, 24, 24), MenubarPanelHosting::Opening::Elsewhere);
+            QVERIFY(p.panel->isPresented());
+            if (byTheWindowSystem)
+                p.panel->close();
+            else
+                p.panel->hide();
+            QVERIFY(!p.panel->isVisible());
+            QVERIFY(!p.panel->isPresented());
+        }
+        QCOMPARE(changes.size(), 4);
+    }
+
     // The dropdown's root in the panel: the sign-in card of a sign-in under way grows the
     // panel, which keeps its top edge.
     void theDropdownRootGrowsWithTheSignInCard()
@@ -194,7 +287,7 @@ private slots:
                            {{QStringLiteral("content"), QVariant::fromValue<QObject *>(&content)},
                             {QStringLiteral("signInPresenter"), QVariant::fromValue<QObject *>(&presenter)},
                             {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
-                           {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) { return kAvailable; }});
+                           {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) { return kAvailable; }, {}});
         QVERIFY(panel.rootItem());
         panel.positionBelow(std::nullopt, MenubarPanelHosting::Opening::TrayClick);
         panel.orderFront();
@@ -206,7 +299,7 @@ private slots:
         QQuickItem *card = nullptr;
         QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"))) && card->isVisible());
         QTRY_VERIFY(panel.height() > signedOutHeight + 100);
-        QCOMPARE(panel.y(), kAvailable.y());
+        QCOMPARE(panel.y(), kAvailable.y() + MenubarPanelPlacement::kGap);
         QVERIFY(!Screenshots::save(panel, QStringLiteral("dropdown"), QStringLiteral("sign-in")).isEmpty());
     }
 
@@ -219,7 +312,7 @@ private slots:
         VirtualClock clock;
         MenubarPanel panel(component, {}, {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) {
                                                return kAvailable;
-                                           }});
+                                           }, {}});
         QVERIFY(!panel.rootItem());
         const QStringList errors = log.texts(QStringLiteral("menubar"), Logger::LogLevel::Error);
         QCOMPARE(errors.size(), 1);

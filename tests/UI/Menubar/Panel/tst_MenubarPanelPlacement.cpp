@@ -69,12 +69,23 @@ private slots:
         QTest::addColumn<QRect>("available");
         QTest::addColumn<Placement>("expected");
 
-        QTest::newRow("top panel: under the pointer")
-            << QPoint(700, 12) << QRect(0, 28, 1440, 872) << Placement{{QPoint(550, 28), kPanel}, {Edge::Top, 28}};
-        QTest::newRow("bottom panel: above the pointer")
-            << QPoint(700, 880) << QRect(0, 0, 1440, 860) << Placement{{QPoint(550, 460), kPanel}, {Edge::Bottom, 860}};
+        // The pointer's row within the item does not move the panel: it keeps the gap from
+        // the available area's edge, the gap of an opening without a click (the corner row).
+        QTest::newRow("top panel: the gap under the panel")
+            << QPoint(700, 12) << QRect(0, 28, 1440, 872) << Placement{{QPoint(550, 33), kPanel}, {Edge::Top, 33}};
+        QTest::newRow("bottom panel: the gap above the panel")
+            << QPoint(700, 880) << QRect(0, 0, 1440, 860) << Placement{{QPoint(550, 455), kPanel}, {Edge::Bottom, 855}};
         QTest::newRow("pointer in the corner: clamped inside")
             << QPoint(1439, 0) << kScreen << Placement{{QPoint(1130, 5), kPanel}, {Edge::Top, 5}};
+        // A tray along the screen's edge that keeps no room for itself.
+        QTest::newRow("no room kept, a click at the top: the corner's gap")
+            << QPoint(1200, 4) << kScreen << Placement{{QPoint(1050, 5), kPanel}, {Edge::Top, 5}};
+        QTest::newRow("no room kept, a click lower on the item: off the point clicked")
+            << QPoint(1200, 12) << kScreen << Placement{{QPoint(1050, 13), kPanel}, {Edge::Top, 13}};
+        QTest::newRow("no room kept, a click at the bottom: the gap above the panel")
+            << QPoint(120, 897) << kScreen << Placement{{QPoint(10, 495), kPanel}, {Edge::Bottom, 895}};
+        QTest::newRow("no room kept, a click higher on the item: off the point clicked")
+            << QPoint(120, 890) << kScreen << Placement{{QPoint(10, 490), kPanel}, {Edge::Bottom, 890}};
         QTest::newRow("short screen: top wins")
             << QPoint(100, 0) << QRect(0, 0, 800, 300) << Placement{{QPoint(10, 0), kPanel}, {Edge::Top, 0}};
     }

@@ -94,7 +94,9 @@ private slots:
         QCOMPARE(f.host.stoppedTimers, 1);
 
         // Without a controller there is nobody to ask; the calls still finish.
-        auto model = std::make_unique<MenubarViewModel>(MenubarViewModel::Environment{f.defaults.get()});
+        MenubarViewModel::Environment alone;
+        alone.userDefaults = f.defaults.get();
+        auto model = std::make_unique<MenubarViewModel>(alone);
         TaskProbe<> start = TaskProbe<>::start(model->startTimer(1500, std::nullopt));
         TaskProbe<> stop = TaskProbe<>::start(model->stopTimer());
         f.settle();

@@ -3,6 +3,8 @@
 // the bearer token of every request when the token is read on a later turn).
 
 #include "Networking/AccountApi/WebSessionCodeClient.h"
+#include "Networking/Transport/HttpTransportError.h"
+#include "Platform/CancelledError.h"
 #include "Platform/Completion.h"
 #include "Platform/Scheduling.h"
 #include "UI/WebShell/Protocol/WebShellHandoff.h"
@@ -113,6 +115,35 @@ private slots:
                                 []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); });
         QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))), QStringLiteral("fail unavailable"));
         QCOMPARE(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error).size(), 1);
+    }
+
+    // The window closed before the code came: the program's exchange ends cancelled, which
+    // is the window going, not a failure to report. A transport that fails is one.
+    void aCancelledRequestIsNoError_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<int>("errorLines");
+        QTest::newRow("cancelled") << true << 0;
+        QTest::newRow("transport failure") << false << 1;
+    }
+
+    void aCancelledRequestIsNoError()
+    {
+        QFETCH(bool, cancelled);
+        QFETCH(int, errorLines);
+        LogCapture log;
+        HttpTransport ending = [cancelled](HttpRequest) -> QCoro::Task<HttpResponse> {
+            if (cancelled)
+                throw CancelledError(QStringLiteral("the application is closing"));
+            throw HttpTransportError(HttpTransportError::Code::Failed, QStringLiteral("connection closed"));
+            co_return HttpResponse{};
+        };
+        WebShellHandoff handoff(WebSessionCodeClient(QUrl(QStringLiteral("http://127.0.0.1:1")), ending),
+                                []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("token-1"); });
+
+        QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))), QStringLiteral("fail unavailable"));
+        QCOMPARE(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error).size(), errorLines);
+        QCOMPARE(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Debug).size(), 1 - errorLines);
     }
 
     void oneExtraCodePerHandoff()

@@ -1,12 +1,12 @@
 #include "UI/Menubar/Components/Screens/QuickActionsContent.h"
 
 #include "Logging/Logger.h"
+#include "Models/ClippedText.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Channel/PhoenixError.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Preferences/RecentObjectives.h"
-#include "UI/Menubar/Texts/ClippedText.h"
 #include "UI/Menubar/Components/Screens/ScreenFigures.h"
 #include "UI/Menubar/Texts/MenubarAccessibility.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"

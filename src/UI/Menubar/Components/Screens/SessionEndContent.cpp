@@ -1,6 +1,6 @@
 #include "UI/Menubar/Components/Screens/SessionEndContent.h"
 
-#include "UI/Menubar/Texts/ClippedText.h"
+#include "Models/ClippedText.h"
 #include "UI/Menubar/Components/Screens/ScreenFigures.h"
 #include "UI/Menubar/Texts/MenubarAccessibility.h"
 

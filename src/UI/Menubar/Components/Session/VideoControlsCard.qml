@@ -96,15 +96,12 @@ Item {
             implicitHeight: 15
             padding: 0
             text: row.title
-            checked: row.isOn
             focusPolicy: Qt.TabFocus
             Accessible.name: row.title
             Accessible.description: row.detail
-            onToggled: {
-                row.flipped(checked);
-                // The session decides; the switch shows what it says.
-                checked = Qt.binding(() => row.isOn);
-            }
+            // The session decides; the switch shows what it says.
+            SwitchSetting.value: row.isOn
+            SwitchSetting.onRequested: on => row.flipped(on)
             contentItem: Item {}
             indicator: Rectangle {
                 x: 0

@@ -108,6 +108,45 @@ private slots:
         QVERIFY(!c.checked("videoPublicSwitch"));
     }
 
+    // A screen reader's Toggle or Press (AT-SPI's actions, as switch access uses them too)
+    // reaches the session as a click does, and the switch shows what the session says: a
+    // camera that cannot start shows off.
+    void aScreenReaderTogglesEachSwitch_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("cameraBlocked");
+        QTest::addColumn<bool>("cameraOn");
+        QTest::addColumn<bool>("isPublic");
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        const QString press = QAccessibleActionInterface::pressAction();
+        QTest::newRow("camera, Toggle") << "videoCameraSwitch" << toggle << false << true << false;
+        QTest::newRow("camera, Press") << "videoCameraSwitch" << press << false << true << false;
+        QTest::newRow("camera blocked, Toggle") << "videoCameraSwitch" << toggle << true << false << false;
+        QTest::newRow("public space, Toggle") << "videoPublicSwitch" << toggle << false << false << true;
+        QTest::newRow("public space, Press") << "videoPublicSwitch" << press << false << false << true;
+    }
+    void aScreenReaderTogglesEachSwitch()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, action);
+        QFETCH(bool, cameraBlocked);
+        QFETCH(bool, cameraOn);
+        QFETCH(bool, isPublic);
+        Card c;
+        c.f.offer();
+        c.f.engine->accessGranted = !cameraBlocked;
+        QQuickItem *item = c.scene.find(control);
+        QVERIFY(AccessibleTree::act(item, action));
+        c.f.drain();
+        QCOMPARE(c.f.session.isCameraOn(), cameraOn);
+        QCOMPARE(c.f.session.isPublic(), isPublic);
+        QCOMPARE(c.checked("videoCameraSwitch"), cameraOn);
+        QCOMPARE(c.checked("videoPublicSwitch"), isPublic);
+        QCOMPARE(QAccessible::queryAccessibleInterface(item)->state().checked, control == "videoCameraSwitch" ? cameraOn : isPublic);
+        QCOMPARE(c.shown("videoErrorRow"), cameraBlocked);
+    }
+
     void elsewhereAndErrorRowsShowTogetherInOrder()
     {
         Card c;

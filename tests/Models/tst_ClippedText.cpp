@@ -1,7 +1,7 @@
 // The cleaner for texts from presence and replies: which scalars go, and that the limit
 // counts Unicode scalars rather than UTF-16 units or characters.
 
-#include "UI/Menubar/Texts/ClippedText.h"
+#include "Models/ClippedText.h"
 
 #include <QTest>
 
@@ -74,6 +74,26 @@ private slots:
         QFETCH(int, limit);
         QFETCH(QString, expected);
         QCOMPARE(clippedText(text, limit), expected);
+    }
+
+    // Every name of a lobby passes here as it is read: a text that is already clean and
+    // short comes back sharing its storage, no copy per person.
+    void cleanTextIsNotCopied_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("plain") << "Ada Lovelace" << true;
+        QTest::newRow("not ASCII") << QString::fromUcs4(U"Zo\u00eb \U0001F600") << true;
+        QTest::newRow("exactly the limit") << repeated("x", 100) << true;
+        QTest::newRow("over the limit") << repeated("x", 101) << false;
+        QTest::newRow("with a control") << "Ada\n" << false;
+    }
+
+    void cleanTextIsNotCopied()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shared);
+        QCOMPARE(clippedText(text, 100).constData() == text.constData(), shared);
     }
 };
 

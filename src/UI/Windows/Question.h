@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class QFont;
+class QMessageBox;
+class QWindow;
+
+// The questions the application asks in message boxes (quitting during a session, an update
+// that is required, moving the application into place) and how they stand among its floating
+// panels. The cards, the video panel and the dropdown stay above other windows: a window
+// manager keeps them in a layer above the normal one, where a plain message box opens under
+// them, its text and buttons hidden. A question must be answered before anything else goes
+// on, so it goes into that layer too, opens above every panel showing, and stays above a
+// panel shown or raised while it is open. Main thread only.
+class Question {
+public:
+    Question() = delete;
+
+    // Room a title bar takes beside its title: the window's icon, up to four buttons and the
+    // gaps between them, in the larger themes.
+    static constexpr int kTitleBarRoom = 160;
+    // The narrowest question, so that a short title still shows whole in a window manager's
+    // font larger than the application's.
+    static constexpr int kLeastWidth = 360;
+
+    // Runs `box` until it is answered; returns what QMessageBox::exec() returns.
+    static int ask(QMessageBox &box);
+    // Shows the question open now in front of every window, restored where it was
+    // minimised, with the keyboard; nothing when none is open.
+    static void showOpen();
+    // Raises one of the application's floating panels; a question open meanwhile stays
+    // above it.
+    static void raisePanel(QWindow &panel);
+    // The least width of a question's window titled `title`, where `font` is the
+    // application's font.
+    static int leastWidth(const QString &title, const QFont &font);
+};

@@ -2,14 +2,14 @@
 
 #include "Config/AppConfig.h"
 #include "Logging/Logger.h"
-#include "Networking/Account/MacLoginClient.h"
+#include "Networking/AccountApi/MacLoginClient.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Channel/PhoenixError.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Captured.h"
 #include "Platform/Sleep.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/WebSocketError.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // must reach the server at least once, in the order of appending, and the stored blob
 // must be readable after every kill.
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"

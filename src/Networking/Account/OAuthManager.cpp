@@ -1,13 +1,13 @@
 #include "Networking/Account/OAuthManager.h"
 
 #include "Logging/Logger.h"
-#include "Networking/Account/MacLoginClient.h"
+#include "Networking/AccountApi/MacLoginClient.h"
 #include "Networking/Account/SignInError.h"
 #include "Networking/Account/SystemKeychainStorage.h"
 #include "Platform/CancelledError.h"
 #include "Platform/Captured.h"
 #include "Platform/Spawn.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Networking/Account/SignInFlow.h"
 
 #include "Logging/Logger.h"
-#include "Networking/Account/MacLoginError.h"
+#include "Networking/AccountApi/MacLoginError.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInError.h"
 #include "Networking/Account/SystemSignInClock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/WebShell/WebShellHandoff.h"
+#include "UI/WebShell/Protocol/WebShellHandoff.h"
 #include "UI/Windows/AppWindowControlling.h"
 
 #include <QCoro/QCoroTask>

@@ -1,0 +1,194 @@
+#include "UI/WebShell/Window/WebShellWindowProcess.h"
+
+#include "Config/AppConfig.h"
+#include "Logging/Logger.h"
+#include "Logging/QtMessageRouter.h"
+#include "Networking/AccountApi/WebSessionCodeClient.h"
+#include "Platform/PipeInput.h"
+#include "Platform/ColorSchemePortal.h"
+#include "Settings/UserDefaults.h"
+#include "UI/Theme/ThemeFollower.h"
+#include "UI/Theme/WindowSetup.h"
+#include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Protocol = WebShellProcessProtocol;
+
+namespace {
+
+constexpr const char *kWindowProcessComponent = "web-shell";
+
+} // namespace
+
+WebShellWindowProcess::WebShellWindowProcess(int input, int output, UserDefaults &frames, QObject *parent)
+    : QObject(parent)
+    , m_input(input)
+    , m_output(output)
+    , m_frames(frames)
+    , m_notifier(input, QSocketNotifier::Read)
+{
+    connect(&m_notifier, &QSocketNotifier::activated, this, &WebShellWindowProcess::readInput);
+}
+
+WebShellWindowProcess::~WebShellWindowProcess() = default;
+
+int WebShellWindowProcess::main(int argc, char *argv[])
+{
+    // The channel to the application is the standard output this process was started with;
+    // everything else written there from now on (the web engine's own lines) goes to
+    // standard error. The helper processes of the web engine do not inherit the channel.
+    const int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    ::fcntl(STDIN_FILENO, F_SETFD, FD_CLOEXEC);
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+
+    QtMessageRouter::install();
+    WebShellWindowController::prepareApplication();
+    QApplication app(argc, argv);
+    // Named as the application is: the desktop groups the window with it, and the settings
+    // folder is the same.
+    AppConfig::applyIdentity();
+    QApplication::setQuitOnLastWindowClosed(false);
+    Logger::shared().configure(Logger::parseDebugFlag(app.arguments()));
+    // Its views draw their text, show the icon and speak as the application's do.
+    WindowSetup::configure();
+
+    ColorSchemePortal colorScheme;
+    ThemeFollower themeFollower(colorScheme);
+    themeFollower.applyAtLaunch();
+    colorScheme.start();
+
+    // The window's frame is kept in a file of its own: the application writes its settings
+    // file from its own copy, which would overwrite a frame written beside it from here.
+    UserDefaults frames(QFileInfo(UserDefaults::standardFilePath()).dir().filePath(QStringLiteral("web-window.json")));
+    WebShellWindowProcess process(STDIN_FILENO, output, frames);
+    const int status = QApplication::exec();
+    frames.sync();
+    return status;
+}
+
+void WebShellWindowProcess::readInput()
+{
+    if (!PipeInput::readAvailable(m_input, m_buffer)) {
+        // The application has gone, or closed our input to end us.
+        m_notifier.setEnabled(false);
+        if (m_controller)
+            m_controller->closeWindow();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+    qsizetype end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        if (const std::optional<QJsonObject> message = Protocol::decode(line))
+            received(*message);
+    }
+}
+
+void WebShellWindowProcess::received(const QJsonObject &message)
+{
+    const QString kind = Protocol::kind(message);
+    if (kind == QLatin1String(Protocol::kShow)) {
+        if (m_closed)
+            return;
+        std::optional<QString> returnTo;
+        if (message.contains(QStringLiteral("returnTo")))
+            returnTo = message.value(QStringLiteral("returnTo")).toString();
+        if (!m_controller) {
+            QPointer<WebShellWindowProcess> self(this);
+            WebShellHandoff handoff(WebSessionCodeClient(AppConfig::serverURL()),
+                                    [self]() -> QCoro::Task<std::optional<QString>> { return requestToken(self); });
+            WebShellWindowController::Options options;
+            options.frameStore = &m_frames;
+            options.signIn = [self] {
+                if (self)
+                    self->send(Protocol::encode(QString::fromLatin1(Protocol::kSignIn)));
+            };
+            options.signOut = [self] {
+                if (self)
+                    self->send(Protocol::encode(QString::fromLatin1(Protocol::kSignOut)));
+            };
+            options.setActivationPolicy = [self](ActivationPolicy::Policy policy) {
+                if (!self || !self->m_controller)
+                    return;
+                if (policy == ActivationPolicy::Policy::Accessory) {
+                    self->windowGone();
+                } else if (WebShellWindow *window = self->m_controller->window()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            };
+            m_controller = std::make_unique<WebShellWindowController>(std::move(handoff),
+                                                                      WebShellPolicy(AppConfig::serverURL()),
+                                                                      std::move(options));
+        }
+        m_controller->show(returnTo);
+        send(Protocol::encode(QString::fromLatin1(Protocol::kShown)));
+    } else if (kind == QLatin1String(Protocol::kClose)) {
+        if (m_controller)
+            m_controller->closeWindow();
+    } else if (kind == QLatin1String(Protocol::kToken)) {
+        const QJsonValue token = message.value(QStringLiteral("token"));
+        emit tokenAnswered(message.value(QStringLiteral("id")).toInteger(), token.toString(), token.isString());
+    }
+}
+
+void WebShellWindowProcess::windowGone()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // On the next turn: after what the closing itself sends (a sign-in), and after the
+    // window's own teardown. The application is told before the web engine shuts down, so
+    // an opening from then on starts another process instead of reaching this one.
+    QTimer::singleShot(0, this, [this] {
+        send(Protocol::encode(QString::fromLatin1(Protocol::kClosed)));
+        QCoreApplication::quit();
+    });
+}
+
+QCoro::Task<std::optional<QString>> WebShellWindowProcess::requestToken(QPointer<WebShellWindowProcess> self)
+{
+    if (!self)
+        co_return std::nullopt;
+    const qint64 id = ++self->m_lastTokenRequest;
+    self->send(Protocol::encode(QString::fromLatin1(Protocol::kTokenRequest), {{QStringLiteral("id"), id}}));
+    while (self) {
+        const auto answer = co_await qCoro(self.data(), &WebShellWindowProcess::tokenAnswered, kTokenWait);
+        if (!answer) {
+            Logger::shared().error(kWindowProcessComponent, "The application did not answer the token request");
+            co_return std::nullopt;
+        }
+        const auto &[answered, token, signedIn] = *answer;
+        if (answered != id)
+            continue;
+        if (!signedIn)
+            co_return std::nullopt;
+        co_return token;
+    }
+    co_return std::nullopt;
+}
+
+void WebShellWindowProcess::send(const QByteArray &line)
+{
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t count = ::write(m_output, line.constData() + written, size_t(line.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            Logger::shared().error(kWindowProcessComponent, "The application no longer reads the web window's messages");
+            return;
+        }
+        written += count;
+    }
+}

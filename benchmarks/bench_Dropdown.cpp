@@ -10,7 +10,7 @@
 #include "Models/User.h"
 #include "Networking/Account/KeychainStorage.h"
 #include "Networking/Account/OAuthManager.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
 #include "UI/Menubar/Panel/DropdownRootContent.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"

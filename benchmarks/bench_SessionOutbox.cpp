@@ -10,7 +10,7 @@
 // cases alternate and share the disk's moods.
 
 #include "Platform/FileReplacement.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/FileOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"

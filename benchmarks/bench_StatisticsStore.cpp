@@ -2,7 +2,7 @@
 // thousand rows (the number the dropdown reads after every completed pomo; it must stay
 // far below one frame, 16 ms).
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Statistics/StatisticsManager.h"
 
 #include <QCoreApplication>

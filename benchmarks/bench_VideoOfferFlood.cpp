@@ -8,9 +8,9 @@
 //   one_stranger: every offer from the same id outside the session.
 
 #include "Networking/Channel/PhoenixSocketProtocol.h"
-#include "Networking/Channel/VideoDescription.h"
-#include "Preferences/UserDefaults.h"
-#include "Video/VideoSession.h"
+#include "Settings/UserDefaults.h"
+#include "Video/Session/VideoSession.h"
+#include "Video/VideoDescription.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -16,8 +16,8 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
-# Both test trees link the application library once, as a shared library, instead of into
-# each of the ~150 test programs.
+# Both test trees link the application's libraries once, as shared libraries, instead of into
+# each of the nearly two hundred test programs.
 common=(-G Ninja "${launcher[@]}" -DWENDELBROOK_SHARED_CORE=ON)
 # The journeys (tests/journeys/) drive the executable against a scripted service on this
 # loopback origin, so both test trees are built for it.

@@ -1,6 +1,6 @@
-#include "AppDelegate.h"
+#include "App/AppDelegate.h"
 #include "Config/Companions.h"
-#include "DesktopWindows.h"
+#include "App/DesktopWindows.h"
 #include "Logging/QtMessageRouter.h"
 #include "Platform/MemoryRelease.h"
 #include "Video/Process/ProcessVideoEngine.h"

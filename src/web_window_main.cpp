@@ -2,7 +2,7 @@
 // application when the window opens, it ends when the window closes.
 
 #include "Platform/MemoryRelease.h"
-#include "UI/WebShell/WebShellWindowProcess.h"
+#include "UI/WebShell/Window/WebShellWindowProcess.h"
 
 int main(int argc, char *argv[])
 {

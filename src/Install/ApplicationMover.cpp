@@ -3,7 +3,7 @@
 #include "Install/ApplicationMovePolicy.h"
 #include "Logging/Logger.h"
 #include "Platform/AppError.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "UI/Windows/Question.h"
 
 #include <QApplication>

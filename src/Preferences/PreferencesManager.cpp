@@ -3,7 +3,7 @@
 #include "Logging/Logger.h"
 #include "Platform/AppError.h"
 #include "Preferences/AutostartLoginItemService.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

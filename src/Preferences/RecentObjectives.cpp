@@ -1,6 +1,6 @@
 #include "Preferences/RecentObjectives.h"
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 #include <QVariantMap>
 

@@ -3,7 +3,7 @@
 #include "Logging/Logger.h"
 #include "Platform/FileReplacement.h"
 #include "Platform/UnreadableCopies.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

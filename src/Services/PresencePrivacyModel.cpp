@@ -3,6 +3,7 @@
 #include "Logging/Logger.h"
 #include "Networking/Channel/DecimalInteger.h"
 #include "Networking/Channel/PhoenixError.h"
+#include "Platform/Captured.h"
 #include "Services/WebSocketManager.h"
 
 #include <QDesktopServices>
@@ -61,25 +62,22 @@ QCoro::Task<bool> PresencePrivacyModel::setAppearOffline(bool enabled)
     setPrivacy(optimistic);
 
     const QPointer<PresencePrivacyModel> guard(this);
-    std::exception_ptr failure;
-    try {
-        AnyCodable::Object payload;
-        payload.emplace(kEnabledKey, AnyCodable(enabled));
-        const AnyCodable response = co_await pushChange(kAppearOffline, std::move(payload));
-        if (!guard)
-            co_return false;
-        const AnyCodable &confirmed = response[kAppearOfflineKey];
-        if (!confirmed.isBool() || confirmed.toBool() != enabled)
-            throw PhoenixError::invalidResponse();
-        if (m_serverPrivacy)
-            m_serverPrivacy->appearOffline = enabled;
-        setError(std::nullopt);
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    AnyCodable::Object payload;
+    payload.emplace(kEnabledKey, AnyCodable(enabled));
+    const auto pushed = co_await captured(pushChange(kAppearOffline, std::move(payload)));
     if (!guard)
         co_return false;
+    std::exception_ptr failure = pushed.error();
+    if (!failure) {
+        const AnyCodable &confirmed = pushed.value()[kAppearOfflineKey];
+        if (confirmed.isBool() && confirmed.toBool() == enabled) {
+            if (m_serverPrivacy)
+                m_serverPrivacy->appearOffline = enabled;
+            setError(std::nullopt);
+            co_return true;
+        }
+        failure = std::make_exception_ptr(PhoenixError::invalidResponse());
+    }
     if (m_privacy) {
         PresencePrivacy rolledBack = *m_privacy;
         rolledBack.appearOffline = m_serverPrivacy ? m_serverPrivacy->appearOffline : previous;
@@ -104,27 +102,24 @@ QCoro::Task<bool> PresencePrivacyModel::setPresenceHidden(QString userId, bool h
     setPrivacy(optimistic);
 
     const QPointer<PresencePrivacyModel> guard(this);
-    std::exception_ptr failure;
-    try {
-        AnyCodable::Object payload;
-        payload.emplace(kUserIdKey, AnyCodable(*number));
-        payload.emplace(kHiddenKey, AnyCodable(hidden));
-        const AnyCodable response = co_await pushChange(kPresenceHidden, std::move(payload));
-        if (!guard)
-            co_return false;
-        const AnyCodable &sentId = response[kUserIdKey];
-        const AnyCodable &sentHidden = response[kHiddenKey];
-        if (!sentId.isInteger() || sentId.toInt64() != number || !sentHidden.isBool() || sentHidden.toBool() != hidden)
-            throw PhoenixError::invalidResponse();
-        if (m_serverPrivacy)
-            setMember(m_serverPrivacy->hiddenFrom, userId, hidden);
-        setError(std::nullopt);
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    AnyCodable::Object payload;
+    payload.emplace(kUserIdKey, AnyCodable(*number));
+    payload.emplace(kHiddenKey, AnyCodable(hidden));
+    const auto pushed = co_await captured(pushChange(kPresenceHidden, std::move(payload)));
     if (!guard)
         co_return false;
+    std::exception_ptr failure = pushed.error();
+    if (!failure) {
+        const AnyCodable &sentId = pushed.value()[kUserIdKey];
+        const AnyCodable &sentHidden = pushed.value()[kHiddenKey];
+        if (sentId.isInteger() && sentId.toInt64() == number && sentHidden.isBool() && sentHidden.toBool() == hidden) {
+            if (m_serverPrivacy)
+                setMember(m_serverPrivacy->hiddenFrom, userId, hidden);
+            setError(std::nullopt);
+            co_return true;
+        }
+        failure = std::make_exception_ptr(PhoenixError::invalidResponse());
+    }
     if (m_privacy) {
         PresencePrivacy rolledBack = *m_privacy;
         setMember(rolledBack.hiddenFrom, userId,

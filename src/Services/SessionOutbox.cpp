@@ -3,6 +3,7 @@
 #include "Logging/Logger.h"
 #include "Networking/Channel/PhoenixError.h"
 #include "Networking/Presence/PresenceParser.h"
+#include "Platform/Captured.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Services/StoredOutbox.h"
@@ -147,19 +148,12 @@ QCoro::Task<bool> SessionOutbox::drain()
         // erase), so the sent event is found again by equality, not by position.
         const Event event = m_pending.at(*index);
         const QString name = event.name();
-        AnyCodable::Object reply;
-        std::exception_ptr failure;
-        try {
-            AnyCodable::Object answer = co_await socket->push(name, event.payload(), std::nullopt);
-            reply = std::move(answer);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto pushed = co_await captured(socket->push(name, event.payload(), std::nullopt));
         if (!self)
             co_return true;
 
-        if (!failure) {
-            reportStored(event, reply);
+        if (!pushed.failed()) {
+            reportStored(event, pushed.value());
             if (!self)
                 co_return true;
             cancelRetry();
@@ -168,6 +162,7 @@ QCoro::Task<bool> SessionOutbox::drain()
             continue;
         }
 
+        const std::exception_ptr failure = pushed.error();
         const std::optional<QString> reason = refusalReason(failure);
         if (reason && *reason == kRateLimited) {
             Logger::shared().info(kOutboxComponent, {pub(name), " rate limited"});

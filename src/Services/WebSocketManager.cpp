@@ -2,13 +2,14 @@
 
 #include "Config/AppConfig.h"
 #include "Logging/Logger.h"
-#include "Networking/Account/MacLoginClient.h"
+#include "Networking/AccountApi/MacLoginClient.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Channel/PhoenixError.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Captured.h"
 #include "Platform/Sleep.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/WebSocketError.h"
 
 #include <algorithm>
@@ -168,21 +169,16 @@ QCoro::Task<> WebSocketManager::open(QString token)
 QCoro::Task<> WebSocketManager::connect(QString token)
 {
     const QPointer<WebSocketManager> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await open(std::move(token));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto opened = co_await captured(open(std::move(token)));
     if (!self)
         throw connectionManagerGone();
-    if (!failure) {
+    if (!opened.failed()) {
         setUpgradeRequired(false);
         co_return;
     }
-    if (PhoenixError::codeOf(failure) == PhoenixError::Code::UpgradeRequired)
+    if (PhoenixError::codeOf(opened.error()) == PhoenixError::Code::UpgradeRequired)
         handleRefusedBuild();
-    std::rethrow_exception(failure);
+    opened.rethrowFailure();
 }
 
 QCoro::Task<> WebSocketManager::connectWithStoredToken(std::shared_ptr<KeychainStorage> keychainStorage)
@@ -220,18 +216,13 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
 
         // The account manager's reading: no token while a deletion is pending, and a
         // token that could not be sent signs the user out instead of being retried.
-        std::exception_ptr failure;
-        std::optional<QString> token;
-        try {
-            std::optional<QString> stored = co_await oauth->retrieveToken();
-            token = std::move(stored);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto read = co_await captured(oauth->retrieveToken());
         if (!self || !oauth)
             co_return;
 
+        std::exception_ptr failure = read.error();
         if (!failure) {
+            const std::optional<QString> &token = read.value();
             if (!token) {
                 Logger::shared().info(kWebSocketManagerComponent, "No stored OAuth token");
                 co_return;
@@ -240,14 +231,10 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
             // The socket may have taken over while the token was read.
             if (attempts > 0 && yieldsToSocket(token))
                 co_return;
-            try {
-                co_await connect(*token);
+            const auto connected = co_await captured(connect(*token));
+            if (!connected.failed() || !self)
                 co_return;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!self)
-                co_return;
+            failure = connected.error();
             const std::optional<PhoenixError::Code> code = PhoenixError::codeOf(failure);
             if (code != PhoenixError::Code::UpgradeRequired && code != PhoenixError::Code::Unauthorised
                 && socketIsRecovering()) {

@@ -3,7 +3,7 @@
 #include "Logging/Logger.h"
 #include "Platform/Scheduling.h"
 #include "Platform/UnreadableCopies.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/SessionOutbox.h"
 #include "Services/FileOutboxStorage.h"
 #include "Statistics/StatisticsStore.h"

@@ -1,7 +1,7 @@
 #include "Statistics/UserDataEraser.h"
 
 #include "Networking/Account/OAuthManager.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Statistics/UserDataError.h"
 #include "Services/FileOutboxStorage.h"

@@ -1,7 +1,7 @@
 #include "UI/PreferencesWindow.h"
 
 #include "Preferences/PreferencesManager.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Views/UpdatesPreferencesContent.h"

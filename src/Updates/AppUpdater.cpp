@@ -6,7 +6,7 @@
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Preferences/PreferencesManager.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Updates/AppImageUpdate.h"
 #include "Preferences/UpdateChannel.h"
 #include "Updates/UpdateError.h"

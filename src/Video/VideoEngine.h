@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/VideoIceServer.h"
+#include "Video/VideoIceServer.h"
 #include "Video/VideoLinkEvents.h"
 #include "Video/VideoPeerLink.h"
 #include "Video/VideoTrackHandle.h"

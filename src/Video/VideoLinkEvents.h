@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/VideoCandidate.h"
+#include "Video/VideoCandidate.h"
 
 #include <functional>
 #include <memory>

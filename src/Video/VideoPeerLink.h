@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/Channel/VideoCandidate.h"
-#include "Networking/Channel/VideoDescription.h"
+#include "Video/VideoCandidate.h"
+#include "Video/VideoDescription.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #include "Install/ApplicationInstallError.h"
 #include "Install/ApplicationMover.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 #include "support/LogCapture.h"
 

@@ -56,8 +56,8 @@ struct Start {
         errors += process.readAllStandardError();
         return errors;
     }
-    bool waitForLine(const QByteArray &line) { return waitUntil([&] { return lines().contains(line); }, 10s); }
-    bool waitForExit() { return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15s); }
+    bool waitForLine(const QByteArray &line) { return waitUntil([&] { return lines().contains(line); }); }
+    bool waitForExit() { return waitUntil([&] { return process.state() == QProcess::NotRunning; }); }
     qint64 pid() const { return process.processId(); }
 };
 
@@ -102,7 +102,8 @@ class TestSingleInstance : public QObject {
     // A later start that must hand `links` over and end well.
     bool handsOver(const QString &socketPath, const QStringList &links, bool withBus)
     {
-        auto later = start(socketPath, 5000, links, withBus);
+        // The running copy may go without its core for seconds on a loaded machine.
+        auto later = start(socketPath, int(kWaitLimit.count()), links, withBus);
         return later->waitForExit() && later->process.exitCode() == 0 && later->lines() == QByteArrayList{"handed over"};
     }
 
@@ -237,10 +238,11 @@ private slots:
         const QString socketPath = dir.filePath(QStringLiteral("run/wendelbrook/instance.sock"));
         std::vector<std::unique_ptr<Start>> starts;
         for (int i = 0; i < 6; ++i)
-            starts.push_back(start(socketPath, 10000, {QStringLiteral("wendelbrook://open?n=%1").arg(i)}, withBus));
+            starts.push_back(start(socketPath, int(kWaitLimit.count()), {QStringLiteral("wendelbrook://open?n=%1").arg(i)},
+                                   withBus));
         QVERIFY(waitUntil([&] {
             return std::all_of(starts.begin(), starts.end(), [](auto &s) { return !s->lines().isEmpty(); });
-        }, 15s));
+        }, 2 * kWaitLimit));
 
         Start *running = nullptr;
         QSet<QByteArray> expected;

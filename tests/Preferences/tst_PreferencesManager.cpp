@@ -1,7 +1,7 @@
 #include "Preferences/PreferencesManager.h"
 
 #include "Platform/AppError.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "support/LogCapture.h"
 
 #include <QPointer>

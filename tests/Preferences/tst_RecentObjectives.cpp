@@ -1,5 +1,5 @@
 #include "Preferences/RecentObjectives.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

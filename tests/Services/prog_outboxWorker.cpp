@@ -15,7 +15,7 @@
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/SessionOutbox.h"
 #include "Services/FileOutboxStorage.h"
 

@@ -5,7 +5,7 @@
 // must reach the server at least once, in the order of appending, and the stored blob
 // must be readable after every kill.
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"
@@ -106,7 +106,7 @@ private slots:
             child.setProcessChannelMode(QProcess::SeparateChannels);
             child.start(worker(), {path, server.url().toString(), QString::number(run), QString::number(kEventsPerRun),
                                    QString::number(random.generate())});
-            QVERIFY2(child.waitForStarted(5000), qPrintable(child.errorString()));
+            QVERIFY2(child.waitForStarted(int(kWaitLimit.count())), qPrintable(child.errorString()));
 
             // Every fourth kill lands anywhere from the start (restoring, connecting, the first
             // delivery), the others while events are appended and delivered.
@@ -123,7 +123,7 @@ private slots:
             }, 5s);
             QCOMPARE(child.state(), QProcess::Running);
             ::kill(pid_t(child.processId()), SIGKILL);
-            QVERIFY(child.waitForFinished(5000));
+            QVERIFY(child.waitForFinished(int(kWaitLimit.count())));
             output += child.readAllStandardOutput();
             const QList<int> keys = reportedKeys(output);
             reported += keys;
@@ -157,12 +157,12 @@ private slots:
         QProcess last;
         last.start(worker(), {path, server.url().toString(), QString::number(kCycles + 1), QStringLiteral("0"),
                               QStringLiteral("0")});
-        QVERIFY(last.waitForStarted(5000));
+        QVERIFY(last.waitForStarted(int(kWaitLimit.count())));
         QByteArray output;
         const bool drained = waitUntil([&] {
             output += last.readAllStandardOutput();
             return output.contains("drained");
-        }, 10s);
+        });
         if (!drained) {
             last.kill();
             last.waitForFinished(5000);
@@ -172,7 +172,7 @@ private slots:
                                               QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' '))));
         // The exit may already have been seen while the output was read: waiting for a process
         // that has finished reports failure.
-        QVERIFY2(last.state() == QProcess::NotRunning || last.waitForFinished(5000),
+        QVERIFY2(last.state() == QProcess::NotRunning || last.waitForFinished(int(kWaitLimit.count())),
                  last.readAllStandardError().right(3000).constData());
         QCOMPARE(last.exitStatus(), QProcess::NormalExit);
         QCOMPARE(last.exitCode(), 0);

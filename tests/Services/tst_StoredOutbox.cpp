@@ -1,7 +1,7 @@
 // The outbox's stored document: what is written, how tolerantly it is read back, and the
 // storages that keep it.
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"

@@ -1,7 +1,7 @@
 // The statistics manager: today's totals by local midnight, the erase that a sign-out
 // holds back and that survives a restart, and failures that are logged and absorbed.
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/FileOutboxStorage.h"

@@ -3,7 +3,7 @@
 // file that cannot be written.
 
 #include "Networking/Account/SignInError.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Statistics/UserDataEraser.h"
 #include "Statistics/UserDataError.h"

@@ -5,7 +5,7 @@
 #include "Preferences/LoginItemService.h"
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/PreferencesObserver.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Platform/AppError.h"
 #include "Services/PresencePrivacyModel.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"

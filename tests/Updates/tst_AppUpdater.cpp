@@ -2,7 +2,7 @@
 #include "Networking/Transport/NetworkHttpTransport.h"
 #include "Preferences/LoginItemService.h"
 #include "Preferences/PreferencesManager.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Updates/AppUpdater.h"
 
 #include "support/HttpTestServer.h"

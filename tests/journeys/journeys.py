@@ -14,7 +14,7 @@ import threading
 import time
 import urllib.parse
 
-from desktop import SCREEN, JourneyFailure, find_accessible, wait_until, windows_showing
+from desktop import SCREEN, JourneyFailure, find_accessible, walk, wait_until, windows_showing
 from service import SELF_ID, SELF_NAME
 
 JOURNEYS = {}
@@ -1075,6 +1075,50 @@ def accessible_switches(desktop, service):
 
 
 @peer_step
+@journey
+def accessible_buttons(desktop, service):
+    """The dropdown's buttons pressed as a screen reader or switch access presses them (AT-SPI's
+    Press), never with the pointer: Settings in the menu opens the preferences, whose tabs take
+    a Press too; a pomo is started; Quit in the menu asks, Cancel keeps the pomo and Quit ends
+    the application."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    panel = desktop.window_showing("Start a session", "push button")
+    desktop.act(desktop.accessible("Menu", "push button", within=panel), "Press")
+    desktop.act(desktop.accessible("Settings", "push button", within=panel), "Press")
+    window = desktop.window_showing("Wendelbrook Preferences")
+    desktop.act(desktop.accessible("Audio", "page tab", within=window), "Press")
+    desktop.accessible("Volume", within=window)
+    # The preferences took the dropdown's place.
+    desktop.accessible_gone("Menu", "push button")
+    # It opens again on the menu, which Done leaves.
+    tray.activate()
+    panel = desktop.window_showing("Done", "push button")
+    desktop.act(desktop.accessible("Done", "push button", within=panel), "Press")
+    desktop.act(desktop.accessible("Start a session", "push button", within=panel), "Press")
+    desktop.act(desktop.accessible("Start session", "push button", within=panel), "Press")
+    service.wait_for_frame("start_pomo")
+    desktop.act(desktop.accessible("Menu", "push button", within=panel), "Press")
+    for answer in ("Cancel", "Quit"):
+        # The menu's Quit, then the question's, drawn over the menu and read after it.
+        desktop.act(desktop.accessible("Quit", "push button", within=panel), "Press")
+        desktop.accessible("Quit Wendelbrook?", "heading", within=panel)
+        desktop.act(last_accessible(answer, "push button", panel), "Press")
+        if answer == "Cancel":
+            desktop.accessible_gone("Quit Wendelbrook?", within=panel)
+            app.assert_alive("after Cancel")
+            expect_counting_down(tray)
+    app.assert_exits_cleanly()
+    expect(not service.frames_of("end_pomo"), "quitting ended the pomo: %r" % service.frames_of("end_pomo"))
+
+
+def last_accessible(name, role, within):
+    found = [node for role_name, element_name, node in walk(within) if (role_name, element_name) == (role, name)]
+    expect(found, "no %s named %r shows" % (role, name))
+    return found[-1]
+
+
 def see_live_video(desktop, label, colour, timeout=60):
     """The picture-in-picture tile spoken as `label` shows the other camera: its ball, of
     `colour`, moving."""

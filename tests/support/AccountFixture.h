@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Networking/Account/KeychainStorage.h"
-#include "Networking/Account/MacLoginClient.h"
+#include "Networking/AccountApi/MacLoginClient.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignOutParticipant.h"
 #include "Platform/AppError.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "support/InMemoryKeychainStorage.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppDelegate.h"
+#include "App/AppDelegate.h"
 #include "Networking/Account/SignInFlow.h"
 #include "Services/WebSocketManager.h"
 #include "support/AccountFixture.h"

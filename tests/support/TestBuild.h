@@ -2,7 +2,7 @@
 
 // The test programs are compiled once, in the ordinary build, and run twice: against that
 // build's libraries and against the sanitized build's (scripts/test.sh). What a test starts or
-// loads (the executable, the web window's program, the modules, the helper programs, the
+// loads (the executable, the web window's and the video programs, the helper programs, the
 // stand-in camera plugin) must then come from the build whose libraries run: that build's
 // folder is in WENDELBROOK_TEST_APP_BUILD, and both builds lay their files out alike.
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Preferences/UserDefaults.h"
-#include "Video/VideoSession.h"
+#include "Settings/UserDefaults.h"
+#include "Video/Session/VideoSession.h"
 
 #include "support/AwaitBlocking.h"
 #include "support/FakeVideoEngine.h"

@@ -1,12 +1,13 @@
 #include "Networking/Account/OAuthManager.h"
 
 #include "Logging/Logger.h"
-#include "Networking/Account/MacLoginClient.h"
+#include "Networking/AccountApi/MacLoginClient.h"
 #include "Networking/Account/SignInError.h"
 #include "Networking/Account/SystemKeychainStorage.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Captured.h"
 #include "Platform/Spawn.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 namespace {
 
@@ -214,18 +215,12 @@ QCoro::Task<> OAuthManager::logout()
 QCoro::Task<> OAuthManager::runLogout(std::optional<QString> token)
 {
     const QPointer<OAuthManager> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await finishLogout(std::move(token));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto finished = co_await captured(finishLogout(std::move(token)));
     if (self) {
         m_logoutInFlight = {};
         setIsSigningOut(false);
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    finished.rethrowFailure();
 }
 
 QCoro::Task<> OAuthManager::finishLogout(std::optional<QString> token)
@@ -256,31 +251,22 @@ QCoro::Task<> OAuthManager::finishLogout(std::optional<QString> token)
     if (!self)
         throw managerGone();
 
-    std::exception_ptr deleteError;
     const std::shared_ptr<KeychainStorage> storage = m_keychainStorage;
-    try {
-        co_await storage->remove();
-    } catch (...) {
-        deleteError = std::current_exception();
-    }
+    const auto deleted = co_await captured(storage->remove());
     if (!self)
         throw managerGone();
-    if (!deleteError)
+    if (!deleted.failed())
         m_defaults->remove(kDeletionPendingKey);
 
     std::exception_ptr eraseError;
     if (SignOutParticipant *participant = signOutParticipant()) {
-        try {
-            co_await participant->eraseUserData();
-        } catch (...) {
-            eraseError = std::current_exception();
-        }
+        const auto erased = co_await captured(participant->eraseUserData());
         if (!self)
             throw managerGone();
+        eraseError = erased.error();
     }
 
-    if (deleteError)
-        std::rethrow_exception(deleteError);
+    deleted.rethrowFailure();
     if (eraseError)
         std::rethrow_exception(eraseError);
     Logger::shared().info(kOAuthComponent, "Logged out - token and user data cleared");

@@ -1,11 +1,12 @@
 #include "Networking/Account/SignInFlow.h"
 
 #include "Logging/Logger.h"
-#include "Networking/Account/MacLoginError.h"
+#include "Networking/AccountApi/MacLoginError.h"
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInError.h"
 #include "Networking/Account/SystemSignInClock.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Captured.h"
 #include "Platform/Spawn.h"
 
 #include <QDesktopServices>
@@ -115,18 +116,12 @@ QCoro::Task<bool> SignInFlow::begin()
 
     const QPointer<SignInFlow> self(this);
     const MacLoginClient client = m_client;
-    std::optional<MacLoginRequest> request;
-    std::exception_ptr failure;
-    try {
-        MacLoginRequest created = co_await client.createRequest();
-        request = std::move(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto created = co_await captured(client.createRequest());
     if (!self)
         co_return false;
 
-    if (failure) {
+    if (created.failed()) {
+        const std::exception_ptr failure = created.error();
         Logger::shared().error(kSignInComponent, {"Sign-in request failed: ", priv(describe(failure))});
         if (attempt == m_attempt) {
             bool rateLimited = false;
@@ -144,9 +139,10 @@ QCoro::Task<bool> SignInFlow::begin()
     if (attempt != m_attempt)
         co_return false;
 
-    setState(SignInState::waiting(request->userCode));
-    spawn(QStringLiteral("sign-in poll"), poll(*request, attempt));
-    co_return openVerificationPage(request->verificationURL);
+    const MacLoginRequest &request = created.value();
+    setState(SignInState::waiting(request.userCode));
+    spawn(QStringLiteral("sign-in poll"), poll(request, attempt));
+    co_return openVerificationPage(request.verificationURL);
 }
 
 void SignInFlow::beginDetached(QPointer<SignInFlow> flow, QString component)
@@ -195,26 +191,20 @@ QCoro::Task<> SignInFlow::poll(MacLoginRequest request, qint64 attempt)
             co_return;
         }
 
-        std::optional<MacLoginPollResult> result;
-        std::exception_ptr failure;
-        try {
-            MacLoginPollResult answer = co_await client.poll(request.deviceCode);
-            result = std::move(answer);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto polled = co_await captured(client.poll(request.deviceCode));
         if (!self)
             co_return;
-        if (failure) {
+        if (polled.failed()) {
             // Offline, a time-out, an odd answer: keep polling until the deadline.
-            Logger::shared().debug(kSignInComponent, {"Poll failed: ", priv(describe(failure))});
+            Logger::shared().debug(kSignInComponent, {"Poll failed: ", priv(describe(polled.error()))});
             continue;
         }
         // An answer for an abandoned attempt is dropped, an approval too.
         if (!isCurrent())
             co_return;
 
-        switch (result->kind) {
+        const MacLoginPollResult &result = polled.value();
+        switch (result.kind) {
         case MacLoginPollResult::Kind::Pending:
             break;
         case MacLoginPollResult::Kind::Expired:
@@ -224,7 +214,7 @@ QCoro::Task<> SignInFlow::poll(MacLoginRequest request, qint64 attempt)
             interval += kSlowDownStepSeconds;
             break;
         case MacLoginPollResult::Kind::Approved:
-            co_await finish(result->token, result->email, attempt);
+            co_await finish(result.token, result.email, attempt);
             co_return;
         }
     }
@@ -235,12 +225,11 @@ QCoro::Task<> SignInFlow::finish(QString token, std::optional<QString> email, qi
     const QPointer<SignInFlow> self(this);
     const QPointer<OAuthManager> oauth = m_oauthManager;
     std::exception_ptr failure;
-    try {
-        if (!oauth)
-            throw CancelledError(QStringLiteral("account manager destroyed"));
-        co_await oauth->storeToken(std::move(token));
-    } catch (...) {
-        failure = std::current_exception();
+    if (oauth) {
+        const auto stored = co_await captured(oauth->storeToken(std::move(token)));
+        failure = stored.error();
+    } else {
+        failure = std::make_exception_ptr(CancelledError(QStringLiteral("account manager destroyed")));
     }
     if (!self)
         co_return;
@@ -323,14 +312,9 @@ void SignInFlow::cancel()
 
 QCoro::Task<bool> SignInFlow::connectLogged(Connection connect)
 {
-    std::exception_ptr failure;
-    try {
-        co_await connect();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        Logger::shared().error(kSignInComponent, {"WebSocket connection failed: ", priv(describe(failure))});
+    const auto connected = co_await captured(connect());
+    if (connected.failed()) {
+        Logger::shared().error(kSignInComponent, {"WebSocket connection failed: ", priv(describe(connected.error()))});
         co_return false;
     }
     Logger::shared().info(kSignInComponent, "WebSocket connected");

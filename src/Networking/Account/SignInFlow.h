@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Networking/Account/KeychainStorage.h"
-#include "Networking/Account/MacLoginClient.h"
+#include "Networking/AccountApi/MacLoginClient.h"
 #include "Networking/Account/SignInClock.h"
 #include "Networking/Account/SignInState.h"
 #include "Platform/CancelToken.h"

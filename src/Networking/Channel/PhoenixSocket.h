@@ -333,7 +333,9 @@ private:
     // Reconnect (PhoenixSocketReconnect.cpp)
     QCoro::Task<> attemptReconnect(std::uint64_t generation);
     QCoro::Task<> backOff();
-    QCoro::Task<> rejoinAfterConnect(int restoring);
+    // Connects again and joins the wanted channels; a failed join puts the attempt count back
+    // to `restoring`.
+    QCoro::Task<> connectAndRejoin(QUrl url, int restoring);
     std::chrono::milliseconds backoffDelay(int attempt) const;
 
     // Heartbeat, wake and process activity (PhoenixSocketHeartbeat.cpp)

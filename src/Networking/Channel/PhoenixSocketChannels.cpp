@@ -7,6 +7,7 @@
 #include "Networking/Wire/JsonCodingError.h"
 #include "Networking/Presence/PresenceParser.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Captured.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/Spawn.h"
 
@@ -68,13 +69,8 @@ QCoro::Task<> PhoenixSocket::joinChannel(QString topic)
     m_channelJoinRefs[topic] = joinRef;
 
     const QPointer<PhoenixSocket> guard(this);
-    std::exception_ptr failure;
-    try {
-        co_await sendMessage(std::move(message));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
+    const auto sent = co_await captured(sendMessage(std::move(message)));
+    if (!sent.failed())
         co_return;
     if (guard) {
         m_pendingJoinRefs.erase(ref);
@@ -83,7 +79,7 @@ QCoro::Task<> PhoenixSocket::joinChannel(QString topic)
             m_joinedChannels.erase(topic);
         }
     }
-    std::rethrow_exception(failure);
+    sent.rethrowFailure();
 }
 
 QCoro::Task<> PhoenixSocket::leaveChannel(QString topic)
@@ -99,14 +95,9 @@ QCoro::Task<> PhoenixSocket::leaveChannel(QString topic)
     cancelScheduledRejoin(topic);
 
     const QPointer<PhoenixSocket> guard(this);
-    std::exception_ptr failure;
-    try {
-        co_await sendMessage(std::move(message));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && guard)
-        logSendFailure(QStringLiteral("Channel leave"), failure);
+    const auto sent = co_await captured(sendMessage(std::move(message)));
+    if (sent.failed() && guard)
+        logSendFailure(QStringLiteral("Channel leave"), sent.error());
 }
 
 QCoro::Task<> PhoenixSocket::push(QString topic, QString event, AnyCodable::Object payload)
@@ -162,14 +153,9 @@ QCoro::Task<PhoenixSocket::Response> PhoenixSocket::sendAwaitingReply(
 
     spawn(QStringLiteral("push send"),
           [failWaiter, message = std::move(message), send = std::move(send)]() -> QCoro::Task<> {
-              std::exception_ptr failure;
-              try {
-                  co_await send(message);
-              } catch (...) {
-                  failure = std::current_exception();
-              }
-              if (failure)
-                  failWaiter(failure);
+              const auto sent = co_await captured(send(message));
+              if (sent.failed())
+                  failWaiter(sent.error());
           });
 
     co_return co_await waiter.wait();

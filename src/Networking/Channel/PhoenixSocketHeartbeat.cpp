@@ -5,6 +5,7 @@
 #include "Networking/Channel/PhoenixSocket.h"
 
 #include "Logging/Logger.h"
+#include "Platform/Captured.h"
 #include "Platform/Spawn.h"
 
 #include <QPointer>
@@ -51,15 +52,10 @@ void PhoenixSocket::sendHeartbeat()
               -> QCoro::Task<> {
               if (!guard)
                   co_return;
-              std::exception_ptr failure;
-              try {
-                  co_await guard->sendMessage(message);
-              } catch (...) {
-                  failure = std::current_exception();
-              }
+              const auto sent = co_await captured(guard->sendMessage(message));
               // The reference stays pending: the next round declares the connection lost.
-              if (failure && guard)
-                  guard->logSendFailure(QStringLiteral("Heartbeat"), failure);
+              if (sent.failed() && guard)
+                  guard->logSendFailure(QStringLiteral("Heartbeat"), sent.error());
           });
 }
 

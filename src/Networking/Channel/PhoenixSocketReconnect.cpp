@@ -6,6 +6,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Captured.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
 
@@ -61,22 +62,15 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
         m_reconnectGeneration = claimed;
         const int restoring = m_reconnectionAttempt;
 
-        std::exception_ptr failure;
-        try {
-            co_await connect(url, m_lastToken);
-            if (!guard)
-                co_return;
-            co_await rejoinAfterConnect(restoring);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto reconnected = co_await captured(connectAndRejoin(url, restoring));
         if (!guard)
             co_return;
 
-        if (!failure) {
+        if (!reconnected.failed()) {
             Logger::shared().info(kReconnectComponent, "Reconnected successfully");
             break;
         }
+        const std::exception_ptr failure = reconnected.error();
 
         std::optional<PhoenixError::Code> refusal;
         try {
@@ -130,23 +124,21 @@ QCoro::Task<> PhoenixSocket::backOff()
     }
 }
 
-QCoro::Task<> PhoenixSocket::rejoinAfterConnect(int restoring)
+QCoro::Task<> PhoenixSocket::connectAndRejoin(QUrl url, int restoring)
 {
     const QPointer<PhoenixSocket> guard(this);
+    co_await connect(std::move(url), m_lastToken);
+    if (!guard)
+        co_return;
     // A copy: joining inserts into the set being walked.
     const std::vector<QString> topics(m_desiredChannels.begin(), m_desiredChannels.end());
     for (const QString &topic : topics) {
-        std::exception_ptr failure;
-        try {
-            co_await joinChannel(topic);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto joined = co_await captured(joinChannel(topic));
         if (!guard)
             co_return;
-        if (failure) {
+        if (joined.failed()) {
             m_reconnectionAttempt = restoring;
-            std::rethrow_exception(failure);
+            joined.rethrowFailure();
         }
     }
     if (!isTransportRunning()) {

@@ -6,6 +6,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/CancelledError.h"
+#include "Platform/Captured.h"
 #include "Platform/Sleep.h"
 #include "Platform/Spawn.h"
 
@@ -100,20 +101,16 @@ QCoro::Task<> PhoenixSocket::rejoin(QString topic, CancelToken cancel)
             co_return;
         }
 
-        std::exception_ptr failure;
-        try {
-            co_await joinChannel(topic);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const auto joined = co_await captured(joinChannel(topic));
         if (!guard)
             co_return;
-        if (!failure) {
+        if (!joined.failed()) {
             // A refused reply starts the next rejoin, with the next delay.
             finish();
             co_return;
         }
-        Logger::shared().error(kRejoinComponent, {"Rejoin ", pub(topic), " failed: ", priv(PhoenixError::describe(failure))});
+        Logger::shared().error(kRejoinComponent,
+                               {"Rejoin ", pub(topic), " failed: ", priv(PhoenixError::describe(joined.error()))});
     }
 }
 

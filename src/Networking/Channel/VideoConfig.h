@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Networking/Wire/AnyCodable.h"
-#include "Networking/Channel/VideoIceServer.h"
+#include "Video/VideoIceServer.h"
 
 #include <optional>
 #include <vector>

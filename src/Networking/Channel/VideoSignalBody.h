@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Networking/Wire/AnyCodable.h"
-#include "Networking/Channel/VideoCandidate.h"
-#include "Networking/Channel/VideoDescription.h"
+#include "Video/VideoCandidate.h"
+#include "Video/VideoDescription.h"
 #include "Networking/Channel/VideoSignalKind.h"
 
 #include <variant>

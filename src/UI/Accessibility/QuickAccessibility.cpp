@@ -2,12 +2,42 @@
 
 #include "UI/Accessibility/SwitchSetting.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
-// The item interface Qt's own factory makes, which is what is corrected here; not Qt's
-// public API, so this file is tied to the Qt version it is built with.
+// The item interface Qt's own factory makes, which is what is corrected here, and the
+// attached `Accessible` a view handles actions with; not Qt's public API, so this file is
+// tied to the Qt version it is built with.
 #include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
 
 namespace {
+
+// Qt Quick Templates' buttons (Button, AbstractButton, Switch, CheckBox, TabButton …), named
+// because their type is not public API.
+bool isButton(const QQuickItem *item)
+{
+    return item->inherits("QQuickAbstractButton");
+}
+
+// The click the Space key makes: the button is pressed and released, a checkable one
+// changes its state, and its `clicked` (and `toggled`) follow, as from the pointer. False
+// when the button takes no Space.
+bool clickAsSpaceDoes(QQuickItem *button)
+{
+    const QPointer<QQuickItem> guard(button);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(button, &press);
+    if (!press.isAccepted())
+        return false;
+    // What the press started may have taken the button away.
+    if (guard) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(guard, &release);
+    }
+    return true;
+}
 
 class QuickItemAccessible : public QAccessibleQuickItem {
 public:
@@ -49,6 +79,11 @@ public:
         if (!QuickAccessibility::isActionable(role())) {
             names.removeAll(QAccessibleActionInterface::pressAction());
             names.removeAll(QAccessibleActionInterface::toggleAction());
+        } else if (isButton(item()) && !names.contains(QAccessibleActionInterface::pressAction())) {
+            // Qt offers a Press by role alone: a tab, for one, offers none, and switch access
+            // could not choose it. Every button can be pressed; it goes before the focus.
+            const qsizetype focus = names.indexOf(QAccessibleActionInterface::setFocusAction());
+            names.insert(focus >= 0 ? focus : names.size(), QAccessibleActionInterface::pressAction());
         }
         names.removeDuplicates();
         return names;
@@ -56,8 +91,19 @@ public:
 
     void doAction(const QString &name) override
     {
-        if (actionNames().contains(name))
-            QAccessibleQuickItem::doAction(name);
+        if (!actionNames().contains(name))
+            return;
+        // Qt 6.4 offers a button's Press but does nothing with it unless the view handles
+        // `Accessible.onPressAction`. A view's own handler still answers first; otherwise the
+        // Press is the button's click, so a screen reader reaches what `onClicked` does.
+        // Nothing of this interface is touched after the click: what it does may end the
+        // item, and this interface with it.
+        if (name == QAccessibleActionInterface::pressAction() && isButton(item())) {
+            QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(item());
+            if ((attached && attached->doAction(name)) || clickAsSpaceDoes(item()))
+                return;
+        }
+        QAccessibleQuickItem::doAction(name);
     }
 
 private:

@@ -14,6 +14,10 @@
 //   is presented in. An item given one is read as one element, as Qt reads a button: its
 //   children are not reached; one presented as text or a heading offers no Press or Toggle.
 //   Items that are not controls (Text, Item, Rectangle) keep using `Accessible.role`.
+// - A button's Press does nothing unless the view handles `Accessible.onPressAction`: here
+//   every button (Qt Quick Templates' AbstractButton and what derives from it) offers a
+//   Press, and it is the click the Space key makes, once; a view's own handler still
+//   answers instead.
 namespace QuickAccessibility {
 
 // The QML module the attached `SpokenRole` and `SwitchSetting` are registered in, beside the

@@ -10,10 +10,11 @@
 //     SwitchSetting.onRequested: on => content.setPlayCompletionSound(on)
 //
 // `value` alone decides the control's `checked`. Every change of `checked` the control makes
-// itself is the user's, whichever way it came: a click, a key, a drag of the handle, or a
-// screen reader's Toggle or Press, which in Qt 6.4 only write `checked` (no `toggled`, no
-// `clicked`). Each one is told as `requested(on)`, and the control then shows `value` again,
-// so a change the setting refuses, or one that fails, does not stay shown.
+// itself is the user's, whichever way it came: a click, a key, a drag of the handle, a
+// screen reader's Press (a click, see QuickAccessibility) or its Toggle, which in Qt 6.4 only
+// writes `checked` (no `toggled`, no `clicked`). Each one is told as `requested(on)`, and the
+// control then shows `value` again, so a change the setting refuses, or one that fails, does
+// not stay shown.
 class SwitchSetting : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool value READ value WRITE setValue NOTIFY valueChanged)

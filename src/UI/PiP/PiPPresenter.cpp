@@ -3,7 +3,7 @@
 #include "Platform/MemoryRelease.h"
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPlacement.h"
-#include "Video/VideoSession.h"
+#include "Video/Session/VideoSession.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Video/VideoSession.h"
+#include "Video/Session/VideoSession.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Wendelbrook.Models
 
 // The picture-in-picture panel's content in the presenter's mode: the expanded tiles with
@@ -46,6 +47,15 @@ Item {
         color: view.pipStyle.pipFill
         border.width: 1
         border.color: view.pipStyle.panelBorder
+    }
+
+    // A whole area that is one button, drawn by the view: no hover of its own (the panel's
+    // hover shows the bar), never focused, spoken under its text.
+    component AreaButton: T.AbstractButton {
+        hoverEnabled: false
+        focusPolicy: Qt.NoFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: text
     }
 
     component RoundButton: PiPRoundButton {
@@ -127,34 +137,34 @@ Item {
                 pipStyle: view.pipStyle
             }
         }
-        Rectangle {
+        AreaButton {
             objectName: "pipCameraOff"
             anchors.fill: parent
             visible: !view.content.showsOwnVideo
-            color: view.pipStyle.cameraOffFill
-            Accessible.role: Accessible.Button
-            Accessible.name: view.content.startVideoLabel
-            Column {
-                anchors.centerIn: parent
-                spacing: 2
-                SymbolIcon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 12
-                    height: 12
-                    name: view.content.cameraOffSymbol
-                    color: "white"
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: view.content.cameraOffText
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font: view.theme.uiFont(10, 600)
-                }
+            text: view.content.startVideoLabel
+            onClicked: view.content.toggleCamera()
+            background: Rectangle {
+                color: view.pipStyle.cameraOffFill
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: view.content.toggleCamera()
+            contentItem: Item {
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 2
+                    SymbolIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 12
+                        height: 12
+                        name: view.content.cameraOffSymbol
+                        color: "white"
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: view.content.cameraOffText
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font: view.theme.uiFont(10, 600)
+                    }
+                }
             }
         }
     }
@@ -292,32 +302,32 @@ Item {
             }
             Repeater {
                 model: view.content.tiles
-                delegate: Rectangle {
+                delegate: AreaButton {
                     id: face
                     objectName: "pipFace"
                     required property string name
                     required property QtObject track
+                    readonly property real radius: 24
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 48
                     height: 48
-                    radius: 24
-                    color: view.pipStyle.videoBackground
-                    Accessible.role: Accessible.Button
-                    Accessible.name: face.name
-                    RoundedClip {
-                        anchors.fill: parent
+                    text: face.name
+                    onClicked: view.content.expand()
+                    // The circle takes the clicks, not the square around it.
+                    containmentMask: QtObject {
+                        function contains(point: point): bool {
+                            return Math.hypot(point.x - face.width / 2, point.y - face.height / 2) <= face.radius
+                        }
+                    }
+                    background: Rectangle {
+                        radius: face.radius
+                        color: view.pipStyle.videoBackground
+                    }
+                    contentItem: RoundedClip {
                         radius: face.radius
                         VideoTrackView {
                             anchors.fill: parent
                             track: face.track
-                        }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        // The circle takes the clicks, not the square around it.
-                        onClicked: (mouse) => {
-                            if (Math.hypot(mouse.x - width / 2, mouse.y - height / 2) <= face.radius)
-                                view.content.expand()
                         }
                     }
                 }
@@ -369,55 +379,55 @@ Item {
         }
     }
 
-    Item {
+    AreaButton {
         objectName: "pipTab"
         width: 26
         height: 92
         visible: view.content.isHidden
         clip: true
-        Accessible.role: Accessible.Button
-        Accessible.name: view.content.expandLabel
+        text: view.content.expandLabel
+        onClicked: view.content.expand()
 
         // Only the corners facing into the screen are round: the others lie outside.
-        Rectangle {
-            x: view.content.tabOnLeft ? -12 : 0
-            width: 38
-            height: 92
-            radius: view.pipStyle.composited ? 12 : 0
-            color: view.pipStyle.pipFill
-        }
-        Column {
-            anchors.centerIn: parent
-            spacing: 6
-            SymbolIcon {
-                objectName: "pipTabChevron"
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 11
-                height: 11
-                name: view.content.tabChevron
-                color: view.theme.textPrimary
-            }
-            SymbolIcon {
-                objectName: "pipTabSymbol"
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 11
-                height: 11
-                name: view.content.tabSymbol
-                color: view.theme.textPrimary
-            }
-            Text {
-                objectName: "pipTabCount"
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: view.content.tabCount !== ""
-                text: view.content.tabCount
-                textFormat: Text.PlainText
-                color: view.theme.textPrimary
-                font: view.theme.uiFont(10, 600)
+        background: Item {
+            Rectangle {
+                x: view.content.tabOnLeft ? -12 : 0
+                width: 38
+                height: 92
+                radius: view.pipStyle.composited ? 12 : 0
+                color: view.pipStyle.pipFill
             }
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: view.content.expand()
+        contentItem: Item {
+            Column {
+                anchors.centerIn: parent
+                spacing: 6
+                SymbolIcon {
+                    objectName: "pipTabChevron"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 11
+                    height: 11
+                    name: view.content.tabChevron
+                    color: view.theme.textPrimary
+                }
+                SymbolIcon {
+                    objectName: "pipTabSymbol"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 11
+                    height: 11
+                    name: view.content.tabSymbol
+                    color: view.theme.textPrimary
+                }
+                Text {
+                    objectName: "pipTabCount"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: view.content.tabCount !== ""
+                    text: view.content.tabCount
+                    textFormat: Text.PlainText
+                    color: view.theme.textPrimary
+                    font: view.theme.uiFont(10, 600)
+                }
+            }
         }
     }
 }

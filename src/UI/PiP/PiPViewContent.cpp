@@ -3,7 +3,7 @@
 #include "Platform/Scheduling.h"
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PiP/VideoTrackRef.h"
-#include "Video/VideoSession.h"
+#include "Video/Session/VideoSession.h"
 
 #include <utility>
 

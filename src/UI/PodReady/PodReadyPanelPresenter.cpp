@@ -1,6 +1,6 @@
 #include "UI/PodReady/PodReadyPanelPresenter.h"
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "UI/PodReady/PodReadyCardContent.h"
 #include "UI/PodReady/PodReadyPanel.h"
 

@@ -3,7 +3,7 @@
 #include "Config/Companions.h"
 #include "Logging/Logger.h"
 #include "Platform/Spawn.h"
-#include "UI/WebShell/WebShellProcessProtocol.h"
+#include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
 
 #include <QJsonObject>
 

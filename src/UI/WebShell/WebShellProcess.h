@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/PipeChannel.h"
-#include "UI/WebShell/WebShellHandoff.h"
+#include "UI/WebShell/Protocol/WebShellHandoff.h"
 #include "UI/Windows/AppWindowControlling.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "UI/Welcome/WelcomePreference.h"
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 bool WelcomePreference::isHiddenOnLaunch() const
 {

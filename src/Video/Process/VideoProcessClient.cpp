@@ -16,8 +16,6 @@ namespace Protocol = VideoProcessProtocol;
 namespace {
 
 constexpr const char *kVideoClientComponent = "video";
-// How long a program that was let go may take to close its camera and links.
-constexpr std::chrono::milliseconds kEndWait = std::chrono::seconds(5);
 // The least time between two starts of the camera in new programs after the old ended.
 constexpr std::chrono::milliseconds kRestartInterval = std::chrono::minutes(1);
 
@@ -400,10 +398,11 @@ void VideoProcessClient::letGo()
     });
     // An application that quits meanwhile gives it that long too, before the process
     // object's own end would kill it.
-    connect(QCoreApplication::instance(), &QObject::destroyed, process, [process] {
-        process->waitForFinished(int(kEndWait.count()));
+    const std::chrono::milliseconds endWait = m_options.endWait;
+    connect(QCoreApplication::instance(), &QObject::destroyed, process, [process, endWait] {
+        process->waitForFinished(int(endWait.count()));
     });
-    QTimer::singleShot(kEndWait, process, [process] {
+    QTimer::singleShot(endWait, process, [process] {
         Logger::shared().warning(kVideoClientComponent, "The video program did not end when let go; killing it");
         process->kill();
     });

@@ -42,6 +42,9 @@ public:
         // The build this side says it is and expects the program to be: a program of
         // another build is ended, as one that cannot be read.
         QByteArray build = PipeFraming::thisBuild();
+        // How long a program let go has to close its camera and links and end on its own
+        // before it is killed.
+        std::chrono::milliseconds endWait = std::chrono::seconds(5);
     };
 
     explicit VideoProcessClient(Options options);

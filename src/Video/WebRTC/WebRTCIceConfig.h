@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/Channel/VideoIceServer.h"
+#include "Video/VideoIceServer.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Networking/Channel/VideoCandidate.h"
-#include "Networking/Channel/VideoDescription.h"
-#include "Networking/Channel/VideoIceServer.h"
+#include "Video/VideoCandidate.h"
+#include "Video/VideoDescription.h"
+#include "Video/VideoIceServer.h"
 #include "Platform/AppError.h"
 #include "Platform/Completion.h"
 #include "Video/VideoLinkEvents.h"

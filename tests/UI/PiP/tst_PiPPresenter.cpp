@@ -2,9 +2,9 @@
 // bottom-up coordinates on one 1440 x 875 visible area: showing and hiding, the deferred
 // and animated layouts, dragging and snapping, and screens that change or vanish.
 
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "UI/PiP/PiPPresenter.h"
-#include "Video/VideoSession.h"
+#include "Video/Session/VideoSession.h"
 
 #include "support/FakePiPPanel.h"
 #include "support/FakeVideoEngine.h"

@@ -284,7 +284,12 @@ private slots:
         const QRect area = h.panel()->screen()->availableGeometry();
         QCOMPARE(h.panel()->geometry().bottom(), area.bottom() - 12);
 
-        h.click(h.shown(QStringLiteral("pipFace")).last());
+        // The circle takes the click, not the square around it.
+        QQuickItem *face = h.shown(QStringLiteral("pipFace")).last();
+        QTest::mouseClick(h.panel(), Qt::LeftButton, {}, face->mapToScene(QPointF(3, 3)).toPoint());
+        h.settle();
+        QCOMPARE(h.presenter.mode(), PiPPresenter::Mode::Collapsed);
+        h.click(face);
         QCOMPARE(h.presenter.mode(), PiPPresenter::Mode::Expanded);
         QCOMPARE(h.panel()->size(), QSize(168, 252));
     }

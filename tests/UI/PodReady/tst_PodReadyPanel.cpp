@@ -4,7 +4,7 @@
 
 #include "Networking/Channel/PhoenixError.h"
 #include "Platform/DesktopCompositor.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "UI/Menubar/ViewModel/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"
 #include "UI/PodReady/PodReadyPanel.h"

@@ -5,7 +5,7 @@
 // the program refusing an application of another build.
 
 #include "UI/WebShell/WebShellProcess.h"
-#include "UI/WebShell/WebShellProcessProtocol.h"
+#include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
 #include "support/LogCapture.h"
 #include "support/ChannelPrograms.h"
 #include "support/TestBuild.h"

@@ -2,7 +2,7 @@
 // follows, what the primary button does, the "Don't show again" setting, where it opens
 // and the window's look with the application's faces and logo.
 #include "Config/ResourceBundle.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "UI/Menubar/StatusItem/StatusItemRenderer.h"
 #include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/AppTheme.h"

@@ -39,6 +39,9 @@ VideoProcessClient::Options programOptions(std::chrono::milliseconds linger = 0m
     options.program = TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH);
     options.arguments = {QStringLiteral("--loopback-only")};
     options.linger = linger;
+    // A sanitized program checks its whole heap for leaks as it ends, which on a busy
+    // machine takes longer than the application's few seconds.
+    options.endWait = kWait;
     return options;
 }
 

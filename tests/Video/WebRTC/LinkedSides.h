@@ -11,7 +11,9 @@
 
 namespace LinkedSides {
 
-inline constexpr std::chrono::seconds kWait{10};
+// Generous: real video encoded, sent and decoded under the sanitizers on a busy two-core
+// machine takes tens of seconds to start and link; a passing test never waits it out.
+inline constexpr std::chrono::seconds kWait{60};
 // Shorter than the peer's reports are apart (about 5 s), longer than its frames.
 inline constexpr std::chrono::milliseconds kSilence{1500};
 

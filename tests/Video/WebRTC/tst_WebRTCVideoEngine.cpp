@@ -16,7 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kWait = 10s;
+// Generous: real video encoded, sent and decoded under the sanitizers on a busy two-core
+// machine takes tens of seconds to start and link; a passing test never waits it out.
+constexpr auto kWait = 60s;
 
 WebRTCVideoEngine::Options capturing(QString source)
 {

@@ -14,7 +14,9 @@ using namespace VideoRelay;
 
 namespace {
 
-constexpr auto kWait = 20s;
+// Generous: real video encoded, sent and decoded under the sanitizers on a busy two-core
+// machine takes tens of seconds to start and link; a passing test never waits it out.
+constexpr auto kWait = 60s;
 
 struct RealSide {
     explicit RealSide(Relay &relay, const QString &id)

@@ -152,7 +152,6 @@ Item {
         // A row that cannot be joined is read as text, without a press.
         SpokenRole.role: row.spokenRole
         Accessible.name: row.accessibleName
-        Accessible.onPressAction: row.joinTapped(row.contactId)
         onClicked: row.joinTapped(row.contactId)
         Keys.onReturnPressed: row.joinTapped(row.contactId)
 

@@ -12,7 +12,7 @@
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Menubar/StatusItem/TrayStatusItem.h"
-#include "Video/VideoSession.h"
+#include "Video/Session/VideoSession.h"
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PodReady/PodReadyPanelPresenter.h"
 

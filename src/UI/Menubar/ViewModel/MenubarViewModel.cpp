@@ -4,7 +4,7 @@
 #include "Models/ClippedText.h"
 #include "Platform/Scheduling.h"
 #include "Preferences/RecentObjectives.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "Services/WebSocketManager.h"
 #include "UI/Menubar/ViewModel/PodReadyCheck.h"

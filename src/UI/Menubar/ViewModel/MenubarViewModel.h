@@ -6,6 +6,7 @@
 #include "Models/SessionState.h"
 #include "Networking/Presence/SessionPresenceObserver.h"
 #include "Platform/CancelToken.h"
+#include "Platform/Captured.h"
 #include "Platform/Generation.h"
 #include "Platform/Scheduler.h"
 #include "Services/HostedPomo.h"
@@ -371,9 +372,8 @@ private:
     // Leaving and presence.
     void forgetFollowedPomo();
     std::optional<double> ownFocusTime() const;
-    // Pushes on the lobby; the failure, or nothing once the reply came. No socket fails as
-    // not connected.
-    QCoro::Task<std::optional<std::exception_ptr>> pushForFailure(QString event, AnyCodable::Object payload);
+    // Pushes on the lobby; the reply, or how the push failed. No socket fails as not connected.
+    QCoro::Task<Captured<AnyCodable::Object>> pushForFailure(QString event, AnyCodable::Object payload);
     QCoro::Task<> sendLeave(QString pomoId, bool seen);
     void retryPendingLeaves(const LobbyPresence &lobby);
     void reconcileFollowing(const LobbyPresence &lobby);

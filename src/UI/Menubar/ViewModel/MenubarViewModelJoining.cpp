@@ -52,20 +52,15 @@ QCoro::Task<> MenubarViewModel::joinPending(QString taskLabel)
     const JoinTarget target = *m_pendingJoin;
     setJoinError(std::nullopt);
     const QPointer<MenubarViewModel> guard(this);
-    std::exception_ptr failure;
-    try {
-        co_await joinSession(target.pomoId, target.hostName, taskLabel, target.endTime, target.totalDuration);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto joined = co_await captured(
+        joinSession(target.pomoId, target.hostName, taskLabel, target.endTime, target.totalDuration));
     if (guard && m_pendingJoin && isSameTarget(*m_pendingJoin, target)) {
-        if (failure)
-            setJoinError(SessionMessages::joinMessage(failure));
+        if (joined.failed())
+            setJoinError(SessionMessages::joinMessage(joined.error()));
         else
             showIdle();
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    joined.rethrowFailure();
 }
 
 QCoro::Task<> MenubarViewModel::joinSession(QString pomoId, QString hostName, QString objective, QDateTime endTime,

@@ -93,30 +93,20 @@ std::optional<double> MenubarViewModel::ownFocusTime() const
     return std::max(0.0, double(m_followed->startedAt->msecsTo(follower->endTime)) / 1000.0);
 }
 
-QCoro::Task<std::optional<std::exception_ptr>> MenubarViewModel::pushForFailure(QString event,
-                                                                               AnyCodable::Object payload)
+QCoro::Task<Captured<AnyCodable::Object>> MenubarViewModel::pushForFailure(QString event, AnyCodable::Object payload)
 {
     PhoenixSocketProtocol *socket = m_socketProvider ? m_socketProvider() : nullptr;
-    // Wrapped explicitly: a bare exception_ptr handed to co_return would be rethrown.
-    using Outcome = std::optional<std::exception_ptr>;
     if (!socket)
-        co_return Outcome(std::make_exception_ptr(PhoenixError::notConnected()));
-    std::exception_ptr failure;
-    try {
-        co_await socket->push(event, std::move(payload), std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return failure ? Outcome(failure) : Outcome();
+        co_return Captured<AnyCodable::Object>::failure(std::make_exception_ptr(PhoenixError::notConnected()));
+    co_return co_await captured(socket->push(event, std::move(payload), std::nullopt));
 }
 
 QCoro::Task<> MenubarViewModel::sendLeave(QString pomoId, bool seen)
 {
     // A sign-out erase while the push is out leaves the next account's bookkeeping alone.
     const Generation::Stamp user = m_userGeneration.current();
-    const std::optional<std::exception_ptr> outcome
-        = co_await pushForFailure(QStringLiteral("leave_pomo"), leavePayload(pomoId));
-    const std::exception_ptr failure = outcome.value_or(nullptr);
+    const auto pushed = co_await pushForFailure(QStringLiteral("leave_pomo"), leavePayload(pomoId));
+    const std::exception_ptr failure = pushed.error();
     const bool done = !failure || refusedWith(failure, u"not_following");
     if (!done)
         logLeaveFailure("leave_pomo", failure);

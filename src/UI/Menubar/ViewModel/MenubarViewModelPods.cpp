@@ -98,8 +98,8 @@ QCoro::Task<> MenubarViewModel::sendPodLeave(QString hostId)
 {
     const Generation::Stamp user = m_userGeneration.current();
     // "leave_pod" names no pod: the service takes the user out of the one it holds.
-    const std::optional<std::exception_ptr> outcome = co_await pushForFailure(QStringLiteral("leave_pod"), {});
-    const std::exception_ptr failure = outcome.value_or(nullptr);
+    const auto pushed = co_await pushForFailure(QStringLiteral("leave_pod"), {});
+    const std::exception_ptr failure = pushed.error();
     // A refusal other than "rate_limited" means there is nothing to leave.
     bool keep = false;
     if (failure) {

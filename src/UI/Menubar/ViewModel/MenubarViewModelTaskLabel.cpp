@@ -26,22 +26,16 @@ QCoro::Task<bool> MenubarViewModel::setTaskLabel(QString text)
 {
     const std::optional<QString> normalised = PomoManager::normalisedTaskLabel(text);
     const QPointer<MenubarViewModel> guard(this);
-    PresenceState reply;
-    std::exception_ptr failure;
-    try {
-        PresenceState answer = co_await requestTaskLabel(normalised);
-        reply = std::move(answer);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logTaskLabelFailure(failure);
+    const auto requested = co_await captured(requestTaskLabel(normalised));
+    if (requested.failed()) {
+        logTaskLabelFailure(requested.error());
         if (guard)
-            setTaskLabelError(SessionMessages::taskLabelMessage(failure));
+            setTaskLabelError(SessionMessages::taskLabelMessage(requested.error()));
         co_return false;
     }
     if (!guard)
         co_return false;
+    const PresenceState &reply = requested.value();
     // The session may have changed while the reply was awaited.
     if (ownPomoId() != reply.pomoId)
         co_return false;

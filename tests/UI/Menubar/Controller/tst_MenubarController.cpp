@@ -8,7 +8,7 @@
 #include "Platform/Completion.h"
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/RecentObjectives.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/PomoManager.h"
 #include "Services/SessionOutbox.h"

@@ -2,7 +2,7 @@
 
 #include "Preferences/PreferencesManager.h"
 #include "Preferences/RecentObjectives.h"
-#include "Preferences/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/TaskOutcomePrompt.h"

@@ -1,7 +1,7 @@
 #include "UI/Menubar/Components/Session/SessionMembersListContent.h"
 
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
-#include "Video/VideoMemberMarks.h"
+#include "Video/Session/VideoMemberMarks.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>

@@ -2,7 +2,7 @@
 
 #include "Models/SessionMember.h"
 #include "UI/Menubar/Components/Session/SessionAreaContent.h"
-#include "Video/VideoMemberMark.h"
+#include "Video/Session/VideoMemberMark.h"
 
 #include <QList>
 #include <QObject>
@@ -14,7 +14,7 @@
 
 class VideoMemberMarks;
 
-Q_MOC_INCLUDE("Video/VideoMemberMarks.h")
+Q_MOC_INCLUDE("Video/Session/VideoMemberMarks.h")
 
 // The "IN THIS SESSION" roster over the dropdown's view model and the video marks: which
 // members show, each row's texts, and the overflow button. Rebuilt whenever the roster,

@@ -1,6 +1,6 @@
 #include "UI/Menubar/Components/Session/VideoControlsCardContent.h"
 
-#include "Video/VideoSession.h"
+#include "Video/Session/VideoSession.h"
 
 VideoControlsCardContent::VideoControlsCardContent(QObject *parent)
     : QObject(parent)

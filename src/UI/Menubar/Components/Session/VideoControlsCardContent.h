@@ -10,7 +10,7 @@
 
 class VideoSession;
 
-Q_MOC_INCLUDE("Video/VideoSession.h")
+Q_MOC_INCLUDE("Video/Session/VideoSession.h")
 
 // The running-session screen's video card over a video session: which rows show, their
 // words, the switches' values and what flipping them does. It holds nothing of its own;

@@ -6,7 +6,7 @@
 #include "UI/Menubar/Components/Session/SessionCountdown.h"
 #include "UI/Menubar/Components/Session/SessionMembersListContent.h"
 #include "UI/Menubar/Components/Session/YourTimerSectionContent.h"
-#include "Video/VideoMemberMarks.h"
+#include "Video/Session/VideoMemberMarks.h"
 #include "support/MenubarViewModelFixture.h"
 
 #include <QHash>

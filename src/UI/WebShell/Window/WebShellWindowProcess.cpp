@@ -1,0 +1,182 @@
+#include "UI/WebShell/Window/WebShellWindowProcess.h"
+
+#include "Config/AppConfig.h"
+#include "Logging/Logger.h"
+#include "Logging/QtMessageRouter.h"
+#include "Networking/AccountApi/WebSessionCodeClient.h"
+#include "Platform/ColorSchemePortal.h"
+#include "Settings/UserDefaults.h"
+#include "UI/Theme/ThemeFollower.h"
+#include "UI/Theme/WindowSetup.h"
+#include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Protocol = WebShellProcessProtocol;
+
+namespace {
+
+constexpr const char *kWindowProcessComponent = "web-shell";
+
+} // namespace
+
+WebShellWindowProcess::WebShellWindowProcess(int input, int output, UserDefaults &frames, QObject *parent)
+    : QObject(parent)
+    , m_frames(frames)
+    , m_channel(Protocol::framing(), input, output)
+{
+    connect(&m_channel, &PipeChannel::received, this, &WebShellWindowProcess::read);
+    connect(&m_channel, &PipeChannel::closed, this, &WebShellWindowProcess::closed);
+}
+
+WebShellWindowProcess::~WebShellWindowProcess() = default;
+
+int WebShellWindowProcess::main(int argc, char *argv[])
+{
+    // The channel to the application is the standard output this process was started with;
+    // everything else written there from now on (the web engine's own lines) goes to
+    // standard error. The helper processes of the web engine do not inherit the channel.
+    const int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    ::fcntl(STDIN_FILENO, F_SETFD, FD_CLOEXEC);
+
+    QtMessageRouter::install();
+    WebShellWindowController::prepareApplication();
+    QApplication app(argc, argv);
+    // Named as the application is: the desktop groups the window with it, and the settings
+    // folder is the same.
+    AppConfig::applyIdentity();
+    QApplication::setQuitOnLastWindowClosed(false);
+    Logger::shared().configure(Logger::parseDebugFlag(app.arguments()));
+    // Its views draw their text, show the icon and speak as the application's do.
+    WindowSetup::configure();
+
+    ColorSchemePortal colorScheme;
+    ThemeFollower themeFollower(colorScheme);
+    themeFollower.applyAtLaunch();
+    colorScheme.start();
+
+    // The window's frame is kept in a file of its own: the application writes its settings
+    // file from its own copy, which would overwrite a frame written beside it from here.
+    UserDefaults frames(QFileInfo(UserDefaults::standardFilePath()).dir().filePath(QStringLiteral("web-window.json")));
+    WebShellWindowProcess process(STDIN_FILENO, output, frames);
+    const int status = QApplication::exec();
+    frames.sync();
+    return status;
+}
+
+void WebShellWindowProcess::read(const QByteArray &body)
+{
+    if (const std::optional<QJsonObject> message = Protocol::decode(body))
+        received(*message);
+}
+
+void WebShellWindowProcess::closed(PipeFraming::Fault fault)
+{
+    // The application has gone, closed our input to end us, or is not of this build.
+    if (fault != PipeFraming::Fault::None)
+        Logger::shared().error(kWindowProcessComponent, {"The application cannot be talked to: ",
+                                                         pub(m_channel.framing().faultText()), "; ending"});
+    if (m_controller)
+        m_controller->closeWindow();
+    const int status = fault == PipeFraming::Fault::None ? 0 : 1;
+    QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
+}
+
+void WebShellWindowProcess::received(const QJsonObject &message)
+{
+    const QString kind = Protocol::kind(message);
+    if (kind == QLatin1String(Protocol::kShow)) {
+        if (m_closed)
+            return;
+        std::optional<QString> returnTo;
+        if (message.contains(QStringLiteral("returnTo")))
+            returnTo = message.value(QStringLiteral("returnTo")).toString();
+        if (!m_controller) {
+            QPointer<WebShellWindowProcess> self(this);
+            WebShellHandoff handoff(WebSessionCodeClient(AppConfig::serverURL()),
+                                    [self]() -> QCoro::Task<std::optional<QString>> { return requestToken(self); });
+            WebShellWindowController::Options options;
+            options.frameStore = &m_frames;
+            options.signIn = [self] {
+                if (self)
+                    self->send(Protocol::encode(QString::fromLatin1(Protocol::kSignIn)));
+            };
+            options.signOut = [self] {
+                if (self)
+                    self->send(Protocol::encode(QString::fromLatin1(Protocol::kSignOut)));
+            };
+            options.setActivationPolicy = [self](ActivationPolicy::Policy policy) {
+                if (!self || !self->m_controller)
+                    return;
+                if (policy == ActivationPolicy::Policy::Accessory) {
+                    self->windowGone();
+                } else if (WebShellWindow *window = self->m_controller->window()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            };
+            m_controller = std::make_unique<WebShellWindowController>(std::move(handoff),
+                                                                      WebShellPolicy(AppConfig::serverURL()),
+                                                                      std::move(options));
+        }
+        m_controller->show(returnTo);
+        send(Protocol::encode(QString::fromLatin1(Protocol::kShown)));
+    } else if (kind == QLatin1String(Protocol::kClose)) {
+        if (m_controller)
+            m_controller->closeWindow();
+    } else if (kind == QLatin1String(Protocol::kToken)) {
+        const QJsonValue token = message.value(QStringLiteral("token"));
+        emit tokenAnswered(message.value(QStringLiteral("id")).toInteger(), token.toString(), token.isString());
+    }
+}
+
+void WebShellWindowProcess::windowGone()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // On the next turn: after what the closing itself sends (a sign-in), and after the
+    // window's own teardown. The application is told before the web engine shuts down, so
+    // an opening from then on starts another process instead of reaching this one.
+    QTimer::singleShot(0, this, [this] {
+        send(Protocol::encode(QString::fromLatin1(Protocol::kClosed)));
+        QCoreApplication::quit();
+    });
+}
+
+QCoro::Task<std::optional<QString>> WebShellWindowProcess::requestToken(QPointer<WebShellWindowProcess> self)
+{
+    if (!self)
+        co_return std::nullopt;
+    const qint64 id = ++self->m_lastTokenRequest;
+    self->send(Protocol::encode(QString::fromLatin1(Protocol::kTokenRequest), {{QStringLiteral("id"), id}}));
+    while (self) {
+        const auto answer = co_await qCoro(self.data(), &WebShellWindowProcess::tokenAnswered, kTokenWait);
+        if (!answer) {
+            Logger::shared().error(kWindowProcessComponent, "The application did not answer the token request");
+            co_return std::nullopt;
+        }
+        const auto &[answered, token, signedIn] = *answer;
+        if (answered != id)
+            continue;
+        if (!signedIn)
+            co_return std::nullopt;
+        co_return token;
+    }
+    co_return std::nullopt;
+}
+
+void WebShellWindowProcess::send(const QByteArray &body)
+{
+    if (!m_channel.send(body))
+        Logger::shared().error(kWindowProcessComponent, "A message to the application was not sent");
+}

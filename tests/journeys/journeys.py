@@ -1074,7 +1074,6 @@ def accessible_switches(desktop, service):
     quit_in_session(desktop)
 
 
-@peer_step
 @journey
 def accessible_buttons(desktop, service):
     """The dropdown's buttons pressed as a screen reader or switch access presses them (AT-SPI's
@@ -1119,6 +1118,7 @@ def last_accessible(name, role, within):
     return found[-1]
 
 
+@peer_step
 def see_live_video(desktop, label, colour, timeout=60):
     """The picture-in-picture tile spoken as `label` shows the other camera: its ball, of
     `colour`, moving."""

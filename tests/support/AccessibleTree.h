@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QWindow>
 
 // What a screen reader reaches in a window: the elements Qt's accessibility bridge hands to
@@ -23,6 +26,17 @@ struct Element {
     QRect rect;
     QStringList actions;
 };
+
+// Whether Qt's bridge to AT-SPI is on in this test's desktop session. A desktop session
+// starts its accessibility bus before any application (the bus launcher is started on
+// demand); the bridge is on once it has reached it.
+inline bool bridgeIsOn()
+{
+    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress")));
+    return address.type() == QDBusMessage::ReplyMessage && QTest::qWaitFor([] { return QAccessible::isActive(); }, 60000);
+}
 
 // Turns Qt's accessibility on as a screen reader's bridge does, so views made afterwards
 // build their accessible elements. Call before the views are made.

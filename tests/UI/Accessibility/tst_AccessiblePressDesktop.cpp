@@ -42,8 +42,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
@@ -535,13 +533,7 @@ class tst_AccessiblePressDesktop : public QObject {
 private slots:
     void initTestCase()
     {
-        // A desktop session starts its accessibility bus before any application (the bus
-        // launcher is started on demand); the bridge is on once it has reached it.
-        const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("GetAddress")));
-        QCOMPARE(address.type(), QDBusMessage::ReplyMessage);
-        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 60000);
+        QVERIFY(AccessibleTree::bridgeIsOn());
         // Drawn without OpenGL: nothing here is about pixels, and under the sanitizers, which
         // unwind every allocation of this test in full, Mesa's shader compiler registering its
         // code with the unwinder deadlocks it.

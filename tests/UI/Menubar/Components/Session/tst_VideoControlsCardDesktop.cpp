@@ -8,8 +8,6 @@
 #include "support/QmlScene.h"
 #include "support/VideoSessionFixture.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -19,13 +17,7 @@ class tst_VideoControlsCardDesktop : public QObject {
 private slots:
     void initTestCase()
     {
-        // A desktop session starts its accessibility bus before any application (the bus
-        // launcher is started on demand); the bridge is on once it has reached it.
-        const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-            QStringLiteral("GetAddress")));
-        QCOMPARE(address.type(), QDBusMessage::ReplyMessage);
-        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 60000);
+        QVERIFY(AccessibleTree::bridgeIsOn());
     }
 
     void theBridgesActionsReachTheSession_data()

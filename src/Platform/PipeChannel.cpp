@@ -80,7 +80,7 @@ PipeChannel *PipeChannel::start(PipeFraming framing, QProcess *process)
 
 bool PipeChannel::send(const QByteArray &body)
 {
-    if (m_closed || m_otherSideGone)
+    if (!canSend())
         return false;
     const QByteArray framed = m_framing.frame(body);
     if (framed.isEmpty())

@@ -36,6 +36,9 @@ public:
     // body beyond the protocol's bound, once the channel has closed or once a write found the
     // other side gone (its messages are still read up to its end).
     bool send(const QByteArray &body);
+    // Whether a body within the bound would be sent: false once the channel has closed or a
+    // write found the other side gone.
+    bool canSend() const { return !m_closed && !m_otherSideGone; }
     // Bytes sent and not yet taken by the other side.
     qsizetype unwritten() const { return m_unwritten.size() - m_written; }
     // Neither read nor written any more, nor reported.

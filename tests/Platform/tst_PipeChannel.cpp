@@ -130,6 +130,7 @@ private slots:
         connect(&channel, &PipeChannel::received, this, [&](const QByteArray &body) { received << QString::fromUtf8(body); });
         std::optional<PipeFraming::Fault> closed;
         connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        QVERIFY(channel.canSend());
         const PipeFraming other = framing(build);
         peer.write(other.hello() + other.frame("one") + other.frame("two"));
         peer.close();
@@ -138,6 +139,7 @@ private slots:
         QVERIFY(waitUntil([&] { return closed.has_value(); }));
         QCOMPARE(received, heard);
         QCOMPARE(int(*closed), fault);
+        QVERIFY(!channel.canSend());
         QVERIFY(!channel.send("late"));
     }
 

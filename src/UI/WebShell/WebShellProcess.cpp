@@ -184,6 +184,7 @@ QCoro::Task<> WebShellProcess::answerToken(QPointer<WebShellProcess> self, QPoin
 
 void WebShellProcess::send(const QByteArray &body)
 {
-    if (m_channel && !m_channel->send(body))
+    // To a program that has gone nothing is sent: its end is reported on its own.
+    if (m_channel && m_channel->canSend() && !m_channel->send(body))
         Logger::shared().error(kWebShellProcessComponent, "A message too long for the web window's program was not sent");
 }

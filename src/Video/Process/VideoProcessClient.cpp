@@ -57,7 +57,8 @@ void VideoProcessClient::send(const char *kind, QCborMap fields)
 
 void VideoProcessClient::tell(const char *kind, QCborMap fields)
 {
-    if (m_channel && !m_channel->send(Protocol::encode(kind, std::move(fields))))
+    // To a program that has gone nothing is sent: its end is reported on its own.
+    if (m_channel && m_channel->canSend() && !m_channel->send(Protocol::encode(kind, std::move(fields))))
         Logger::shared().error(kVideoClientComponent, "A message too long for the video program was not sent");
 }
 

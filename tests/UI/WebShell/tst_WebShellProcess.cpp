@@ -213,7 +213,7 @@ private slots:
         h.window->show(QStringLiteral("/second"));
         if (closedAfter)
             h.window->closeWindow();
-        QVERIFY(waitUntil([&] { return h.ended == 1; }, 10s));
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
         QString firstLines = QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/first\"}\n").arg(first);
         if (!endedFirst)
             firstLines += QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n").arg(first);
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(heardLines(firstLines + QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n").arg(next)));
         // A show it took is not sent again: closed now, nothing reopens.
         h.window->closeWindow();
-        QVERIFY(waitUntil([&] { return h.ended == 2; }, 10s));
+        QVERIFY(waitUntil([&] { return h.ended == 2; }, kWaitLimit));
         QVERIFY(!h.window->isRunning());
     }
 
@@ -241,9 +241,9 @@ private slots:
         Harness h(standInProgram(dir.path(), WebShellProcessProtocol::framing("0.9.0+1").hello()));
         h.window->show();
         const qint64 pid = h.pid();
-        QVERIFY(waitUntil([&] { return h.ended == 1; }, 10s));
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
         QVERIFY(!h.window->isRunning());
-        QVERIFY(waitUntil([&] { return !isAlive(pid); }, 10s));
+        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
         QCOMPARE(h.tokenRequests, 0);
         QVERIFY(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error)
                     .contains(QStringLiteral("The web window's program cannot be talked to: it is another build, "

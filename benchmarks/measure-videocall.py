@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""What a video call leaves behind in the application once it has ended.
+"""What a video call costs the application while it runs, and leaves behind once it has ended.
 
-    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30]
+    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30] [--cpu 10]
 
 The application runs signed in against the journeys' scripted service (tests/journeys/
 service.py; the build must be configured for a loopback origin, as the test trees are), on
@@ -9,18 +9,25 @@ the stand-in desktop of measuring.py, with the tests' stand-in camera (the build
 tests/gstreamer-plugins). Another person's application runs on a desktop of its own, as in
 the journey video_call (tests/journeys/peer.py). Both are in one session. The application's
 resident memory and threads are read once it has settled with the dropdown opened once
-("before"); then, as many times as asked, both cameras go on and each side shows the
-other's picture ("during"), the other person quits and the user turns the camera off, and
---wait seconds later they are read again ("after"), with the threads by name and the
-GStreamer plugins mapped. The camera and the links run in a program the application starts
-(wendelbrook-video): every reading adds what the application's own child processes hold, and
-the goal counts them with the application.
+("before", where the CPU time it spends over --cpu seconds is read too); then, as many times
+as asked, both cameras go on and each side shows the other's picture ("during": the same,
+with what the call adds and what the video program spends), the other person quits and the
+user turns the camera off, and --wait seconds later they are read again ("after"), with the
+threads by name and the GStreamer plugins mapped. The camera and the links run in a program
+the application starts (wendelbrook-video): every reading adds what the application's own
+child processes hold, and the goal counts them with the application.
+
+The two applications meet on an address of the machine other than loopback, which
+GStreamer's ICE agent leaves out. Where the machine has none, the script runs in a private
+network namespace of its own with a pair of virtual interfaces (unshare, ip; as root or in
+a user namespace); where that cannot be made either, it says what it needs and ends.
 """
 
 import argparse
 import collections
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -36,14 +43,22 @@ def main():
     parser.add_argument("--wait", type=float, default=30.0, help="seconds after the call to read memory at")
     parser.add_argument("--settle", type=float, default=10.0, help="seconds to settle before each other reading")
     parser.add_argument("--largest", type=int, default=12, help="how many of the mappings that grew most to list")
+    parser.add_argument("--cpu", type=float, default=10.0, help="seconds of the call to read the CPU time over")
     options = parser.parse_args()
     port = measuring.service_port(parser, options)
     plugins = os.path.abspath(options.plugins or os.path.join(os.path.dirname(os.path.dirname(
         os.path.abspath(options.app))), "tests", "gstreamer-plugins"))
+    if not os.path.isfile(os.path.join(plugins, "libgstwendelbrooktestcamera.so")):
+        print("the call needs the tests' stand-in camera plugin, %s (build the target wendelbrook_testcamera, "
+              "or name its folder with --plugins)" % os.path.join(plugins, "libgstwendelbrooktestcamera.so"))
+        return 2
     run_dir = os.path.abspath(options.out)
     argv = ["--app", os.path.abspath(options.app), "--origin", options.origin, "--plugins", plugins,
             "--calls", str(options.calls), "--wait", str(options.wait), "--settle", str(options.settle),
-            "--largest", str(options.largest), "--cores", options.cores, "--out", run_dir]
+            "--largest", str(options.largest), "--cpu", str(options.cpu), "--cores", options.cores, "--out", run_dir]
+    status = run_where_peers_meet(argv)
+    if status is not None:
+        return status
     status = measuring.run_inside_desktop(__file__, argv, run_dir)
     if status is not None:
         return status
@@ -74,6 +89,7 @@ def main():
         before = reading(pid)
         report("before", before)
         describe(before)
+        idle = report_cpu(pid, options.cpu)
         robin = "%s, public space" % journeys.PEER_NAME
         for call in range(1, options.calls + 1):
             peer.run("launch_with_camera", token, journeys.PEER_COLOUR, {"videoPublic": True}, "app-%d.log" % call)
@@ -86,6 +102,7 @@ def main():
             peer.run("see_live_video", SELF_NAME, journeys.OWN_COLOUR)
             time.sleep(options.settle)
             report("call %d, during" % call, reading(pid))
+            report_cpu(pid, options.cpu, idle)
             peer.run("quit_in_session")
             desktop.accessible_gone(robin, timeout=20)
             journeys.switch_camera(desktop, False)
@@ -103,6 +120,74 @@ def main():
         desktop.stop()
         service.stop()
     return 0
+
+
+# The private network namespace's interfaces: a pair, each end with an address of its own.
+NAMESPACE = "WENDELBROOK_MEASURE_NAMESPACE"
+PAIR = (("wbmeasure0", "10.213.0.1/24"), ("wbmeasure1", "10.213.0.2/24"))
+
+
+def has_address():
+    listed = subprocess.run(["ip", "-o", "address", "show", "scope", "global"], capture_output=True, text=True)
+    return listed.returncode == 0 and bool(listed.stdout.strip())
+
+
+def run_where_peers_meet(argv):
+    """Runs the script again in a private network namespace with a pair of virtual interfaces
+    when the machine has no address but loopback's. Returns that run's exit status, 2 when it
+    cannot be made, or None when the script may run here."""
+    if os.environ.get(NAMESPACE):
+        return None
+    try:
+        if has_address():
+            return None
+    except OSError:
+        print("the call needs the ip tool (iproute2) to find an address for the two applications to meet on")
+        return 2
+    unshare = ["unshare", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    needs = ("the call needs an address other than loopback's for the two applications to meet on (GStreamer's "
+             "ICE agent leaves loopback out), or a private network namespace with a pair of virtual interfaces "
+             "(unshare and ip, as root or in a user namespace)")
+    try:
+        made = subprocess.run(unshare + ["true"], capture_output=True, text=True)
+    except OSError as error:
+        print("%s: %s" % (needs, error))
+        return 2
+    if made.returncode != 0:
+        print("%s: %s" % (needs, made.stderr.strip()))
+        return 2
+    setup = ["ip link set lo up", "ip link add %s type veth peer name %s" % (PAIR[0][0], PAIR[1][0])]
+    for name, address in PAIR:
+        setup += ["ip address add %s dev %s" % (address, name), "ip link set %s up" % name]
+    inner = '{ %s; } || { echo "%s: the interfaces were not made" >&2; exit 2; }; exec "$@"' % (
+        " && ".join(setup), needs)
+    command = unshare + ["sh", "-c", inner, "sh", "/usr/bin/python3", os.path.abspath(__file__)] + argv
+    print("no address but loopback's: running in a private network namespace, the applications meeting on %s"
+          % " and ".join(address for _, address in PAIR), flush=True)
+    return subprocess.run(command, env=dict(os.environ, **{NAMESPACE: "1"})).returncode
+
+
+def report_cpu(pid, seconds, idle=None):
+    """Prints and answers the CPU time the application spends over `seconds`, in milliseconds a
+    second, with its video program's; during a call, with what the call adds to `idle`, the
+    application's before the call."""
+    programs = [child for child, name in measuring.descendants(pid) if name.startswith("wendelbrook-vid")]
+    watched = [pid] + programs
+    started = time.monotonic()
+    before = [measuring.process_cpu_seconds(process) for process in watched]
+    time.sleep(seconds)
+    after = [measuring.process_cpu_seconds(process) for process in watched]
+    elapsed = time.monotonic() - started
+    application = (after[0] - before[0]) * 1000 / elapsed
+    program = sum(late - early for early, late in zip(before[1:], after[1:])) * 1000 / elapsed
+    if idle is None:
+        print("  CPU over %.0f s: the application %.1f ms a second" % (elapsed, application), flush=True)
+        return application
+    print("  CPU over %.0f s of the call: the application %.1f ms a second, %+.1f against before the call (goal: "
+          "at most 10: %s); its video program %.1f" % (elapsed, application, application - idle,
+                                                       "met" if application - idle <= 10 else "NOT met", program),
+          flush=True)
+    return application
 
 
 def reading(pid):

@@ -6,8 +6,8 @@
 // blocking as a socket notifier reports it readable.
 namespace PipeInput {
 
-// Appends all that `fd` (non-blocking) holds now to `buffer`. False once the other end has
-// closed it, or reading it failed: nothing more will come.
+// Appends what `fd` (non-blocking) holds now to `buffer`, in one read where it can. False
+// once the other end has closed it, or reading it failed: nothing more will come.
 bool readAvailable(int fd, QByteArray &buffer);
 
 } // namespace PipeInput

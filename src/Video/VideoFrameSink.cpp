@@ -13,3 +13,14 @@ void VideoFrameSink::setFrame(const QImage &frame)
     m_frame = frame;
     emit frameChanged(m_frame);
 }
+
+void VideoFrameSink::setSize(QSize size)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (size.isEmpty())
+        size = QSize();
+    if (size == m_size)
+        return;
+    m_size = size;
+    emit sizeChanged();
+}

@@ -738,8 +738,13 @@ def web_app(desktop, service):
         desktop.close_window(window)
         wait_until(lambda: not desktop.find_window("Wendelbrook", "filler"), 10, "the web app window to close")
         wait_until(lambda: web_window_process(app) != pid, 15, "the web window's program to end")
-    expect(len(service.requests_to("POST", "/api/mac/web-session-codes")) == 4,
-           "code requests: %d" % len(service.requests_to("POST", "/api/mac/web-session-codes")))
+    codes = service.requests_to("POST", "/api/mac/web-session-codes")
+    # Which code each opening asked for and which it redeemed, in the order the service saw
+    # them: an extra code shows where it came from (the window's log has the rest).
+    expect(len(codes) == 4, "code requests: %d; the codes and their redeems: %s" % (len(codes), [
+        "%.2f %s %s" % (request["at"] - codes[0]["at"], request["path"], request["answer"].decode()
+                        if request["path"] == "/api/mac/web-session-codes" else request["body"].decode())
+        for request in sorted(codes + service.requests_to("POST", "/mac/web-session"), key=lambda r: r["index"])]))
     expect(not service.requests_to("POST", "/api/mac/login-requests"), "the web app asked for a new sign-in")
     app.assert_alive("after the web app windows")
     quit_from_tray(desktop, app)

@@ -21,6 +21,7 @@ public:
     void detach(VideoFrameSink *sink) override;
     void show(const QImage &frame);
     std::size_t sinkCount() const { return m_sinks.size(); }
+    QSize wantedSize() const { return m_sinks.wantedSize(); }
 
 private:
     VideoFrameSinks m_sinks;

@@ -49,12 +49,12 @@ public:
     {
         return SignInState(Kind::ConnectFailed, {}, std::move(email));
     }
-    static SignInState idle() { return SignInState(Kind::Idle, {}, {}); }
-    static SignInState requesting() { return SignInState(Kind::Requesting, {}, {}); }
-    static SignInState expired() { return SignInState(Kind::Expired, {}, {}); }
-    static SignInState failed() { return SignInState(Kind::Failed, {}, {}); }
-    static SignInState rateLimited() { return SignInState(Kind::RateLimited, {}, {}); }
-    static SignInState eraseFailed() { return SignInState(Kind::EraseFailed, {}, {}); }
+    static SignInState idle() { return SignInState(Kind::Idle); }
+    static SignInState requesting() { return SignInState(Kind::Requesting); }
+    static SignInState expired() { return SignInState(Kind::Expired); }
+    static SignInState failed() { return SignInState(Kind::Failed); }
+    static SignInState rateLimited() { return SignInState(Kind::RateLimited); }
+    static SignInState eraseFailed() { return SignInState(Kind::EraseFailed); }
 
     Kind kind() const { return m_kind; }
     const QString &userCode() const { return m_userCode; }
@@ -68,6 +68,12 @@ public:
     bool operator==(const SignInState &) const = default;
 
 private:
+    // No empty code and email moved in: GCC 12 at -O1 takes the move of an empty optional
+    // for a read of an uninitialised string.
+    explicit SignInState(Kind kind)
+        : m_kind(kind)
+    {
+    }
     SignInState(Kind kind, QString userCode, std::optional<QString> email)
         : m_kind(kind)
         , m_userCode(std::move(userCode))

@@ -35,7 +35,7 @@ WebShellProcess::~WebShellProcess()
     const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
     for (QProcess *process : processes) {
         process->disconnect(this);
-        process->closeWriteChannel();
+        delete process->findChild<PipeChannel *>();
     }
     for (QProcess *process : processes)
         reap(process);
@@ -83,9 +83,6 @@ void WebShellProcess::start()
     m_showsTaken = 0;
     m_showsBeforeClose = 0;
     process->setProgram(m_options.program);
-    // Its log lines go where ours go.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(process, &QProcess::readyReadStandardOutput, this, &WebShellProcess::readMessages);
     connect(process, &QProcess::finished, this, [this, process] {
         if (process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0)
             Logger::shared().error(kWebShellProcessComponent, {"The web window's process ended abnormally: ",
@@ -103,28 +100,48 @@ void WebShellProcess::start()
             release();
     });
     Logger::shared().info(kWebShellProcessComponent, "Starting the web window's process");
-    // Writes wait in the process's buffer until it runs.
-    process->start(QIODevice::ReadWrite);
+    // Its log lines go where ours go. Messages wait in the channel until the program reads
+    // them; the hello goes first.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_channel = PipeChannel::start(Protocol::framing(m_options.build), process);
+    if (!m_channel) {
+        Logger::shared().error(kWebShellProcessComponent, "No channel to the web window's program could be made");
+        process->deleteLater();
+        release();
+        return;
+    }
+    connect(m_channel, &PipeChannel::received, this, &WebShellProcess::read);
+    connect(m_channel, &PipeChannel::closed, this, &WebShellProcess::closed);
 }
 
 void WebShellProcess::release()
 {
     // A process whose window closed is left to end on its own (it stays our child until
     // then, and is deleted once it has); nothing more is sent to it or read from it.
-    if (QProcess *process = m_process)
-        disconnect(process, &QProcess::readyReadStandardOutput, this, nullptr);
+    if (PipeChannel *channel = m_channel) {
+        channel->stop();
+        disconnect(channel, nullptr, this, nullptr);
+    }
+    m_channel = nullptr;
     m_process = nullptr;
     emit ended();
 }
 
-void WebShellProcess::readMessages()
+void WebShellProcess::read(const QByteArray &body)
 {
-    QPointer<QProcess> process = m_process;
-    while (process && process == m_process && process->canReadLine()) {
-        const std::optional<QJsonObject> message = Protocol::decode(process->readLine().trimmed());
-        if (message)
-            received(*message);
-    }
+    if (const std::optional<QJsonObject> message = Protocol::decode(body))
+        received(*message);
+}
+
+void WebShellProcess::closed(PipeFraming::Fault fault)
+{
+    // A program that closed the channel is ending: its process says when it has.
+    if (fault == PipeFraming::Fault::None || !m_process || !m_channel)
+        return;
+    Logger::shared().error(kWebShellProcessComponent, {"The web window's program cannot be talked to: ",
+                                                       pub(m_channel->framing().faultText()), "; ending it"});
+    m_process->kill();
+    release();
 }
 
 void WebShellProcess::received(const QJsonObject &message)
@@ -165,8 +182,9 @@ QCoro::Task<> WebShellProcess::answerToken(QPointer<WebShellProcess> self, QPoin
     self->send(Protocol::encode(QString::fromLatin1(Protocol::kToken), fields));
 }
 
-void WebShellProcess::send(const QByteArray &line)
+void WebShellProcess::send(const QByteArray &body)
 {
-    if (m_process)
-        m_process->write(line);
+    // To a program that has gone nothing is sent: its end is reported on its own.
+    if (m_channel && m_channel->canSend() && !m_channel->send(body))
+        Logger::shared().error(kWebShellProcessComponent, "A message too long for the web window's program was not sent");
 }

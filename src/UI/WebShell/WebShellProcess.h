@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PipeChannel.h"
 #include "UI/WebShell/Protocol/WebShellHandoff.h"
 #include "UI/Windows/AppWindowControlling.h"
 
@@ -29,6 +30,9 @@ public:
         // The window asked to sign in (it has closed) or to sign out.
         std::function<void()> signIn;
         std::function<void()> signOut;
+        // The build this side says it is and expects the program to be: a program of
+        // another build is ended, as one that did not start.
+        QByteArray build = PipeFraming::thisBuild();
     };
 
     explicit WebShellProcess(Options options, QObject *parent = nullptr);
@@ -45,20 +49,23 @@ public:
 
 signals:
     // The window is gone: it closed (its process is ending), the process failed to start,
-    // or it crashed. The next show starts another process.
+    // it crashed, or it was of another build. The next show starts another process.
     void ended();
 
 private:
     void start();
-    void readMessages();
+    void read(const QByteArray &body);
+    void closed(PipeFraming::Fault fault);
     void received(const QJsonObject &message);
-    void send(const QByteArray &line);
+    void send(const QByteArray &body);
     void release();
     static void reap(QProcess *process);
     static QCoro::Task<> answerToken(QPointer<WebShellProcess> self, QPointer<QProcess> process, qint64 id);
 
     Options m_options;
     QPointer<QProcess> m_process;
+    // The current process's channel, a child of its process.
+    QPointer<PipeChannel> m_channel;
     // Shows sent to the current process, how many it took (it takes them in order and says
     // so for each), and how many had been sent when the window was last closed from here. A
     // show can reach a process whose window the user has just closed, before its "closed" has

@@ -6,6 +6,7 @@
 ProcessVideoTrack::ProcessVideoTrack(std::shared_ptr<VideoProcessClient> client, qint64 id)
     : m_client(std::move(client))
     , m_id(id)
+    , m_sinks([this] { resized(); })
 {
 }
 
@@ -16,18 +17,26 @@ ProcessVideoTrack::~ProcessVideoTrack()
 
 void ProcessVideoTrack::attach(VideoFrameSink *sink)
 {
-    const std::size_t before = m_sinks.size();
     m_sinks.attach(sink);
-    if (before == 0 && m_sinks.size() == 1)
-        m_client->watch(m_id, true);
+    if (!m_watching && m_sinks.size() > 0) {
+        m_watching = true;
+        m_client->watch(m_id, true, m_sinks.wantedSize());
+    }
 }
 
 void ProcessVideoTrack::detach(VideoFrameSink *sink)
 {
-    const std::size_t before = m_sinks.size();
     m_sinks.detach(sink);
-    if (before > 0 && m_sinks.size() == 0)
+    if (m_watching && m_sinks.size() == 0) {
+        m_watching = false;
         m_client->watch(m_id, false);
+    }
+}
+
+void ProcessVideoTrack::resized()
+{
+    if (m_watching && m_sinks.size() > 0)
+        m_client->watch(m_id, true, m_sinks.wantedSize());
 }
 
 void ProcessVideoTrack::show(const QImage &frame)

@@ -10,7 +10,7 @@
 class VideoProcessClient;
 
 // A track of the video program, shown here: the program sends its frames while a view
-// here has a sink attached. Main thread only.
+// here has a sink attached, scaled down to what the views draw. Main thread only.
 class ProcessVideoTrack final : public VideoTrackHandle {
 public:
     ProcessVideoTrack(std::shared_ptr<VideoProcessClient> client, qint64 id);
@@ -27,7 +27,12 @@ public:
     void show(const QImage &frame);
 
 private:
+    // The size the sinks draw at changed: the program is told.
+    void resized();
+
     std::shared_ptr<VideoProcessClient> m_client;
     qint64 m_id;
     VideoFrameSinks m_sinks;
+    // The program was asked for frames.
+    bool m_watching = false;
 };

@@ -6,14 +6,12 @@
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Platform/AppError.h"
-#include "Platform/PipeInput.h"
 #include "Video/Process/VideoProcessProtocol.h"
 #include "Video/VideoCameraError.h"
 #include "Video/VideoFrameSink.h"
 
 #include <QCoreApplication>
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,12 +38,10 @@ struct VideoEngineHost::Watched {
 VideoEngineHost::VideoEngineHost(std::unique_ptr<VideoEngine> engine, int input, int output, QObject *parent)
     : QObject(parent)
     , m_engine(std::move(engine))
-    , m_input(input)
-    , m_output(output)
-    , m_notifier(input, QSocketNotifier::Read)
+    , m_channel(Protocol::framing(), input, output)
 {
-    ::fcntl(m_input, F_SETFL, ::fcntl(m_input, F_GETFL) | O_NONBLOCK);
-    connect(&m_notifier, &QSocketNotifier::activated, this, &VideoEngineHost::readInput);
+    connect(&m_channel, &PipeChannel::received, this, &VideoEngineHost::read);
+    connect(&m_channel, &PipeChannel::closed, this, &VideoEngineHost::closed);
 }
 
 VideoEngineHost::~VideoEngineHost()
@@ -75,22 +71,25 @@ int VideoEngineHost::main(int argc, char *argv[],
     return QCoreApplication::exec();
 }
 
-void VideoEngineHost::readInput()
+void VideoEngineHost::read(const QByteArray &body)
 {
-    bool closed = !PipeInput::readAvailable(m_input, m_buffer);
-    bool broken = false;
-    const std::vector<QCborMap> messages = Protocol::takeMessages(m_buffer, broken);
-    for (const QCborMap &message : messages) {
-        if (m_finished)
-            return;
-        received(message);
-    }
-    if (broken) {
+    if (m_finished)
+        return;
+    const std::optional<QCborMap> message = Protocol::decode(body);
+    if (!message) {
         Logger::shared().error(kVideoHostComponent, "The application said what cannot be read; ending");
-        closed = true;
-    }
-    if (closed)
         finish();
+        return;
+    }
+    received(*message);
+}
+
+void VideoEngineHost::closed(PipeFraming::Fault fault)
+{
+    if (fault != PipeFraming::Fault::None)
+        Logger::shared().error(kVideoHostComponent, {"The application cannot be talked to: ",
+                                                     pub(m_channel.framing().faultText()), "; ending"});
+    finish();
 }
 
 // The application is done with video, or has gone: everything closes and the program ends.
@@ -99,7 +98,7 @@ void VideoEngineHost::finish()
     if (m_finished)
         return;
     m_finished = true;
-    m_notifier.setEnabled(false);
+    m_channel.stop();
     for (auto &[id, watched] : m_watched)
         watched->track->detach(watched->sink.get());
     m_watched.clear();
@@ -121,22 +120,8 @@ void VideoEngineHost::finish()
 
 void VideoEngineHost::send(const char *kind, QCborMap fields)
 {
-    if (m_finished)
-        return;
-    const QByteArray message = Protocol::encode(kind, std::move(fields));
-    qsizetype written = 0;
-    while (written < message.size()) {
-        const ssize_t count = ::write(m_output, message.constData() + written, size_t(message.size() - written));
-        if (count > 0) {
-            written += count;
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else {
-            // The application has gone.
-            finish();
-            return;
-        }
-    }
+    if (!m_finished)
+        m_channel.send(Protocol::encode(kind, std::move(fields)));
 }
 
 void VideoEngineHost::reply(qint64 id, QCborMap fields)
@@ -202,7 +187,8 @@ void VideoEngineHost::received(const QCborMap &message)
         m_links.erase(found);
         closing->close();
     } else if (kind == QLatin1String(Protocol::kWatch)) {
-        watch(Protocol::integer(message, "track"), message.value(Protocol::key("on")).toBool());
+        watch(Protocol::integer(message, "track"), message.value(Protocol::key("on")).toBool(),
+              Protocol::watchedSize(message));
     } else if (kind == QLatin1String(Protocol::kTaken)) {
         const auto found = m_watched.find(Protocol::integer(message, "track"));
         if (found == m_watched.end())
@@ -212,7 +198,7 @@ void VideoEngineHost::received(const QCborMap &message)
             sendFrame(*found->second);
     } else if (kind == QLatin1String(Protocol::kForget)) {
         const qint64 track = Protocol::integer(message, "track");
-        watch(track, false);
+        watch(track, false, {});
         if (track != Protocol::kCameraTrack)
             m_tracks.erase(track);
     }
@@ -260,7 +246,7 @@ qint64 VideoEngineHost::remember(std::shared_ptr<VideoTrackHandle> track)
     return id;
 }
 
-void VideoEngineHost::watch(qint64 id, bool on)
+void VideoEngineHost::watch(qint64 id, bool on, QSize size)
 {
     if (!on) {
         const auto found = m_watched.find(id);
@@ -270,8 +256,10 @@ void VideoEngineHost::watch(qint64 id, bool on)
         m_watched.erase(found);
         return;
     }
-    if (m_watched.contains(id))
+    if (const auto found = m_watched.find(id); found != m_watched.end()) {
+        found->second->sink->setSize(size);
         return;
+    }
     std::shared_ptr<VideoTrackHandle> track;
     if (id == Protocol::kCameraTrack) {
         track = m_engine->cameraTrack();
@@ -284,6 +272,7 @@ void VideoEngineHost::watch(qint64 id, bool on)
     watched->id = id;
     watched->track = track;
     watched->sink = std::make_unique<VideoFrameSink>();
+    watched->sink->setSize(size);
     connect(watched->sink.get(), &VideoFrameSink::frameChanged, this, [this, id] {
         const auto found = m_watched.find(id);
         if (found == m_watched.end())

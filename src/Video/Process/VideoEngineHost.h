@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PipeChannel.h"
 #include "Video/VideoEngine.h"
 
 #include <QByteArray>
@@ -7,7 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
+#include <QSize>
 
 #include <map>
 #include <memory>
@@ -15,10 +16,12 @@
 class VideoFrameSink;
 
 // The video program's side of VideoProcessProtocol: runs an engine for the application at
-// the other end of `input` and `output` (made non-blocking here), and closes everything
-// once the application closes `input` (it is done with video, or it has gone). Frames of a track go
-// out only while the application watches it, one at a time: the next leaves once the
-// application took the last, and frames that came meanwhile are skipped but the latest.
+// the other end of `input` and `output` (a PipeChannel: nothing here waits for the
+// application), and closes everything once the application closes `input` (it is done with
+// video, or it has gone) or turns out to be of another build. Frames of a track go out only
+// while the application watches it, at the size it asked for (the track scales them), one
+// at a time: the next leaves once the application took the last, and frames that came
+// meanwhile are skipped but the latest.
 class VideoEngineHost : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +40,8 @@ signals:
 private:
     struct Watched;
 
-    void readInput();
+    void read(const QByteArray &body);
+    void closed(PipeFraming::Fault fault);
     void received(const QCborMap &message);
     void send(const char *kind, QCborMap fields = {});
     void reply(qint64 id, QCborMap fields);
@@ -46,7 +50,7 @@ private:
     void makeLink(const QCborMap &message);
     // The link a message names, or null.
     std::shared_ptr<VideoPeerLink> link(const QCborMap &message) const;
-    void watch(qint64 track, bool on);
+    void watch(qint64 track, bool on, QSize size);
     void frameShown(qint64 track, const QImage &frame);
     void sendFrame(Watched &watched);
     qint64 remember(std::shared_ptr<VideoTrackHandle> track);
@@ -58,10 +62,7 @@ private:
                                            std::shared_ptr<VideoPeerLink> link, bool offer);
 
     std::unique_ptr<VideoEngine> m_engine;
-    int m_input;
-    int m_output;
-    QSocketNotifier m_notifier;
-    QByteArray m_buffer;
+    PipeChannel m_channel;
     bool m_finished = false;
     std::map<qint64, std::shared_ptr<VideoPeerLink>> m_links;
     std::map<qint64, std::shared_ptr<VideoTrackHandle>> m_tracks;

@@ -57,8 +57,9 @@ void VideoProcessClient::send(const char *kind, QCborMap fields)
 
 void VideoProcessClient::tell(const char *kind, QCborMap fields)
 {
-    if (m_process)
-        m_process->write(Protocol::encode(kind, std::move(fields)));
+    // To a program that has gone nothing is sent: its end is reported on its own.
+    if (m_channel && m_channel->canSend() && !m_channel->send(Protocol::encode(kind, std::move(fields))))
+        Logger::shared().error(kVideoClientComponent, "A message too long for the video program was not sent");
 }
 
 quint64 VideoProcessClient::setCameraWanted(bool wanted)
@@ -114,14 +115,14 @@ std::optional<qint64> VideoProcessClient::programTrack(qint64 track) const
     return found->second.programTrack;
 }
 
-void VideoProcessClient::watch(qint64 track, bool on)
+void VideoProcessClient::watch(qint64 track, bool on, QSize size)
 {
     if (on)
-        m_watched.insert(track);
+        m_watched[track] = size;
     else
         m_watched.erase(track);
     if (const std::optional<qint64> theirs = programTrack(track))
-        tell(Protocol::kWatch, QCborMap{{Protocol::key("track"), *theirs}, {Protocol::key("on"), on}});
+        tell(Protocol::kWatch, Protocol::watch(*theirs, on, size));
 }
 
 void VideoProcessClient::forget(qint64 track)
@@ -149,14 +150,11 @@ void VideoProcessClient::start()
     }
     auto *process = new QProcess(this);
     m_process = process;
-    m_buffer.clear();
     ++m_program;
     m_fromProgram.clear();
+    m_taken.clear();
     process->setProgram(m_options.program);
     process->setArguments(m_options.arguments);
-    // Its log lines go where ours go.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(process, &QProcess::readyReadStandardOutput, this, &VideoProcessClient::readMessages);
     connect(process, &QProcess::finished, this, [this, process] {
         process->deleteLater();
         if (process == m_process)
@@ -170,31 +168,49 @@ void VideoProcessClient::start()
             ended(process->errorString());
     });
     Logger::shared().info(kVideoClientComponent, "Starting the video program");
-    // Writes wait in the process's buffer until it runs.
-    process->start(QIODevice::ReadWrite);
-    if (m_watched.contains(Protocol::kCameraTrack))
-        tell(Protocol::kWatch, QCborMap{{Protocol::key("track"), Protocol::kCameraTrack}, {Protocol::key("on"), true}});
+    // Its log lines go where ours go. Messages wait in the channel until the program reads
+    // them; the hello goes first.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_channel = PipeChannel::start(Protocol::framing(m_options.build), process);
+    if (!m_channel) {
+        Logger::shared().error(kVideoClientComponent, "No channel to a video program could be made");
+        Scheduling::post([weak = weak_from_this(), process] {
+            if (const auto self = weak.lock(); self && self->m_process == process)
+                self->ended(QStringLiteral("no channel"));
+        });
+        return;
+    }
+    connect(m_channel, &PipeChannel::received, this, &VideoProcessClient::read);
+    connect(m_channel, &PipeChannel::closed, this, &VideoProcessClient::closed);
+    if (const auto camera = m_watched.find(Protocol::kCameraTrack); camera != m_watched.end())
+        tell(Protocol::kWatch, Protocol::watch(Protocol::kCameraTrack, true, camera->second));
 }
 
-void VideoProcessClient::readMessages()
+void VideoProcessClient::read(const QByteArray &body)
 {
     // A handler may drop the last engine, link or track holding this client.
     const std::shared_ptr<VideoProcessClient> self = shared_from_this();
-    const QPointer<QProcess> process = m_process;
-    if (!process)
+    if (const std::optional<QCborMap> message = Protocol::decode(body))
+        received(*message);
+    else
+        refuse(QStringLiteral("it sent a message that is not one of the protocol's"));
+}
+
+void VideoProcessClient::closed(PipeFraming::Fault fault)
+{
+    // A program that closed the channel is ending: its process says when it has.
+    if (fault != PipeFraming::Fault::None && m_channel)
+        refuse(m_channel->framing().faultText());
+}
+
+void VideoProcessClient::refuse(const QString &why)
+{
+    if (!m_process)
         return;
-    m_buffer.append(process->readAllStandardOutput());
-    bool broken = false;
-    const std::vector<QCborMap> messages = Protocol::takeMessages(m_buffer, broken);
-    for (const QCborMap &message : messages) {
-        if (process != m_process)
-            return;
-        received(message);
-    }
-    if (broken && process == m_process) {
-        Logger::shared().error(kVideoClientComponent, "The video program said what cannot be read; ending it");
-        process->kill();
-    }
+    Logger::shared().error(kVideoClientComponent, {"The video program cannot be talked to: ", pub(why), "; ending it"});
+    if (m_channel)
+        m_channel->stop();
+    m_process->kill();
 }
 
 VideoLinkEvents *VideoProcessClient::events(const QCborMap &message)
@@ -225,8 +241,13 @@ void VideoProcessClient::received(const QCborMap &message)
         const std::shared_ptr<ProcessVideoTrack> track = found == m_tracks.end() ? nullptr : found->second.lock();
         if (std::optional<QImage> frame = Protocol::readFrame(message); frame && track)
             track->show(*frame);
-        // The next frame leaves only once this one was taken, shown or not.
-        tell(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}});
+        // The next frame leaves only once this one was taken, shown or not. (Encoded once a
+        // track: it goes with every frame.)
+        auto taken = m_taken.find(theirs);
+        if (taken == m_taken.end())
+            taken = m_taken.emplace(theirs, Protocol::encode(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}})).first;
+        if (m_channel)
+            m_channel->send(taken->second);
     } else if (kind == QLatin1String(Protocol::kCandidate)) {
         // Copied: the owner may close the link from inside, which drops its events here.
         const VideoLinkEvents *link = events(message);
@@ -270,13 +291,17 @@ void VideoProcessClient::ended(const QString &why)
     const bool expected = m_pending.empty() && m_links.empty() && !m_cameraWanted;
     if (!expected)
         Logger::shared().error(kVideoClientComponent, {"The video program ended: ", priv(why)});
+    if (m_channel) {
+        m_channel->stop();
+        disconnect(m_channel, nullptr, this, nullptr);
+    }
+    m_channel = nullptr;
     if (m_process) {
         disconnect(m_process, nullptr, this, nullptr);
         m_process->setParent(nullptr);
         m_process->deleteLater();
     }
     m_process = nullptr;
-    m_buffer.clear();
     m_fromProgram.clear();
     // A start that was waiting reports the failure itself; a camera that ran is brought back.
     bool restart = m_cameraWanted;
@@ -352,11 +377,16 @@ void VideoProcessClient::letGo()
     if (!process)
         return;
     m_process = nullptr;
-    m_buffer.clear();
     disconnect(process, nullptr, this, nullptr);
     // Without its input the program closes the camera and its links and ends; it is left
     // to do so on its own, and ended should it take too long.
-    process->closeWriteChannel();
+    // (Deleted later: this may run inside one of its signals.)
+    if (PipeChannel *channel = m_channel) {
+        channel->stop();
+        disconnect(channel, nullptr, this, nullptr);
+        channel->deleteLater();
+    }
+    m_channel = nullptr;
     if (!QCoreApplication::instance()) {
         delete process;
         return;

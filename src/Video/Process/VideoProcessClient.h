@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Completion.h"
+#include "Platform/PipeChannel.h"
 #include "Video/VideoLinkEvents.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSize>
 #include <QStringList>
 #include <QTimer>
 
@@ -17,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 
 class ProcessVideoTrack;
 
@@ -38,6 +39,9 @@ public:
         QString program;
         QStringList arguments;
         std::chrono::milliseconds linger = std::chrono::seconds(5);
+        // The build this side says it is and expects the program to be: a program of
+        // another build is ended, as one that cannot be read.
+        QByteArray build = PipeFraming::thisBuild();
         // How long a program let go has to close its camera and links and end on its own
         // before it is killed.
         std::chrono::milliseconds endWait = std::chrono::seconds(5);
@@ -71,7 +75,9 @@ public:
     bool isOpen(qint64 link) const { return m_links.contains(link); }
 
     void setCameraTrack(const std::shared_ptr<ProcessVideoTrack> &track);
-    void watch(qint64 track, bool on);
+    // Frames of `track` wanted or not, and the size the views draw them at (empty: as
+    // they come); a watched track's size may change.
+    void watch(qint64 track, bool on, QSize size = {});
     void forget(qint64 track);
 
     bool isRunning() const { return m_process != nullptr; }
@@ -90,7 +96,10 @@ private:
     };
 
     void start();
-    void readMessages();
+    void read(const QByteArray &body);
+    void closed(PipeFraming::Fault fault);
+    // Ends a program that cannot be talked to.
+    void refuse(const QString &why);
     void received(const QCborMap &message);
     void ended(const QString &why);
     void considerIdle();
@@ -105,7 +114,8 @@ private:
 
     Options m_options;
     QPointer<QProcess> m_process;
-    QByteArray m_buffer;
+    // The running program's channel, a child of its process.
+    QPointer<PipeChannel> m_channel;
     QTimer m_idle;
     qint64 m_nextCall = 1;
     qint64 m_nextLink = 1;
@@ -114,11 +124,14 @@ private:
     std::map<qint64, Pending> m_pending;
     std::map<qint64, VideoLinkEvents> m_links;
     std::map<qint64, std::weak_ptr<ProcessVideoTrack>> m_tracks;
-    std::set<qint64> m_watched;
+    // Watched tracks and the size their views draw at.
+    std::map<qint64, QSize> m_watched;
     quint64 m_program = 0;
     qint64 m_nextTrack = 1;
     std::map<qint64, Route> m_routes;
     std::map<qint64, qint64> m_fromProgram;
+    // The running program's tracks' "taken", encoded.
+    std::map<qint64, QByteArray> m_taken;
     QElapsedTimer m_lastRestart;
     std::function<void(const std::exception_ptr &)> m_cameraLost;
 };

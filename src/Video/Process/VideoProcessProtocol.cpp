@@ -5,7 +5,6 @@
 
 #include <QCborArray>
 #include <QCborValue>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -41,41 +40,24 @@ AppError failure(int code, QString detail)
     return AppError(QString::fromLatin1(kDomain), code, std::move(detail));
 }
 
+PipeFraming framing(QByteArray build)
+{
+    return PipeFraming(kProtocolName, kMaxMessageSize, std::move(build));
+}
+
 QByteArray encode(const char *kind, QCborMap fields)
 {
     fields[key("k")] = QString::fromLatin1(kind);
-    const QByteArray body = fields.toCborValue().toCbor();
-    QByteArray message(4, Qt::Uninitialized);
-    qToBigEndian(quint32(body.size()), message.data());
-    message.append(body);
-    return message;
+    return fields.toCborValue().toCbor();
 }
 
-std::vector<QCborMap> takeMessages(QByteArray &buffer, bool &broken)
+std::optional<QCborMap> decode(const QByteArray &body)
 {
-    std::vector<QCborMap> messages;
-    qsizetype offset = 0;
-    broken = false;
-    while (buffer.size() - offset >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(buffer.constData() + offset);
-        if (length > kMaxMessageSize) {
-            broken = true;
-            break;
-        }
-        if (buffer.size() - offset - 4 < qsizetype(length))
-            break;
-        QCborParserError parseError;
-        const QCborValue value = QCborValue::fromCbor(buffer.mid(offset + 4, length), &parseError);
-        if (parseError.error != QCborError::NoError || !value.isMap() ||
-            !value.toMap().value(key("k")).isString()) {
-            broken = true;
-            break;
-        }
-        messages.push_back(value.toMap());
-        offset += 4 + length;
-    }
-    buffer.remove(0, offset);
-    return messages;
+    QCborParserError parseError;
+    const QCborValue value = QCborValue::fromCbor(body, &parseError);
+    if (parseError.error != QCborError::NoError || !value.isMap() || !value.toMap().value(key("k")).isString())
+        return std::nullopt;
+    return value.toMap();
 }
 
 QString kind(const QCborMap &message)
@@ -166,6 +148,25 @@ std::vector<VideoIceServer> readIceServers(const QCborValue &value)
         servers.push_back(std::move(server));
     }
     return servers;
+}
+
+QCborMap watch(qint64 track, bool on, QSize size)
+{
+    QCborMap map{{key("track"), track}, {key("on"), on}};
+    if (on && !size.isEmpty()) {
+        map[key("width")] = size.width();
+        map[key("height")] = size.height();
+    }
+    return map;
+}
+
+QSize watchedSize(const QCborMap &message)
+{
+    const qint64 width = integer(message, "width");
+    const qint64 height = integer(message, "height");
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide)
+        return {};
+    return QSize(int(width), int(height));
 }
 
 QCborMap frame(qint64 track, const QImage &image)

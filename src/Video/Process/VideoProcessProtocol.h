@@ -4,20 +4,22 @@
 #include "Video/VideoDescription.h"
 #include "Video/VideoIceServer.h"
 #include "Platform/AppError.h"
+#include "Platform/PipeFraming.h"
 
 #include <QByteArray>
 #include <QCborArray>
 #include <QCborMap>
 #include <QImage>
+#include <QSize>
 
 #include <exception>
 #include <optional>
 #include <vector>
 
 // What the application (VideoProcessClient) and the video program (VideoEngineHost) say to
-// each other over the program's standard input and output: messages of four bytes of
-// length (big-endian) and a CBOR map of that length, its "k" naming it. Frames travel as
-// byte strings, so a message can be as large as one picture.
+// each other over the program's standard input and output, framed as PipeFraming frames
+// messages: each a CBOR map, its "k" naming it. Frames travel as byte strings, so a message
+// can be as large as one picture.
 namespace VideoProcessProtocol {
 
 // To the program. Calls carry an "id" that their reply repeats.
@@ -32,7 +34,9 @@ inline constexpr const char *kRemote = "remote";         // id, link, descriptio
 inline constexpr const char *kAddCandidate = "add";      // link, candidate
 inline constexpr const char *kSend = "send";             // link, on
 inline constexpr const char *kClose = "close";           // link
-inline constexpr const char *kWatch = "watch";           // track, on: frames of that track wanted or not
+// track, on: frames of that track wanted or not; width, height: the size the views draw
+// them at, which the frames are scaled down to cover (absent: as they come)
+inline constexpr const char *kWatch = "watch";
 inline constexpr const char *kTaken = "taken";           // track: its last frame was shown, send the next
 inline constexpr const char *kForget = "forget";         // track: nobody here holds it any more
 // To the application.
@@ -49,6 +53,9 @@ inline constexpr qint64 kCameraTrack = 0;
 // bytes a pixel): a length above it means the stream is not ours, and it is dropped.
 inline constexpr qsizetype kMaxFrameSide = 2048;
 inline constexpr quint32 kMaxMessageSize = 4 * kMaxFrameSide * kMaxFrameSide + 4096;
+inline constexpr const char *kProtocolName = "video";
+// One side's framing of the stream; `build` is what it says it is and expects of the other.
+PipeFraming framing(QByteArray build = PipeFraming::thisBuild());
 
 // A field's name as a map key.
 inline QLatin1String key(const char *name)
@@ -56,11 +63,11 @@ inline QLatin1String key(const char *name)
     return QLatin1String(name);
 }
 
+// A message's body, to be framed.
 QByteArray encode(const char *kind, QCborMap fields = {});
-// Takes every whole message off the front of `buffer`. Nothing more is read from a stream
-// whose next length is beyond kMaxMessageSize or whose message is not a map with a kind:
-// `broken` is then set and the buffer left as it was.
-std::vector<QCborMap> takeMessages(QByteArray &buffer, bool &broken);
+// A message's body read back; nothing for one that is not a map with a kind, after which
+// nothing more is read from the stream.
+std::optional<QCborMap> decode(const QByteArray &body);
 QString kind(const QCborMap &message);
 qint64 integer(const QCborMap &message, const char *key);
 
@@ -70,6 +77,11 @@ QCborMap description(const VideoDescription &description);
 std::optional<VideoDescription> readDescription(const QCborValue &value);
 QCborArray iceServers(const std::vector<VideoIceServer> &servers);
 std::vector<VideoIceServer> readIceServers(const QCborValue &value);
+
+// A "watch" message's fields, and the size it asks for (empty: as they come, or a size no
+// frame could have).
+QCborMap watch(qint64 track, bool on, QSize size = {});
+QSize watchedSize(const QCborMap &message);
 
 // A frame as it travels, and back; nothing for a size or a length that do not agree.
 QCborMap frame(qint64 track, const QImage &image);

@@ -1,5 +1,6 @@
 #include "Video/WebRTC/WebRTCTrack.h"
 
+#include "Video/VideoFrameScaling.h"
 #include "Video/VideoPicture.h"
 #include "Video/WebRTC/GStreamerRuntime.h"
 
@@ -55,6 +56,14 @@ void forgetTrack(gpointer data)
 
 } // namespace
 
+WebRTCTrack::WebRTCTrack()
+    : m_sinks([this] {
+        const QSize wanted = m_sinks.wantedSize();
+        m_wantedSize = wanted.isEmpty() ? 0 : quint64(wanted.width()) << 32 | quint64(wanted.height());
+    })
+{
+}
+
 std::shared_ptr<WebRTCTrack> WebRTCTrack::make()
 {
     return std::shared_ptr<WebRTCTrack>(new WebRTCTrack());
@@ -80,7 +89,8 @@ void WebRTCTrack::feedFrom(GstElement *appSink)
 
 void WebRTCTrack::deliver(GstSample *sample)
 {
-    QImage frame = copyFrame(sample);
+    const quint64 wanted = m_wantedSize;
+    QImage frame = VideoFrameScaling::scaledToCover(copyFrame(sample), QSize(int(wanted >> 32), int(wanted & 0xffffffff)));
     if (frame.isNull())
         return;
     ++m_framesDelivered;

@@ -15,8 +15,8 @@ typedef struct _GstSample GstSample;
 
 // One video track of the media layer, the local camera or a peer's video, shown in the
 // sinks of the views that display it. Frames come from an application sink on a streaming
-// thread, are converted there into RGB images (QImage::Format_RGB32) and shown on the main
-// thread.
+// thread, are converted there into RGB images (QImage::Format_RGB32), scaled down to what the
+// sinks draw (VideoFrameSinks::wantedSize) and shown on the main thread.
 class WebRTCTrack final : public VideoTrackHandle, public std::enable_shared_from_this<WebRTCTrack> {
 public:
     static std::shared_ptr<WebRTCTrack> make();
@@ -39,10 +39,13 @@ public:
     int framesDelivered() const { return m_framesDelivered.load(); }
 
 private:
-    WebRTCTrack() = default;
+    WebRTCTrack();
 
     void show(const QImage &frame);
 
     VideoFrameSinks m_sinks;
     std::atomic<int> m_framesDelivered = 0;
+    // The sinks' wanted size for the streaming thread: width in the high half, height in the
+    // low; zero while frames go as they come.
+    std::atomic<quint64> m_wantedSize = 0;
 };

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 // Writes down every attach and detach, with the sink's identity as the view's.
@@ -140,6 +142,26 @@ private slots:
         QCOMPARE(painter->mapToItem(scene.item, QPointF(0, 10)), QPointF(0, 10));
         QVERIFY(!painter->acceptedMouseButtons());
         QVERIFY(!scene.item->isEnabled());
+    }
+
+    // The view tells its sink the size it draws at, in the screen's pixels, so that the track
+    // sends no more: again when it is shown larger, none while it has no area.
+    void tellsItsSinkTheSizeItDraws()
+    {
+        QmlScene scene(sixtyByForty("VideoTrackView { anchors.fill: parent }\n"), {});
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
+        QVERIFY(painter);
+        const auto *sink = painter->property("videoSink").value<VideoFrameSink *>();
+        const qreal ratio = scene.window.effectiveDevicePixelRatio();
+        const auto drawn = [ratio](qreal width, qreal height) {
+            return QSize(int(std::ceil(width * ratio)), int(std::ceil(height * ratio)));
+        };
+        QCOMPARE(sink->size(), drawn(60, 40));
+        scene.item->setSize(QSizeF(160.5, 120));
+        QCOMPARE(sink->size(), drawn(160.5, 120));
+        scene.item->setSize(QSizeF(0, 120));
+        QCOMPARE(sink->size(), QSize());
     }
 
     // What the attached track puts into the view's sink is painted, cropped to fill the view

@@ -1,15 +1,21 @@
 // The web-app window in its own program, as the application drives it: the real program
 // (offscreen, the web engine without its sandbox) asked for the token on each hand-off,
 // handing sign-in back, ending when its window closes, when it is told to close, when the
-// application goes, and started afresh after it died.
+// application goes, and started afresh after it died; a program of another build refused, and
+// the program refusing an application of another build.
 
 #include "UI/WebShell/WebShellProcess.h"
+#include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
+#include "support/LogCapture.h"
+#include "support/ChannelPrograms.h"
 #include "support/TestBuild.h"
 #include "support/WaitUntil.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <signal.h>
 
@@ -26,7 +32,8 @@ struct Harness {
     int ended = 0;
     std::unique_ptr<WebShellProcess> window;
 
-    explicit Harness(QString program = TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH))
+    explicit Harness(QString program = TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH),
+                     QByteArray build = PipeFraming::thisBuild())
     {
         // The window's frame and settings go to a home of the test's own.
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -39,6 +46,7 @@ struct Harness {
         };
         options.signIn = [this] { ++signIns; };
         options.signOut = [this] { ++signOuts; };
+        options.build = std::move(build);
         window = std::make_unique<WebShellProcess>(std::move(options));
         QObject::connect(window.get(), &WebShellProcess::ended, [this] { ++ended; });
     }
@@ -146,23 +154,43 @@ private slots:
     void aShowThatMeetsAClosingWindowOpensTheNextOne_data()
     {
         QTest::addColumn<bool>("closedAfter");
-        QTest::newRow("shown again") << false;
-        QTest::newRow("shown again, then closed") << true;
+        QTest::addColumn<bool>("endedFirst");
+        QTest::newRow("shown again") << false << false;
+        QTest::newRow("shown again, then closed") << true << false;
+        // The show is written to a program that has gone; what it said before going is
+        // still read.
+        QTest::newRow("shown again after it ended") << false << true;
     }
 
     void aShowThatMeetsAClosingWindowOpensTheNextOne()
     {
         QFETCH(bool, closedAfter);
+        QFETCH(bool, endedFirst);
         QTemporaryDir dir;
         const QString heard = dir.filePath(QStringLiteral("heard"));
-        // A stand-in window process: takes its first show, then its window closes; what comes
-        // next is read only after that, and left untaken. Every line it reads is written down.
+        // A stand-in window process: says its hello and takes the application's, takes its
+        // first show, then its window closes; what comes next is read only after that, and left
+        // untaken (or, `endedFirst`, it ends without reading on). Every message it reads is
+        // written down, a line each.
+        const PipeFraming framing = WebShellProcessProtocol::framing();
+        const auto saved = [&dir](const char *name, const QByteArray &bytes) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(saved("hello", framing.hello()));
+        QVERIFY(saved("shown", framing.frame(WebShellProcessProtocol::encode(QStringLiteral("shown")))));
+        QVERIFY(saved("closed", framing.frame(WebShellProcessProtocol::encode(QStringLiteral("closed")))));
         const QString program = dir.filePath(QStringLiteral("window"));
         QFile script(program);
         QVERIFY(script.open(QIODevice::WriteOnly));
+        const QByteArray folder = dir.path().toUtf8();
         script.write("#!/bin/sh\n"
-                     "read line; echo \"$$ $line\" >> '" + heard.toUtf8() + "'; echo '{\"kind\":\"shown\"}'\n"
-                     "read line; echo \"$$ $line\" >> '" + heard.toUtf8() + "'; echo '{\"kind\":\"closed\"}'\n");
+                     "take() { n=$(head -c 4 | od -An -tu1 | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'); "
+                     "head -c \"$n\"; }\n"
+                     "cat '" + folder + "/hello'; take > /dev/null\n"
+                     "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/shown'\n"
+                     + (endedFirst ? QByteArray("cat '" + folder + "/closed'; exit 0\n") : QByteArray())
+                     + "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/closed'\n");
         script.close();
         QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const auto heardLines = [&heard](const QString &expected) {
@@ -175,13 +203,20 @@ private slots:
         Harness h(program);
         h.window->show(QStringLiteral("/first"));
         const qint64 first = h.pid();
+        if (endedFirst) {
+            // Without a turn of the event loop: nothing of what it said has been read.
+            QDeadlineTimer deadline(kWaitLimit);
+            while (isAlive(first) && !deadline.hasExpired())
+                QThread::msleep(5);
+            QVERIFY(!isAlive(first));
+        }
         h.window->show(QStringLiteral("/second"));
         if (closedAfter)
             h.window->closeWindow();
-        QVERIFY(waitUntil([&] { return h.ended == 1; }, 10s));
-        const QString firstLines = QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/first\"}\n"
-                                                  "%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n")
-                                       .arg(first);
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
+        QString firstLines = QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/first\"}\n").arg(first);
+        if (!endedFirst)
+            firstLines += QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n").arg(first);
         if (closedAfter) {
             // The show was undone before the window went: nothing opens again.
             QVERIFY(!h.window->isRunning());
@@ -194,8 +229,42 @@ private slots:
         QVERIFY(heardLines(firstLines + QStringLiteral("%1 {\"kind\":\"show\",\"returnTo\":\"/second\"}\n").arg(next)));
         // A show it took is not sent again: closed now, nothing reopens.
         h.window->closeWindow();
-        QVERIFY(waitUntil([&] { return h.ended == 2; }, 10s));
+        QVERIFY(waitUntil([&] { return h.ended == 2; }, kWaitLimit));
         QVERIFY(!h.window->isRunning());
+    }
+
+    // A program that says it is another build is refused and ended, as one that did not start.
+    void aProgramOfAnotherBuildIsRefused()
+    {
+        LogCapture log;
+        QTemporaryDir dir;
+        Harness h(standInProgram(dir.path(), WebShellProcessProtocol::framing("0.9.0+1").hello()));
+        h.window->show();
+        const qint64 pid = h.pid();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
+        QVERIFY(!h.window->isRunning());
+        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
+        QCOMPARE(h.tokenRequests, 0);
+        QVERIFY(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error)
+                    .contains(QStringLiteral("The web window's program cannot be talked to: it is another build, "
+                                             "0.9.0+1 (this is %1); ending it")
+                                  .arg(QString::fromUtf8(PipeFraming::thisBuild()))));
+    }
+
+    // The real program, started by an application of another build and asked to show its
+    // window: it ends on its own with a failure, and says why.
+    void theProgramRefusesAnApplicationOfAnotherBuild()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH),
+                                           WebShellProcessProtocol::framing("0.9.0+1"),
+                                           WebShellProcessProtocol::encode(QString::fromLatin1(WebShellProcessProtocol::kShow)));
+        QVERIFY(end.ended);
+        QCOMPARE(end.status, QProcess::NormalExit);
+        QCOMPARE(end.exitCode, 1);
+        QVERIFY2(end.log.contains(QStringLiteral("The application cannot be talked to: it is another build, 0.9.0+1")),
+                 qPrintable(end.log));
     }
 
     void aMissingProgramOpensNothing()

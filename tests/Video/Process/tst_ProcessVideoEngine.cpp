@@ -1,9 +1,9 @@
 // The camera and the peer links run by the video program, as the application uses them:
 // two engines, each with a program of its own on the stand-in camera, see each other over
-// the loopback interface; a program killed mid-call ends its links and fails what waited
-// on it, and a camera that ran starts again in another, or is reported lost when it cannot;
-// a program is let go once video ends, and the application never loads the media framework
-// itself.
+// the loopback interface, in frames of the size the views draw; a program killed mid-call
+// ends its links and fails what waited on it, and a camera that ran starts again in another,
+// or is reported lost when it cannot; a program of another build is refused; a program is let
+// go once video ends, and the application never loads the media framework itself.
 
 #include "Video/Process/ProcessVideoEngine.h"
 #include "Video/Process/VideoProcessProtocol.h"
@@ -12,11 +12,15 @@
 
 #include "Video/WebRTC/TestCameras.h"
 #include "support/AwaitBlocking.h"
+#include "support/LogCapture.h"
+#include "support/ChannelPrograms.h"
 #include "support/MappedFiles.h"
 #include "support/TestBuild.h"
 #include "support/VideoLinkEnd.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -152,9 +156,13 @@ private slots:
         QVERIFY(waitUntil([&] { return offering.preview.frames >= 3; }, kWait));
         QCOMPARE(offering.preview.size, QSize(320, 240));
 
+        // The offering side's view of the peer draws at a tile's size; the answering side's
+        // has not said, and gets the frames as they come.
+        offering.sink.setSize(QSize(160, 120));
         negotiate(offering, answering, kWait);
         QVERIFY(waitUntil([&] { return offering.frames >= 3 && answering.frames >= 3; }, kWait));
         QCOMPARE(answering.frameSize, QSize(320, 240));
+        QCOMPARE(offering.frameSize, QSize(160, 120));
 
         // Everything of the media framework stayed in the programs.
         QVERIFY(!MappedFiles::holds("libgstreamer-1.0"));
@@ -178,6 +186,61 @@ private slots:
         QCOMPARE(answeringEnd.exitCode, 0);
         QVERIFY(!offering.program() && !answering.program());
         QCOMPARE(offering.ended + answering.ended, 0);
+    }
+
+    // The camera's own 320 x 240 frames, scaled down in the program to cover what the view
+    // draws, and larger again once the view grows.
+    void framesArriveAtTheSizeTheViewsDraw()
+    {
+        Member member;
+        member.preview.sink.setSize(QSize(64, 48));
+        member.engine.cameraTrack()->attach(&member.preview.sink);
+        awaitBlocking(member.engine.startCamera(), kWait);
+        QVERIFY(waitUntil([&] { return member.preview.frames >= 1; }, kWait));
+        QCOMPARE(member.preview.size, QSize(64, 48));
+        // Wider than the picture: its width decides, the height follows.
+        member.preview.sink.setSize(QSize(200, 100));
+        QVERIFY(waitUntil([&] { return member.preview.size == QSize(200, 150); }, kWait));
+        // Larger than the picture: as it comes.
+        member.preview.sink.setSize(QSize(640, 480));
+        QVERIFY(waitUntil([&] { return member.preview.size == QSize(320, 240); }, kWait));
+        member.leave();
+    }
+
+    // A program that says it is another build is refused and ended, and the start fails as
+    // it does when a program ends.
+    void aProgramOfAnotherBuildIsRefused()
+    {
+        LogCapture log;
+        QTemporaryDir folder;
+        VideoProcessClient::Options options = programOptions(10s);
+        options.program = standInProgram(folder.path(), VideoProcessProtocol::framing("0.9.0+1").hello());
+        options.arguments.clear();
+        Member member(options);
+        std::optional<AppError> underlying;
+        QCOMPARE(startFailure(member.engine, &underlying), VideoCameraError::Code::StartFailed);
+        QVERIFY(underlying);
+        QCOMPARE(underlying->code(), VideoProcessProtocol::kProgramEnded);
+        QVERIFY(!member.program());
+        QVERIFY(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                    .contains(QStringLiteral("The video program cannot be talked to: it is another build, 0.9.0+1 "
+                                             "(this is %1); ending it")
+                                  .arg(QString::fromUtf8(PipeFraming::thisBuild()))));
+    }
+
+    // The real program, started by an application of another build: it ends on its own
+    // and says why.
+    void theProgramRefusesAnApplicationOfAnotherBuild()
+    {
+        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH),
+                                           VideoProcessProtocol::framing("0.9.0+1"),
+                                           VideoProcessProtocol::encode(VideoProcessProtocol::kStart,
+                                                                        QCborMap{{VideoProcessProtocol::key("id"), 1}}),
+                                           kWait);
+        QVERIFY(end.ended);
+        QCOMPARE(end.status, QProcess::NormalExit);
+        QVERIFY2(end.log.contains(QStringLiteral("The application cannot be talked to: it is another build, 0.9.0+1")),
+                 qPrintable(end.log));
     }
 
     void aProgramKilledMidCallEndsItsLinksAndTheCameraComesBack()

@@ -1,13 +1,15 @@
 // The video program's side of the pipe, on a fake engine: each call answered under its id
 // (errors as the application reads them back), link events under their link, frames of a
-// watched track one at a time with the latest kept, and everything closed once the
-// application lets go.
+// watched track one at a time with the latest kept, at the size the application's views draw,
+// an application that does not read never holding the program up, an application of another
+// build refused, and everything closed once the application lets go.
 
 #include "Video/Process/VideoEngineHost.h"
 #include "Video/Process/VideoProcessProtocol.h"
 #include "Video/VideoCameraError.h"
 
 #include "support/FakeVideoEngine.h"
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <QSignalSpy>
@@ -23,10 +25,13 @@ using Protocol::key;
 
 namespace {
 
-// The application's end: writes messages to the host and reads what it sends back.
+// The application's end: says its hello, writes messages to the host and reads what it
+// sends back.
 class Application {
 public:
-    Application()
+    explicit Application(QByteArray build = PipeFraming::thisBuild())
+        : m_framing(Protocol::framing(std::move(build)))
+        , m_reader(Protocol::framing())
     {
         int toHost[2];
         int fromHost[2];
@@ -37,6 +42,7 @@ public:
         hostOutput = fromHost[0];
         m_input = fromHost[1];
         ::fcntl(m_input, F_SETFL, ::fcntl(m_input, F_GETFL) | O_NONBLOCK);
+        sendRaw(m_framing.hello());
     }
 
     ~Application()
@@ -49,8 +55,7 @@ public:
 
     void send(const char *kind, QCborMap fields = {})
     {
-        const QByteArray message = Protocol::encode(kind, std::move(fields));
-        QCOMPARE(::write(m_output, message.constData(), size_t(message.size())), ssize_t(message.size()));
+        sendRaw(m_framing.frame(Protocol::encode(kind, std::move(fields))));
     }
 
     void sendRaw(const QByteArray &bytes) { QCOMPARE(::write(m_output, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
@@ -61,16 +66,24 @@ public:
         m_output = -1;
     }
 
-    // Every message the host has sent so far, read off the socket.
-    const std::vector<QCborMap> &received()
+    // What the host has sent since, as it came.
+    QByteArray readRaw()
     {
         char chunk[65536];
         ssize_t count;
+        QByteArray bytes;
         while ((count = ::read(m_input, chunk, sizeof chunk)) > 0)
-            m_buffer.append(chunk, count);
-        bool broken = false;
-        for (QCborMap &message : Protocol::takeMessages(m_buffer, broken))
-            m_messages.push_back(std::move(message));
+            bytes.append(chunk, count);
+        return bytes;
+    }
+
+    // Every message the host has sent so far, read off the socket.
+    const std::vector<QCborMap> &received()
+    {
+        for (const QByteArray &body : m_reader.read(readRaw())) {
+            if (const std::optional<QCborMap> message = Protocol::decode(body))
+                m_messages.push_back(*message);
+        }
         return m_messages;
     }
 
@@ -106,7 +119,8 @@ public:
 private:
     int m_input = -1;
     int m_output = -1;
-    QByteArray m_buffer;
+    PipeFraming m_framing;
+    PipeFraming m_reader;
     std::vector<QCborMap> m_messages;
 };
 
@@ -262,6 +276,59 @@ private slots:
         QVERIFY(waitUntil([&] { return remote->sinkCount() == 0; }));
         // The host let go of it: the test's own reference is the last.
         QCOMPARE(held.use_count(), 1);
+    }
+
+    // The views' size reaches the track's sink, and a view shown larger later asks again.
+    void aWatchCarriesTheSizeTheViewsDraw()
+    {
+        auto camera = std::static_pointer_cast<FakeVideoTrack>(m_engine->cameraTrack());
+        m_app->send(Protocol::kWatch, Protocol::watch(Protocol::kCameraTrack, true, QSize(64, 48)));
+        QVERIFY(waitUntil([&] { return camera->sinkCount() == 1; }));
+        QCOMPARE(camera->wantedSize(), QSize(64, 48));
+        m_app->send(Protocol::kWatch, Protocol::watch(Protocol::kCameraTrack, true, QSize(160, 120)));
+        QVERIFY(waitUntil([&] { return camera->wantedSize() == QSize(160, 120); }));
+        QCOMPARE(camera->sinkCount(), 1u);
+    }
+
+    // A picture far larger than the socket holds, and an application busy elsewhere: the
+    // host's thread goes on taking calls, and everything arrives in order once read.
+    void anApplicationThatDoesNotReadNeverHoldsTheHostUp()
+    {
+        auto camera = std::static_pointer_cast<FakeVideoTrack>(m_engine->cameraTrack());
+        m_app->send(Protocol::kWatch, QCborMap{{key("track"), Protocol::kCameraTrack}, {key("on"), true}});
+        QVERIFY(waitUntil([&] { return camera->sinkCount() == 1; }));
+        QImage large(1024, 1024, QImage::Format_RGB32);
+        large.fill(Qt::magenta);
+        camera->show(large);
+
+        m_app->send(Protocol::kStart, QCborMap{{key("id"), 5}});
+        QVERIFY(waitUntil([&] { return m_engine->calls.contains(QStringLiteral("startCamera")); }));
+
+        QVERIFY(waitUntil([&] { return m_app->reply(5).has_value(); }));
+        const std::vector<QCborMap> frames = m_app->of(Protocol::kFrame);
+        QCOMPARE(frames.size(), 1u);
+        QCOMPARE(Protocol::readFrame(frames.at(0)), std::optional<QImage>(large));
+        QVERIFY(Protocol::kind(m_app->received().at(0)) == QLatin1String(Protocol::kFrame));
+    }
+
+    void anApplicationOfAnotherBuildIsRefused()
+    {
+        LogCapture log;
+        Application other("0.9.0+1");
+        auto engine = std::make_unique<FakeVideoEngine>();
+        FakeVideoEngine *fake = engine.get();
+        VideoEngineHost host(std::move(engine), other.hostInput, other.hostOutput);
+        QSignalSpy finished(&host, &VideoEngineHost::finished);
+        other.send(Protocol::kStart, QCborMap{{key("id"), 1}});
+        other.send(Protocol::kLink, QCborMap{{key("link"), 1}});
+        QVERIFY(waitUntil([&] { return finished.count() == 1; }));
+        QCOMPARE(fake->calls, QStringList{QStringLiteral("stopCamera")});
+        QVERIFY(fake->links.empty());
+        // It said its hello and nothing else.
+        QCOMPARE(other.readRaw(), Protocol::framing().hello());
+        QCOMPARE(log.texts(QStringLiteral("video"), Logger::LogLevel::Error),
+                 QStringList{QStringLiteral("The application cannot be talked to: it is another build, 0.9.0+1 (this is %1); ending")
+                                 .arg(QString::fromUtf8(PipeFraming::thisBuild()))});
     }
 
     void lettingGoClosesEverything_data()

@@ -1,11 +1,13 @@
 // What crosses the pipe to the video program: messages cut anywhere by the pipe come out
-// whole and in order, a stream that is not ours stops the reading, errors come back as the
-// same cases, and frames only when their size and their bytes agree.
+// whole and in order, a stream that is not ours stops the reading (a message of exactly the
+// bound is read, one byte more is not), errors come back as the same cases, frames only when
+// their size and their bytes agree, and the size a watch asks for only when a frame can have it.
 
 #include "Video/Process/VideoProcessProtocol.h"
 #include "Video/VideoCameraError.h"
 
 #include <QTest>
+#include <QtEndian>
 
 #include <stdexcept>
 
@@ -20,20 +22,21 @@ private slots:
     {
         QImage picture(320, 240, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
-        const QByteArray stream = Protocol::encode(Protocol::kStart, QCborMap{{key("id"), 1}}) +
-                                  Protocol::encode(Protocol::kFrame, Protocol::frame(4, picture)) +
-                                  Protocol::encode(Protocol::kStop);
+        const PipeFraming writer = Protocol::framing();
+        const QByteArray stream = writer.hello() + writer.frame(Protocol::encode(Protocol::kStart, QCborMap{{key("id"), 1}})) +
+                                  writer.frame(Protocol::encode(Protocol::kFrame, Protocol::frame(4, picture))) +
+                                  writer.frame(Protocol::encode(Protocol::kStop));
         for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(4096), stream.size()}) {
-            QByteArray buffer;
+            PipeFraming reader = Protocol::framing();
             std::vector<QCborMap> messages;
             for (qsizetype at = 0; at < stream.size(); at += piece) {
-                buffer.append(stream.mid(at, piece));
-                bool broken = true;
-                for (QCborMap &message : Protocol::takeMessages(buffer, broken))
-                    messages.push_back(std::move(message));
-                QVERIFY(!broken);
+                for (const QByteArray &body : reader.read(stream.mid(at, piece))) {
+                    const std::optional<QCborMap> message = Protocol::decode(body);
+                    QVERIFY(message);
+                    messages.push_back(*message);
+                }
             }
-            QVERIFY(buffer.isEmpty());
+            QCOMPARE(reader.fault(), PipeFraming::Fault::None);
             QCOMPARE(messages.size(), 3u);
             QCOMPARE(Protocol::kind(messages[0]), QStringLiteral("start"));
             QCOMPARE(Protocol::integer(messages[0], "id"), 1);
@@ -47,21 +50,58 @@ private slots:
 
     void aStreamThatIsNotOursStopsTheReading_data()
     {
-        QTest::addColumn<QByteArray>("stream");
-        const QByteArray whole = Protocol::encode(Protocol::kStop);
-        QTest::newRow("a length beyond any message") << whole + QByteArray::fromHex("7fffffff") + whole;
-        QTest::newRow("no CBOR") << whole + QByteArray::fromHex("00000002ffff") + whole;
-        QTest::newRow("not a map") << whole + QByteArray::fromHex("0000000101") + whole;
-        QTest::newRow("a map without a kind") << whole + QByteArray::fromHex("00000001a0") + whole;
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no CBOR") << QByteArray::fromHex("ffff");
+        QTest::newRow("not a map") << QByteArray::fromHex("01");
+        QTest::newRow("a map without a kind") << QByteArray::fromHex("a0");
     }
 
     void aStreamThatIsNotOursStopsTheReading()
     {
-        QFETCH(QByteArray, stream);
-        bool broken = false;
-        const std::vector<QCborMap> messages = Protocol::takeMessages(stream, broken);
-        QVERIFY(broken);
-        QCOMPARE(messages.size(), 1u);
+        QFETCH(QByteArray, body);
+        QVERIFY(!Protocol::decode(body));
+    }
+
+    // The largest frame, 2048 x 2048 at four bytes a pixel, and 4096 bytes beside it.
+    void aMessageOfTheBoundIsReadAndOneByteMoreIsNot_data()
+    {
+        QTest::addColumn<quint32>("length");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("16781312 bytes") << quint32(16781312) << true;
+        QTest::newRow("16781313 bytes") << quint32(16781313) << false;
+    }
+
+    void aMessageOfTheBoundIsReadAndOneByteMoreIsNot()
+    {
+        QFETCH(quint32, length);
+        QFETCH(bool, read);
+        QByteArray stream = Protocol::framing().hello() + QByteArray(4 + qsizetype(length), 'x');
+        qToBigEndian(length, stream.data() + Protocol::framing().hello().size());
+        PipeFraming reader = Protocol::framing();
+        QCOMPARE(reader.read(stream).size(), read ? 1u : 0u);
+        QCOMPARE(reader.fault() == PipeFraming::Fault::TooLong, !read);
+    }
+
+    void aWatchAsksForASizeOnlyAFrameCanHave_data()
+    {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("read");
+        QTest::newRow("a tile") << QSize(160, 120) << QSize(160, 120);
+        QTest::newRow("as they come") << QSize() << QSize();
+        QTest::newRow("nothing to show") << QSize(0, 120) << QSize();
+        QTest::newRow("the largest frame") << QSize(2048, 2048) << QSize(2048, 2048);
+        QTest::newRow("beyond any frame") << QSize(2049, 100) << QSize();
+    }
+
+    void aWatchAsksForASizeOnlyAFrameCanHave()
+    {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, read);
+        const std::optional<QCborMap> message =
+            Protocol::decode(Protocol::encode(Protocol::kWatch, Protocol::watch(3, true, asked)));
+        QVERIFY(message);
+        QCOMPARE(Protocol::integer(*message, "track"), 3);
+        QCOMPARE(Protocol::watchedSize(*message), read);
     }
 
     void errorsComeBackAsTheSameCases()

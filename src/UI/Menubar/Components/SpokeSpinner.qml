@@ -29,8 +29,12 @@ T.BusyIndicator {
                 }
             }
         }
-        RotationAnimator on rotation {
-            running: spinner.running
+        // An animation, not an animator: an animator stopped while its window is hidden (the
+        // dropdown closed while the camera starts) goes on turning, sixty times a second,
+        // until the window is shown again. Nor does it turn where nobody sees it.
+        RotationAnimation on rotation {
+            running: spinner.running && spinner.visible && spinner.Window.window !== null
+                     && spinner.Window.window.visible
             from: 0
             to: 360
             duration: 800

@@ -4,7 +4,6 @@
 #include "Logging/Logger.h"
 #include "Logging/QtMessageRouter.h"
 #include "Networking/AccountApi/WebSessionCodeClient.h"
-#include "Platform/PipeInput.h"
 #include "Platform/ColorSchemePortal.h"
 #include "Settings/UserDefaults.h"
 #include "UI/Theme/ThemeFollower.h"
@@ -31,12 +30,11 @@ constexpr const char *kWindowProcessComponent = "web-shell";
 
 WebShellWindowProcess::WebShellWindowProcess(int input, int output, UserDefaults &frames, QObject *parent)
     : QObject(parent)
-    , m_input(input)
-    , m_output(output)
     , m_frames(frames)
-    , m_notifier(input, QSocketNotifier::Read)
+    , m_channel(Protocol::framing(), input, output)
 {
-    connect(&m_notifier, &QSocketNotifier::activated, this, &WebShellWindowProcess::readInput);
+    connect(&m_channel, &PipeChannel::received, this, &WebShellWindowProcess::read);
+    connect(&m_channel, &PipeChannel::closed, this, &WebShellWindowProcess::closed);
 }
 
 WebShellWindowProcess::~WebShellWindowProcess() = default;
@@ -49,7 +47,6 @@ int WebShellWindowProcess::main(int argc, char *argv[])
     const int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     ::fcntl(STDIN_FILENO, F_SETFD, FD_CLOEXEC);
-    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
 
     QtMessageRouter::install();
     WebShellWindowController::prepareApplication();
@@ -76,22 +73,22 @@ int WebShellWindowProcess::main(int argc, char *argv[])
     return status;
 }
 
-void WebShellWindowProcess::readInput()
+void WebShellWindowProcess::read(const QByteArray &body)
 {
-    if (!PipeInput::readAvailable(m_input, m_buffer)) {
-        // The application has gone, or closed our input to end us.
-        m_notifier.setEnabled(false);
-        if (m_controller)
-            m_controller->closeWindow();
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-    qsizetype end;
-    while ((end = m_buffer.indexOf('\n')) >= 0) {
-        const QByteArray line = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
-        if (const std::optional<QJsonObject> message = Protocol::decode(line))
-            received(*message);
-    }
+    if (const std::optional<QJsonObject> message = Protocol::decode(body))
+        received(*message);
+}
+
+void WebShellWindowProcess::closed(PipeFraming::Fault fault)
+{
+    // The application has gone, closed our input to end us, or is not of this build.
+    if (fault != PipeFraming::Fault::None)
+        Logger::shared().error(kWindowProcessComponent, {"The application cannot be talked to: ",
+                                                         pub(m_channel.framing().faultText()), "; ending"});
+    if (m_controller)
+        m_controller->closeWindow();
+    const int status = fault == PipeFraming::Fault::None ? 0 : 1;
+    QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
 }
 
 void WebShellWindowProcess::received(const QJsonObject &message)
@@ -178,17 +175,8 @@ QCoro::Task<std::optional<QString>> WebShellWindowProcess::requestToken(QPointer
     co_return std::nullopt;
 }
 
-void WebShellWindowProcess::send(const QByteArray &line)
+void WebShellWindowProcess::send(const QByteArray &body)
 {
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t count = ::write(m_output, line.constData() + written, size_t(line.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            Logger::shared().error(kWindowProcessComponent, "The application no longer reads the web window's messages");
-            return;
-        }
-        written += count;
-    }
+    if (!m_channel.send(body))
+        Logger::shared().error(kWindowProcessComponent, "A message to the application was not sent");
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Platform/PipeChannel.h"
 #include "UI/WebShell/Window/WebShellWindowController.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <memory>
 #include <optional>
@@ -14,10 +14,10 @@
 class UserDefaults;
 
 // The web-app window's own process (the program WebShellProcess starts): reads the
-// application's lines on `input`, shows the window through a WebShellWindowController, asks
-// the application for the token on each hand-off, and hands sign-in and sign-out back on
-// `output`. It quits once the window has closed or the application has gone (its input
-// ended).
+// application's messages on `input`, shows the window through a WebShellWindowController,
+// asks the application for the token on each hand-off, and hands sign-in and sign-out back on
+// `output`. It quits once the window has closed, the application has gone (its input ended)
+// or turned out to be of another build.
 class WebShellWindowProcess : public QObject {
     Q_OBJECT
 public:
@@ -35,17 +35,15 @@ signals:
     void tokenAnswered(qint64 id, const QString &token, bool signedIn);
 
 private:
-    void readInput();
+    void read(const QByteArray &body);
+    void closed(PipeFraming::Fault fault);
     void received(const QJsonObject &message);
-    void send(const QByteArray &line);
+    void send(const QByteArray &body);
     void windowGone();
     static QCoro::Task<std::optional<QString>> requestToken(QPointer<WebShellWindowProcess> self);
 
-    int m_input;
-    int m_output;
     UserDefaults &m_frames;
-    QSocketNotifier m_notifier;
-    QByteArray m_buffer;
+    PipeChannel m_channel;
     qint64 m_lastTokenRequest = 0;
     // The window has closed: the process is ending and opens no other.
     bool m_closed = false;

@@ -1,0 +1,160 @@
+#include "Platform/PipeChannel.h"
+
+#include "Platform/PipeInput.h"
+
+#include <QPointer>
+#include <QProcess>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Written bytes are dropped from the front of the queue once this many have gone (or all).
+constexpr qsizetype kCompactAfter = 1 << 20;
+
+void makeNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+bool isSocket(int fd)
+{
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+} // namespace
+
+PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *parent)
+    : QObject(parent)
+    , m_framing(std::move(framing))
+    , m_input(input)
+    , m_output(output)
+    , m_readable(input, QSocketNotifier::Read)
+    , m_writable(output, QSocketNotifier::Write)
+{
+    makeNonBlocking(m_input);
+    makeNonBlocking(m_output);
+    m_outputIsSocket = isSocket(m_output);
+    m_writable.setEnabled(false);
+    connect(&m_readable, &QSocketNotifier::activated, this, &PipeChannel::readInput);
+    connect(&m_writable, &QSocketNotifier::activated, this, &PipeChannel::writeOutput);
+    m_unwritten = m_framing.hello();
+    writeOutput();
+}
+
+PipeChannel::~PipeChannel()
+{
+    if (m_ownsSocket) {
+        // The notifiers go first: a notifier must not outlive its descriptor.
+        m_readable.setEnabled(false);
+        m_writable.setEnabled(false);
+        ::close(m_input);
+    }
+}
+
+PipeChannel *PipeChannel::start(PipeFraming framing, QProcess *process)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return nullptr;
+    const int programEnd = ends[1];
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    // In the program, just before it runs: the socket replaces what QProcess gave it (dup2
+    // leaves the copies open across exec, the original is closed by it).
+    process->setChildProcessModifier([programEnd] {
+        ::dup2(programEnd, STDIN_FILENO);
+        ::dup2(programEnd, STDOUT_FILENO);
+    });
+    auto *channel = new PipeChannel(std::move(framing), ends[0], ends[0], process);
+    channel->m_ownsSocket = true;
+    process->start();
+    ::close(programEnd);
+    return channel;
+}
+
+bool PipeChannel::send(const QByteArray &body)
+{
+    if (!canSend())
+        return false;
+    const QByteArray framed = m_framing.frame(body);
+    if (framed.isEmpty())
+        return false;
+    m_unwritten.append(framed);
+    // Behind bytes the pipe did not take yet: the notifier writes them in order.
+    if (!m_writable.isEnabled())
+        writeOutput();
+    return true;
+}
+
+void PipeChannel::stop()
+{
+    m_closed = true;
+    m_readable.setEnabled(false);
+    m_writable.setEnabled(false);
+}
+
+void PipeChannel::readInput()
+{
+    QByteArray bytes;
+    const bool open = PipeInput::readAvailable(m_input, bytes);
+    const std::vector<QByteArray> messages = m_framing.read(bytes);
+    // A receiver may stop the channel, or destroy it.
+    const QPointer<PipeChannel> self(this);
+    for (const QByteArray &message : messages) {
+        if (!self || m_closed)
+            return;
+        emit received(message);
+    }
+    if (!self || m_closed)
+        return;
+    if (m_framing.fault() != PipeFraming::Fault::None)
+        close(m_framing.fault());
+    else if (!open)
+        close(PipeFraming::Fault::None);
+}
+
+void PipeChannel::writeOutput()
+{
+    while (m_written < m_unwritten.size()) {
+        const char *from = m_unwritten.constData() + m_written;
+        const size_t length = size_t(m_unwritten.size() - m_written);
+        // A side that has gone is a failed write, not a signal that ends this process.
+        const ssize_t count = m_outputIsSocket ? ::send(m_output, from, length, MSG_NOSIGNAL) : ::write(m_output, from, length);
+        if (count > 0) {
+            m_written += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (m_written >= kCompactAfter) {
+                m_unwritten.remove(0, m_written);
+                m_written = 0;
+            }
+            m_writable.setEnabled(true);
+            return;
+        }
+        // The other side has gone. What it said before it went is still to be read (a window
+        // program's "closed" may be there, behind the show that found it gone): the end of
+        // its input closes the channel.
+        m_otherSideGone = true;
+        break;
+    }
+    m_unwritten.clear();
+    m_written = 0;
+    m_writable.setEnabled(false);
+}
+
+void PipeChannel::close(PipeFraming::Fault fault)
+{
+    if (m_closed)
+        return;
+    stop();
+    QMetaObject::invokeMethod(this, [this, fault] { emit closed(fault); }, Qt::QueuedConnection);
+}

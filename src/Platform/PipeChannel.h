@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/PipeFraming.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+
+class QProcess;
+
+// One end of the channel between the application and a program it starts (PipeFraming):
+// reads `input` and writes `output` without blocking (both are made non-blocking here), and
+// says its hello first. What is sent waits here until the other side takes it, so neither
+// side's thread ever waits on the other's: a program sending pictures to a busy application
+// goes on answering, and the application writes its answers without a turn of its event loop
+// of their own. Main thread only.
+class PipeChannel : public QObject {
+    Q_OBJECT
+public:
+    // The program's end: its standard input and the standard output it was started with,
+    // left open.
+    PipeChannel(PipeFraming framing, int input, int output, QObject *parent = nullptr);
+    ~PipeChannel() override;
+
+    PipeChannel(const PipeChannel &) = delete;
+    PipeChannel &operator=(const PipeChannel &) = delete;
+
+    // The application's end: starts `process` with one end of a new pair of connected sockets
+    // as its standard input and output (its standard error is as `process` was told) and
+    // answers the channel over the other end, a child of `process` that closes its socket when
+    // it goes, which the program reads as the end of its input. Null, and nothing started,
+    // when no sockets could be made.
+    static PipeChannel *start(PipeFraming framing, QProcess *process);
+
+    // Sends `body` once what was sent before it has gone. False, and nothing sent, for a
+    // body beyond the protocol's bound, once the channel has closed or once a write found the
+    // other side gone (its messages are still read up to its end).
+    bool send(const QByteArray &body);
+    // Whether a body within the bound would be sent: false once the channel has closed or a
+    // write found the other side gone.
+    bool canSend() const { return !m_closed && !m_otherSideGone; }
+    // Bytes sent and not yet taken by the other side.
+    qsizetype unwritten() const { return m_unwritten.size() - m_written; }
+    // Neither read nor written any more, nor reported.
+    void stop();
+    const PipeFraming &framing() const { return m_framing; }
+
+signals:
+    // A message of the other side's, after its hello.
+    void received(const QByteArray &body);
+    // Nothing more comes or goes, on a later turn of the event loop than what ended it: the
+    // other side closed the channel or has gone (`fault` None), or said what this side does
+    // not read (see framing().faultText()).
+    void closed(PipeFraming::Fault fault);
+
+private:
+    void readInput();
+    void writeOutput();
+    void close(PipeFraming::Fault fault);
+
+    PipeFraming m_framing;
+    int m_input;
+    int m_output;
+    bool m_ownsSocket = false;
+    bool m_outputIsSocket = false;
+    QSocketNotifier m_readable;
+    QSocketNotifier m_writable;
+    QByteArray m_unwritten;
+    qsizetype m_written = 0;
+    // A write found the other side gone: nothing more is written.
+    bool m_otherSideGone = false;
+    bool m_closed = false;
+};

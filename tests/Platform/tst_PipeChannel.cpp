@@ -1,0 +1,172 @@
+// One end of the channel between the application and a program it starts: it says its hello
+// first, a side that does not read never holds the sender up, what it sends arrives whole and
+// in order once read, and the other side's end, or its hello of another build, is reported.
+
+#include "Platform/PipeChannel.h"
+
+#include "support/WaitUntil.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint32 kBound = 1 << 20;
+
+PipeFraming framing(QByteArray build = "3.0.0+7")
+{
+    return PipeFraming("test", kBound, std::move(build));
+}
+
+// The other side, played by the test over a socket.
+class Peer {
+public:
+    Peer()
+    {
+        int ends[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+        channelEnd = ends[0];
+        m_end = ends[1];
+        ::fcntl(m_end, F_SETFL, ::fcntl(m_end, F_GETFL) | O_NONBLOCK);
+    }
+
+    ~Peer()
+    {
+        for (int fd : {channelEnd, m_end}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        QCOMPARE(::write(m_end, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
+
+    void close()
+    {
+        ::close(m_end);
+        m_end = -1;
+    }
+
+    // Reads what has come, and answers the messages the reading completes.
+    std::vector<QByteArray> read()
+    {
+        char chunk[65536];
+        ssize_t count;
+        QByteArray bytes;
+        while ((count = ::read(m_end, chunk, sizeof chunk)) > 0)
+            bytes.append(chunk, count);
+        return m_reader.read(bytes);
+    }
+
+    PipeFraming &reader() { return m_reader; }
+
+    int channelEnd = -1;
+
+private:
+    int m_end = -1;
+    PipeFraming m_reader = framing();
+};
+
+} // namespace
+
+class tst_PipeChannel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aSideThatDoesNotReadNeverHoldsTheSenderUp()
+    {
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        std::vector<QByteArray> sent;
+        // Far more than the socket holds, in one turn of the event loop: a sender that waited
+        // for the other side to read would never come back from the first of them.
+        for (char fill = 'a'; fill < 'i'; ++fill) {
+            sent.emplace_back(kBound, fill);
+            QVERIFY(channel.send(sent.back()));
+        }
+        QVERIFY(channel.unwritten() > 0);
+
+        std::vector<QByteArray> received;
+        QVERIFY(waitUntil([&] {
+            for (QByteArray &message : peer.read())
+                received.push_back(std::move(message));
+            return received.size() == sent.size();
+        }));
+        QVERIFY(received == sent);
+        QCOMPARE(peer.reader().fault(), PipeFraming::Fault::None);
+        QCOMPARE(channel.unwritten(), 0);
+    }
+
+    void theOtherSidesMessagesAndEndAreReported_data()
+    {
+        QTest::addColumn<QByteArray>("build");
+        QTest::addColumn<QStringList>("heard");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("writtenToAfterItWent");
+        QTest::newRow("this build, then the end") << QByteArray("3.0.0+7") << QStringList{"one", "two"}
+                                                  << int(PipeFraming::Fault::None) << false;
+        QTest::newRow("another build") << QByteArray("3.0.0+8") << QStringList{} << int(PipeFraming::Fault::OtherBuild)
+                                       << false;
+        // A write that finds the other side gone does not lose what it said before it went.
+        QTest::newRow("written to after it went") << QByteArray("3.0.0+7") << QStringList{"one", "two"}
+                                                  << int(PipeFraming::Fault::None) << true;
+    }
+
+    void theOtherSidesMessagesAndEndAreReported()
+    {
+        QFETCH(QByteArray, build);
+        QFETCH(QStringList, heard);
+        QFETCH(int, fault);
+        QFETCH(bool, writtenToAfterItWent);
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        QStringList received;
+        connect(&channel, &PipeChannel::received, this, [&](const QByteArray &body) { received << QString::fromUtf8(body); });
+        std::optional<PipeFraming::Fault> closed;
+        connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        QVERIFY(channel.canSend());
+        const PipeFraming other = framing(build);
+        peer.write(other.hello() + other.frame("one") + other.frame("two"));
+        peer.close();
+        if (writtenToAfterItWent)
+            channel.send("to no one");
+        QVERIFY(waitUntil([&] { return closed.has_value(); }));
+        QCOMPARE(received, heard);
+        QCOMPARE(int(*closed), fault);
+        QVERIFY(!channel.canSend());
+        QVERIFY(!channel.send("late"));
+    }
+
+    // The application's end of a program: here `cat`, which says back what it is told, its
+    // hello first, and ends once the channel goes.
+    void aProgramStartedWithItsEndTalksAndEndsWithTheChannel()
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral("cat"));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        PipeChannel *channel = PipeChannel::start(framing(), &process);
+        QVERIFY(channel);
+        QCOMPARE(channel->parent(), &process);
+        QStringList received;
+        connect(channel, &PipeChannel::received, this, [&](const QByteArray &body) { received << QString::fromUtf8(body); });
+        QVERIFY(channel->send("ping"));
+        QVERIFY(channel->send(QByteArray(kBound, 'p')));
+        QVERIFY(waitUntil([&] { return received.size() == 2; }));
+        QCOMPARE(received.at(0), QStringLiteral("ping"));
+        QCOMPARE(received.at(1).size(), kBound);
+
+        delete channel;
+        QVERIFY(process.waitForFinished(int(std::chrono::milliseconds(kWaitLimit).count())));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PipeChannel)
+#include "tst_PipeChannel.moc"

@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 from desktop import SCREEN, JourneyFailure, find_accessible, walk, wait_until, windows_showing
-from service import SELF_ID, SELF_NAME
+from service import SELF_ID, SELF_NAME, parse_iso
 
 JOURNEYS = {}
 # The steps another person's desktop runs (peer.py), by name.
@@ -314,6 +314,42 @@ def statistics_store_locked_at_start(desktop, service):
     close_panel(desktop, today)
     quit_from_tray(desktop, app)
     expect(stored_sessions(desktop) == 2, "after the second run the store holds %d sessions" % stored_sessions(desktop))
+
+
+@journey
+def pomo_ended_by_the_service(desktop, service):
+    """The service runs the user's pomo out on its own clock and says it is gone: 20 ms after
+    its end here, then a second before it (the service's clock ahead). Each time the pomo
+    completes here as at the end of its countdown, once: the "Session complete" card asks about
+    its task, a notification comes and the store keeps the session. A pomo the service ends
+    five minutes before its end was ended on another device: its countdown stops, and that is all."""
+    app = signed_in_app(desktop, service, {"wendelbrook.endOfPomoStyle": "interrupting"})
+    tray = desktop.tray()
+    early = service.start_pomo_elsewhere(305, "Plan the week")
+    expect_counting_down(tray)
+    service.end_own_pomo_at(time.time())
+    wait_until(lambda: not counting(tray.tooltip()), 15, "the countdown of the pomo ended elsewhere to stop")
+
+    for done, (label, from_end) in enumerate((("Read the notes", 0.02), ("Write the summary", -1.0)), start=1):
+        mark = service.mark()
+        # Half a second off the ticks of the countdown here (counted from the take-up), so
+        # a report just after the end comes before the tick that would end the pomo here.
+        pomo = service.start_pomo_elsewhere(4.5, label)
+        service.end_own_pomo_at(parse_iso(pomo["ends_at"]) + from_end)
+        card = desktop.window_showing("Session complete", timeout=20)
+        desktop.accessible(label, "label", within=card)
+        desktop.click(desktop.accessible("Yes", "push button", within=card))
+        outcome = service.wait_for_frame("set_task_outcome", after=mark)["payload"]
+        expect(outcome == {"task_outcome": "achieved", "pomo_id": pomo["id"]}, "the answer carried %r" % outcome)
+        desktop.accessible_gone("Session complete")
+        wait_until(lambda: len(desktop.notifications()) >= done, 10, "the notification of %r" % label)
+    app.assert_alive("after the service ended the pomos")
+    expect([n["summary"] for n in desktop.notifications()] == ["Focus Session Complete! \U0001f389"] * 2,
+           "notifications posted: %r" % desktop.notifications())
+    answered = [frame["payload"].get("pomo_id") for frame in service.frames_of("set_task_outcome")]
+    expect(early["id"] not in answered, "the pomo ended elsewhere was asked about: %r" % answered)
+    quit_from_tray(desktop, app)
+    expect(stored_sessions(desktop) == 2, "the store holds %d sessions" % stored_sessions(desktop))
 
 
 def follow_robin(desktop, service):

@@ -428,18 +428,23 @@ void MenubarController::updateTimerDisplay()
     const double remaining = *left;
     if (remaining <= 0) {
         m_pomoManager->completeIfDue();
-        m_endTime.reset();
-        render(TimerDisplay::completed());
-        m_isTimerRunning = false;
-        cancelTick();
-        if (m_viewModel)
-            m_viewModel->timerDidComplete(m_timerDuration);
-        sessionDidComplete(m_timerDuration);
+        finishOwnPomo();
         return;
     }
     render(TimerDisplay::running(remaining, m_timerDuration));
     if (m_viewModel)
         m_viewModel->updateTimerState(m_isTimerRunning, std::max(0.0, remaining), m_timerDuration);
+}
+
+void MenubarController::finishOwnPomo()
+{
+    m_endTime.reset();
+    render(TimerDisplay::completed());
+    m_isTimerRunning = false;
+    cancelTick();
+    if (m_viewModel)
+        m_viewModel->timerDidComplete(m_timerDuration);
+    sessionDidComplete(m_timerDuration);
 }
 
 QCoro::Task<> MenubarController::stopTimer()

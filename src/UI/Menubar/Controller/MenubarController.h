@@ -156,6 +156,10 @@ public:
     static constexpr std::chrono::milliseconds kClickAfterHideGuard{300};
     // Past the start-up's own work: the launch task, the keychain and the first connection.
     static constexpr std::chrono::milliseconds kPanelPreparationDelay{3000};
+    // The service runs the own pomo out on its own clock and reports it gone. A report this
+    // close before the end here, or any time after it, is that end (a clock a little ahead
+    // of this one, a tick here not yet come), not the pomo ended on another device.
+    static constexpr std::chrono::seconds kServiceEndGrace{5};
 
     void handleMenubarClick();
     void showStatusMenu(QMenu &menu);
@@ -222,6 +226,9 @@ private:
     void ensurePanel();
     void openPanel(MenubarPanelHosting::Opening opening);
     void updateTimerDisplay();
+    // The own pomo ran out (the pomo manager has completed it): the countdown stops, the
+    // view model and the completion task take it from there.
+    void finishOwnPomo();
     void cancelTick();
     void evaluateFriendFocusing();
     void outsideClick();

@@ -135,6 +135,12 @@ void MenubarController::endHostedPomo(const std::optional<PresenceState> &row)
         return;
     if (row && row->pomoId == running->serverId)
         return;
+    if (const std::optional<double> left = secondsLeft();
+        left && *left <= std::chrono::duration<double>(kServiceEndGrace).count()) {
+        m_pomoManager->completeNow();
+        finishOwnPomo();
+        return;
+    }
     m_pomoManager->forgetEndedPomo();
     m_isTimerRunning = false;
     m_endTime.reset();

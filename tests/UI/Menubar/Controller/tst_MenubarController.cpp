@@ -743,6 +743,67 @@ private slots:
         QVERIFY(controller.isTimerRunning());
     }
 
+    // The service runs the own pomo out on its own clock and says it is gone, in the event
+    // and again in a sync reply. At its end (or a little before, the service's clock ahead)
+    // that is the pomo completing, once, whether the report or the tick here comes first;
+    // well before, the pomo was ended on another device.
+    void serviceReportsTheOwnPomoGone_data()
+    {
+        QTest::addColumn<bool>("startedHere");
+        QTest::addColumn<qint64>("reportMs"); // from the end
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("taken up, 20 ms after its end") << false << qint64(20) << true;
+        QTest::newRow("taken up, a second before its end") << false << qint64(-1000) << true;
+        QTest::newRow("taken up, at the grace") << false << qint64(-5000) << true;
+        QTest::newRow("taken up, past the grace") << false << qint64(-5500) << false;
+        QTest::newRow("taken up, five minutes early") << false << qint64(-300'000) << false;
+        QTest::newRow("taken up, after the tick here") << false << qint64(1500) << true;
+        QTest::newRow("started here, a second before its end") << true << qint64(-1000) << true;
+        QTest::newRow("started here, five minutes early") << true << qint64(-300'000) << false;
+    }
+    void serviceReportsTheOwnPomoGone()
+    {
+        QFETCH(bool, startedHere);
+        QFETCH(qint64, reportMs);
+        QFETCH(bool, completes);
+        Fixture f;
+        f.socket.setStandingAnswer(pomoReply(88));
+        MenubarController &controller = f.makeAndSetUp();
+        MenubarViewModel &model = *controller.viewModel();
+        const QString objective = QStringLiteral("Write the report");
+        std::chrono::milliseconds length = 600s;
+        if (startedHere) {
+            model.startOwnSession(objective);
+            awaitBlocking(controller.startTimer(600, objective));
+        } else {
+            // Half a second past a tick of the countdown, so a report just after the end
+            // comes before the tick that would end it here.
+            length = 600'500ms;
+            controller.adoptHostedPomo(ownRow("88", std::nullopt, f.wallNow().addMSecs(length.count()), objective));
+        }
+        QCOMPARE(f.pomoManager->runningPomo()->serverId, QStringLiteral("88"));
+        f.take();
+        f.advance(length + std::chrono::milliseconds(reportMs));
+        QVERIFY(controller.isTimerRunning() || reportMs > 0);
+        controller.endHostedPomo(std::nullopt);
+        f.advance(10s);
+        controller.endHostedPomo(std::nullopt);
+        f.advance(0ms);
+
+        const int count = completes ? 1 : 0;
+        QVERIFY(!controller.isTimerRunning());
+        QVERIFY(!f.pomoManager->currentPomo());
+        QCOMPARE(controller.pomoDisplay(), completes ? TimerDisplay::completed() : TimerDisplay::stopped());
+        QCOMPARE(model.presentationState() == MenubarPresentationState::TimeUp, completes);
+        QCOMPARE(controller.taskOutcome()->question().has_value(), completes);
+        QCOMPARE(f.take().filter(QStringLiteral("card")).size(), count);
+        QCOMPARE(f.statistics->todayStats().sessionCount, count);
+        QCOMPARE(f.statistics->todayStats().totalFocusTime, completes ? controller.timerDuration() : 0.0);
+        QCOMPARE(f.center->added.size(), count);
+        // Only a pomo started here has its end told, as at the end of its countdown.
+        QCOMPARE(f.socket.events().count(QStringLiteral("end_pomo")), startedHere && completes ? 1 : 0);
+    }
+
     void friendFocusing()
     {
         Fixture f;

@@ -7,6 +7,7 @@
 #include "Services/FileOutboxStorage.h"
 #include "Statistics/SqliteError.h"
 #include "Statistics/StatisticsManager.h"
+#include "Statistics/SyncableChange.h"
 #include "support/LogCapture.h"
 #include "support/StoreFaults.h"
 #include "support/VirtualClock.h"
@@ -14,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimeZone>
 
@@ -524,6 +528,88 @@ private slots:
         QVERIFY(!manager->isStoreInMemory());
         QVERIFY(manager->unsavedSessions().isEmpty());
         QCOMPARE(storedIds(path), idsOf({earlier, kept}));
+    }
+
+    // Sessions that wait for a store the application cannot open outlive a quit: the next
+    // start that opens the store takes them in, oldest first and once each, also when their
+    // file is left behind (a crash right after the store took them). At most the newest
+    // kWaitingLimit wait; a sign-out erases them with the rest.
+    void sessionsWaitingForTheStoreOutliveAQuit_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("a few") << 3 << false;
+        QTest::newRow("past the bound") << int(StatisticsManager::kWaitingLimit) + 2 << false;
+        QTest::newRow("signed out meanwhile") << 3 << true;
+    }
+    void sessionsWaitingForTheStoreOutliveAQuit()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, signOut);
+        Fixture f;
+        // A file where the store's folder would go: it cannot be made, whoever runs the test.
+        const QString blocked = f.dir.path() + "/blocked";
+        const QString path = blocked + "/statistics.store";
+        QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        const auto newest = [](const QList<SyncableSession> &sessions) {
+            return sessions.mid(std::max<qsizetype>(0, sessions.size() - StatisticsManager::kWaitingLimit));
+        };
+
+        QList<SyncableSession> recorded;
+        for (int i = count; i > 0; --i)
+            recorded.append(sessionAt(f.now.addSecs(-i), 60));
+        LogCapture log;
+        if (count <= StatisticsManager::kWaitingLimit) {
+            auto manager = f.makeManager({}, path);
+            for (const SyncableSession &session : std::as_const(recorded))
+                manager->recordSession(session);
+            QCOMPARE(manager->unsavedSessions(), recorded);
+        } else {
+            // More than are kept, as a run that held more left them (recording them one by
+            // one here would write the file as many times).
+            QJsonArray sessions;
+            for (const SyncableSession &session : std::as_const(recorded))
+                sessions.append(SyncableChange::encode(session));
+            QFile file(waitingFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{"version", 1}, {"sessions", sessions}}).toJson());
+        }
+
+        // Still blocked: the next run counts them with its own.
+        recorded.append(sessionAt(f.now, 1500));
+        {
+            auto manager = f.makeManager({}, path);
+            QVERIFY(manager->isStoreInMemory());
+            QCOMPARE(manager->unsavedSessions(), newest(recorded.mid(0, count)));
+            manager->recordSession(recorded.last());
+            QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("oldest of the sessions waiting").size(),
+                     count > StatisticsManager::kWaitingLimit ? 2 : 0);
+            QCOMPARE(manager->todayStats().sessionCount, newest(recorded).size());
+            if (signOut) {
+                manager->markErasePending();
+                manager->deleteAllData();
+            }
+        }
+        const QList<SyncableSession> expected = signOut ? QList<SyncableSession>() : newest(recorded);
+        QFile leftBehind(waitingFile);
+        QVERIFY(leftBehind.open(QIODevice::ReadOnly) != signOut);
+        const QByteArray leftBytes = leftBehind.readAll();
+        leftBehind.close();
+
+        QVERIFY(QFile::remove(blocked));
+        for (const bool crashed : {false, true}) {
+            if (crashed && !signOut) {
+                QVERIFY(leftBehind.open(QIODevice::WriteOnly));
+                leftBehind.write(leftBytes);
+                leftBehind.close();
+            }
+            auto manager = f.makeManager({}, path);
+            QVERIFY(!manager->isStoreInMemory());
+            QVERIFY(manager->unsavedSessions().isEmpty());
+            QVERIFY(!QFile::exists(waitingFile));
+            QCOMPARE(storedIds(path), idsOf(expected));
+        }
     }
 
     // Sessions the store has not taken yet belong to the user who signs out.

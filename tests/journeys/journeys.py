@@ -291,8 +291,10 @@ def pomo_runs_out_elsewhere(desktop, service, label):
 @journey
 def statistics_store_locked_at_start(desktop, service):
     """Another program holds the statistics store's lock while the application starts, so
-    the application runs on without it. The lock goes; a pomo that runs out afterwards
-    reaches the store beside the session of an earlier run, and the end screen counts both."""
+    the application runs on without it. A pomo runs out, and the application quits before
+    the lock goes: the session waits for the next start. That start finds the store locked
+    too; the lock goes, a pomo runs out, and both sessions reach the store beside the one
+    of the first run; the end screen counts all three."""
     app = signed_in_app(desktop, service)
     first_day = pomo_runs_out_elsewhere(desktop, service, "Read the notes")
     quit_from_tray(desktop, app)
@@ -304,16 +306,24 @@ def statistics_store_locked_at_start(desktop, service):
     app = desktop.launch(log_name="app-locked.log")
     service.wait_for_frame("phx_join", after=mark, timeout=30)
     app.wait_for_log("Cannot open the store: database is locked")
+    waiting_day = pomo_runs_out_elsewhere(desktop, service, "Plan the week")
+    app.wait_for_log("Session kept in memory until the store can be opened")
+    quit_from_tray(desktop, app)
+
+    mark = service.mark()
+    app = desktop.launch(log_name="app-locked-again.log")
+    service.wait_for_frame("phx_join", after=mark, timeout=30)
+    app.wait_for_log("Cannot open the store: database is locked")
     lock.execute("ROLLBACK")
     lock.close()
 
-    second_day = pomo_runs_out_elsewhere(desktop, service, "Write the summary")
+    last_day = pomo_runs_out_elsewhere(desktop, service, "Write the summary")
     desktop.tray().activate()
-    today = "Sessions today, %d" % (2 if first_day == second_day else 1)
+    today = "Sessions today, %d" % [first_day, waiting_day, last_day].count(last_day)
     desktop.accessible(today, timeout=20)
     close_panel(desktop, today)
     quit_from_tray(desktop, app)
-    expect(stored_sessions(desktop) == 2, "after the second run the store holds %d sessions" % stored_sessions(desktop))
+    expect(stored_sessions(desktop) == 3, "after the last run the store holds %d sessions" % stored_sessions(desktop))
 
 
 @journey

@@ -1,7 +1,7 @@
 // The application's questions as message boxes: each opens as wide as its title needs in a
-// title bar, whatever its own text would make it, and reports the button that answered it.
+// title bar, whatever its own text would make it, is drawn in the application's appearance
+// and reports the button that answered it.
 
-#include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
@@ -10,10 +10,10 @@
 
 #include "support/Screenshots.h"
 #include "support/WaitUntil.h"
+#include "support/WidgetAppearance.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -40,29 +40,6 @@ void setTheme(bool dark)
 {
     AppTheme::setCurrent(AppTheme(dark));
     ThemeNotifier::shared().post();
-}
-
-// Where the question's drawing or its parts' colours differ from the current appearance's.
-QStringList offTheme(QMessageBox &box)
-{
-    QStringList off;
-    const auto expect = [&off](const QString &what, const QColor &shown, const QColor &wanted) {
-        if (shown.rgb() != wanted.rgb())
-            off << QStringLiteral("%1 is %2, not %3").arg(what, shown.name(), wanted.name());
-    };
-    const QImage drawn = box.grab().toImage();
-    expect(QStringLiteral("the window's corner"), drawn.pixelColor(2, 2), MenubarTheme::background());
-    const auto *text = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-    if (!text)
-        return {QStringLiteral("no text")};
-    expect(QStringLiteral("the text"), text->palette().color(text->foregroundRole()), MenubarTheme::textPrimary());
-    expect(QStringLiteral("behind the text"), text->palette().color(text->backgroundRole()), MenubarTheme::background());
-    for (QAbstractButton *button : box.buttons()) {
-        expect(button->text(), button->palette().color(QPalette::ButtonText), MenubarTheme::textPrimary());
-        expect(button->text() + QStringLiteral("'s face"), button->palette().color(QPalette::Button),
-               MenubarTheme::cardBackground());
-    }
-    return off;
 }
 
 } // namespace

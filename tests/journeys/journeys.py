@@ -1121,6 +1121,45 @@ def accessible_switches(desktop, service):
 
 
 @journey
+def accessible_sliders(desktop, service):
+    """Preferences' sliders moved as a screen reader moves them (AT-SPI's Increase and
+    Decrease, and its Value interface), never with the pointer: each move is in the settings
+    at once, and the slider tells its range and step."""
+    desktop.write_settings({"wendelbrook.welcome.hiddenOnLaunch": True, "wendelbrook.soundVolume": 0.5})
+    app = desktop.launch()
+    desktop.tray().click_menu("Settings\u2026")
+    window = desktop.window_showing("Wendelbrook Preferences")
+
+    def stored(key, expected):
+        wait_until(lambda: abs(desktop.read_settings().get("wendelbrook." + key, -1) - expected) < 1e-6, 10,
+                   "%s to be stored as %r (it is %r)" % (key, expected, desktop.read_settings().get("wendelbrook." + key)))
+
+    # The tab, the slider, its setting, its range and step, where it stands, one step up
+    # and one down as stored, and a value set through the Value interface and as stored.
+    sliders = (("Timer", "Duration", "pomoDuration", (5, 60, 5), 25, 1800, 1200, 45, 2700),
+               ("Audio", "Volume", "soundVolume", (0, 1, 0), 0.5, 0.6, 0.4, 0.25, 0.25))
+    for tab, name, key, told, standing, up, down, chosen, kept in sliders:
+        desktop.click(desktop.accessible(tab, "page tab", within=window))
+        slider = desktop.accessible(name, "slider", within=window)
+        value = slider.queryValue()
+        shown = (value.minimumValue, value.maximumValue, value.minimumIncrement)
+        expect(shown == told, "the %s slider tells its range and step as %r" % (name, shown))
+        expect(value.currentValue == standing, "the %s slider stands at %r before it was touched"
+               % (name, value.currentValue))
+        desktop.act(slider, "Increase")
+        stored(key, up)
+        desktop.act(slider, "Decrease")
+        desktop.act(slider, "Decrease")
+        stored(key, down)
+        value.currentValue = chosen
+        stored(key, kept)
+        expect(value.currentValue == chosen, "the %s slider stands at %r after %r was set"
+               % (name, value.currentValue, chosen))
+    app.assert_alive("after the sliders")
+    quit_from_tray(desktop, app)
+
+
+@journey
 def accessible_buttons(desktop, service):
     """The dropdown's buttons pressed as a screen reader or switch access presses them (AT-SPI's
     Press), never with the pointer: Settings in the menu opens the preferences, whose tabs take

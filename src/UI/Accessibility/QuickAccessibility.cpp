@@ -1,11 +1,16 @@
 #include "UI/Accessibility/QuickAccessibility.h"
 
+#include "UI/Accessibility/SliderSetting.h"
 #include "UI/Accessibility/SwitchSetting.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QQuickItem>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 // The item interface Qt's own factory makes, which is what is corrected here, and the
 // attached `Accessible` a view handles actions with; not Qt's public API, so this file is
 // tied to the Qt version it is built with.
@@ -89,6 +94,20 @@ public:
         return names;
     }
 
+    // Qt reads the range from properties named as Qt Quick Controls 1 named them; its
+    // sliders, dials and spin boxes now call the ends `from` and `to`, either of which may
+    // be the larger.
+    QVariant minimumValue() const override
+    {
+        const std::optional<std::pair<double, double>> ends = range();
+        return ends ? QVariant(ends->first) : QAccessibleQuickItem::minimumValue();
+    }
+    QVariant maximumValue() const override
+    {
+        const std::optional<std::pair<double, double>> ends = range();
+        return ends ? QVariant(ends->second) : QAccessibleQuickItem::maximumValue();
+    }
+
     void doAction(const QString &name) override
     {
         if (!actionNames().contains(name))
@@ -103,11 +122,37 @@ public:
             if ((attached && attached->doAction(name)) || clickAsSpaceDoes(item()))
                 return;
         }
+        // Qt moves a ranged control by its `stepSize`, which is 0 on a continuous one: it did
+        // not move. Its own increase() and decrease() take the step the arrow keys take.
+        const bool increase = name == QAccessibleActionInterface::increaseAction();
+        if (increase || name == QAccessibleActionInterface::decreaseAction()) {
+            QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(item());
+            if (attached && attached->doAction(name))
+                return;
+            if (item()->metaObject()->indexOfMethod(increase ? "increase()" : "decrease()") >= 0) {
+                QMetaObject::invokeMethod(item(), increase ? "increase" : "decrease");
+                return;
+            }
+        }
         QAccessibleQuickItem::doAction(name);
     }
 
 private:
     bool readAsOne() const { return SpokenRole::of(item()) != QAccessible::NoRole; }
+
+    // The smaller and the larger end of a ranged control; none for any other item.
+    std::optional<std::pair<double, double>> range() const
+    {
+        const QVariant from = item()->property("from");
+        const QVariant to = item()->property("to");
+        bool fromIsNumber = false;
+        bool toIsNumber = false;
+        const double first = from.toDouble(&fromIsNumber);
+        const double last = to.toDouble(&toIsNumber);
+        if (!fromIsNumber || !toIsNumber)
+            return std::nullopt;
+        return std::pair{std::min(first, last), std::max(first, last)};
+    }
 };
 
 QAccessibleInterface *quickItemFactory(const QString &className, QObject *object)
@@ -138,6 +183,8 @@ void install()
     static const bool registered = [] {
         qmlRegisterUncreatableType<SpokenRole>(kQmlUri, 1, 0, "SpokenRole", QStringLiteral("an attached property"));
         qmlRegisterUncreatableType<SwitchSetting>(kQmlUri, 1, 0, "SwitchSetting",
+                                                  QStringLiteral("an attached property"));
+        qmlRegisterUncreatableType<SliderSetting>(kQmlUri, 1, 0, "SliderSetting",
                                                   QStringLiteral("an attached property"));
         return true;
     }();

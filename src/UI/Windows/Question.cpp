@@ -1,5 +1,7 @@
 #include "UI/Windows/Question.h"
 
+#include "UI/Menubar/Theme/WidgetPalette.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -30,6 +32,7 @@ void widen(QMessageBox &box)
 int Question::ask(QMessageBox &box)
 {
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    WidgetPalette::follow(box);
     widen(box);
     return box.exec();
 }

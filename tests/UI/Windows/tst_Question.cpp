@@ -1,15 +1,21 @@
 // The application's questions as message boxes: each opens as wide as its title needs in a
-// title bar, whatever its own text would make it, and reports the button that answered it.
+// title bar, whatever its own text would make it, is drawn in the application's appearance
+// and reports the button that answered it.
 
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/ThemeNotifier.h"
 #include "UI/Windows/Question.h"
 #include "Updates/UpdateRequired.h"
 
+#include "support/Screenshots.h"
 #include "support/WaitUntil.h"
+#include "support/WidgetAppearance.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +34,12 @@ QAbstractButton *buttonNamed(const QMessageBox &box, const QString &text)
             return button;
     }
     return nullptr;
+}
+
+void setTheme(bool dark)
+{
+    AppTheme::setCurrent(AppTheme(dark));
+    ThemeNotifier::shared().post();
 }
 
 } // namespace
@@ -74,6 +86,58 @@ private slots:
         QVERIFY2(width >= least, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(width).arg(least)));
         QCOMPARE(box->clickedButton(), pressed);
         QVERIFY(!box->isVisible());
+    }
+
+    // Every question is drawn in the application's appearance, not the desktop's widget
+    // palette (light under a plain window manager whatever the desktop asks for), and
+    // follows a change of it while it waits.
+    void drawnInTheApplicationsAppearance_data()
+    {
+        QTest::addColumn<MakeBox>("make");
+        QTest::addColumn<bool>("dark");
+        // The committed picture it is drawn as, if any.
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("quit, dark") << MakeBox(&QuitConfirmation::makeAlert) << true << "quit-dark";
+        QTest::newRow("quit, light") << MakeBox(&QuitConfirmation::makeAlert) << false << "quit-light";
+        QTest::newRow("update required, dark") << MakeBox(&UpdateRequired::makeAlert) << true << "";
+        // As the offer to move the application is made.
+        QTest::newRow("built here, dark") << MakeBox([] {
+            auto box = std::make_unique<QMessageBox>();
+            box->setWindowTitle(QStringLiteral("Wendelbrook"));
+            box->setText(QStringLiteral("Move to the folder of your applications?"));
+            box->setInformativeText(QStringLiteral("Updates need it there."));
+            box->addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
+            box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+            return box;
+        }) << true << "";
+    }
+    void drawnInTheApplicationsAppearance()
+    {
+        QFETCH(MakeBox, make);
+        QFETCH(bool, dark);
+        QFETCH(QString, picture);
+        setTheme(dark);
+        const std::unique_ptr<QMessageBox> box = make();
+        bool shown = false;
+        QStringList asked;
+        QString unlike;
+        QStringList afterTheChange;
+        QTimer::singleShot(0, box.get(), [&] {
+            shown = waitUntil([&] { return box->isVisible(); });
+            asked = offTheme(*box);
+            if (!picture.isEmpty())
+                unlike = Screenshots::compareImageWithReference(box->grab().toImage(), QStringLiteral("questions"), picture);
+            setTheme(!dark);
+            afterTheChange = offTheme(*box);
+            box->buttons().constFirst()->click();
+        });
+        Question::ask(*box);
+        setTheme(false);
+
+        QVERIFY(shown);
+        QCOMPARE(asked, QStringList());
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        QCOMPARE(afterTheChange, QStringList());
     }
 };
 

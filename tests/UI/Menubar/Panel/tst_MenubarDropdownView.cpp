@@ -842,6 +842,37 @@ private slots:
 
     // From a friend's row to the join declaration, "join_pomo" and the focusing card;
     // nobody else can be joined meanwhile.
+    // Presence keeps a name's combining marks, forty of them on one letter too: that name
+    // draws nothing outside its own row, and the rows above look as they do beside a plain
+    // name.
+    void aNameOfStackedMarksStaysInItsRow()
+    {
+        QImage pictures[2];
+        QRect rowFrame;
+        for (const bool stacked : {false, true}) {
+            View v(true);
+            QVERIFY(v.load());
+            QTRY_VERIFY(v.content->tokenChecked());
+            const QString name = QStringLiteral("Zed") + (stacked ? QString(40, QChar(0x0301)) : QString());
+            v.friendsList()->friends()->presenceDidUpdate(
+                UserList{plainFriend(QStringLiteral("1"), QStringLiteral("Al"), true),
+                         plainFriend(QStringLiteral("2"), QStringLiteral("Bo"), true),
+                         plainFriend(QStringLiteral("3"), name, true)},
+                true);
+            QCoreApplication::processEvents();
+            v.fit();
+            QVERIFY(QTest::qWaitForWindowExposed(&v.window));
+            QQuickItem *row = v.shown(QStringLiteral("contactRow_3"));
+            QVERIFY(row);
+            // Below the others.
+            QVERIFY(row->y() > v.shown(QStringLiteral("contactRow_1"))->y());
+            rowFrame = row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toAlignedRect();
+            pictures[stacked] = v.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        }
+        QCOMPARE(pictures[true].size(), pictures[false].size());
+        QCOMPARE(Screenshots::differingOutside(pictures[true], pictures[false], rowFrame), 0);
+    }
+
     void joiningAFriendFromTheirRow()
     {
         View v(true);

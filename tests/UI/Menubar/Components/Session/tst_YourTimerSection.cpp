@@ -455,6 +455,43 @@ private slots:
         QVERIFY(edit->hasActiveFocus());
     }
 
+    // A member's name of stacked combining marks draws nothing outside its own row: the
+    // rows above look as they do beside a plain name.
+    void aNameOfStackedMarksStaysInItsRow()
+    {
+        QImage pictures[2];
+        QRect rowFrame;
+        for (const bool stacked : {false, true}) {
+            Section s;
+            QVERIFY(s.item);
+            s.hostSession();
+            const QString name = QStringLiteral("Zed") + (stacked ? QString(40, QChar(0x0301)) : QString());
+            // The initial is drawn too: it is the whole first letter, marks and all.
+            const QString initialOnly = QStringLiteral("E") + (stacked ? QString(40, QChar(0x0301)) : QString());
+            s.f.vm().setSessionMembers({member("Ada", SessionMember::State::Focusing), member("Bo", SessionMember::State::Focusing),
+                                        member(name, SessionMember::State::Focusing),
+                                        member(initialOnly, SessionMember::State::Focusing)});
+            QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+            QVERIFY(QQuickTest::qWaitForPolish(&s.window));
+            const QList<QQuickItem *> rows = s.all("sessionMemberRow");
+            QCOMPARE(rows.size(), 4);
+            // What the two marked rows draw stays within them; the others stand above them.
+            rowFrame = QRect();
+            double lowestPlain = -1;
+            for (QQuickItem *row : rows) {
+                const QString shown = row->property("modelData").toMap().value(QStringLiteral("name")).toString();
+                if (shown == name || shown == initialOnly)
+                    rowFrame |= row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toAlignedRect();
+                else
+                    lowestPlain = std::max(lowestPlain, row->mapToScene(QPointF(0, 0)).y());
+            }
+            QVERIFY(lowestPlain >= 0 && lowestPlain < rowFrame.top());
+            pictures[stacked] = s.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        }
+        QCOMPARE(pictures[true].size(), pictures[false].size());
+        QCOMPARE(Screenshots::differingOutside(pictures[true], pictures[false], rowFrame), 0);
+    }
+
     void theRosterExpandsAndCollapses()
     {
         Section s;

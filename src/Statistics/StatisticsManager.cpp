@@ -57,18 +57,22 @@ QByteArray encodeWaiting(const QList<SyncableSession> &sessions)
 QList<SyncableSession> readWaiting(const QString &path)
 {
     FileReplacement::removeLeftoverCopies(path);
+    const auto keepAside = [&path] {
+        const std::optional<QString> aside = UnreadableCopies::moveAside(path);
+        Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable, ",
+                                                      aside ? "kept aside as " : "and not kept aside: ",
+                                                      priv(aside.value_or(path))});
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists() && !UnreadableCopies::moveAside(path))
-            Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable: ", priv(path)});
+        if (file.exists())
+            keepAside();
         return {};
     }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     file.close();
     if (!document.isObject() || !document.object().value(kWaitingSessions).isArray()) {
-        const std::optional<QString> aside = UnreadableCopies::moveAside(path);
-        Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable, kept aside as ",
-                                                      priv(aside.value_or(path))});
+        keepAside();
         return {};
     }
     QList<SyncableSession> sessions;

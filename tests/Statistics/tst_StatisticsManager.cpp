@@ -1,6 +1,7 @@
 // The statistics manager: today's totals by local midnight, the erase that a sign-out
 // holds back and that survives a restart, and failures that are logged and absorbed.
 
+#include "Platform/UnreadableCopies.h"
 #include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
@@ -611,6 +612,35 @@ private slots:
             QVERIFY(!QFile::exists(waitingFile));
             QCOMPARE(storedIds(path), idsOf(expected));
         }
+    }
+
+    // A file of waiting sessions that cannot be read may still hold them: it is kept aside
+    // before the next write would replace it, and the erase removes that copy too.
+    void anUnreadableFileOfWaitingSessionsIsKeptAside()
+    {
+        Fixture f;
+        const QString path = f.dir.path() + "/blocked/statistics.store";
+        QVERIFY(QFile(f.dir.path() + "/blocked").open(QIODevice::WriteOnly));
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        QFile garbage(waitingFile);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(R"({"version": 1, "sessions": [{"id": )");
+        garbage.close();
+
+        LogCapture log;
+        auto manager = f.makeManager({}, path);
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("Waiting sessions unreadable").size(), 1);
+        const QString aside = waitingFile + QLatin1String(UnreadableCopies::kSuffix);
+        QVERIFY(QFile::exists(aside));
+        manager->recordSession(sessionAt(f.now, 1500));
+        QVERIFY(QFile::exists(waitingFile));
+        QVERIFY(QFile::exists(aside));
+
+        manager->markErasePending();
+        manager->deleteAllData();
+        QVERIFY(!QFile::exists(waitingFile));
+        QVERIFY(!QFile::exists(aside));
     }
 
     // Sessions the store has not taken yet belong to the user who signs out.

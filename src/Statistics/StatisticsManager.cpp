@@ -57,18 +57,22 @@ QByteArray encodeWaiting(const QList<SyncableSession> &sessions)
 QList<SyncableSession> readWaiting(const QString &path)
 {
     FileReplacement::removeLeftoverCopies(path);
+    const auto keepAside = [&path] {
+        const std::optional<QString> aside = UnreadableCopies::moveAside(path);
+        Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable, ",
+                                                      aside ? "kept aside as " : "and not kept aside: ",
+                                                      priv(aside.value_or(path))});
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists() && !UnreadableCopies::moveAside(path))
-            Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable: ", priv(path)});
+        if (file.exists())
+            keepAside();
         return {};
     }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     file.close();
     if (!document.isObject() || !document.object().value(kWaitingSessions).isArray()) {
-        const std::optional<QString> aside = UnreadableCopies::moveAside(path);
-        Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable, kept aside as ",
-                                                      priv(aside.value_or(path))});
+        keepAside();
         return {};
     }
     QList<SyncableSession> sessions;
@@ -113,12 +117,15 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
 {
     if (options.inMemory) {
         m_database = StatisticsStore::inMemory();
+        // Nothing on disk is this manager's.
+        m_legacyStorePath.clear();
     } else {
         StatisticsStore::Opened opened = StatisticsStore::open(m_storePath, m_legacyStorePath, m_storeOptions);
         m_database = std::move(opened.database);
         m_storeAwaited = m_database->isInMemory();
         m_recoveredFromBrokenStore = opened.recoveredFromBrokenStore;
         m_keptStorePath = std::move(opened.keptStorePath);
+        m_openedStorePath = std::move(opened.openedPath);
     }
     m_unsavedPath = waitingPathBeside(m_defaults.filePath());
     if (m_defaults.boolValue(QString::fromLatin1(kErasePendingKey))) {
@@ -282,6 +289,7 @@ bool StatisticsManager::openAwaitedStore()
     opened.database->setBusyTimeout(m_storeOptions.busyTimeout);
     // The stand-in in memory holds no sessions: they all waited in the unsaved list.
     m_database = std::move(opened.database);
+    m_openedStorePath = std::move(opened.openedPath);
     m_storeAwaited = false;
     Logger::shared().info(kStatisticsComponent, opened.recoveredFromBrokenStore
                                                     ? "Store opened after all, in place of one set aside as unusable"
@@ -454,6 +462,13 @@ void StatisticsManager::erase()
             if (const int failure = StatisticsStore::removeStore(m_keptStorePath))
                 throw AppError(QStringLiteral("POSIX"), failure);
             m_keptStorePath.clear();
+        }
+        // A legacy store of ours this run did not open (its folder could not be made, or a
+        // store already stood in the new place) holds the same user's history too.
+        if (!m_legacyStorePath.isEmpty() && m_legacyStorePath != m_openedStorePath
+            && StatisticsDatabase::holdsSessionTable(m_legacyStorePath)) {
+            if (const int failure = StatisticsStore::removeStore(m_legacyStorePath))
+                throw AppError(QStringLiteral("POSIX"), failure);
         }
     } catch (const std::exception &error) {
         m_database->rollback();

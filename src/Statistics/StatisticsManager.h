@@ -161,6 +161,8 @@ private:
     bool m_eraseHeldForSignOut = false;
     bool m_recoveredFromBrokenStore = false;
     QString m_keptStorePath;
+    // The file the store is open on; empty while it is in memory.
+    QString m_openedStorePath;
     bool m_unavailable = false;
     StoreFault m_storeFault;
     QPointer<SessionOutbox> m_outbox;

@@ -1,12 +1,14 @@
 // The statistics manager: today's totals by local midnight, the erase that a sign-out
 // holds back and that survives a restart, and failures that are logged and absorbed.
 
+#include "Platform/UnreadableCopies.h"
 #include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/FileOutboxStorage.h"
 #include "Statistics/SqliteError.h"
 #include "Statistics/StatisticsManager.h"
+#include "Statistics/StatisticsStore.h"
 #include "Statistics/SyncableChange.h"
 #include "support/LogCapture.h"
 #include "support/StoreFaults.h"
@@ -612,6 +614,35 @@ private slots:
         }
     }
 
+    // A file of waiting sessions that cannot be read may still hold them: it is kept aside
+    // before the next write would replace it, and the erase removes that copy too.
+    void anUnreadableFileOfWaitingSessionsIsKeptAside()
+    {
+        Fixture f;
+        const QString path = f.dir.path() + "/blocked/statistics.store";
+        QVERIFY(QFile(f.dir.path() + "/blocked").open(QIODevice::WriteOnly));
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        QFile garbage(waitingFile);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(R"({"version": 1, "sessions": [{"id": )");
+        garbage.close();
+
+        LogCapture log;
+        auto manager = f.makeManager({}, path);
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("Waiting sessions unreadable").size(), 1);
+        const QString aside = waitingFile + QLatin1String(UnreadableCopies::kSuffix);
+        QVERIFY(QFile::exists(aside));
+        manager->recordSession(sessionAt(f.now, 1500));
+        QVERIFY(QFile::exists(waitingFile));
+        QVERIFY(QFile::exists(aside));
+
+        manager->markErasePending();
+        manager->deleteAllData();
+        QVERIFY(!QFile::exists(waitingFile));
+        QVERIFY(!QFile::exists(aside));
+    }
+
     // Sessions the store has not taken yet belong to the user who signs out.
     void anEraseDropsTheUnsavedSessions()
     {
@@ -793,6 +824,55 @@ private slots:
         QCOMPARE(traces(), 0);
         manager->recordSession(sessionAt(f.now, 300));
         QCOMPARE(manager->todayStats(), (DailyStats{1, 300}));
+    }
+
+    // A legacy store of ours that this run did not open holds the user's history as well:
+    // the erase removes it with its companions. Another program's file of that name stays.
+    void anEraseRemovesTheLegacyStoreThisRunDidNotOpen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("the store's folder cannot be made") << "blocked" << true;
+        QTest::newRow("a store already in the new place") << "both" << true;
+        QTest::newRow("another program's file") << "blocked" << false;
+    }
+    void anEraseRemovesTheLegacyStoreThisRunDidNotOpen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, ours);
+        Fixture f;
+        QString path = f.storePath();
+        if (kind == "blocked") {
+            path = f.dir.path() + "/blocked/statistics.store";
+            QVERIFY(QFile(f.dir.path() + "/blocked").open(QIODevice::WriteOnly));
+        } else {
+            f.makeManager()->recordSession(sessionAt(f.now, 300));
+        }
+        const QString legacy = f.dir.path() + "/default.store";
+        if (ours) {
+            const std::unique_ptr<StatisticsDatabase> database = StatisticsDatabase::open(legacy);
+            database->beginTransaction();
+            database->insert(sessionAt(f.now.addDays(-400), 1500));
+            database->commit();
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(legacy).constData(), &db,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "CREATE TABLE Notes (text TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close_v2(db);
+        }
+
+        auto manager = f.makeManager({}, path);
+        QCOMPARE(manager->isStoreInMemory(), kind == "blocked");
+        QVERIFY(QFile::exists(legacy));
+        manager->markErasePending();
+        manager->deleteAllData();
+        QVERIFY(!f.defaults.contains(kErasePending));
+        QCOMPARE(QFile::exists(legacy), !ours);
+        for (const QString &suffix : StatisticsStore::kSidecarSuffixes)
+            QVERIFY(!ours || !QFile::exists(legacy + suffix));
+        QCOMPARE(manager->totalSessionsCount(), 0);
     }
 
     // A store this run could not open still holds the user's history: the erase removes

@@ -231,6 +231,14 @@ void PhoenixSocket::handleReceiveResult(std::uint64_t generation, WebSocketTrans
 
     const auto &message = std::get<WebSocketTransport::Message>(result);
     noteFrameReceived();
+    if (message.tooLarge) {
+        // Whatever it was (a lobby's picture, a sync's reply), what it answered is left to
+        // that answer's time-out; the replies behind it still come.
+        Logger::shared().error(kSocketComponent, "Dropped frame over the size limit");
+        if (m_webSocketTask)
+            armReceive(m_webSocketTask, generation);
+        return;
+    }
     if (message.data.size() >= kLargeFrameBytes) {
         // Read off the main thread; handled, and the transport read further, in frameWasRead().
         m_frameBeingRead = FrameBeingRead{m_frameReader.read(message.data), generation, MemoryRelease::heapInUse()};

@@ -371,6 +371,47 @@ def long_texts_in_the_circle(desktop, service):
     quit_from_tray(desktop, app)
 
 
+def outbox_events(desktop):
+    """The session events waiting in the outbox's file (none without a file)."""
+    path = os.path.join(desktop.env["XDG_CONFIG_HOME"], "Wendelbrook", "session-outbox.json")
+    if not os.path.exists(path):
+        return []
+    with open(path) as stored:
+        return json.load(stored).get("events", [])
+
+
+@journey
+def lobby_over_the_frame_cap(desktop, service):
+    """A friend whose name takes the lobby's picture, and every sync's reply, over the 16 MiB
+    frame cap. The application cannot take the picture: each connection ends once its sync
+    has waited in vain, and the waits between connections grow (2, 4, 8 s) instead of
+    starting from 2 s again. A pomo started meanwhile reaches the service once, is answered
+    and leaves the outbox."""
+    service.add_friend(2, "Robin " + "n" * (17 * 1024 * 1024))
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
+    desktop.key("Return")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Trim the lobby")
+    desktop.key("Return")
+    start = service.wait_for_frame("start_pomo", timeout=60)["payload"]
+    expect(start.get("task_label") == "Trim the lobby", "the start carried %r" % start)
+    expect_counting_down(tray)
+    wait_until(lambda: not outbox_events(desktop), 60, "the start to leave the outbox")
+    app.wait_for_log("Reconnecting in 8s (attempt 3)", timeout=120)
+    waits = re.findall(r"Reconnecting in \d+s \(attempt \d+\)", app.log())
+    expect(waits == ["Reconnecting in 2s (attempt 1)", "Reconnecting in 4s (attempt 2)",
+                     "Reconnecting in 8s (attempt 3)"], "the reconnects waited: %r" % waits)
+    expect("Dropped frame over the size limit" in app.log(), "the picture over the cap was not logged as dropped")
+    expect(len(service.frames_of("start_pomo")) == 1, "start events: %d" % len(service.frames_of("start_pomo")))
+    accepted = [upgrade for upgrade in service.upgrades if upgrade["accepted"]]
+    expect(len(accepted) == 3, "connections made: %d" % len(accepted))
+    app.assert_alive("with the lobby over the frame cap")
+    close_panel(desktop, "End session")
+    quit_in_session(desktop)
+
+
 @journey
 def sign_out_while_following(desktop, service):
     """"Sign out" from the tray menu while in a friend's session: the service hears the

@@ -125,6 +125,21 @@ def signed_in_app(desktop, service, settings=None, env=None):
     return app
 
 
+def start_pomo_by_keyboard(desktop, service, label, timeout=15):
+    """A pomo of 25 minutes with this task label, started from the idle dropdown by keyboard;
+    the start's payload as the service received it."""
+    # Return on the idle dropdown opens the task declaration, whose field has the caret.
+    desktop.tray().activate()
+    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
+    desktop.key("Return")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), label)
+    desktop.key("Return")
+    start = service.wait_for_frame("start_pomo", timeout=timeout)["payload"]
+    expect(start.get("task_label") == label and start.get("duration_seconds") == 1500,
+           "the start carried %r" % start)
+    return start
+
+
 # --- the journeys
 
 def sign_in(desktop, service, app, open_page):
@@ -191,15 +206,7 @@ def labelled_pomo(desktop, service):
     asks about its task and "Yes" answers the service."""
     app = signed_in_app(desktop, service, {"wendelbrook.endOfPomoStyle": "interrupting"})
     tray = desktop.tray()
-    # Return on the idle dropdown opens the task declaration, whose field has the caret.
-    tray.activate()
-    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
-    desktop.key("Return")
-    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Write the journey report")
-    desktop.key("Return")
-    start = service.wait_for_frame("start_pomo")["payload"]
-    expect(start.get("task_label") == "Write the journey report" and start.get("duration_seconds") == 1500,
-           "the start carried %r" % start)
+    start = start_pomo_by_keyboard(desktop, service, "Write the journey report")
     expect_counting_down(tray)
 
     desktop.click(desktop.accessible("End session", "push button"))
@@ -390,13 +397,7 @@ def lobby_over_the_frame_cap(desktop, service):
     service.add_friend(2, "Robin " + "n" * (17 * 1024 * 1024))
     app = signed_in_app(desktop, service)
     tray = desktop.tray()
-    tray.activate()
-    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
-    desktop.key("Return")
-    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Trim the lobby")
-    desktop.key("Return")
-    start = service.wait_for_frame("start_pomo", timeout=60)["payload"]
-    expect(start.get("task_label") == "Trim the lobby", "the start carried %r" % start)
+    start_pomo_by_keyboard(desktop, service, "Trim the lobby", timeout=60)
     expect_counting_down(tray)
     wait_until(lambda: not outbox_events(desktop), 60, "the start to leave the outbox")
     app.wait_for_log("Reconnecting in 8s (attempt 3)", timeout=120)

@@ -125,6 +125,21 @@ def signed_in_app(desktop, service, settings=None, env=None):
     return app
 
 
+def start_pomo_by_keyboard(desktop, service, label, timeout=15):
+    """A pomo of 25 minutes with this task label, started from the idle dropdown by keyboard;
+    the start's payload as the service received it."""
+    # Return on the idle dropdown opens the task declaration, whose field has the caret.
+    desktop.tray().activate()
+    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
+    desktop.key("Return")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), label)
+    desktop.key("Return")
+    start = service.wait_for_frame("start_pomo", timeout=timeout)["payload"]
+    expect(start.get("task_label") == label and start.get("duration_seconds") == 1500,
+           "the start carried %r" % start)
+    return start
+
+
 # --- the journeys
 
 def sign_in(desktop, service, app, open_page):
@@ -191,15 +206,7 @@ def labelled_pomo(desktop, service):
     asks about its task and "Yes" answers the service."""
     app = signed_in_app(desktop, service, {"wendelbrook.endOfPomoStyle": "interrupting"})
     tray = desktop.tray()
-    # Return on the idle dropdown opens the task declaration, whose field has the caret.
-    tray.activate()
-    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
-    desktop.key("Return")
-    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Write the journey report")
-    desktop.key("Return")
-    start = service.wait_for_frame("start_pomo")["payload"]
-    expect(start.get("task_label") == "Write the journey report" and start.get("duration_seconds") == 1500,
-           "the start carried %r" % start)
+    start = start_pomo_by_keyboard(desktop, service, "Write the journey report")
     expect_counting_down(tray)
 
     desktop.click(desktop.accessible("End session", "push button"))
@@ -415,6 +422,41 @@ def long_texts_in_the_circle(desktop, service):
     app.assert_alive("with the long texts in the circle")
     close_panel(desktop, "Start a session")
     quit_from_tray(desktop, app)
+
+
+def outbox_events(desktop):
+    """The session events waiting in the outbox's file (none without a file)."""
+    path = os.path.join(desktop.env["XDG_CONFIG_HOME"], "Wendelbrook", "session-outbox.json")
+    if not os.path.exists(path):
+        return []
+    with open(path) as stored:
+        return json.load(stored).get("events", [])
+
+
+@journey
+def lobby_over_the_frame_cap(desktop, service):
+    """A friend whose name takes the lobby's picture, and every sync's reply, over the 16 MiB
+    frame cap. The application cannot take the picture: each connection ends once its sync
+    has waited in vain, and the waits between connections grow (2, 4, 8 s) instead of
+    starting from 2 s again. A pomo started meanwhile reaches the service once, is answered
+    and leaves the outbox."""
+    service.add_friend(2, "Robin " + "n" * (17 * 1024 * 1024))
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    start_pomo_by_keyboard(desktop, service, "Trim the lobby", timeout=60)
+    expect_counting_down(tray)
+    wait_until(lambda: not outbox_events(desktop), 60, "the start to leave the outbox")
+    app.wait_for_log("Reconnecting in 8s (attempt 3)", timeout=120)
+    waits = re.findall(r"Reconnecting in \d+s \(attempt \d+\)", app.log())
+    expect(waits == ["Reconnecting in 2s (attempt 1)", "Reconnecting in 4s (attempt 2)",
+                     "Reconnecting in 8s (attempt 3)"], "the reconnects waited: %r" % waits)
+    expect("Dropped frame over the size limit" in app.log(), "the picture over the cap was not logged as dropped")
+    expect(len(service.frames_of("start_pomo")) == 1, "start events: %d" % len(service.frames_of("start_pomo")))
+    accepted = [upgrade for upgrade in service.upgrades if upgrade["accepted"]]
+    expect(len(accepted) == 3, "connections made: %d" % len(accepted))
+    app.assert_alive("with the lobby over the frame cap")
+    close_panel(desktop, "End session")
+    quit_in_session(desktop)
 
 
 @journey

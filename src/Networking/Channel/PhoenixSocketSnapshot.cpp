@@ -192,6 +192,8 @@ void PhoenixSocket::reportOverflow(const PresenceStore::Overflow &overflow)
 
 void PhoenixSocket::replacePresence(PresenceEntryMap entries)
 {
+    // Only a connection whose lobby is joined brings a picture: it has held.
+    noteConnectionHeld();
     // From about this size on, a picture leaves megabytes freed behind it: its frame, the
     // parse of the frame and the picture it replaced.
     constexpr qsizetype kLargeLobby = 1000;

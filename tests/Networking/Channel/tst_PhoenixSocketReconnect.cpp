@@ -25,6 +25,17 @@ void failEveryPing(FakeWebSocketTransport &transport)
     transport.pongMode = FakeWebSocketTransport::PongMode::Fail;
 }
 
+// Answers the latest lobby join on `transport` ok and, when asked, hands it the lobby's
+// picture (one person).
+void answerJoin(FakeWebSocketTransport &transport, bool picture)
+{
+    const Json join = transport.sentFrames("phx_join").back();
+    transport.deliverFrame(join[0], join[1], kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 7}}}});
+    if (picture)
+        transport.deliverFrame(join[0], nullptr, kLobby, "presence_state",
+                               Json::parse(R"({"7":{"metas":[{"phx_ref":"r","name":"Ann"}]}})"));
+}
+
 } // namespace
 
 class PhoenixSocketReconnectTest : public QObject {
@@ -58,6 +69,59 @@ private slots:
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Error).filter("Reconnect failed: ").size(),
                  int(delays.size()));
         QVERIFY(h.socket->isReconnecting());
+    }
+
+    // A lobby whose picture the transport refuses (over the frame cap) ends every
+    // connection just after its join: each connection succeeded, but none held, and the
+    // back-off must grow as for failed attempts instead of fetching the picture again
+    // every two seconds. Held connections (picture taken, or up heldAfter) start afresh.
+    void connectionsThatEndBeforeHoldingBackOffFurther_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<int>("upMs");
+        QTest::addColumn<bool>("held");
+
+        QTest::newRow("joined, ended before its picture") << false << 0 << false;
+        QTest::newRow("joined, ended a moment short of holding") << false << 4'999 << false;
+        QTest::newRow("joined, ended after its picture") << true << 0 << true;
+        QTest::newRow("joined, ended once up long enough") << false << 5'000 << true;
+    }
+
+    void connectionsThatEndBeforeHoldingBackOffFurther()
+    {
+        QFETCH(bool, picture);
+        QFETCH(int, upMs);
+        QFETCH(bool, held);
+        const QList<int> waits = held ? QList<int>(7, 2) : QList<int>{2, 4, 8, 16, 32, 60, 60};
+        LogCapture log;
+        ChannelTimings timings;
+        // Within the sync's time-out, which would end the connection on its own.
+        timings.heldAfter = 5s;
+        PhoenixSocketHarness h(timings);
+        h.transports.configureEvery([picture](FakeWebSocketTransport &t) {
+            t.onSent = [picture](FakeWebSocketTransport &transport, const QString &text) {
+                if (text.contains(QStringLiteral("\"phx_join\"")))
+                    answerJoin(transport, picture);
+            };
+        });
+        QVERIFY(h.connectAndJoin());
+        const TransportError tooLarge(TransportError::Code::ProtocolError,
+                                      QStringLiteral("frame of 17825792 bytes exceeds the limit of 16777216"));
+
+        QStringList expected;
+        for (qsizetype i = 0; i < waits.size(); ++i) {
+            h.advance(std::chrono::milliseconds(upMs));
+            QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
+            h.transports.last()->failReceive(tooLarge);
+            h.settle();
+            const int made = h.transports.count();
+            h.advance(std::chrono::seconds(waits[i]) - 1ms);
+            QCOMPARE(h.transports.count(), made);
+            h.advance(1ms);
+            QCOMPARE(h.transports.count(), made + 1);
+            expected << QStringLiteral("Reconnecting in %1s (attempt %2)").arg(waits[i]).arg(held ? 1 : i + 1);
+        }
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Info).filter("Reconnecting in "), expected);
     }
 
     void backoffSleepsOnTheInjectedScheduler()
@@ -179,8 +243,10 @@ private slots:
         h.advance(2s);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
         QVERIFY(!h.socket->isReconnecting());
+        answerJoin(*h.transports.last(), true);
+        h.settle();
 
-        // The server drops the reconnected transport too.
+        // The server drops the reconnected transport too, once it has held.
         h.transports.last()->failReceive(closed());
         h.settle();
         QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
@@ -244,9 +310,10 @@ private slots:
         QCOMPARE(h.transports.count(), 2);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
         QVERIFY(!h.socket->isReconnecting());
-        // That connect joined nothing, so the supervisor brings the lobby back.
+        // That connect joined nothing, so the supervisor brings the lobby back; the
+        // connection never held, so its back-off is the loop's second.
         QVERIFY(!h.socket->joinedChannels().contains(kLobby));
-        h.advance(10s + 2s);
+        h.advance(10s + 4s);
         QCOMPARE(h.transports.count(), 3);
         QVERIFY(h.socket->joinedChannels().contains(kLobby));
     }

@@ -115,6 +115,18 @@ def ask_again_while_asking(desktop, app):
     expect_counting_down(tray)
 
 
+def hosting_a_pomo(desktop, service):
+    """The application signed in, with a pomo started from the dropdown, which is closed."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    desktop.click(desktop.accessible("Start a session", "push button"))
+    desktop.click(desktop.accessible("Start session", "push button"))
+    service.wait_for_frame("start_pomo")
+    close_panel(desktop, "End session")
+    return app, tray
+
+
 def signed_in_app(desktop, service, settings=None, env=None):
     """The application started with a token from an earlier sign-in, in the lobby."""
     desktop.store_token(service.token)
@@ -867,13 +879,7 @@ def preferences(desktop, service):
 def quitting(desktop, service):
     """Quit while hosting asks first (Cancel keeps the session, Quit ends the application);
     SIGTERM with every debug category on ends it cleanly too."""
-    app = signed_in_app(desktop, service)
-    tray = desktop.tray()
-    tray.activate()
-    desktop.click(desktop.accessible("Start a session", "push button"))
-    desktop.click(desktop.accessible("Start session", "push button"))
-    service.wait_for_frame("start_pomo")
-    close_panel(desktop, "End session")
+    app, tray = hosting_a_pomo(desktop, service)
     ask_again_while_asking(desktop, app)
     cancel_then_quit(desktop, app)
     # Quitting leaves the pomo to the service.
@@ -889,6 +895,49 @@ def quitting(desktop, service):
     app.terminate()
     app.assert_exits_cleanly()
     expect(re.search(r"^qt\.[a-z.]+: ", app.log(), re.MULTILINE), "no debug lines of Qt's were logged")
+
+
+def minimise(desktop, question):
+    asked = desktop.x_window(question)
+    desktop.xdotool("windowminimize", asked)
+    wait_until(lambda: not desktop.x_viewable(asked), 10, "the question to be minimised")
+    return asked
+
+
+@journey
+def windows_wait_for_the_question(desktop, service):
+    """While the quit question waits, minimised, a click on the tray item and the tray menu's
+    Settings… bring it back in front instead of opening their windows, and a label typed
+    then neither quits nor ends the pomo; "Sign out" from the tray menu ends the pomo, and the
+    question about it closes."""
+    app, tray = hosting_a_pomo(desktop, service)
+
+    tray.click_menu("Quit Wendelbrook")
+    question = desktop.window_showing("Quit Wendelbrook?")
+    for way_in in (tray.activate, lambda: tray.click_menu("Settings\u2026")):
+        asked = minimise(desktop, question)
+        way_in()
+        wait_until(lambda: desktop.x_viewable(asked), 10, "the question to come back")
+        desktop.wait_active(question)
+        expect(desktop.find_window("End session", "push button") is None, "the dropdown opened under the question")
+        expect(desktop.find_window("Wendelbrook Preferences") is None, "the preferences opened under the question")
+    # Typed as into the dropdown's task field, which the user meant to reach.
+    desktop.type("New label")
+    desktop.key("Return")
+    desktop.accessible("Quit Wendelbrook?", within=question)
+    app.assert_alive("after typing into the question brought forward")
+    expect_counting_down(tray)
+    expect(not service.frames_of("end_pomo"), "typing ended the pomo: %r" % service.frames_of("end_pomo"))
+
+    mark = service.mark("requests")
+    tray.click_menu("Sign out")
+    service.wait_for_request("DELETE", "/api/mac/session", after=mark)
+    desktop.accessible_gone("Quit Wendelbrook?")
+    wait_until(lambda: not counting(tray.tooltip()), 10, "the tray's countdown to stop")
+    # Until the sign-out has forgotten the user, the session stands as theirs.
+    app.wait_for_log("Logged out - token and user data cleared")
+    app.assert_alive("after signing out with the question open")
+    quit_from_tray(desktop, app)
 
 
 def overlaps(a, b):

@@ -2,6 +2,7 @@
 
 #include "UI/Accessibility/SliderSetting.h"
 #include "UI/Accessibility/SwitchSetting.h"
+#include "UI/Windows/Question.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -111,6 +112,10 @@ public:
     void doAction(const QString &name) override
     {
         if (!actionNames().contains(name))
+            return;
+        // Qt keeps the pointer and the keyboard from a window under a waiting question, but
+        // not a screen reader's actions: they would start and end sessions under it.
+        if (Question::bringForward())
             return;
         // Qt 6.4 offers a button's Press but does nothing with it unless the view handles
         // `Accessible.onPressAction`. A view's own handler still answers first; otherwise the

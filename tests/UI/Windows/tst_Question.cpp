@@ -1,6 +1,7 @@
 // The application's questions as message boxes: each opens as wide as its title needs in a
 // title bar, whatever its own text would make it, is drawn in the application's appearance
-// and reports the button that answered it.
+// and reports the button that answered it; brought forward from another way into the
+// application, keys typed for elsewhere do not answer it.
 
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
 #include "UI/Theme/AppTheme.h"
@@ -138,6 +139,79 @@ private slots:
         QCOMPARE(asked, QStringList());
         QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
         QCOMPARE(afterTheChange, QStringList());
+    }
+
+    // The user clicked the tray item meaning to type a label in the dropdown; the question
+    // came forward instead, and what they type must not quit. Once they pick a button, the
+    // keyboard answers again.
+    void broughtForwardItTakesNoTypedKeyForAnAnswer_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("a label with a space") << "New label" << QList<int>{} << false;
+        QTest::newRow("a label, then Return") << "New" << QList<int>{Qt::Key_Return} << false;
+        QTest::newRow("Enter") << QString() << QList<int>{Qt::Key_Enter} << false;
+        QTest::newRow("Tab to a button, then Space") << QString() << QList<int>{Qt::Key_Tab, Qt::Key_Space} << true;
+    }
+
+    void broughtForwardItTakesNoTypedKeyForAnAnswer()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, answered);
+        const std::unique_ptr<QMessageBox> box = QuitConfirmation::makeAlert();
+        QVERIFY(!Question::isWaiting());
+        QVERIFY(!Question::bringForward());
+        bool forward = false;
+        bool waiting = false;
+        QString answer;
+        QTimer::singleShot(0, box.get(), [&] {
+            if (!QTest::qWaitForWindowActive(box.get()))
+                return;
+            box->showMinimized();
+            if (!QTest::qWaitFor([&] { return box->isMinimized(); }))
+                return;
+            waiting = Question::isWaiting();
+            forward = Question::bringForward() && QTest::qWaitForWindowActive(box.get()) && !box->isMinimized();
+            if (QWidget *focus = QApplication::focusWidget())
+                QTest::keyClicks(focus, typed);
+            for (const int key : std::as_const(keys)) {
+                if (QWidget *focus = QApplication::focusWidget())
+                    QTest::keyClick(focus, Qt::Key(key));
+            }
+            // Keys are taken as they are sent: whatever answered did so by now.
+            answer = box->clickedButton() ? box->clickedButton()->text() : QString();
+            // Escape still answers, as Cancel.
+            if (box->isVisible())
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.get(), Qt::Key_Escape);
+        });
+        QTimer::singleShot(kWaitLimit, box.get(), [&box] { box->done(-1); });
+        Question::ask(*box);
+
+        QVERIFY(waiting);
+        QVERIFY(forward);
+        QVERIFY(!Question::isWaiting());
+        if (answered) {
+            QVERIFY(!answer.isEmpty());
+        } else {
+            QVERIFY2(answer.isEmpty(), qPrintable(QStringLiteral("answered %1 by typing").arg(answer)));
+            QCOMPARE(box->clickedButton(), buttonNamed(*box, QStringLiteral("Cancel")));
+        }
+    }
+
+    // What it asked about is gone: it closes as Cancel would have answered it.
+    void aWithdrawnQuestionIsAnsweredAsCancel()
+    {
+        const std::unique_ptr<QMessageBox> box = QuitConfirmation::makeAlert();
+        QTimer::singleShot(0, box.get(), [&box] {
+            if (QTest::qWaitForWindowExposed(box.get()))
+                Question::withdraw(*box);
+        });
+        QTimer::singleShot(kWaitLimit, box.get(), [&box] { box->done(-1); });
+        Question::ask(*box);
+        QCOMPARE(box->clickedButton(), buttonNamed(*box, QStringLiteral("Cancel")));
+        QVERIFY(!box->isVisible());
     }
 };
 

@@ -57,11 +57,9 @@ std::unique_ptr<PomoManager> fallbackPomoManager()
     return std::make_unique<PomoManager>(std::move(outbox));
 }
 
-bool runQuitAlert()
+bool answeredQuit(const QMessageBox &alert)
 {
-    const std::unique_ptr<QMessageBox> alert = QuitConfirmation::makeAlert();
-    Question::ask(*alert);
-    return alert->clickedButton() && alert->clickedButton() == static_cast<QAbstractButton *>(alert->defaultButton());
+    return alert.clickedButton() && alert.clickedButton() == static_cast<QAbstractButton *>(alert.defaultButton());
 }
 
 } // namespace
@@ -100,7 +98,8 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
                                       [] { return std::make_unique<ActivityMonitor>(); }))
     , m_endVideoParticipation(std::move(dependencies.endVideoParticipation))
     , m_viewModelEnvironment(std::move(dependencies.viewModel))
-    , m_confirmQuit(dependencies.confirmQuit ? std::move(dependencies.confirmQuit) : std::function<bool()>(runQuitAlert))
+    , m_askQuit(dependencies.askQuit ? std::move(dependencies.askQuit)
+                                     : std::function<void(QMessageBox &)>([](QMessageBox &alert) { Question::ask(alert); }))
     , m_makeReadyCheck(std::move(dependencies.makeReadyCheck))
     , m_terminate(dependencies.terminate ? std::move(dependencies.terminate)
                                          : std::function<void()>([] { QCoreApplication::quit(); }))
@@ -300,6 +299,8 @@ void MenubarController::showPanelFromTrayClick()
 
 void MenubarController::openPanel(MenubarPanelHosting::Opening opening)
 {
+    if (Question::bringForward())
+        return;
     if (m_statusItem)
         ensurePanel();
     if (!m_statusItem || !m_panel)
@@ -473,18 +474,37 @@ void MenubarController::requestQuit()
 {
     // The question waits in an event loop of its own, where the tray menu still reaches
     // here: the question already open answers this request too, brought back in front.
-    if (m_isAskingToQuit) {
+    if (m_quitQuestion) {
         Question::showOpen();
         return;
     }
     if (m_viewModel && QuitConfirmation::isRequired(*m_viewModel)) {
         hidePanel();
-        m_isAskingToQuit = true;
-        const bool quit = m_confirmQuit();
-        m_isAskingToQuit = false;
-        if (quit)
+        const std::unique_ptr<QMessageBox> alert = QuitConfirmation::makeAlert();
+        m_quitQuestion = alert.get();
+        // The session it speaks of can end while it waits: run out, ended by a sign-out, or
+        // ended on another device.
+        const QPointer<MenubarController> self(this);
+        const QList<QMetaObject::Connection> watches{
+            connect(m_viewModel.get(), &MenubarViewModel::isTimerRunningChanged, this,
+                    &MenubarController::withdrawMootQuitQuestion),
+            connect(m_viewModel.get(), &MenubarViewModel::sessionStateChanged, this,
+                    &MenubarController::withdrawMootQuitQuestion)};
+        m_askQuit(*alert);
+        for (const QMetaObject::Connection &watch : watches)
+            disconnect(watch);
+        if (!self)
+            return;
+        m_quitQuestion = nullptr;
+        if (answeredQuit(*alert))
             m_terminate();
         return;
     }
     m_terminate();
+}
+
+void MenubarController::withdrawMootQuitQuestion()
+{
+    if (m_quitQuestion && m_viewModel && !QuitConfirmation::isRequired(*m_viewModel))
+        Question::withdraw(*m_quitQuestion);
 }

@@ -43,6 +43,7 @@ class PiPPresenter;
 class PhoenixSocket;
 class PhoenixSocketProtocol;
 class PomoManager;
+class QMessageBox;
 class StatusItemButton;
 class TaskOutcomePrompt;
 
@@ -125,8 +126,9 @@ public:
         std::function<QCoro::Task<>()> endVideoParticipation;
         // Handed to the view model (its clock, ticks and socket).
         MenubarViewModel::Environment viewModel;
-        // Runs the quit question modally; true for "Quit". Empty: the alert.
-        std::function<bool()> confirmQuit;
+        // Runs the quit question `alert` until it is answered or withdrawn. Empty:
+        // Question::ask.
+        std::function<void(QMessageBox &alert)> askQuit;
         // Makes the pod ready check, given the fallback notification. Empty: one on the
         // system's idle time that shows the factories' pod ready card, else notifies.
         std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> makeReadyCheck;
@@ -233,6 +235,7 @@ private:
     void evaluateFriendFocusing();
     void outsideClick();
     void updateTapped();
+    void withdrawMootQuitQuestion();
     std::optional<double> secondsLeft() const;
     static QCoro::Task<> completionTask(QPointer<MenubarController> self, double duration);
     static QCoro::Task<> reportAway(JoinableTask<> previous, GetSocket getSocket, bool away, SleepHold sleepHold);
@@ -256,7 +259,7 @@ private:
     std::function<std::unique_ptr<ActivityMonitor>()> m_makeActivityMonitor;
     std::function<QCoro::Task<>()> m_endVideoParticipation;
     MenubarViewModel::Environment m_viewModelEnvironment;
-    std::function<bool()> m_confirmQuit;
+    std::function<void(QMessageBox &)> m_askQuit;
     std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> m_makeReadyCheck;
     std::function<void()> m_terminate;
     Factories m_factories;
@@ -264,7 +267,8 @@ private:
     std::unique_ptr<StatusItemButton> m_statusItem;
     bool m_isTimerRunning = false;
     bool m_isPanelShown = false;
-    bool m_isAskingToQuit = false;
+    // While it waits for its answer.
+    QPointer<QMessageBox> m_quitQuestion;
     std::optional<ContinuousInstant> m_hiddenByOutsideClickAt;
     std::unique_ptr<ActivityMonitor> m_activityMonitor;
     std::unique_ptr<TaskOutcomePrompt> m_taskOutcome;

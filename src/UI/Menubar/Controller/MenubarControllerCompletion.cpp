@@ -10,7 +10,9 @@
 #include "Statistics/UserDataEraser.h"
 #include "Statistics/StatisticsManager.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoHandling.h"
+#include "UI/Windows/Question.h"
 
+#include <QMessageBox>
 #include <QUuid>
 
 #include <algorithm>
@@ -234,6 +236,9 @@ QCoro::Task<> MenubarController::beginActivity()
 
 void MenubarController::markUserDataForErasure()
 {
+    // Signed out, the user has no session left to keep running.
+    if (m_quitQuestion)
+        Question::withdraw(*m_quitQuestion);
     if (m_endOfPomo)
         m_endOfPomo->close();
     if (m_userDataEraser) {

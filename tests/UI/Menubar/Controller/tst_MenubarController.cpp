@@ -40,9 +40,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
+#include "UI/Windows/Question.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -182,6 +184,8 @@ struct Fixture {
     QList<bool> quitAnswers;
     // Runs while the question waits for its answer.
     std::function<void()> whileAsking;
+    // Replaces the scripted question (whileAsking, quitAnswers) when set.
+    std::function<void(QMessageBox &)> askQuit;
     int terminations = 0;
     FakeStatusItem *statusItem = nullptr;
     FakePanel *panel = nullptr;
@@ -237,11 +241,22 @@ struct Fixture {
         d.viewModel.repeatingScheduler = clock.repeatingScheduler();
         d.viewModel.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
         d.viewModel.openURL = [](const QUrl &) { };
-        d.confirmQuit = [this] {
+        d.askQuit = [this](QMessageBox &alert) {
+            if (askQuit)
+                return askQuit(alert);
             journal->append(QStringLiteral("ask"));
             if (whileAsking)
                 whileAsking();
-            return quitAnswers.takeFirst();
+            // Answered meanwhile, by the controller itself.
+            if (alert.clickedButton()) {
+                journal->append(QStringLiteral("withdrawn: ") + alert.clickedButton()->text());
+                return;
+            }
+            const QString answer = quitAnswers.takeFirst() ? QStringLiteral("Quit") : QStringLiteral("Cancel");
+            for (QAbstractButton *button : alert.buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
         };
         d.terminate = [this] { ++terminations; };
         if (withFactories) {
@@ -969,6 +984,100 @@ private slots:
         controller.requestQuit();
         QCOMPARE(f.take().count(QStringLiteral("ask")), 1);
         QCOMPARE(f.terminations, 1);
+    }
+
+    // What the question speaks of ends while it waits: it closes as Cancel would, and the
+    // application goes on; a pomo still running keeps it waiting.
+    void aQuitQuestionWhoseSessionEndedIsWithdrawn_data()
+    {
+        using Step = std::function<void(Fixture &, MenubarController &)>;
+        QTest::addColumn<Step>("session");
+        QTest::addColumn<Step>("whileAsking");
+        QTest::addColumn<bool>("withdrawn");
+        const Step ownPomo = [](Fixture &, MenubarController &controller) {
+            controller.viewModel()->startOwnSession(QStringLiteral("Plan"));
+            awaitBlocking(controller.startTimer(600, QStringLiteral("Plan")));
+        };
+        const Step following = [](Fixture &f, MenubarController &controller) {
+            controller.viewModel()->setSessionState(SessionState::Follower{
+                QStringLiteral("Ana"), QStringLiteral("Read"), f.wallNow().addSecs(600), 1500, {}});
+        };
+        QTest::newRow("own pomo runs out") << ownPomo << Step([](Fixture &f, MenubarController &) {
+            f.advance(600s);
+        }) << true;
+        QTest::newRow("own pomo ticks on") << ownPomo << Step([](Fixture &f, MenubarController &) {
+            f.advance(60s);
+        }) << false;
+        QTest::newRow("signed out") << ownPomo << Step([](Fixture &, MenubarController &controller) {
+            controller.markUserDataForErasure();
+        }) << true;
+        QTest::newRow("followed session ends elsewhere") << following << Step([](Fixture &, MenubarController &controller) {
+            controller.viewModel()->setSessionState(SessionState::Idle{});
+        }) << true;
+    }
+    void aQuitQuestionWhoseSessionEndedIsWithdrawn()
+    {
+        using Step = std::function<void(Fixture &, MenubarController &)>;
+        QFETCH(Step, session);
+        QFETCH(Step, whileAsking);
+        QFETCH(bool, withdrawn);
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        session(f, controller);
+        f.whileAsking = [&] { whileAsking(f, controller); };
+        f.quitAnswers = {false};
+        f.take();
+        controller.requestQuit();
+        const QStringList asked = f.take();
+        QCOMPARE(asked.contains(QStringLiteral("withdrawn: Cancel")), withdrawn);
+        QCOMPARE(f.quitAnswers.isEmpty(), !withdrawn);
+        QCOMPARE(f.terminations, 0);
+        // Asked again later, the question is asked anew.
+        if (QuitConfirmation::isRequired(*controller.viewModel())) {
+            f.whileAsking = {};
+            f.quitAnswers = {true};
+            controller.requestQuit();
+            QCOMPARE(f.take().count(QStringLiteral("ask")), 1);
+            QCOMPARE(f.terminations, 1);
+        }
+    }
+
+    // While the quit question waits in its own event loop, the tray item and every other
+    // opening of the dropdown bring the question forward, restored, instead.
+    void theDropdownDoesNotOpenUnderAWaitingQuestion()
+    {
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        awaitBlocking(controller.startTimer(1500, std::nullopt));
+        bool minimised = false;
+        bool restored = false;
+        QStringList opened;
+        f.askQuit = [&](QMessageBox &alert) {
+            QTimer::singleShot(0, &alert, [&] {
+                minimised = QTest::qWaitFor([&] { return alert.isVisible(); }, int(kWaitLimit.count()));
+                alert.showMinimized();
+                minimised = minimised && QTest::qWaitFor([&] { return alert.isMinimized(); }, int(kWaitLimit.count()));
+                f.take();
+                controller.showPanelFromTrayClick();
+                controller.showPanel();
+                opened = f.take();
+                restored = alert.isVisible() && !alert.isMinimized();
+                alert.reject();
+            });
+            // A question that never closes ends the test, not the run.
+            QTimer::singleShot(kWaitLimit, &alert, [&alert] { alert.done(-1); });
+            Question::ask(alert);
+        };
+        controller.requestQuit();
+        QVERIFY(minimised);
+        QCOMPARE(opened, QStringList());
+        QVERIFY(restored);
+        QVERIFY(!f.panel || !f.panel->isVisible());
+        QCOMPARE(f.terminations, 0);
+
+        // Answered, the tray item opens the dropdown again.
+        controller.showPanelFromTrayClick();
+        QVERIFY(f.panel && f.panel->isVisible());
     }
 
     void quitAlertTexts()

@@ -8,15 +8,15 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QQuickItem>
-
-#include <algorithm>
-#include <optional>
-#include <utility>
 // The item interface Qt's own factory makes, which is what is corrected here, and the
 // attached `Accessible` a view handles actions with; not Qt's public API, so this file is
 // tied to the Qt version it is built with.
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 

@@ -455,25 +455,44 @@ private slots:
         QVERIFY(edit->hasActiveFocus());
     }
 
-    // A member's name of stacked combining marks draws nothing outside its own row: the
-    // rows above look as they do beside a plain name.
+    // A member's name of stacked combining marks draws nothing outside its own row, in the
+    // session's list and in a pod break's: the rows above look as they do beside a plain name.
+    void aNameOfStackedMarksStaysInItsRow_data()
+    {
+        QTest::addColumn<QString>("rowName");
+        QTest::newRow("in the session") << "sessionMemberRow";
+        QTest::newRow("on a pod break") << "breakMember";
+    }
     void aNameOfStackedMarksStaysInItsRow()
     {
+        QFETCH(QString, rowName);
+        const bool onBreak = rowName == QLatin1String("breakMember");
         QImage pictures[2];
         QRect rowFrame;
         for (const bool stacked : {false, true}) {
             Section s;
             QVERIFY(s.item);
-            s.hostSession();
-            const QString name = QStringLiteral("Zed") + (stacked ? QString(40, QChar(0x0301)) : QString());
-            // The initial is drawn too: it is the whole first letter, marks and all.
-            const QString initialOnly = QStringLiteral("E") + (stacked ? QString(40, QChar(0x0301)) : QString());
-            s.f.vm().setSessionMembers({member("Ada", SessionMember::State::Focusing), member("Bo", SessionMember::State::Focusing),
-                                        member(name, SessionMember::State::Focusing),
-                                        member(initialOnly, SessionMember::State::Focusing)});
+            const QString marks = stacked ? QString(40, QChar(0x0301)) : QString();
+            const QString name = QStringLiteral("Zed") + marks;
+            // In the session list the initial is drawn too: the whole first letter, marks
+            // and all.
+            const QString initialOnly = QStringLiteral("E") + marks;
+            if (onBreak) {
+                follow(s.f, "f-1", "root-1", 900, QStringLiteral("host-9"));
+                s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
+                    s.f.in(240), 300, QStringLiteral("Host C"),
+                    {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), PodReadiness::SitOut},
+                     {name, std::nullopt}, {initialOnly, PodReadiness::Ready}}}));
+            } else {
+                s.hostSession();
+                s.f.vm().setSessionMembers({member("Ada", SessionMember::State::Focusing),
+                                            member("Bo", SessionMember::State::Focusing),
+                                            member(name, SessionMember::State::Focusing),
+                                            member(initialOnly, SessionMember::State::Focusing)});
+            }
             QVERIFY(QTest::qWaitForWindowExposed(&s.window));
             QVERIFY(QQuickTest::qWaitForPolish(&s.window));
-            const QList<QQuickItem *> rows = s.all("sessionMemberRow");
+            const QList<QQuickItem *> rows = s.all(rowName.toLatin1().constData());
             QCOMPARE(rows.size(), 4);
             // What the two marked rows draw stays within them; the others stand above them.
             rowFrame = QRect();

@@ -2,7 +2,6 @@
 
 #include "UI/Accessibility/SliderSetting.h"
 #include "UI/Accessibility/SwitchSetting.h"
-#include "UI/Windows/Question.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -19,6 +18,8 @@
 #include <utility>
 
 namespace {
+
+bool (*actionGuard)() = nullptr;
 
 // Qt Quick Templates' buttons (Button, AbstractButton, Switch, CheckBox, TabButton …), named
 // because their type is not public API.
@@ -113,9 +114,7 @@ public:
     {
         if (!actionNames().contains(name))
             return;
-        // Qt keeps the pointer and the keyboard from a window under a waiting question, but
-        // not a screen reader's actions: they would start and end sessions under it.
-        if (Question::bringForward())
+        if (actionGuard && actionGuard())
             return;
         // Qt 6.4 offers a button's Press but does nothing with it unless the view handles
         // `Accessible.onPressAction`. A view's own handler still answers first; otherwise the
@@ -207,6 +206,11 @@ bool isActionable(QAccessible::Role role)
     default:
         return true;
     }
+}
+
+void setActionGuard(bool (*guard)())
+{
+    actionGuard = guard;
 }
 
 } // namespace QuickAccessibility

@@ -33,6 +33,11 @@ void install();
 // Whether an element in this role is something the user presses or toggles.
 bool isActionable(QAccessible::Role role);
 
+// Asked before a screen reader's action is carried out; true when something else took the
+// action's place (a waiting question came forward), and the action is dropped. Set by what
+// must not be acted under, which this folder does not build on.
+void setActionGuard(bool (*guard)());
+
 } // namespace QuickAccessibility
 
 // `SpokenRole.role: Accessible.Heading` on a control (see QuickAccessibility).

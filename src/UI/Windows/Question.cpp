@@ -1,5 +1,6 @@
 #include "UI/Windows/Question.h"
 
+#include "UI/Accessibility/QuickAccessibility.h"
 #include "UI/Menubar/Theme/WidgetPalette.h"
 
 #include <QAbstractButton>
@@ -107,6 +108,9 @@ int Question::ask(QMessageBox &box)
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     WidgetPalette::follow(box);
     widen(box);
+    // Qt keeps the pointer and the keyboard from a window under a waiting question, but not
+    // a screen reader's actions: they would start and end sessions under it.
+    QuickAccessibility::setActionGuard(&Question::bringForward);
     waiting().append(&box);
     const int answer = box.exec();
     waiting().removeIf([&box](const QPointer<QMessageBox> &question) { return !question || question == &box; });

@@ -39,7 +39,7 @@ struct ChannelTimings {
     ms firstBackoff{2'000};
     ms maxBackoff{60'000};
     // A connection up this long has held, picture or not: its loss starts the back-off
-    // afresh. One that ends sooner without having taken the lobby's picture counts as a
-    // failed attempt.
+    // afresh. One that ends sooner without having taken the lobby's picture from a sync's
+    // reply counts as a failed attempt.
     ms heldAfter{60'000};
 };

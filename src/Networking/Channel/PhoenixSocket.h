@@ -51,8 +51,9 @@
 // The connection manager adds "lobby:general" to the desired channels, calls connect()
 // and joins the lobby; the socket then keeps the connection: a lost connection is
 // reconnected with back-off (2, 4, 8, 16, 32, then every 60 s, without limit) and the
-// desired channels are joined again. A connection that ends before it has held (its lobby
-// picture taken, or a minute up) counts as a failed attempt: the back-off goes on growing.
+// desired channels are joined again. A connection that ends before it has held (the lobby's
+// picture taken from its sync's reply, or a minute up) counts as a failed attempt: the
+// back-off goes on growing.
 // Only a refused token or a refused build stops the retries, and the matching hook tells
 // the application.
 //
@@ -338,7 +339,7 @@ private:
     // Connects again and joins the wanted channels.
     QCoro::Task<> connectAndRejoin(QUrl url);
     std::chrono::milliseconds backoffDelay(int attempt) const;
-    // The connection has held (its lobby picture taken): its loss starts the back-off afresh.
+    // The connection has held (its sync's picture taken): its loss starts the back-off afresh.
     void noteConnectionHeld();
 
     // Heartbeat, wake and process activity (PhoenixSocketHeartbeat.cpp)
@@ -480,8 +481,8 @@ private:
     qint64 m_messageRef = 0;
     // Message ref of each join whose reply has not come → its topic.
     std::map<QString, QString> m_pendingJoinRefs;
-    // Counts on across connections that end before they have held (a picture taken or
-    // heldAfter up): each of those succeeded, but a lobby whose picture always ends the
+    // Counts on across connections that end before they have held (a sync's picture taken
+    // or heldAfter up): each of those succeeded, but a lobby whose picture always ends the
     // connection would otherwise be fetched again every first back-off for ever.
     int m_reconnectionAttempt = 0;
     // When the current connection opened; none while there is none.

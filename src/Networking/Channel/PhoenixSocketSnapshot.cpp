@@ -117,6 +117,10 @@ void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
         return;
     }
     renewSyncWatchdog();
+    // The sync's picture taken: the connection has held. A picture pushed on the join is
+    // not enough; a sync reply that can never be taken (over the frame cap) ends the
+    // connection on its time-out, and that must count as a failed attempt.
+    noteConnectionHeld();
     replacePresence(*std::move(entries));
     // What changed while the reply was on its way may be newer than the picture.
     for (const BufferedDiff &diff : taken)
@@ -192,8 +196,6 @@ void PhoenixSocket::reportOverflow(const PresenceStore::Overflow &overflow)
 
 void PhoenixSocket::replacePresence(PresenceEntryMap entries)
 {
-    // Only a connection whose lobby is joined brings a picture: it has held.
-    noteConnectionHeld();
     // From about this size on, a picture leaves megabytes freed behind it: its frame, the
     // parse of the frame and the picture it replaced.
     constexpr qsizetype kLargeLobby = 1000;

@@ -25,15 +25,23 @@ void failEveryPing(FakeWebSocketTransport &transport)
     transport.pongMode = FakeWebSocketTransport::PongMode::Fail;
 }
 
-// Answers the latest lobby join on `transport` ok and, when asked, hands it the lobby's
-// picture (one person).
-void answerJoin(FakeWebSocketTransport &transport, bool picture)
+// Serves the lobby on `transport` as the service does: every join answered ok, followed by
+// the lobby's picture (one person) when `pushPicture`; every sync answered with that picture
+// when `answerSync`.
+void serveLobby(FakeWebSocketTransport &transport, bool pushPicture, bool answerSync)
 {
-    const Json join = transport.sentFrames("phx_join").back();
-    transport.deliverFrame(join[0], join[1], kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 7}}}});
-    if (picture)
-        transport.deliverFrame(join[0], nullptr, kLobby, "presence_state",
-                               Json::parse(R"({"7":{"metas":[{"phx_ref":"r","name":"Ann"}]}})"));
+    transport.onSent = [pushPicture, answerSync](FakeWebSocketTransport &t, const QString &text) {
+        const Json frame = Json::parse(text.toStdString());
+        const Json picture = Json::parse(R"({"7":{"metas":[{"phx_ref":"r","name":"Ann"}]}})");
+        if (frame[3] == "phx_join") {
+            t.deliverFrame(frame[0], frame[1], kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 7}}}});
+            if (pushPicture)
+                t.deliverFrame(frame[0], nullptr, kLobby, "presence_state", picture);
+        } else if (frame[3] == "sync" && answerSync) {
+            t.deliverFrame(frame[0], frame[1], kLobby, "phx_reply",
+                           {{"status", "ok"}, {"response", {{"state", picture}}}});
+        }
+    };
 }
 
 } // namespace
@@ -71,25 +79,31 @@ private slots:
         QVERIFY(h.socket->isReconnecting());
     }
 
-    // A lobby whose picture the transport refuses (over the frame cap) ends every
-    // connection just after its join: each connection succeeded, but none held, and the
+    // A lobby whose picture the transport cannot take (over the frame cap) ends every
+    // connection soon after its join: each connection succeeded, but none held, and the
     // back-off must grow as for failed attempts instead of fetching the picture again
-    // every two seconds. Held connections (picture taken, or up heldAfter) start afresh.
+    // every two seconds. Held connections (the join's sync answered with the picture, or
+    // up heldAfter) start afresh; a picture pushed while the sync's reply never comes
+    // (a sync reply over the cap) does not make a connection hold.
     void connectionsThatEndBeforeHoldingBackOffFurther_data()
     {
-        QTest::addColumn<bool>("picture");
+        QTest::addColumn<bool>("pushPicture");
+        QTest::addColumn<bool>("answerSync");
         QTest::addColumn<int>("upMs");
         QTest::addColumn<bool>("held");
 
-        QTest::newRow("joined, ended before its picture") << false << 0 << false;
-        QTest::newRow("joined, ended a moment short of holding") << false << 4'999 << false;
-        QTest::newRow("joined, ended after its picture") << true << 0 << true;
-        QTest::newRow("joined, ended once up long enough") << false << 5'000 << true;
+        QTest::newRow("joined, ended before any picture") << false << false << 0 << false;
+        QTest::newRow("joined, ended a moment short of holding") << false << false << 4'999 << false;
+        QTest::newRow("picture pushed, ended before its sync's reply") << true << false << 0 << false;
+        QTest::newRow("sync answered with the picture") << true << true << 0 << true;
+        QTest::newRow("sync answered, no picture pushed") << false << true << 0 << true;
+        QTest::newRow("joined, ended once up long enough") << false << false << 5'000 << true;
     }
 
     void connectionsThatEndBeforeHoldingBackOffFurther()
     {
-        QFETCH(bool, picture);
+        QFETCH(bool, pushPicture);
+        QFETCH(bool, answerSync);
         QFETCH(int, upMs);
         QFETCH(bool, held);
         const QList<int> waits = held ? QList<int>(7, 2) : QList<int>{2, 4, 8, 16, 32, 60, 60};
@@ -98,12 +112,8 @@ private slots:
         // Within the sync's time-out, which would end the connection on its own.
         timings.heldAfter = 5s;
         PhoenixSocketHarness h(timings);
-        h.transports.configureEvery([picture](FakeWebSocketTransport &t) {
-            t.onSent = [picture](FakeWebSocketTransport &transport, const QString &text) {
-                if (text.contains(QStringLiteral("\"phx_join\"")))
-                    answerJoin(transport, picture);
-            };
-        });
+        h.transports.configureEvery(
+            [pushPicture, answerSync](FakeWebSocketTransport &t) { serveLobby(t, pushPicture, answerSync); });
         QVERIFY(h.connectAndJoin());
         const TransportError tooLarge(TransportError::Code::ProtocolError,
                                       QStringLiteral("frame of 17825792 bytes exceeds the limit of 16777216"));
@@ -239,12 +249,11 @@ private slots:
         LogCapture log;
         PhoenixSocketHarness h;
         QVERIFY(h.connectAndJoin());
+        h.transports.configureNext([](FakeWebSocketTransport &t) { serveLobby(t, true, true); });
         h.transports.last()->failReceive(closed());
         h.advance(2s);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
         QVERIFY(!h.socket->isReconnecting());
-        answerJoin(*h.transports.last(), true);
-        h.settle();
 
         // The server drops the reconnected transport too, once it has held.
         h.transports.last()->failReceive(closed());

@@ -29,8 +29,13 @@ constexpr const char *kVideoHostComponent = "video";
 // How long the program has once its end began (its input ended, or it was told to end):
 // closing links and the camera and tearing the media framework down take well under a
 // second. One that hangs there (a streaming thread that never stops) must not keep the
-// program, and the camera light with it, on for good.
+// program, and the camera light with it, on for good. A sanitized build, run only by the
+// tests on machines that may be busy, tears down several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kEndWithinSeconds = 30;
+#else
 constexpr unsigned kEndWithinSeconds = 5;
+#endif
 constexpr int kEndOverdueStatus = 3;
 
 // Set up by main() alone: a host inside another process (a test) arms no watchdog there.

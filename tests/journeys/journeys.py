@@ -1331,11 +1331,24 @@ def quit_in_session(desktop):
     desktop.apps[-1].assert_exits_cleanly()
 
 
+def is_running(pid):
+    """Whether process `pid` is there and not a zombie nobody reaped yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rpartition(")")[2].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
 @peer_step
 def kill_app(desktop):
+    """Kill the application mid-call: its video program, camera and links go with it."""
     app = desktop.apps[-1]
+    program = video_process(app)
+    expect(program, "the application was killed without a video program running")
     app.terminate(signal.SIGKILL)
     app.wait_exit(10)
+    wait_until(lambda: not is_running(program), 10, "the video program to end with its killed application")
 
 
 @peer_step
@@ -1354,8 +1367,8 @@ def video_call(desktop, service):
     back three times, and each time video resumes without asking anyone again: Robin quits
     (the tile goes at once); Robin's application is killed (the service sees its connection
     drop: the tile goes at once); it is killed while the service does not notice, as when a
-    network goes without a word (the tile goes within 15 s, on the link's silence alone). The
-    user's video program then dies twice within a minute: the camera comes back once, then
+    network goes without a word (the tile goes within 15 s, on the link's silence alone); each
+    time it is killed, its video program ends with it. The user's video program then dies twice within a minute: the camera comes back once, then
     goes off with its error on the card, Robin told, until the user turns it on again."""
     from peer import Peer
     peer = Peer(desktop)

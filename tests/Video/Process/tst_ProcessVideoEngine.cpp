@@ -15,13 +15,16 @@
 #include "support/LogCapture.h"
 #include "support/ChannelPrograms.h"
 #include "support/MappedFiles.h"
+#include "support/ProcessTable.h"
 #include "support/TestBuild.h"
 #include "support/VideoLinkEnd.h"
 #include "support/VideoRelay.h"
 #include "support/WaitUntil.h"
 
+#include <QCborMap>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -368,7 +371,10 @@ private slots:
         answering.session.turnCameraOn();
         Screen offeringSees;
         Screen answeringSees;
-        QVERIFY(waitUntil([&] { return offering.shows(offeringSees) && answering.shows(answeringSees); }, kWait));
+        // On a loaded machine a first offer may go unanswered, and is made again once its
+        // link falls silent.
+        QVERIFY(waitUntil([&] { return offering.shows(offeringSees) && answering.shows(answeringSees); },
+                          VideoSession::kInterruptionLimit + kWait));
 
         // The offer the member floods with, as its engine makes one.
         const std::shared_ptr<VideoPeerLink> spare = offering.engine->makeLink({}, VideoLinkEvents{});
@@ -414,6 +420,39 @@ private slots:
         answering.session.endParticipation();
         // What the relay still carries reaches the sessions while they are there.
         relay.settle();
+    }
+
+    // A program whose application was killed, or ended in any way that closed nothing, ends
+    // too, with its camera and links: here its parent is a shell killed mid-call, while its
+    // channel stays open (held by this test), so only the parent's death tells it.
+    void theProgramEndsWhenItsParentIsKilledMidCall()
+    {
+        namespace Protocol = VideoProcessProtocol;
+        QProcess parent;
+        parent.setProgram(QStringLiteral("/bin/sh"));
+        parent.setArguments({QStringLiteral("-c"), QStringLiteral("\"$0\" --loopback-only; exit $?"),
+                             TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH)});
+        PipeChannel *channel = PipeChannel::start(Protocol::framing(), &parent);
+        QVERIFY(channel);
+        QSet<qint64> answered;
+        connect(channel, &PipeChannel::received, channel, [&](const QByteArray &body) {
+            if (const std::optional<QCborMap> message = Protocol::decode(body); message && Protocol::kind(*message) == QLatin1String(Protocol::kReply))
+                answered.insert(Protocol::integer(*message, "id"));
+        });
+        channel->send(Protocol::encode(Protocol::kStart, QCborMap{{Protocol::key("id"), 1}}));
+        QVERIFY(waitUntil([&] { return answered.contains(1); }, kWait));
+        channel->send(Protocol::encode(Protocol::kLink, QCborMap{{Protocol::key("link"), 1}}));
+        channel->send(Protocol::encode(Protocol::kTransceiver, QCborMap{{Protocol::key("link"), 1}}));
+        channel->send(Protocol::encode(Protocol::kOffer, QCborMap{{Protocol::key("id"), 2}, {Protocol::key("link"), 1}}));
+        QVERIFY(waitUntil([&] { return answered.contains(2); }, kWait));
+
+        const std::vector<ProcessTable::Entry> children = ProcessTable::childrenOf(parent.processId());
+        QCOMPARE(children.size(), std::size_t(1));
+        const qint64 program = children.front().pid;
+        QCOMPARE(::kill(pid_t(parent.processId()), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return parent.state() == QProcess::NotRunning; }, kWait));
+        // Within seconds even on a loaded machine; it ends in well under one.
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(program); }, 10s));
     }
 
     // A camera that ran and finds no camera in the next program is lost; the program goes.

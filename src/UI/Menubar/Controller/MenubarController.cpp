@@ -267,7 +267,7 @@ void MenubarController::updateTapped()
 {
     hidePanel();
     if (m_updater)
-        m_updater->checkForUpdates();
+        m_updater->getLatestVersion();
 }
 
 void MenubarController::outsideClick()

@@ -240,7 +240,7 @@ void AppDelegate::showUpdateRequired()
     }();
     if (install) {
         if (m_updater)
-            m_updater->checkForUpdates();
+            m_updater->getLatestVersion();
     } else if (m_terminate) {
         m_terminate();
     } else {
@@ -360,6 +360,14 @@ QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self)
         if (!self || !controller)
             co_return;
         Logger::shared().info(kApp, "Menubar initialised");
+        // While the service refuses this build nothing connects, and the dropdown says why.
+        WebSocketManager *connections = &self->connectionManager();
+        const auto showRefusal = [connections, controller] {
+            if (controller && controller->viewModel())
+                controller->viewModel()->setBuildRefused(connections->isUpgradeRequired());
+        };
+        connect(connections, &WebSocketManager::isUpgradeRequiredChanged, controller, showRefusal);
+        showRefusal();
         controller->setOnSettingsTapped([self] {
             if (self)
                 self->showPreferences();

@@ -71,8 +71,10 @@ class FakeUpdater : public UpdateChecking {
 public:
     bool canCheckForUpdates() const override { return canCheck; }
     void checkForUpdates() override { ++checks; }
+    void getLatestVersion() override { ++latest; }
     bool canCheck = true;
     int checks = 0;
+    int latest = 0;
 };
 
 struct FakeWindows {
@@ -279,7 +281,7 @@ private slots:
         f.delegate.showUpdateRequired();
         QCOMPARE(prompts, 1);
         QCOMPARE(f.take(), QStringList{"hidePanel"});
-        QCOMPARE(f.updater.checks, install ? 1 : 0);
+        QCOMPARE(f.updater.latest, install ? 1 : 0);
         QCOMPARE(terminations, install ? 0 : 1);
         QVERIFY(!f.delegate.isShowingUpdateRequired());
         f.delegate.showUpdateRequired();

@@ -71,6 +71,7 @@ public:
     int checks = 0;
     bool canCheckForUpdates() const override { return canCheck; }
     void checkForUpdates() override { ++checks; }
+    void getLatestVersion() override { }
 };
 
 struct Store {

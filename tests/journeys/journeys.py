@@ -853,7 +853,7 @@ def web_app(desktop, service):
 @journey
 def preferences(desktop, service):
     """Every tab of the preferences opened; the Account tab signs out, and nothing of the
-    account stays behind."""
+    account stays behind. About, from the tray menu, is a dialog."""
     app = signed_in_app(desktop, service)
     desktop.tray().click_menu("Settings\u2026")
     window = desktop.window_showing("Wendelbrook Preferences")
@@ -872,6 +872,13 @@ def preferences(desktop, service):
     rows = [row[1] for row in desktop.tray().menu_rows()]
     expect("Sign out" not in rows and "Open Wendelbrook" not in rows, "signed out, the menu offers %r" % rows)
     app.assert_alive("after signing out")
+    # About reaches a screen reader as a dialog, and Escape closes it.
+    desktop.tray().click_menu("About Wendelbrook")
+    about = wait_until(lambda: desktop.find_window("About Wendelbrook"), 15, "the About window")
+    expect(about.getRoleName() == "dialog", "About reaches a screen reader as a %r" % about.getRoleName())
+    desktop.wait_active(about)
+    desktop.key("Escape")
+    wait_until(lambda: desktop.find_window("About Wendelbrook") is None, 10, "About to close")
     quit_from_tray(desktop, app)
 
 

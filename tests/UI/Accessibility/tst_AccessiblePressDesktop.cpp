@@ -324,6 +324,7 @@ public:
     int checks = 0;
     bool canCheckForUpdates() const override { return true; }
     void checkForUpdates() override { ++checks; }
+    void getLatestVersion() override { }
 };
 
 // The preferences window, on one of its tabs.

@@ -158,8 +158,11 @@ QCoro::Task<> MenubarController::setup()
     render();
     if (m_statusItem)
         m_statusItem->setVisible(true);
-    const bool visible = m_statusItem && m_statusItem->isVisible();
-    Logger::shared().info(kMenubar, {"Status item visible: ", pub(visible ? "true" : "false")});
+    // Without a tray nothing of the application shows until one comes.
+    if (m_statusItem && m_statusItem->isVisible())
+        Logger::shared().info(kMenubar, "Status item visible: true");
+    else
+        Logger::shared().warning(kMenubar, "Status item visible: false");
 
     // Started by beginActivity(), once a user is signed in.
     m_activityMonitor = m_makeActivityMonitor();
@@ -267,7 +270,7 @@ void MenubarController::updateTapped()
 {
     hidePanel();
     if (m_updater)
-        m_updater->checkForUpdates();
+        m_updater->getLatestVersion();
 }
 
 void MenubarController::outsideClick()

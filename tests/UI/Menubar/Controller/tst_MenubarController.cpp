@@ -487,7 +487,7 @@ private slots:
         Fixture f;
         f.withFactories = false;
         MenubarController &controller = f.makeAndSetUp();
-        QVERIFY(logs.texts(QStringLiteral("menubar"), Logger::LogLevel::Info).contains("Status item visible: false"));
+        QVERIFY(logs.texts(QStringLiteral("menubar"), Logger::LogLevel::Warning).contains("Status item visible: false"));
         QVERIFY(!controller.hasStatusItem());
         controller.handleMenubarClick();
         QVERIFY(!controller.isPanelShown());

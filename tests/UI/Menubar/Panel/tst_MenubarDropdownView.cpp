@@ -594,6 +594,39 @@ private slots:
         QCOMPARE(v.updates, 1);
     }
 
+    // While the service refuses this build the friends list stays empty: the row where an
+    // update is announced says why, over any update found, and leads to the latest version.
+    void aRefusedBuildIsSaidWhereUpdatesAreAnnounced_data()
+    {
+        QTest::addColumn<QVariant>("pending");
+        QTest::newRow("no update found") << QVariant();
+        QTest::newRow("an update found") << QVariant(QStringLiteral("2.4.1"));
+    }
+    void aRefusedBuildIsSaidWhereUpdatesAreAnnounced()
+    {
+        QFETCH(QVariant, pending);
+        View v;
+        QVERIFY(v.load());
+        if (pending.isValid())
+            v.model.vm().setPendingUpdateVersion(pending.toString());
+        v.model.vm().setBuildRefused(true);
+        QCoreApplication::processEvents();
+        v.fit();
+        QQuickItem *row = v.shown(QStringLiteral("updateAvailableRow"));
+        QVERIFY(row);
+        QCOMPARE(v.item(QStringLiteral("updateText"))->property("text").toString(),
+                 QStringLiteral("This version is no longer accepted. Install the latest version to connect again."));
+        QCOMPARE(v.content->updateHint(), QStringLiteral("Gets the latest version"));
+        QTest::mouseClick(&v.window, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
+        QCOMPARE(v.updates, 1);
+
+        // Accepted again (a later connection went through), the row is what it was.
+        v.model.vm().setBuildRefused(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(v.shown(QStringLiteral("updateAvailableRow")) != nullptr, pending.isValid());
+        QCOMPARE(v.content->updateHint(), QStringLiteral("Shows the update"));
+    }
+
     void returnAndEscape()
     {
         View v;

@@ -37,6 +37,7 @@ PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *pa
     , m_output(output)
     , m_readable(input, QSocketNotifier::Read)
     , m_writable(output, QSocketNotifier::Write)
+    , m_unwrittenLimit(kUnwrittenMessages * (qsizetype(m_framing.maxMessageBytes()) + 4))
 {
     makeNonBlocking(m_input);
     makeNonBlocking(m_output);
@@ -92,6 +93,13 @@ bool PipeChannel::send(const QByteArray &body)
     // Behind bytes the pipe did not take yet: the notifier writes them in order.
     if (!m_writable.isEnabled())
         writeOutput();
+    if (unwritten() > m_unwrittenLimit) {
+        m_faultText = QStringLiteral("it did not read what was sent to it (%1 bytes waiting)").arg(unwritten());
+        close(PipeFraming::Fault::Unread);
+        m_unwritten.clear();
+        m_written = 0;
+        return false;
+    }
     return true;
 }
 

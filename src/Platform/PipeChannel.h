@@ -40,8 +40,15 @@ public:
 
     // Sends `body` once what was sent before it has gone. False, and nothing sent, for a
     // body beyond the protocol's bound, once the channel has closed or once a write found the
-    // other side gone (its messages are still read up to its end).
+    // other side gone (its messages are still read up to its end). False too once what waits
+    // for the other side would grow past unwrittenLimit(): a side that does not read is
+    // broken, and the channel closes (Fault::Unread) and lets go of what waited.
     bool send(const QByteArray &body);
+    // How much may wait for the other side: by default kUnwrittenMessages of the protocol's
+    // longest; a side that only ever says little sets less.
+    qsizetype unwrittenLimit() const { return m_unwrittenLimit; }
+    void setUnwrittenLimit(qsizetype bytes) { m_unwrittenLimit = bytes; }
+    static constexpr qsizetype kUnwrittenMessages = 16;
     // Whether a body within the bound would be sent: false once the channel has closed or a
     // write found the other side gone.
     bool canSend() const { return !m_closed && !m_otherSideGone; }
@@ -93,6 +100,7 @@ private:
     QSocketNotifier m_writable;
     QByteArray m_unwritten;
     qsizetype m_written = 0;
+    qsizetype m_unwrittenLimit;
     // A write found the other side gone: nothing more is written.
     bool m_otherSideGone = false;
     bool m_closed = false;

@@ -1,5 +1,6 @@
 // One end of the channel between the application and a program it starts: it says its hello
-// first, a side that does not read never holds the sender up, what it sends arrives whole and
+// first, a side that does not read never holds the sender up (and is cut off once what waits
+// for it passes a bound), what it sends arrives whole and
 // in order once read, and the other side's end, or its hello of another build, is reported; a
 // hello or an answer owed past its time closes the channel, one that waited unread while this
 // side was busy does not.
@@ -107,6 +108,43 @@ private slots:
         QVERIFY(received == sent);
         QCOMPARE(peer.reader().fault(), PipeFraming::Fault::None);
         QCOMPARE(channel.unwritten(), 0);
+    }
+
+    // What waits for a side that never reads is bounded: past the bound the channel closes
+    // as broken and lets go of what waited. Up to it everything is taken.
+    void aSideThatNeverReadsIsCutOffAtTheBound_data()
+    {
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<qsizetype>("messageSize");
+        QTest::newRow("the protocol's") << qsizetype(0) << qsizetype(kBound);
+        QTest::newRow("a side's own") << qsizetype(64 * 1024) << qsizetype(1000);
+    }
+
+    void aSideThatNeverReadsIsCutOffAtTheBound()
+    {
+        QFETCH(qsizetype, limit);
+        QFETCH(qsizetype, messageSize);
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        if (limit > 0)
+            channel.setUnwrittenLimit(limit);
+        else
+            limit = PipeChannel::kUnwrittenMessages * (kBound + 4);
+        QCOMPARE(channel.unwrittenLimit(), limit);
+        std::optional<PipeFraming::Fault> closed;
+        connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        qsizetype taken = 0;
+        // Far past the bound, should nothing stop it.
+        while (taken < 4 * limit && channel.send(QByteArray(messageSize, 'x')))
+            taken += messageSize + 4;
+        QVERIFY(taken >= limit - messageSize);
+        QVERIFY(taken < 4 * limit);
+        QVERIFY(!channel.canSend());
+        QCOMPARE(channel.unwritten(), 0);
+        QVERIFY(waitUntil([&] { return closed.has_value(); }));
+        QCOMPARE(*closed, PipeFraming::Fault::Unread);
+        QVERIFY2(channel.faultText().startsWith(QStringLiteral("it did not read what was sent to it (")),
+                 qPrintable(channel.faultText()));
     }
 
     void theOtherSidesMessagesAndEndAreReported_data()

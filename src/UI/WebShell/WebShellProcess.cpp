@@ -203,6 +203,6 @@ QCoro::Task<> WebShellProcess::answerToken(QPointer<WebShellProcess> self, QPoin
 void WebShellProcess::send(const QByteArray &body)
 {
     // To a program that has gone nothing is sent: its end is reported on its own.
-    if (m_channel && m_channel->canSend() && !m_channel->send(body))
+    if (m_channel && m_channel->canSend() && !m_channel->send(body) && m_channel->canSend())
         Logger::shared().error(kWebShellProcessComponent, "A message too long for the web window's program was not sent");
 }

@@ -19,6 +19,10 @@ namespace {
 constexpr const char *kVideoClientComponent = "video";
 // The least time between two starts of the camera in new programs after the old ended.
 constexpr std::chrono::milliseconds kRestartInterval = std::chrono::minutes(1);
+// What may wait for a program that does not read: what the application says to it is small
+// (its longest messages are descriptions, bounded far below this), unlike the pictures it
+// sends back.
+constexpr qsizetype kMaxUnwrittenToProgram = 2 * 1024 * 1024;
 // How long a program ended for not being talked to has after its termination.
 constexpr std::chrono::milliseconds kBrokenEndWait = std::chrono::seconds(2);
 
@@ -62,8 +66,10 @@ void VideoProcessClient::send(const char *kind, QCborMap fields)
 
 void VideoProcessClient::tell(const char *kind, QCborMap fields)
 {
-    // To a program that has gone nothing is sent: its end is reported on its own.
-    if (m_channel && m_channel->canSend() && !m_channel->send(Protocol::encode(kind, std::move(fields))))
+    // To a program that has gone nothing is sent: its end is reported on its own, as is
+    // that of one that does not read what is sent.
+    if (m_channel && m_channel->canSend() && !m_channel->send(Protocol::encode(kind, std::move(fields)))
+        && m_channel->canSend())
         Logger::shared().error(kVideoClientComponent, "A message too long for the video program was not sent");
 }
 
@@ -188,6 +194,7 @@ void VideoProcessClient::start()
     connect(m_channel, &PipeChannel::received, this, &VideoProcessClient::read);
     connect(m_channel, &PipeChannel::closed, this, &VideoProcessClient::closed);
     m_channel->expectHello(m_options.helloWait);
+    m_channel->setUnwrittenLimit(kMaxUnwrittenToProgram);
     if (const auto camera = m_watched.find(Protocol::kCameraTrack); camera != m_watched.end())
         tell(Protocol::kWatch, Protocol::watch(Protocol::kCameraTrack, true, camera->second));
 }

@@ -307,6 +307,27 @@ private slots:
         QCOMPARE(h.ended, 1);
     }
 
+    // A program that greets and then reads nothing is ended as broken once what waits for it
+    // passes the channel's bound, instead of holding ever more of the application's memory.
+    void aProgramThatDoesNotReadIsEnded()
+    {
+        LogCapture log;
+        QTemporaryDir dir;
+        Harness h(standInProgram(dir.path(), WebShellProcessProtocol::framing().hello(), QStringLiteral("stand-in"),
+                                 StandInReads::Nothing));
+        const QString far = QStringLiteral("/") + QString(60 * 1024, u'p');
+        for (int shows = 0; shows < 100; ++shows)
+            h.window->show(far);
+        const qint64 pid = h.pid();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
+        const QStringList errors = log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error);
+        QVERIFY2(errors.size() == 1
+                     && errors.first().startsWith(
+                         QStringLiteral("The web window's program cannot be talked to: it did not read what was sent to it (")),
+                 qPrintable(errors.join(u'\n')));
+        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
+    }
+
     // The real program, started by an application of another build and asked to show its
     // window: it ends on its own with a failure, and says why.
     void theProgramRefusesAnApplicationOfAnotherBuild()

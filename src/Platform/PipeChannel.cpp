@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +37,7 @@ PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *pa
     , m_output(output)
     , m_readable(input, QSocketNotifier::Read)
     , m_writable(output, QSocketNotifier::Write)
+    , m_unwrittenLimit(kUnwrittenMessages * (qsizetype(m_framing.maxMessageBytes()) + 4))
 {
     makeNonBlocking(m_input);
     makeNonBlocking(m_output);
@@ -43,6 +45,8 @@ PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *pa
     m_writable.setEnabled(false);
     connect(&m_readable, &QSocketNotifier::activated, this, &PipeChannel::readInput);
     connect(&m_writable, &QSocketNotifier::activated, this, &PipeChannel::writeOutput);
+    m_owedTimer.setSingleShot(true);
+    connect(&m_owedTimer, &QTimer::timeout, this, &PipeChannel::checkOwed);
     m_unwritten = m_framing.hello();
     writeOutput();
 }
@@ -89,6 +93,13 @@ bool PipeChannel::send(const QByteArray &body)
     // Behind bytes the pipe did not take yet: the notifier writes them in order.
     if (!m_writable.isEnabled())
         writeOutput();
+    if (unwritten() > m_unwrittenLimit) {
+        m_faultText = QStringLiteral("it did not read what was sent to it (%1 bytes waiting)").arg(unwritten());
+        close(PipeFraming::Fault::Unread);
+        m_unwritten.clear();
+        m_written = 0;
+        return false;
+    }
     return true;
 }
 
@@ -97,6 +108,60 @@ void PipeChannel::stop()
     m_closed = true;
     m_readable.setEnabled(false);
     m_writable.setEnabled(false);
+    m_owedTimer.stop();
+}
+
+QString PipeChannel::faultText() const
+{
+    return m_faultText.isEmpty() ? m_framing.faultText() : m_faultText;
+}
+
+void PipeChannel::expectHello(std::chrono::milliseconds within)
+{
+    if (!m_framing.greeted() && m_helloOwed == 0)
+        m_helloOwed = expect(QStringLiteral("say hello"), within);
+}
+
+quint64 PipeChannel::expect(const QString &what, std::chrono::milliseconds within)
+{
+    const quint64 owed = m_nextOwed++;
+    m_owed.emplace(owed, Owed{what, within, QDeadlineTimer(within, Qt::PreciseTimer)});
+    if (!m_closed && (!m_owedTimer.isActive() || m_owedTimer.remainingTimeAsDuration() > within))
+        m_owedTimer.start(within);
+    return owed;
+}
+
+void PipeChannel::settle(quint64 owed)
+{
+    m_owed.erase(owed);
+    if (m_owed.empty())
+        m_owedTimer.stop();
+}
+
+void PipeChannel::checkOwed()
+{
+    if (m_closed)
+        return;
+    // What came meanwhile counts: this side's own turn may have been late (a busy event
+    // loop, a machine that slept), with the answer waiting in the socket.
+    const QPointer<PipeChannel> self(this);
+    readInput();
+    if (!self || m_closed)
+        return;
+    std::optional<std::chrono::milliseconds> next;
+    for (const auto &[id, owed] : m_owed) {
+        if (owed.due.hasExpired()) {
+            m_faultText = QStringLiteral("it did not %1 within %2 s")
+                              .arg(owed.what, QString::number(double(owed.within.count()) / 1000.0));
+            close(PipeFraming::Fault::Overdue);
+            return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(owed.due.remainingTimeAsDuration());
+        if (!next || left < *next)
+            next = left;
+    }
+    if (next)
+        m_owedTimer.start(*next);
 }
 
 void PipeChannel::readInput()
@@ -104,6 +169,8 @@ void PipeChannel::readInput()
     QByteArray bytes;
     const bool open = PipeInput::readAvailable(m_input, bytes);
     const std::vector<QByteArray> messages = m_framing.read(bytes);
+    if (m_helloOwed != 0 && m_framing.greeted())
+        settle(std::exchange(m_helloOwed, 0));
     // A receiver may stop the channel, or destroy it.
     const QPointer<PipeChannel> self(this);
     for (const QByteArray &message : messages) {

@@ -3,8 +3,14 @@
 #include "Platform/PipeFraming.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <map>
 
 class QProcess;
 
@@ -34,8 +40,15 @@ public:
 
     // Sends `body` once what was sent before it has gone. False, and nothing sent, for a
     // body beyond the protocol's bound, once the channel has closed or once a write found the
-    // other side gone (its messages are still read up to its end).
+    // other side gone (its messages are still read up to its end). False too once what waits
+    // for the other side would grow past unwrittenLimit(): a side that does not read is
+    // broken, and the channel closes (Fault::Unread) and lets go of what waited.
     bool send(const QByteArray &body);
+    // How much may wait for the other side: by default kUnwrittenMessages of the protocol's
+    // longest; a side that only ever says little sets less.
+    qsizetype unwrittenLimit() const { return m_unwrittenLimit; }
+    void setUnwrittenLimit(qsizetype bytes) { m_unwrittenLimit = bytes; }
+    static constexpr qsizetype kUnwrittenMessages = 16;
     // Whether a body within the bound would be sent: false once the channel has closed or a
     // write found the other side gone.
     bool canSend() const { return !m_closed && !m_otherSideGone; }
@@ -44,19 +57,39 @@ public:
     // Neither read nor written any more, nor reported.
     void stop();
     const PipeFraming &framing() const { return m_framing; }
+    // What the other side did that ended the channel, for a log line ("it did not say hello
+    // within 10 s"); empty while it is open, or after its plain end.
+    QString faultText() const;
+
+    // The other side owes its hello within `within` from now. A program that never greets
+    // (stopped, hung before it ever reads, not ours) is found out instead of waited for.
+    void expectHello(std::chrono::milliseconds within);
+    // The other side owes `what` ("answer \"start\"", for the log line) within `within`
+    // from now, until settle() with the answered number. Past it the channel closes with
+    // Fault::Overdue: a side that leaves an answer owing holds up whoever waits on it.
+    quint64 expect(const QString &what, std::chrono::milliseconds within);
+    void settle(quint64 owed);
 
 signals:
     // A message of the other side's, after its hello.
     void received(const QByteArray &body);
     // Nothing more comes or goes, on a later turn of the event loop than what ended it: the
     // other side closed the channel or has gone (`fault` None), or said what this side does
-    // not read (see framing().faultText()).
+    // not read, or did not say or read in time (see faultText()).
     void closed(PipeFraming::Fault fault);
 
 private:
+    struct Owed {
+        QString what;
+        std::chrono::milliseconds within;
+        QDeadlineTimer due;
+    };
+
     void readInput();
     void writeOutput();
     void close(PipeFraming::Fault fault);
+    // Closes the channel if something owed is past its time; otherwise waits for the next.
+    void checkOwed();
 
     PipeFraming m_framing;
     int m_input;
@@ -67,7 +100,14 @@ private:
     QSocketNotifier m_writable;
     QByteArray m_unwritten;
     qsizetype m_written = 0;
+    qsizetype m_unwrittenLimit;
     // A write found the other side gone: nothing more is written.
     bool m_otherSideGone = false;
     bool m_closed = false;
+    QString m_faultText;
+    std::map<quint64, Owed> m_owed;
+    quint64 m_nextOwed = 1;
+    // What the hello is owed as, once expected and until it came.
+    quint64 m_helloOwed = 0;
+    QTimer m_owedTimer;
 };

@@ -102,6 +102,9 @@ QString PipeFraming::faultText() const
         // Cut: the other side chose what it sent.
         return QStringLiteral("it is another build, %1 (this is %2)")
             .arg(QString::fromUtf8(m_otherBuild.left(64)), QString::fromUtf8(m_build));
+    case Fault::Overdue:
+    case Fault::Unread:
+        break;
     }
     return {};
 }

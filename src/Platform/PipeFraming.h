@@ -18,7 +18,7 @@
 // side sends.
 class PipeFraming {
 public:
-    // Why the reading ended.
+    // Why the reading ended (the last two are the channel's, PipeChannel).
     enum class Fault {
         None,
         // A length beyond the bound: the stream is not one of this protocol's.
@@ -27,6 +27,10 @@ public:
         NotHello,
         // The hello named another build.
         OtherBuild,
+        // It did not say its hello, or an answer it owed, within the time it had.
+        Overdue,
+        // It did not read: what waited for it grew past the channel's bound.
+        Unread,
     };
 
     // `build` is what this side says it is and expects of the other (default: thisBuild()).
@@ -48,6 +52,8 @@ public:
     // aside. After a fault nothing more is taken: the messages before it are answered.
     std::vector<QByteArray> read(const QByteArray &bytes);
     Fault fault() const { return m_fault; }
+    // Whether the other side's hello has come, and was this side's.
+    bool greeted() const { return m_greeted; }
     // What the fault says of the other side, for a log line ("it is another build, ...").
     QString faultText() const;
 

@@ -1,6 +1,9 @@
 // One end of the channel between the application and a program it starts: it says its hello
-// first, a side that does not read never holds the sender up, what it sends arrives whole and
-// in order once read, and the other side's end, or its hello of another build, is reported.
+// first, a side that does not read never holds the sender up (and is cut off once what waits
+// for it passes a bound), what it sends arrives whole and
+// in order once read, and the other side's end, or its hello of another build, is reported; a
+// hello or an answer owed past its time closes the channel, one that waited unread while this
+// side was busy does not.
 
 #include "Platform/PipeChannel.h"
 
@@ -8,6 +11,10 @@
 
 #include <QProcess>
 #include <QTest>
+#include <QThread>
+
+#include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -103,6 +110,43 @@ private slots:
         QCOMPARE(channel.unwritten(), 0);
     }
 
+    // What waits for a side that never reads is bounded: past the bound the channel closes
+    // as broken and lets go of what waited. Up to it everything is taken.
+    void aSideThatNeverReadsIsCutOffAtTheBound_data()
+    {
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<qsizetype>("messageSize");
+        QTest::newRow("the protocol's") << qsizetype(0) << qsizetype(kBound);
+        QTest::newRow("a side's own") << qsizetype(64 * 1024) << qsizetype(1000);
+    }
+
+    void aSideThatNeverReadsIsCutOffAtTheBound()
+    {
+        QFETCH(qsizetype, limit);
+        QFETCH(qsizetype, messageSize);
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        if (limit > 0)
+            channel.setUnwrittenLimit(limit);
+        else
+            limit = PipeChannel::kUnwrittenMessages * (kBound + 4);
+        QCOMPARE(channel.unwrittenLimit(), limit);
+        std::optional<PipeFraming::Fault> closed;
+        connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        qsizetype taken = 0;
+        // Far past the bound, should nothing stop it.
+        while (taken < 4 * limit && channel.send(QByteArray(messageSize, 'x')))
+            taken += messageSize + 4;
+        QVERIFY(taken >= limit - messageSize);
+        QVERIFY(taken < 4 * limit);
+        QVERIFY(!channel.canSend());
+        QCOMPARE(channel.unwritten(), 0);
+        QVERIFY(waitUntil([&] { return closed.has_value(); }));
+        QCOMPARE(*closed, PipeFraming::Fault::Unread);
+        QVERIFY2(channel.faultText().startsWith(QStringLiteral("it did not read what was sent to it (")),
+                 qPrintable(channel.faultText()));
+    }
+
     void theOtherSidesMessagesAndEndAreReported_data()
     {
         QTest::addColumn<QByteArray>("build");
@@ -141,6 +185,57 @@ private slots:
         QCOMPARE(int(*closed), fault);
         QVERIFY(!channel.canSend());
         QVERIFY(!channel.send("late"));
+    }
+
+    // Only what is still owed when its time has passed closes the channel: the hello and an
+    // answer that came are settled, and an answer that waited in the socket while this side
+    // was too busy to read it counts as come.
+    void whatIsOwedPastItsTimeClosesTheChannel()
+    {
+        using namespace std::chrono_literals;
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        std::optional<PipeFraming::Fault> closed;
+        connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        std::map<QByteArray, quint64> owed;
+        QStringList received;
+        connect(&channel, &PipeChannel::received, this, [&](const QByteArray &body) {
+            received << QString::fromUtf8(body);
+            channel.settle(owed[body]);
+        });
+
+        channel.expectHello(300ms);
+        owed["a"] = channel.expect(QStringLiteral("answer \"a\""), 300ms);
+        const PipeFraming other = framing();
+        peer.write(other.hello() + other.frame("a"));
+        QVERIFY(waitUntil([&] { return received.size() == 1; }));
+
+        owed["b"] = channel.expect(QStringLiteral("answer \"b\""), 50ms);
+        peer.write(other.frame("b"));
+        // Busy past the answer's time, with the answer waiting unread.
+        QThread::msleep(200);
+        QVERIFY(waitUntil([&] { return received.size() == 2; }));
+
+        channel.expect(QStringLiteral("answer \"c\""), 600ms);
+        QVERIFY(waitUntil([&] { return closed.has_value(); }));
+        QCOMPARE(*closed, PipeFraming::Fault::Overdue);
+        QCOMPARE(channel.faultText(), QStringLiteral("it did not answer \"c\" within 0.6 s"));
+        QCOMPARE(received, QStringList({"a", "b"}));
+        QVERIFY(!channel.canSend());
+    }
+
+    void aSideThatNeverGreetsIsFoundOut()
+    {
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        std::optional<PipeFraming::Fault> closed;
+        connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        channel.expectHello(std::chrono::milliseconds(200));
+        // Half a hello is no hello.
+        peer.write(framing().hello().left(7));
+        QVERIFY(waitUntil([&] { return closed.has_value(); }));
+        QCOMPARE(*closed, PipeFraming::Fault::Overdue);
+        QCOMPARE(channel.faultText(), QStringLiteral("it did not say hello within 0.2 s"));
     }
 
     // The application's end of a program: here `cat`, which says back what it is told, its

@@ -12,22 +12,67 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/types.h>
+
+// How a stand-in program takes what it is sent.
+enum class StandInReads {
+    // It reads everything and ends at the end of its input, as a program let go does.
+    ToTheEnd,
+    // It reads nothing, and waits to be ended.
+    Nothing,
+};
+
 // A stand-in for a program the application starts: a shell script in `folder` that writes
-// `said` (any bytes) on its standard output, then waits to be ended. Answers its path.
-inline QString standInProgram(const QString &folder, const QByteArray &said)
+// `said` (any bytes) on its standard output, then reads as `reads` says, and says nothing
+// more. Answers its path.
+inline QString standInProgram(const QString &folder, const QByteArray &said,
+                              const QString &name = QStringLiteral("stand-in"),
+                              StandInReads reads = StandInReads::ToTheEnd)
 {
     QString escaped;
     for (const char byte : said)
         escaped += QStringLiteral("\\%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
-    const QString path = folder + QStringLiteral("/stand-in");
+    const QString path = folder + QLatin1Char('/') + name;
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly))
         return {};
-    script.write("#!/bin/sh\nprintf '" + escaped.toLatin1() + "'\nexec sleep 30\n");
+    script.write("#!/bin/sh\nprintf '" + escaped.toLatin1() + "'\n"
+                 + (reads == StandInReads::ToTheEnd ? "exec cat > /dev/null\n" : "exec sleep 30\n"));
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
+
+// Puts `program` at `path` (a link to it), in place of what was there, as an update puts
+// another program where the application starts it from.
+inline bool placeProgram(const QString &program, const QString &path)
+{
+    QFile::remove(path);
+    return QFile::link(program, path);
+}
+
+// Whether process `pid` runs (a zombie has ended: it only waits to be reaped).
+inline bool isAlive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = status.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+// Kills process `pid` at the end of the scope, should it still run: a stopped program left
+// behind by a failed test would hold the test's output open.
+struct KilledAtTheEnd {
+    qint64 pid;
+    ~KilledAtTheEnd()
+    {
+        if (isAlive(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
 
 // How a program ended, and what it wrote on its standard error.
 struct ProgramEnd {

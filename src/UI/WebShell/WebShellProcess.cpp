@@ -2,6 +2,7 @@
 
 #include "Config/Companions.h"
 #include "Logging/Logger.h"
+#include "Platform/ChildProgram.h"
 #include "Platform/Spawn.h"
 #include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
 
@@ -15,6 +16,8 @@ namespace {
 constexpr const char *kWebShellProcessComponent = "web-shell";
 // How long an application that quits waits for the window's process to end.
 constexpr std::chrono::milliseconds kQuitWait = std::chrono::seconds(3);
+// How long a program ended for not being talked to has after its termination.
+constexpr std::chrono::milliseconds kBrokenEndWait = std::chrono::seconds(2);
 
 } // namespace
 
@@ -59,6 +62,8 @@ void WebShellProcess::show(std::optional<QString> returnTo)
     if (returnTo)
         fields.insert(QStringLiteral("returnTo"), *returnTo);
     send(Protocol::encode(QString::fromLatin1(Protocol::kShow), fields));
+    if (m_channel && m_channel->canSend())
+        m_showsOwed.push_back(m_channel->expect(QStringLiteral("answer \"show\""), m_options.answerWait));
     ++m_showsSent;
     m_lastReturnTo = std::move(returnTo);
 }
@@ -82,6 +87,7 @@ void WebShellProcess::start()
     m_showsSent = 0;
     m_showsTaken = 0;
     m_showsBeforeClose = 0;
+    m_showsOwed.clear();
     process->setProgram(m_options.program);
     connect(process, &QProcess::finished, this, [this, process] {
         if (process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0)
@@ -112,6 +118,7 @@ void WebShellProcess::start()
     }
     connect(m_channel, &PipeChannel::received, this, &WebShellProcess::read);
     connect(m_channel, &PipeChannel::closed, this, &WebShellProcess::closed);
+    m_channel->expectHello(m_options.helloWait);
 }
 
 void WebShellProcess::release()
@@ -136,11 +143,18 @@ void WebShellProcess::read(const QByteArray &body)
 void WebShellProcess::closed(PipeFraming::Fault fault)
 {
     // A program that closed the channel is ending: its process says when it has.
-    if (fault == PipeFraming::Fault::None || !m_process || !m_channel)
+    if (fault != PipeFraming::Fault::None && m_channel)
+        refuse(m_channel->faultText());
+}
+
+void WebShellProcess::refuse(const QString &why)
+{
+    if (!m_process)
         return;
-    Logger::shared().error(kWebShellProcessComponent, {"The web window's program cannot be talked to: ",
-                                                       pub(m_channel->framing().faultText()), "; ending it"});
-    m_process->kill();
+    Logger::shared().error(kWebShellProcessComponent, {"The web window's program cannot be talked to: ", pub(why), "; ending it"});
+    m_process->disconnect(this);
+    ChildProgram::end(m_process, kBrokenEndWait, QString::fromLatin1(kWebShellProcessComponent),
+                      QStringLiteral("The web window's program"));
     release();
 }
 
@@ -159,6 +173,10 @@ void WebShellProcess::received(const QJsonObject &message)
             m_options.signOut();
     } else if (kind == QLatin1String(Protocol::kShown)) {
         ++m_showsTaken;
+        if (!m_showsOwed.empty() && m_channel)
+            m_channel->settle(m_showsOwed.front());
+        if (!m_showsOwed.empty())
+            m_showsOwed.pop_front();
     } else if (kind == QLatin1String(Protocol::kClosed)) {
         const bool untaken = m_showsTaken < m_showsSent && m_showsBeforeClose < m_showsSent;
         const QPointer<WebShellProcess> self(this);
@@ -185,6 +203,6 @@ QCoro::Task<> WebShellProcess::answerToken(QPointer<WebShellProcess> self, QPoin
 void WebShellProcess::send(const QByteArray &body)
 {
     // To a program that has gone nothing is sent: its end is reported on its own.
-    if (m_channel && m_channel->canSend() && !m_channel->send(body))
+    if (m_channel && m_channel->canSend() && !m_channel->send(body) && m_channel->canSend())
         Logger::shared().error(kWebShellProcessComponent, "A message too long for the web window's program was not sent");
 }

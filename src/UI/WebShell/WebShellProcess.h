@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,11 @@ public:
         // The build this side says it is and expects the program to be: a program of
         // another build is ended, as one that did not start.
         QByteArray build = PipeFraming::thisBuild();
+        // How long the program has to say its hello once started, and to take each show
+        // once sent (the web engine starts within it); one that does not is ended, as one
+        // that did not start.
+        std::chrono::milliseconds helloWait = std::chrono::seconds(15);
+        std::chrono::milliseconds answerWait = std::chrono::seconds(20);
     };
 
     explicit WebShellProcess(Options options, QObject *parent = nullptr);
@@ -56,6 +63,8 @@ private:
     void start();
     void read(const QByteArray &body);
     void closed(PipeFraming::Fault fault);
+    // Ends a program that cannot be talked to; the next show starts another.
+    void refuse(const QString &why);
     void received(const QJsonObject &message);
     void send(const QByteArray &body);
     void release();
@@ -76,4 +85,6 @@ private:
     qint64 m_showsTaken = 0;
     qint64 m_showsBeforeClose = 0;
     std::optional<QString> m_lastReturnTo;
+    // The shows sent and not yet taken, as the channel counts them owed, oldest first.
+    std::deque<quint64> m_showsOwed;
 };

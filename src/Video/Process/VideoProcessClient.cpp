@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/AppError.h"
+#include "Platform/ChildProgram.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Video/Process/ProcessVideoTrack.h"
@@ -18,6 +19,12 @@ namespace {
 constexpr const char *kVideoClientComponent = "video";
 // The least time between two starts of the camera in new programs after the old ended.
 constexpr std::chrono::milliseconds kRestartInterval = std::chrono::minutes(1);
+// What may wait for a program that does not read: what the application says to it is small
+// (its longest messages are descriptions, bounded far below this), unlike the pictures it
+// sends back.
+constexpr qsizetype kMaxUnwrittenToProgram = 2 * 1024 * 1024;
+// How long a program ended for not being talked to has after its termination.
+constexpr std::chrono::milliseconds kBrokenEndWait = std::chrono::seconds(2);
 
 } // namespace
 
@@ -41,9 +48,11 @@ Completion<QCborMap> VideoProcessClient::call(const char *kind, QCborMap fields,
 {
     const qint64 id = m_nextCall++;
     Completion<QCborMap> reply;
-    m_pending.emplace(id, Pending{kind, reply, ended ? ended : std::make_exception_ptr(Protocol::failure(Protocol::kProgramEnded))});
+    Pending &pending = m_pending.emplace(id, Pending{kind, reply, ended ? ended : std::make_exception_ptr(Protocol::failure(Protocol::kProgramEnded))}).first->second;
     fields[Protocol::key("id")] = id;
     send(kind, std::move(fields));
+    if (m_channel && m_channel->canSend())
+        pending.owed = m_channel->expect(QStringLiteral("answer \"%1\"").arg(QLatin1String(kind)), m_options.answerWait);
     return reply;
 }
 
@@ -57,8 +66,10 @@ void VideoProcessClient::send(const char *kind, QCborMap fields)
 
 void VideoProcessClient::tell(const char *kind, QCborMap fields)
 {
-    // To a program that has gone nothing is sent: its end is reported on its own.
-    if (m_channel && m_channel->canSend() && !m_channel->send(Protocol::encode(kind, std::move(fields))))
+    // To a program that has gone nothing is sent: its end is reported on its own, as is
+    // that of one that does not read what is sent.
+    if (m_channel && m_channel->canSend() && !m_channel->send(Protocol::encode(kind, std::move(fields)))
+        && m_channel->canSend())
         Logger::shared().error(kVideoClientComponent, "A message too long for the video program was not sent");
 }
 
@@ -182,6 +193,8 @@ void VideoProcessClient::start()
     }
     connect(m_channel, &PipeChannel::received, this, &VideoProcessClient::read);
     connect(m_channel, &PipeChannel::closed, this, &VideoProcessClient::closed);
+    m_channel->expectHello(m_options.helloWait);
+    m_channel->setUnwrittenLimit(kMaxUnwrittenToProgram);
     if (const auto camera = m_watched.find(Protocol::kCameraTrack); camera != m_watched.end())
         tell(Protocol::kWatch, Protocol::watch(Protocol::kCameraTrack, true, camera->second));
 }
@@ -200,7 +213,7 @@ void VideoProcessClient::closed(PipeFraming::Fault fault)
 {
     // A program that closed the channel is ending: its process says when it has.
     if (fault != PipeFraming::Fault::None && m_channel)
-        refuse(m_channel->framing().faultText());
+        refuse(m_channel->faultText());
 }
 
 void VideoProcessClient::refuse(const QString &why)
@@ -208,9 +221,13 @@ void VideoProcessClient::refuse(const QString &why)
     if (!m_process)
         return;
     Logger::shared().error(kVideoClientComponent, {"The video program cannot be talked to: ", pub(why), "; ending it"});
+    QProcess *process = m_process;
+    m_process = nullptr;
+    disconnect(process, nullptr, this, nullptr);
     if (m_channel)
         m_channel->stop();
-    m_process->kill();
+    ChildProgram::end(process, kBrokenEndWait, QString::fromLatin1(kVideoClientComponent), QStringLiteral("The video program"));
+    ended(why);
 }
 
 VideoLinkEvents *VideoProcessClient::events(const QCborMap &message)
@@ -227,6 +244,8 @@ void VideoProcessClient::received(const QCborMap &message)
         if (found == m_pending.end())
             return;
         const Completion<QCborMap> reply = found->second.reply;
+        if (m_channel)
+            m_channel->settle(found->second.owed);
         m_pending.erase(found);
         if (message.contains(Protocol::key("error")))
             reply.fail(Protocol::readError(message.value(Protocol::key("error"))));
@@ -387,24 +406,6 @@ void VideoProcessClient::letGo()
         channel->deleteLater();
     }
     m_channel = nullptr;
-    if (!QCoreApplication::instance()) {
-        delete process;
-        return;
-    }
-    process->setParent(QCoreApplication::instance());
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            process->deleteLater();
-    });
-    // An application that quits meanwhile gives it that long too, before the process
-    // object's own end would kill it.
-    const std::chrono::milliseconds endWait = m_options.endWait;
-    connect(QCoreApplication::instance(), &QObject::destroyed, process, [process, endWait] {
-        process->waitForFinished(int(endWait.count()));
-    });
-    QTimer::singleShot(endWait, process, [process] {
-        Logger::shared().warning(kVideoClientComponent, "The video program did not end when let go; killing it");
-        process->kill();
-    });
+    ChildProgram::leave(process, m_options.endWait, QString::fromLatin1(kVideoClientComponent),
+                        QStringLiteral("The video program did not end when let go; killing it"));
 }

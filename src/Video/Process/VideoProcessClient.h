@@ -45,6 +45,12 @@ public:
         // How long a program let go has to close its camera and links and end on its own
         // before it is killed.
         std::chrono::milliseconds endWait = std::chrono::seconds(5);
+        // How long a program has to say its hello once started, and to answer each call once
+        // made; one that does not is ended, and what waited on it fails as it does when a
+        // program ends. A start includes opening the camera, and fails here before the
+        // session's own time-out gives up on it (VideoSession::kDefaultStartTimeout).
+        std::chrono::milliseconds helloWait = std::chrono::seconds(10);
+        std::chrono::milliseconds answerWait = std::chrono::seconds(12);
     };
 
     explicit VideoProcessClient(Options options);
@@ -88,6 +94,8 @@ private:
         const char *kind;
         Completion<QCborMap> reply;
         std::exception_ptr ended;
+        // The answer as the channel counts it owed (PipeChannel::expect).
+        quint64 owed = 0;
     };
     // A peer's track: its number in the program that sent it, and that program's.
     struct Route {
@@ -98,7 +106,8 @@ private:
     void start();
     void read(const QByteArray &body);
     void closed(PipeFraming::Fault fault);
-    // Ends a program that cannot be talked to.
+    // Ends a program that cannot be talked to, at once: what waits on it fails now, and the
+    // next call starts another.
     void refuse(const QString &why);
     void received(const QCborMap &message);
     void ended(const QString &why);

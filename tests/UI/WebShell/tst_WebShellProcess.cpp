@@ -32,8 +32,12 @@ struct Harness {
     int ended = 0;
     std::unique_ptr<WebShellProcess> window;
 
+    // The program's waits are generous by default: a sanitized window program on a busy
+    // machine starts its web engine slowly.
     explicit Harness(QString program = TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH),
-                     QByteArray build = PipeFraming::thisBuild())
+                     QByteArray build = PipeFraming::thisBuild(),
+                     std::chrono::milliseconds helloWait = kWaitLimit,
+                     std::chrono::milliseconds answerWait = kWaitLimit)
     {
         // The window's frame and settings go to a home of the test's own.
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -47,23 +51,14 @@ struct Harness {
         options.signIn = [this] { ++signIns; };
         options.signOut = [this] { ++signOuts; };
         options.build = std::move(build);
+        options.helloWait = helloWait;
+        options.answerWait = answerWait;
         window = std::make_unique<WebShellProcess>(std::move(options));
         QObject::connect(window.get(), &WebShellProcess::ended, [this] { ++ended; });
     }
 
     qint64 pid() const { return window->process() ? window->process()->processId() : 0; }
 };
-
-bool isAlive(qint64 pid)
-{
-    // A zombie has no memory left; only a running process counts.
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = status.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
-}
 
 } // namespace
 
@@ -249,6 +244,88 @@ private slots:
                     .contains(QStringLiteral("The web window's program cannot be talked to: it is another build, "
                                              "0.9.0+1 (this is %1); ending it")
                                   .arg(QString::fromUtf8(PipeFraming::thisBuild()))));
+    }
+
+    // A program that does not greet, or does not take the show, in time is ended as one that
+    // did not start, and the log names the program and what it did not do; the next show
+    // starts a new program, which works.
+    void aProgramThatDoesNotAnswerIsEndedAndTheNextShowStartsAnother_data()
+    {
+        const PipeFraming framing = WebShellProcessProtocol::framing();
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("didNot");
+        QTest::newRow("no hello") << QByteArray() << false << QStringLiteral("say hello within 1 s");
+        QTest::newRow("a hello, the show not taken") << framing.hello() << false
+                                                     << QStringLiteral("answer \"show\" within 2 s");
+        const QByteArray shown = framing.frame(WebShellProcessProtocol::encode(QString::fromLatin1(WebShellProcessProtocol::kShown)));
+        QTest::newRow("a hello and half a message") << framing.hello() + shown.left(shown.size() / 2) << false
+                                                    << QStringLiteral("answer \"show\" within 2 s");
+        // The real program, stopped before it could greet.
+        QTest::newRow("the program stopped") << QByteArray() << true << QStringLiteral("say hello within 1 s");
+    }
+
+    void aProgramThatDoesNotAnswerIsEndedAndTheNextShowStartsAnother()
+    {
+        QFETCH(QByteArray, said);
+        QFETCH(bool, stopped);
+        QFETCH(QString, didNot);
+        LogCapture log;
+        QTemporaryDir dir;
+        const QString installed = dir.filePath(QStringLiteral("wendelbrook-web"));
+        QVERIFY(placeProgram(stopped ? TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH) : standInProgram(dir.path(), said),
+                             installed));
+        Harness h(installed, PipeFraming::thisBuild(), 1s, 2s);
+        h.window->show();
+        QVERIFY(h.window->process()->waitForStarted(int(std::chrono::milliseconds(kWaitLimit).count())));
+        const qint64 first = h.pid();
+        const KilledAtTheEnd leftover{first};
+        if (stopped)
+            QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
+        QVERIFY(!h.window->isRunning());
+        QVERIFY2(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error)
+                     .contains(QStringLiteral("The web window's program cannot be talked to: it did not %1; ending it").arg(didNot)),
+                 qPrintable(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error).join(u'\n')));
+        // Terminated, and killed when stopped.
+        QVERIFY(waitUntil([&] { return !isAlive(first); }, kWaitLimit));
+
+        // A program that works, put in its place, takes the show and is heard.
+        const PipeFraming framing = WebShellProcessProtocol::framing();
+        const auto message = [&framing](const char *kind) {
+            return framing.frame(WebShellProcessProtocol::encode(QString::fromLatin1(kind)));
+        };
+        QVERIFY(placeProgram(standInProgram(dir.path(),
+                                            framing.hello() + message(WebShellProcessProtocol::kShown)
+                                                + message(WebShellProcessProtocol::kSignIn),
+                                            QStringLiteral("working")),
+                             installed));
+        h.window->show();
+        QVERIFY(h.pid() != first);
+        QVERIFY(waitUntil([&] { return h.signIns == 1; }, kWaitLimit));
+        QVERIFY(h.window->isRunning());
+        QCOMPARE(h.ended, 1);
+    }
+
+    // A program that greets and then reads nothing is ended as broken once what waits for it
+    // passes the channel's bound, instead of holding ever more of the application's memory.
+    void aProgramThatDoesNotReadIsEnded()
+    {
+        LogCapture log;
+        QTemporaryDir dir;
+        Harness h(standInProgram(dir.path(), WebShellProcessProtocol::framing().hello(), QStringLiteral("stand-in"),
+                                 StandInReads::Nothing));
+        const QString far = QStringLiteral("/") + QString(60 * 1024, u'p');
+        for (int shows = 0; shows < 100; ++shows)
+            h.window->show(far);
+        const qint64 pid = h.pid();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
+        const QStringList errors = log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error);
+        QVERIFY2(errors.size() == 1
+                     && errors.first().startsWith(
+                         QStringLiteral("The web window's program cannot be talked to: it did not read what was sent to it (")),
+                 qPrintable(errors.join(u'\n')));
+        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
     }
 
     // The real program, started by an application of another build and asked to show its

@@ -45,8 +45,11 @@ VideoProcessClient::Options programOptions(std::chrono::milliseconds linger = 0m
     options.arguments = {QStringLiteral("--loopback-only")};
     options.linger = linger;
     // A sanitized program checks its whole heap for leaks as it ends, which on a busy
-    // machine takes longer than the application's few seconds.
+    // machine takes longer than the application's few seconds; it starts the media framework
+    // as slowly.
     options.endWait = kWait;
+    options.helloWait = kWait;
+    options.answerWait = kWait;
     return options;
 }
 
@@ -181,6 +184,20 @@ VideoCameraError::Code startFailure(ProcessVideoEngine &engine, std::optional<Ap
     return VideoCameraError::Code(0);
 }
 
+// Starts the camera; once the start has ended, `code` says how (0: it runs) and `underlying`
+// what a failure wrapped.
+QCoro::Task<> startInto(ProcessVideoEngine &engine, std::optional<VideoCameraError::Code> &code,
+                        std::optional<AppError> &underlying)
+{
+    try {
+        co_await engine.startCamera();
+        code = VideoCameraError::Code(0);
+    } catch (const VideoCameraError &error) {
+        code = error.cameraCode();
+        underlying = error.underlying();
+    }
+}
+
 } // namespace
 
 class tst_ProcessVideoEngine : public QObject {
@@ -280,6 +297,74 @@ private slots:
                     .contains(QStringLiteral("The video program cannot be talked to: it is another build, 0.9.0+1 "
                                              "(this is %1); ending it")
                                   .arg(QString::fromUtf8(PipeFraming::thisBuild()))));
+    }
+
+    // A program that does not greet or does not answer the start in time is ended, the
+    // start fails as with a program that did not start, and the log names the program and
+    // what it did not do; the next start runs a new program, which works.
+    void aProgramThatDoesNotAnswerIsEndedAndTheNextStartRunsAnother_data()
+    {
+        const PipeFraming framing = VideoProcessProtocol::framing();
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("didNot");
+        QTest::newRow("no hello") << QByteArray() << false << QStringLiteral("say hello within 1 s");
+        QTest::newRow("a hello, no answer") << framing.hello() << false << QStringLiteral("answer \"start\" within 2 s");
+        const QByteArray answer = framing.frame(VideoProcessProtocol::encode(
+            VideoProcessProtocol::kReply, QCborMap{{VideoProcessProtocol::key("id"), 1}}));
+        QTest::newRow("a hello and half an answer") << framing.hello() + answer.left(answer.size() / 2) << false
+                                                    << QStringLiteral("answer \"start\" within 2 s");
+        // The real program, stopped as a hung driver stops it, before it could greet.
+        QTest::newRow("the program stopped") << QByteArray() << true << QStringLiteral("say hello within 1 s");
+    }
+
+    void aProgramThatDoesNotAnswerIsEndedAndTheNextStartRunsAnother()
+    {
+        QFETCH(QByteArray, said);
+        QFETCH(bool, stopped);
+        QFETCH(QString, didNot);
+        LogCapture log;
+        QTemporaryDir folder;
+        const QString installed = folder.filePath(QStringLiteral("wendelbrook-video"));
+        QVERIFY(placeProgram(stopped ? TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH) : standInProgram(folder.path(), said),
+                             installed));
+        VideoProcessClient::Options options = programOptions(10s);
+        options.program = installed;
+        options.helloWait = 1s;
+        options.answerWait = 2s;
+        Member member(options);
+
+        std::optional<AppError> underlying;
+        std::optional<VideoCameraError::Code> code;
+        QCoro::Task<> starting = startInto(member.engine, code, underlying);
+        QVERIFY(member.program());
+        QVERIFY(member.program()->waitForStarted(int(std::chrono::milliseconds(kWait).count())));
+        const qint64 first = member.program()->processId();
+        const KilledAtTheEnd leftover{first};
+        if (stopped)
+            QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        QVERIFY(waitUntil([&] { return code.has_value(); }, kWait));
+        QCOMPARE(*code, VideoCameraError::Code::StartFailed);
+        QVERIFY(underlying);
+        QCOMPARE(underlying->code(), VideoProcessProtocol::kProgramEnded);
+        QVERIFY2(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                     .contains(QStringLiteral("The video program cannot be talked to: it did not %1; ending it").arg(didNot)),
+                 qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
+        // Terminated, and killed when stopped.
+        QVERIFY(waitUntil([&] { return !isAlive(first); }, kWait));
+
+        // A program that works, put in its place, answers the next start (the client's second
+        // call) at once.
+        const PipeFraming framing = VideoProcessProtocol::framing();
+        QVERIFY(placeProgram(standInProgram(folder.path(),
+                                            framing.hello() + framing.frame(VideoProcessProtocol::encode(
+                                                VideoProcessProtocol::kReply, QCborMap{{VideoProcessProtocol::key("id"), 2}})),
+                                            QStringLiteral("working")),
+                             installed));
+        awaitBlocking(member.engine.startCamera(), kWait);
+        QVERIFY(member.program());
+        QVERIFY(member.program()->processId() != first);
+        member.engine.stopCamera();
     }
 
     // The real program, started by an application of another build: it ends on its own
@@ -480,16 +565,7 @@ private slots:
         Member member(programOptions(10s));
         std::optional<VideoCameraError::Code> code;
         std::optional<AppError> underlying;
-        auto start = [&]() -> QCoro::Task<> {
-            try {
-                co_await member.engine.startCamera();
-                code = VideoCameraError::Code(0);
-            } catch (const VideoCameraError &error) {
-                code = error.cameraCode();
-                underlying = error.underlying();
-            }
-        };
-        QCoro::Task<> starting = start();
+        QCoro::Task<> starting = startInto(member.engine, code, underlying);
         QVERIFY(member.program());
         member.makeLink();
         QVERIFY(member.program()->waitForStarted(int(std::chrono::milliseconds(kWait).count())));

@@ -22,7 +22,7 @@ apt-get install -y -q --no-install-recommends \
   nlohmann-json3-dev libsimdjson-dev libsystemd-dev libsodium-dev libsqlite3-dev libxss-dev \
   libbenchmark-dev clang libclang-rt-14-dev \
   xauth xvfb dbus gnome-keyring libsecret-tools \
-  openbox xdotool x11-utils at-spi2-core python3-dbus python3-pyatspi \
+  openbox xcompmgr xdotool x11-utils at-spi2-core python3-dbus python3-pyatspi \
   qt6-svg-dev qml6-module-qt5compat-graphicaleffects \
   qml6-module-qtquick-dialogs qml6-module-qtqml-models \
   qt6-webengine-dev qml6-module-qtwebengine \

@@ -518,6 +518,28 @@ class Desktop:
         parts = [child for child in self._x_tree(bar[0])["children"] if child[2] * 2 >= bar[2]]
         return max(child[1] for child in parts) if parts else None
 
+    def start_compositor(self):
+        """A compositing manager (xcompmgr) from now on, once it owns the screen's compositing
+        selection, which is how programs tell that one runs."""
+        import ctypes
+        self._spawn(["xcompmgr"], "xcompmgr.log")
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise JourneyFailure("cannot open the X display %r" % self.env["DISPLAY"])
+        try:
+            selection = x11.XInternAtom(display, b"_NET_WM_CM_S0", 0)
+            wait_until(lambda: x11.XGetSelectionOwner(display, selection) != 0, 10, "the compositing manager")
+        finally:
+            x11.XCloseDisplay(display)
+
     def title_text_width(self, text):
         """The width in pixels of `text` in the font openbox writes an active window's title in,
         measured as openbox measures it: with Pango on the X display."""

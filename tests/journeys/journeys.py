@@ -7,6 +7,7 @@ import datetime
 import json
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -538,6 +539,38 @@ def dropdown_opens_at_the_tray(desktop, service):
     at_link = desktop.extents(desktop.window_showing("Start a session", "push button"))
     expect(at_link == at_click, "opened by the link the dropdown is at %r, at the tray's click %r" % (at_link, at_click))
     app.assert_alive("after the link")
+    quit_from_tray(desktop, app)
+
+
+def compositor_lacks():
+    return None if shutil.which("xcompmgr") else "the journey needs a compositing manager (xcompmgr)"
+
+
+@needs(compositor_lacks)
+@journey
+def dropdown_alike_with_a_compositor(desktop, service):
+    """A compositing manager starts while the application runs: the dropdown's window then
+    holds the card's shadow around it, and the card (its controls with it) opens where it
+    opened without one, 5 px under the top of the screen and 10 px inside its right edge."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    places = []
+    for composited in (False, True):
+        if composited:
+            desktop.start_compositor()
+        tray.activate()
+        panel = desktop.window_showing("Start a session", "push button")
+        places.append((desktop.extents(panel), desktop.extents(desktop.accessible("Start a session", "push button"))))
+        close_panel(desktop, "Start a session")
+    (plain, button), (shadowed, shadowed_button) = places
+    screen_width, _ = SCREEN
+    expect(plain[1] == 5 and plain[0] + plain[2] == screen_width - 10,
+           "without a compositor the dropdown is at %r on a screen %d px wide" % (plain, screen_width))
+    expect(shadowed[2] > plain[2] and shadowed[3] > plain[3],
+           "with a compositor the dropdown's window (%r) has no room for a shadow beside %r" % (shadowed, plain))
+    expect(shadowed_button == button,
+           "with a compositor the dropdown's button is at %r, without one at %r" % (shadowed_button, button))
+    app.assert_alive("with a compositor")
     quit_from_tray(desktop, app)
 
 

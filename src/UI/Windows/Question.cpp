@@ -77,6 +77,8 @@ private:
     void pick()
     {
         m_picked = true;
+        // Brought forward again before it is gone, the question gets a guard of its own.
+        setObjectName(QString());
         deleteLater();
     }
 

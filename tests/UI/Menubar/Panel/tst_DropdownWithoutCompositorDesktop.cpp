@@ -127,7 +127,8 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
         // A compositor starts: the card takes back its shadow room, and the window is placed
-        // again, still 10 px inside the screen's right edge and under the same tray.
+        // again around the card, which stays 10 px inside the screen's right edge and under the
+        // same tray.
         const QRect bare = panel.geometry();
         auto compositor = std::make_unique<StandInCompositor>();
         QVERIFY(compositor->isRunning());
@@ -138,8 +139,7 @@ private slots:
         QTRY_COMPARE(panel.size(), bare.size().grownBy(room));
         QCOMPARE(card->mapToScene(QPointF(0, 0)).toPoint(), QPoint(room.left(), room.top()));
         clock.advance(MenubarPanel::kRepositionDelay);
-        QTRY_COMPARE(panel.geometry().right(), bare.right());
-        QCOMPARE(panel.geometry().top(), bare.top());
+        QTRY_COMPARE(panel.geometry().marginsRemoved(room), bare);
 
         // It quits: the room goes again.
         compositor->stop();

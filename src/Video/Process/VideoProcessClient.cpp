@@ -258,7 +258,12 @@ void VideoProcessClient::received(const QCborMap &message)
         const qint64 id = theirs == Protocol::kCameraTrack ? theirs : ours == m_fromProgram.end() ? -1 : ours->second;
         const auto found = m_tracks.find(id);
         const std::shared_ptr<ProcessVideoTrack> track = found == m_tracks.end() ? nullptr : found->second.lock();
-        if (std::optional<QImage> frame = Protocol::readFrame(message); frame && track)
+        std::optional<QImage> frame = Protocol::readFrame(message);
+        if (!frame) {
+            refuse(QStringLiteral("it sent a frame that does not match its size"));
+            return;
+        }
+        if (track)
             track->show(*frame);
         // The next frame leaves only once this one was taken, shown or not. (Encoded once a
         // track: it goes with every frame.)

@@ -328,6 +328,49 @@ private slots:
         QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
     }
 
+    // After a good hello, a message that is not one of the protocol's ends the program as
+    // broken, with a log line, as the video program is ended for one.
+    void aProgramThatSaysWhatCannotBeReadIsEnded_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("not JSON") << QByteArray("{\"kind\": \"shown\"");
+        QTest::newRow("not an object") << QByteArray("[\"shown\"]");
+        QTest::newRow("no kind") << QByteArray("{\"id\": 1}");
+        QTest::newRow("as long as a message may be") << QByteArray(WebShellProcessProtocol::kMaxMessageBytes, '\xff');
+    }
+
+    void aProgramThatSaysWhatCannotBeReadIsEnded()
+    {
+        QFETCH(QByteArray, said);
+        LogCapture log;
+        QTemporaryDir dir;
+        const PipeFraming framing = WebShellProcessProtocol::framing();
+        Harness h(standInProgram(dir.path(), framing.hello() + framing.frame(said)));
+        h.window->show();
+        const qint64 pid = h.pid();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
+        QVERIFY(!h.window->isRunning());
+        QCOMPARE(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error),
+                 QStringList(QStringLiteral("The web window's program cannot be talked to: it sent a message that is not "
+                                            "one of the protocol's; ending it")));
+        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
+    }
+
+    // The real program, told what cannot be read after a good hello: it ends, failed, and
+    // says why.
+    void theProgramEndsOnWhatCannotBeRead()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH), WebShellProcessProtocol::framing(),
+                                           QByteArray("{\"kind\": \"show\""));
+        QVERIFY(end.ended);
+        QCOMPARE(end.status, QProcess::NormalExit);
+        QCOMPARE(end.exitCode, 1);
+        QVERIFY2(end.log.contains(QStringLiteral("The application cannot be talked to: it said what cannot be read; ending")),
+                 qPrintable(end.log));
+    }
+
     // The real program, started by an application of another build and asked to show its
     // window: it ends on its own with a failure, and says why.
     void theProgramRefusesAnApplicationOfAnotherBuild()

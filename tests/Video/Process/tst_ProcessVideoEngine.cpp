@@ -449,6 +449,50 @@ private slots:
         QVERIFY(!member.program());
     }
 
+    // A frame whose pixels do not match its size is not dropped in silence: the program is
+    // ended as one that says what cannot be read, and its links end with it.
+    void aFrameThatDoesNotMatchItsSizeEndsTheProgram_data()
+    {
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::newRow("fewer pixels") << qint64(4) << qint64(4) << qsizetype(4 * 4 * 4 - 1);
+        QTest::newRow("more pixels") << qint64(4) << qint64(4) << qsizetype(4 * 4 * 4 + 4);
+        QTest::newRow("no width") << qint64(0) << qint64(4) << qsizetype(0);
+        QTest::newRow("wider than any") << qint64(VideoProcessProtocol::kMaxFrameSide + 1) << qint64(1)
+                                        << qsizetype((VideoProcessProtocol::kMaxFrameSide + 1) * 4);
+    }
+
+    void aFrameThatDoesNotMatchItsSizeEndsTheProgram()
+    {
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(qsizetype, bytes);
+        using VideoProcessProtocol::key;
+        LogCapture log;
+        QTemporaryDir folder;
+        const PipeFraming framing = VideoProcessProtocol::framing();
+        const QCborMap frame{{key("track"), VideoProcessProtocol::kCameraTrack}, {key("width"), width},
+                             {key("height"), height}, {key("pixels"), QByteArray(bytes, '\x40')}};
+        VideoProcessClient::Options options = programOptions(10s);
+        options.program = standInProgram(folder.path(), framing.hello() + framing.frame(VideoProcessProtocol::encode(
+                                                                           VideoProcessProtocol::kFrame, frame)));
+        options.arguments.clear();
+        Member member(options);
+        member.engine.cameraTrack()->attach(&member.preview.sink);
+        member.makeLink();
+        QVERIFY(member.program());
+        const qint64 pid = member.program()->processId();
+        QVERIFY(waitUntil([&] { return member.ended == 1; }, kWait));
+        QVERIFY(!member.program());
+        QCOMPARE(member.preview.frames, 0);
+        QVERIFY2(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                     .contains(QStringLiteral("The video program cannot be talked to: it sent a frame that does not match "
+                                              "its size; ending it")),
+                 qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
+        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWait));
+    }
+
     void droppingTheEngineMidCallResumesTheCaller()
     {
         auto engine = std::make_unique<ProcessVideoEngine>(programOptions(10s));

@@ -386,6 +386,60 @@ private slots:
         QCOMPARE(offering.losses, 1);
     }
 
+    // A program stopped while it has the camera or a link (as a hung driver stops it) stops
+    // answering pings and is ended as dead: its links end, and a camera that ran comes back
+    // in a new program once, and is lost when that one stops too.
+    void aProgramThatStopsMidCallIsEndedAsDead_data()
+    {
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("with the camera") << true;
+        QTest::newRow("with a link only") << false;
+    }
+
+    void aProgramThatStopsMidCallIsEndedAsDead()
+    {
+        QFETCH(bool, camera);
+        LogCapture log;
+        VideoProcessClient::Options options = programOptions(10s);
+        options.pingInterval = 300ms;
+        options.aliveWait = 5s;
+        Member member(options);
+        member.engine.cameraTrack()->attach(&member.preview.sink);
+        if (camera)
+            awaitBlocking(member.engine.startCamera(), kWait);
+        member.makeLink();
+        QVERIFY(member.program());
+        const QPointer<PipeChannel> channel = member.program()->findChild<PipeChannel *>();
+        QVERIFY(waitUntil([&] { return channel && channel->framing().greeted(); }, kWait));
+        if (camera)
+            QVERIFY(waitUntil([&] { return member.preview.frames >= 3; }, kWait));
+
+        const qint64 first = member.program()->processId();
+        const KilledAtTheEnd leftover{first};
+        QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        QVERIFY(waitUntil([&] { return member.ended == 1; }, kWait));
+        QVERIFY(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                    .contains(QStringLiteral("The video program cannot be talked to: it did not answer \"ping\" within 5 s; "
+                                             "ending it")));
+        QVERIFY(waitUntil([&] { return !isAlive(first); }, kWait));
+        if (!camera) {
+            QVERIFY(!member.program());
+            return;
+        }
+
+        QVERIFY(waitUntil([&] { return member.program() && member.program()->processId() != first; }, kWait));
+        const int before = member.preview.frames;
+        QVERIFY(waitUntil([&] { return member.preview.frames >= before + 3; }, kWait));
+        QCOMPARE(member.losses, 0);
+        const qint64 second = member.program()->processId();
+        const KilledAtTheEnd secondLeftover{second};
+        QCOMPARE(::kill(pid_t(second), SIGSTOP), 0);
+        QVERIFY(waitUntil([&] { return member.losses == 1; }, kWait));
+        QVERIFY(waitUntil([&] { return !isAlive(second); }, kWait));
+        QVERIFY(!member.program());
+        member.leave();
+    }
+
     // A camera that ran and finds no camera in the next program is lost; the program goes.
     void aCameraThatCannotComeBackIsReportedLost()
     {

@@ -12,6 +12,12 @@ Kinds (all by default; each round runs every one in turn, in a fresh process eac
             far past the 10,000 people a picture may hold
   lobby     a "presence_state" of 10,000 people (the bound), a third of them focusing, as
             the service sends a large lobby
+  texts     a "presence_state" of 10,000 people, all focusing, each with a name of 100
+            characters and a task label of 1,200: a lobby at the bounds in 15.5 MB
+  join      the connection drops, and the lobby the application joins again is that of
+            "texts": its picture after the join and the sync's reply each carry it
+  fragments a text message of 17 MiB, past the 16 MiB cap, in fragments of 4 KiB (each a
+            WebSocket frame of its own)
   name      a friend joins the lobby, focusing, with a name of 10 MiB
   label     a friend joins the lobby, focusing, with a task label of 10 MiB
   none      no frame: what the probe alone costs the application, to subtract
@@ -44,7 +50,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measuring  # noqa: E402
 
-KINDS = ("keys", "reply", "people", "lobby", "name", "label", "none", "bare")
+KINDS = ("keys", "reply", "people", "lobby", "texts", "join", "fragments", "name", "label", "none", "bare")
 FIGURES = ("longest_stall_ms", "main_cpu_ms", "cpu_ms", "rss_before_mib", "rss_peak_mib", "rss_after_mib")
 FRAME_BYTES = 15 * 1024 * 1024
 # The friend of the kinds "name" and "label", and the length of their long text.
@@ -111,16 +117,81 @@ def frame(kind, join_ref):
                                   "ends_at": iso(ends), "master_user_id": user_id, "task_label": "Task %d" % index}
             lobby[str(user_id)] = {"metas": [record]}
         return (head % "null" + '"presence_state",' + json.dumps(lobby) + "]").encode()
+    if kind in ("texts", "join"):
+        now = time.time()
+        lobby = {}
+        for index in range(10000):
+            user_id = 1000 + index
+            ends = now + 600 + index
+            name = ("Friend %d " % user_id).ljust(100, "n")
+            label = ("Task %d " % index).ljust(1200, "t")
+            lobby[str(user_id)] = {"metas": [{
+                "phx_ref": "ref-%d" % user_id, "name": name, "status": "focusing", "online": True,
+                "pomo": {"id": "friend-pomo-%d" % user_id, "started_at": iso(ends - 1500), "ends_at": iso(ends),
+                         "master_user_id": user_id, "task_label": label}}]}
+        if kind == "join":
+            return json.dumps(lobby).encode()
+        return (head % "null" + '"presence_state",' + json.dumps(lobby) + "]").encode()
+    if kind == "fragments":
+        return fragmented(17 * 1024 * 1024, 4 * 1024)
     raise ValueError(kind)
 
 
-def send(kind, service, join_ref):
+def fragmented(size, piece):
+    """WebSocket frames, as the service writes them (unmasked), of one text message of
+    `size` bytes in fragments of `piece` bytes."""
+    frames = []
+    for start in range(0, size, piece):
+        length = min(piece, size - start)
+        opcode = 0x1 if start == 0 else 0x0
+        final = 0x80 if start + length >= size else 0
+        header = bytes([final | opcode]) + (bytes([126]) + length.to_bytes(2, "big") if length >= 126
+                                            else bytes([length]))
+        frames.append(header + b"x" * length)
+    return b"".join(frames)
+
+
+def join_again(service, lobby):
+    """Drops the application's connection; the join that follows, and every sync after it,
+    are answered with `lobby` (a presence map's JSON text), written as it is."""
+    from service import LOBBY, SELF_ID
+
+    def head(join_ref, ref, event):
+        return ("[%s,%s,%s,%s," % tuple(json.dumps(v) for v in (join_ref, ref, LOBBY, event))).encode()
+
+    def on_join(socket, join_ref, ref, payload):
+        socket.join_ref = join_ref
+        socket.joined = True
+        socket.reply(join_ref, ref, LOBBY, {"user_id": SELF_ID})
+        socket.send(0x1, head(join_ref, None, "presence_state") + lobby + b"]")
+
+    def on_sync(socket, join_ref, ref, payload):
+        socket.send(0x1, head(join_ref, ref, "phx_reply") + b'{"status":"ok","response":{"state":' + lobby
+                    + b',"own_pomo":null}}]')
+
+    def drop():
+        service._on_phx_join, service._on_sync = on_join, on_sync
+        for socket in list(service._connections.values()):
+            socket.writer.close()
+    service._call(drop)
+
+
+def send(kind, service, prepared):
+    """Sends the kind's frame; `prepared` is frame()'s bytes for the kinds it makes."""
     if kind == "name":
         service.add_friend(HUGE_FRIEND, "n" * HUGE_TEXT, pomo_minutes_left=20, task_label="Task")
     elif kind == "label":
         service.add_friend(HUGE_FRIEND, "Friend", pomo_minutes_left=20, task_label="t" * HUGE_TEXT)
+    elif kind == "join":
+        join_again(service, prepared)
+    elif kind == "fragments":
+        def write():
+            for socket in list(service._connections.values()):
+                if socket.joined:
+                    socket.writer.write(prepared)
+        service._call(write)
     else:
-        service.push_raw(frame(kind, join_ref))
+        service.push_raw(prepared)
 
 
 def iso(instant):
@@ -209,12 +280,14 @@ def run_kind(kind, desktop, service, options, round_number):
         wait_until(lambda: probe.calls, 10, "the probe's first call")
         # Frames of the current join: a stale one would be dropped, after being read.
         join_ref = service.frames_of("phx_join")[-1]["join_ref"] if kind != "bare" else None
+        # Made before the window: making it costs this process a second of the same cores.
+        prepared = frame(kind, join_ref) if kind not in ("none", "bare", "name", "label") else None
         rss_before = measuring.resident_kib(pid)
         sampler = Sampler(pid)
         cpu_before, main_before = measuring.process_cpu_seconds(pid), main_thread_ns(pid)
         start = time.monotonic()
         if kind not in ("none", "bare"):
-            send(kind, service, join_ref)
+            send(kind, service, prepared)
         time.sleep(options.window)
         end = time.monotonic()
         cpu = measuring.process_cpu_seconds(pid) - cpu_before
@@ -231,6 +304,8 @@ def run_kind(kind, desktop, service, options, round_number):
         program.stop()
         if kind in ("name", "label"):
             service.remove_friend(HUGE_FRIEND)
+        if kind == "join":
+            service._call(lambda: [service.__dict__.pop(name, None) for name in ("_on_phx_join", "_on_sync")])
     return {"kind": kind, "round": round_number, "longest_stall_ms": round(longest, 1),
             "main_cpu_ms": round(main_cpu, 1), "cpu_ms": round(cpu * 1000, 1),
             "rss_before_mib": round(rss_before / 1024, 1), "rss_peak_mib": round(peak / 1024, 1),

@@ -24,6 +24,7 @@
 namespace {
 
 using Role = WebSocketFrameCodec::Role;
+using OverLimit = WebSocketFrameCodec::OverLimit;
 
 // Kept small so the fuzzer reaches "too large" with short inputs.
 constexpr qsizetype kMaxPayload = 4096;
@@ -69,10 +70,10 @@ struct FrameReading {
     bool operator==(const FrameReading &) const = default;
 };
 
-FrameReading readFrames(Role role, QByteArrayView bytes, qsizetype chunk)
+FrameReading readFrames(Role role, QByteArrayView bytes, qsizetype chunk, OverLimit overLimit)
 {
     // Payloads from 16 bytes on that arrive in pieces are assembled in place.
-    WebSocketFrameCodec codec(role, kMaxPayload, 16);
+    WebSocketFrameCodec codec(role, kMaxPayload, 16, overLimit);
     FrameReading reading;
     try {
         for (qsizetype at = 0; at < bytes.size();) {
@@ -107,13 +108,20 @@ void checkRoundTrip(Role role, const WebSocketFrameCodec::Frame &frame)
     }
 }
 
-void checkFrames(Role role, QByteArrayView bytes, qsizetype chunk)
+void checkFrames(Role role, QByteArrayView bytes, qsizetype chunk, OverLimit overLimit)
 {
-    const FrameReading whole = readFrames(role, bytes, std::max<qsizetype>(bytes.size(), 1));
-    if (!(readFrames(role, bytes, chunk) == whole))
+    const FrameReading whole = readFrames(role, bytes, std::max<qsizetype>(bytes.size(), 1), overLimit);
+    if (!(readFrames(role, bytes, chunk, overLimit) == whole))
         std::abort();
-    for (const auto &frame : whole.frames)
+    for (const auto &frame : whole.frames) {
+        // A frame passed over keeps nothing of its payload.
+        if (frame.dropped) {
+            if (overLimit != OverLimit::PassOver || !frame.payload.isEmpty())
+                std::abort();
+            continue;
+        }
         checkRoundTrip(role, frame);
+    }
 }
 
 struct HttpReading {
@@ -150,19 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const qsizetype chunk = 1 + data[0] % 32;
     const bool answersHead = data[0] & 0x40;
+    // As the application's transport reads: frames over the limit passed over, not refused.
+    const OverLimit overLimit = data[0] & 0x80 ? OverLimit::PassOver : OverLimit::Fail;
     const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
 
     const AnswerReading answer = readAnswer(bytes, UpgradeResponseReader::kMaxHeadSize + 4);
     if (!(readAnswer(bytes, chunk) == answer))
         std::abort();
     if (answer.status)
-        checkFrames(Role::Client, answer.rest, chunk);
+        checkFrames(Role::Client, answer.rest, chunk, overLimit);
 
     if (!(readHttpAnswer(bytes, chunk, answersHead) == readHttpAnswer(bytes, std::max<qsizetype>(bytes.size(), 1), answersHead)))
         std::abort();
 
     // The frames alone, without an answer in front, as either end reads them.
-    checkFrames(Role::Client, bytes, chunk);
-    checkFrames(Role::Server, bytes, chunk);
+    checkFrames(Role::Client, bytes, chunk, overLimit);
+    checkFrames(Role::Server, bytes, chunk, overLimit);
     return 0;
 }

@@ -16,5 +16,6 @@ int main(int argc, char *argv[])
     });
     // The engine is gone with its host; what the framework still runs ends before the process.
     GStreamerRuntime::shutDown();
+    VideoEngineHost::tornDown();
     return status;
 }

@@ -240,7 +240,7 @@ void AppDelegate::showUpdateRequired()
     }();
     if (install) {
         if (m_updater)
-            m_updater->checkForUpdates();
+            m_updater->getLatestVersion();
     } else if (m_terminate) {
         m_terminate();
     } else {
@@ -360,6 +360,14 @@ QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self)
         if (!self || !controller)
             co_return;
         Logger::shared().info(kApp, "Menubar initialised");
+        // While the service refuses this build nothing connects, and the dropdown says why.
+        WebSocketManager *connections = &self->connectionManager();
+        const auto showRefusal = [connections, controller] {
+            if (controller && controller->viewModel())
+                controller->viewModel()->setBuildRefused(connections->isUpgradeRequired());
+        };
+        connect(connections, &WebSocketManager::isUpgradeRequiredChanged, controller, showRefusal);
+        showRefusal();
         controller->setOnSettingsTapped([self] {
             if (self)
                 self->showPreferences();
@@ -539,6 +547,8 @@ bool AppDelegate::validateMenuItem(MenuAction action) const
 
 void AppDelegate::showAbout()
 {
+    if (Question::bringForward())
+        return;
     if (!m_aboutWindow) {
         m_aboutWindow = new AboutWindow(AppConfig::version(), AppConfig::buildNumber());
         m_aboutWindow->setAttribute(Qt::WA_DeleteOnClose);
@@ -556,6 +566,9 @@ AboutWindow *AppDelegate::aboutWindow() const
 
 void AppDelegate::checkForUpdatesRequested()
 {
+    // What the check finds opens a window.
+    if (Question::bringForward())
+        return;
     if (m_updater)
         m_updater->checkForUpdates();
 }
@@ -581,6 +594,8 @@ void AppDelegate::openAppRequested()
 
 void AppDelegate::showPreferences()
 {
+    if (Question::bringForward())
+        return;
     hidePanelIfShown();
     if (!m_preferencesWindow && m_preferences && m_updater && m_windowFactories.preferences)
         m_preferencesWindow = m_windowFactories.preferences(*m_preferences, *m_updater);
@@ -599,7 +614,7 @@ QCoro::Task<> AppDelegate::showWelcome(WelcomeTrigger trigger)
     QPointer<AppDelegate> self(this);
     QPointer<OAuthManager> oauth(&oauthManager());
     co_await oauth->loadTokenIfNeeded();
-    if (!self || !oauth || !m_menubarController)
+    if (!self || !oauth || !m_menubarController || Question::bringForward())
         co_return;
     hidePanelIfShown();
     if (!m_welcome && m_windowFactories.welcome)
@@ -630,6 +645,8 @@ void AppDelegate::signInFromAppWindow()
 
 void AppDelegate::showAppWindow()
 {
+    if (Question::bringForward())
+        return;
     hidePanelIfShown();
     if (!m_appWindow && m_windowFactories.appWindow)
         m_appWindow = m_windowFactories.appWindow();

@@ -107,8 +107,8 @@ public:
     UpdateChecking *updater() const { return m_updater; }
 
     // The service refused this build: the update-required alert, at most one at a time.
-    // "Install Update" starts the check the user asks for; "Quit" ends the application
-    // without the quit question.
+    // "Install Update" asks the updater for the latest version (a check, or the release page
+    // where updates are off); "Quit" ends the application without the quit question.
     void showUpdateRequired();
     bool isShowingUpdateRequired() const { return m_isShowingUpdateRequired; }
     // Runs the update-required alert modally; true for "Install Update". Tests replace it.

@@ -55,6 +55,11 @@ QUrl AppConfig::updateFeedURL()
     return QUrl(QStringLiteral(WENDELBROOK_BUILD_UPDATE_FEED_URL));
 }
 
+QUrl AppConfig::releasePageURL()
+{
+    return QUrl(QStringLiteral(WENDELBROOK_BUILD_RELEASE_PAGE_URL));
+}
+
 QString AppConfig::updatePublicKeyEntry()
 {
     return QStringLiteral(WENDELBROOK_BUILD_UPDATE_PUBLIC_KEY);

@@ -29,6 +29,8 @@ public:
     static QString updatePublicKeyEntry();
     // Where the signed update feed is read.
     static QUrl updateFeedURL();
+    // The page of the latest release, where a build that fetches no updates sends the user.
+    static QUrl releasePageURL();
 
     // Pure forms of the rules above, for tests and for other build values.
     static QString textOrDefault(const QString &value, const QString &fallback);

@@ -10,7 +10,8 @@
 // text, so they are removed; the rest is cut to `limit` Unicode scalars. Counting scalars,
 // not UTF-16 units, keeps a limit meaning the same for every script; the cut may fall
 // inside a character of several scalars (a flag, a letter with a combining mark). A lone
-// surrogate is no scalar and is dropped.
+// surrogate is no scalar and is dropped (one escaped in a received frame has already
+// become U+FFFD as the frame was read, and is kept as that).
 //
 // A text with nothing to remove or cut is handed back as it is, sharing its storage: a
 // lobby's names are nearly all such, and the views clean again what they show.

@@ -11,7 +11,8 @@
 // What presence says about one person right now. Ids are decimal text whatever JSON
 // kind carried them; instants are UTC.
 struct PresenceState {
-    // The service's status word, kept as received; only "away" means anything here.
+    // The service's status word as presence reads it ("online", "idle", "away", "focusing",
+    // or "unknown" for any other); only "away" means anything here.
     QString status{};
     bool isOnline = true;
     std::optional<QDateTime> pomoStartedAt{};

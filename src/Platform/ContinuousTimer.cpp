@@ -33,12 +33,8 @@ timespec toTimespec(nanoseconds value)
 ContinuousTimer::ContinuousTimer(QObject *parent)
     : QObject(parent)
 {
-    m_fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (m_fd >= 0) {
-        m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &ContinuousTimer::onReadable);
+    if (openDescriptor())
         return;
-    }
     // Waiting on the monotonic clock is wrong across a suspend but still far better
     // than a timer that never fires.
     const int error = errno;
@@ -49,6 +45,16 @@ ContinuousTimer::ContinuousTimer(QObject *parent)
     m_fallback->setTimerType(Qt::PreciseTimer);
     m_fallback->setSingleShot(true);
     connect(m_fallback, &QTimer::timeout, this, &ContinuousTimer::onFallbackTimeout);
+}
+
+bool ContinuousTimer::openDescriptor()
+{
+    m_fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ContinuousTimer::onReadable);
+    return true;
 }
 
 ContinuousTimer::~ContinuousTimer()
@@ -92,6 +98,16 @@ void ContinuousTimer::startAt(ContinuousInstant deadline)
 void ContinuousTimer::arm(nanoseconds firstExpiry, bool absolute)
 {
     m_active = true;
+    // A timer that lives long (one that many callers share) must not stay on the wrong
+    // clock for good because descriptors ran out once: each arming tries again.
+    if (m_fallback && openDescriptor()) {
+        Logger::shared().info(QStringLiteral("app"), {"Continuous timer available again"});
+        m_fallback->stop();
+        // Possibly inside the fallback's own timeout().
+        m_fallback->disconnect(this);
+        m_fallback->deleteLater();
+        m_fallback = nullptr;
+    }
     if (m_fallback) {
         nanoseconds delay = firstExpiry;
         if (absolute)

@@ -45,13 +45,15 @@ public:
     bool isActive() const { return m_active; }
 
     // True when the continuous clock could not be used and the timer runs on QTimer
-    // (which stops counting in suspend). Only ever seen when the process ran out of fds.
+    // (which stops counting in suspend). Only ever seen when the process ran out of fds;
+    // the next start once one is free puts the timer back on the continuous clock.
     bool isDegraded() const { return m_fd < 0; }
 
 signals:
     void timeout();
 
 private:
+    bool openDescriptor();
     void arm(std::chrono::nanoseconds firstExpiry, bool absolute);
     void onReadable();
     void onFallbackTimeout();

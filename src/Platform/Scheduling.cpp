@@ -5,58 +5,145 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
-struct ScheduledTimer {
-    QPointer<ContinuousTimer> timer;
-    std::function<void()> action;
-    bool finished = false;
+using std::chrono::nanoseconds;
 
-    void release()
+struct ScheduledCall;
+using CallQueue = std::multimap<ContinuousInstant, std::shared_ptr<ScheduledCall>>;
+
+struct ScheduledCall {
+    std::function<void()> action;
+    nanoseconds period{0}; // zero for a one-shot call
+    CallQueue::iterator place;
+    bool queued = false;
+    bool finished = false;
+};
+
+// Every scheduled call waits on one timer of the continuous clock, armed for the earliest
+// deadline: a timer of its own each would cost a descriptor per call, and a burst of calls
+// (a flood of messages that each start a time-out) would exhaust the process's descriptors,
+// leaving it unable to open a file or a socket. Main thread only.
+class ScheduledCalls : public QObject {
+public:
+    explicit ScheduledCalls(QObject *parent)
+        : QObject(parent)
+        , m_timer(new ContinuousTimer(this))
     {
-        finished = true;
-        action = nullptr;
-        if (timer) {
-            timer->stop();
-            // Possibly inside the timer's own timeout(): never delete it from there.
-            timer->deleteLater();
-            timer = nullptr;
+        connect(m_timer, &ContinuousTimer::timeout, this, &ScheduledCalls::runDue);
+    }
+
+    ~ScheduledCalls() override
+    {
+        // The actions' captures may cancel other calls as they go: none is in the queue then.
+        CallQueue pending = std::exchange(m_queue, {});
+        for (auto &[deadline, call] : pending) {
+            call->queued = false;
+            call->finished = true;
         }
     }
+
+    // Where the calls of the application object wait; made again for a later one.
+    static ScheduledCalls *shared()
+    {
+        static QPointer<ScheduledCalls> calls;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!calls || calls->parent() != app)
+            calls = new ScheduledCalls(app);
+        return calls;
+    }
+
+    void add(const std::shared_ptr<ScheduledCall> &call, ContinuousInstant deadline)
+    {
+        call->place = m_queue.emplace(deadline, call);
+        call->queued = true;
+        // Arming a timer on the monotonic fallback also tries the continuous clock again.
+        if (call->place == m_queue.begin() || m_timer->isDegraded())
+            armEarliest();
+    }
+
+    void remove(ScheduledCall &call)
+    {
+        if (!call.queued)
+            return;
+        const bool wasEarliest = call.place == m_queue.begin();
+        m_queue.erase(call.place);
+        call.queued = false;
+        if (wasEarliest)
+            armEarliest();
+    }
+
+private:
+    void armEarliest()
+    {
+        if (m_queue.empty())
+            m_timer->stop();
+        else
+            m_timer->startAt(m_queue.begin()->first);
+    }
+
+    void runDue()
+    {
+        // Calls that come due while these run wait for the next turn of the event loop, as
+        // a call never runs inside the code that scheduled it.
+        const ContinuousInstant now = ContinuousClock::now();
+        std::vector<std::shared_ptr<ScheduledCall>> due;
+        while (!m_queue.empty() && m_queue.begin()->first <= now) {
+            auto node = m_queue.extract(m_queue.begin());
+            std::shared_ptr<ScheduledCall> call = std::move(node.mapped());
+            call->queued = false;
+            if (call->period > nanoseconds::zero()) {
+                // Periods missed while the machine slept or this thread was busy run once.
+                const auto missed = (now - node.key()) / call->period;
+                add(call, node.key() + (missed + 1) * call->period);
+            }
+            due.push_back(std::move(call));
+        }
+        armEarliest();
+        for (const auto &call : due) {
+            // Cancelled by an action that ran before it.
+            if (call->finished)
+                continue;
+            if (call->period > nanoseconds::zero()) {
+                // A copy: the action may cancel itself, which drops the stored one.
+                const auto action = call->action;
+                action();
+            } else {
+                call->finished = true;
+                const auto action = std::move(call->action);
+                action();
+            }
+        }
+    }
+
+    ContinuousTimer *m_timer;
+    CallQueue m_queue;
 };
 
 Cancel schedule(std::chrono::milliseconds delay, std::function<void()> action, bool repeating)
 {
-    auto entry = std::make_shared<ScheduledTimer>();
-    // Parented to the application so timers still pending at exit are reclaimed.
-    auto *timer = new ContinuousTimer(QCoreApplication::instance());
-    timer->setRepeating(repeating);
-    entry->timer = timer;
-    entry->action = std::move(action);
+    auto call = std::make_shared<ScheduledCall>();
+    call->action = std::move(action);
+    const nanoseconds wait = std::max<nanoseconds>(delay, nanoseconds(1));
+    if (repeating)
+        call->period = wait;
+    QPointer<ScheduledCalls> calls = ScheduledCalls::shared();
+    calls->add(call, ContinuousClock::now() + wait);
 
-    // Both the timer and the cancel closure hold the entry: a caller that ignores the
-    // cancel closure still gets its action run.
-    QObject::connect(timer, &ContinuousTimer::timeout, timer, [entry, repeating] {
-        if (entry->finished)
+    // The queue holds the call until it runs: a caller that ignores the cancel closure
+    // still gets its action run.
+    return [call, calls] {
+        if (call->finished)
             return;
-        if (repeating) {
-            // A copy: the action may cancel itself, which drops the stored one.
-            const auto action = entry->action;
-            action();
-            return;
-        }
-        auto action = std::move(entry->action);
-        entry->release();
-        action();
-    });
-    timer->start(delay);
-
-    return [entry] {
-        if (!entry->finished)
-            entry->release();
+        call->finished = true;
+        call->action = nullptr;
+        if (calls)
+            calls->remove(*call);
     };
 }
 

@@ -86,6 +86,12 @@ void PomoManager::completeIfDue()
         complete(*m_currentPomo);
 }
 
+void PomoManager::completeNow()
+{
+    if (m_currentPomo)
+        complete(*m_currentPomo);
+}
+
 void PomoManager::tick()
 {
     completeIfDue();

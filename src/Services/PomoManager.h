@@ -66,6 +66,9 @@ public:
     QCoro::Task<> stopPomo();
     // Completes the running pomo once its deadline has passed.
     void completeIfDue();
+    // Completes the running pomo now, as its deadline would: its end came by another road
+    // (the service ran it out on its own clock, which may be a little ahead of this one).
+    void completeNow();
     // The one-second tick: completion, then the new remaining time.
     void tick();
     // Takes up a pomo the service reports as running, unless one runs here or it is

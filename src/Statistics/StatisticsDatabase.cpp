@@ -303,6 +303,13 @@ void StatisticsDatabase::insert(const SyncableSession &session)
     statement.step();
 }
 
+bool StatisticsDatabase::holds(const QUuid &id)
+{
+    Statement statement(m_db, "SELECT 1 FROM Session WHERE id = ?1");
+    statement.bind(1, id.toString(QUuid::WithoutBraces));
+    return statement.step();
+}
+
 DailyStats StatisticsDatabase::totalsSince(const QDateTime &since)
 {
     Statement statement(m_db, "SELECT count(*), total(duration) FROM Session"

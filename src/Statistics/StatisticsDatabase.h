@@ -55,6 +55,8 @@ public:
     void rollback() noexcept;
 
     void insert(const SyncableSession &session);
+    // Whether a session with this id is stored.
+    bool holds(const QUuid &id);
     // Count and summed duration of the sessions completed at or after `since` and not
     // interrupted; there is no upper bound.
     DailyStats totalsSince(const QDateTime &since);

@@ -8,6 +8,15 @@
 #include "Services/FileOutboxStorage.h"
 #include "Statistics/StatisticsStore.h"
 
+#include "Platform/FileReplacement.h"
+#include "Statistics/SyncableChange.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <algorithm>
@@ -32,7 +41,59 @@ void logFailure(const char *text, const std::exception &error)
     Logger::shared().error(kStatisticsComponent, {QString::fromUtf8(text), ": ", pub(domain), " ", pub(code)});
 }
 
+const QString kWaitingSessions = QStringLiteral("sessions");
+
+QByteArray encodeWaiting(const QList<SyncableSession> &sessions)
+{
+    QJsonArray array;
+    for (const SyncableSession &session : sessions)
+        array.append(SyncableChange::encode(session));
+    return QJsonDocument(QJsonObject{{QStringLiteral("version"), 1}, {kWaitingSessions, array}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The sessions in the file, oldest first; each that cannot be read is dropped on its own. A
+// file that cannot be read at all is kept aside, so that the next write does not replace it.
+QList<SyncableSession> readWaiting(const QString &path)
+{
+    FileReplacement::removeLeftoverCopies(path);
+    const auto keepAside = [&path] {
+        const std::optional<QString> aside = UnreadableCopies::moveAside(path);
+        Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable, ",
+                                                      aside ? "kept aside as " : "and not kept aside: ",
+                                                      priv(aside.value_or(path))});
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            keepAside();
+        return {};
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    if (!document.isObject() || !document.object().value(kWaitingSessions).isArray()) {
+        keepAside();
+        return {};
+    }
+    QList<SyncableSession> sessions;
+    qint64 unreadable = 0;
+    for (const QJsonValue &element : document.object().value(kWaitingSessions).toArray()) {
+        if (const std::optional<SyncableSession> session = SyncableChange::decodeSession(element.toObject()))
+            sessions.append(*session);
+        else
+            ++unreadable;
+    }
+    if (unreadable > 0)
+        Logger::shared().error(kStatisticsComponent, {"Dropped ", pub(unreadable), " unreadable waiting sessions"});
+    return sessions;
+}
+
 } // namespace
+
+QString StatisticsManager::waitingPathBeside(const QString &settingsFilePath)
+{
+    return QFileInfo(settingsFilePath).absoluteDir().filePath(kWaitingFileName);
+}
 
 StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QObject *parent)
     : QObject(parent)
@@ -56,19 +117,68 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
 {
     if (options.inMemory) {
         m_database = StatisticsStore::inMemory();
+        // Nothing on disk is this manager's.
+        m_legacyStorePath.clear();
     } else {
         StatisticsStore::Opened opened = StatisticsStore::open(m_storePath, m_legacyStorePath, m_storeOptions);
         m_database = std::move(opened.database);
         m_storeAwaited = m_database->isInMemory();
         m_recoveredFromBrokenStore = opened.recoveredFromBrokenStore;
         m_keptStorePath = std::move(opened.keptStorePath);
+        m_openedStorePath = std::move(opened.openedPath);
     }
+    m_unsavedPath = waitingPathBeside(m_defaults.filePath());
     if (m_defaults.boolValue(QString::fromLatin1(kErasePendingKey))) {
         try {
             erase();
         } catch (const std::exception &error) {
             logFailure("Failed to retry the pending erase", error);
         }
+    }
+    // An erase still owed holds the file: it is the previous account's.
+    if (!m_defaults.boolValue(QString::fromLatin1(kErasePendingKey)))
+        takeInUnsaved();
+}
+
+void StatisticsManager::takeInUnsaved()
+{
+    m_unsavedOnFile = readWaiting(m_unsavedPath);
+    if (m_unsavedOnFile.isEmpty())
+        return;
+    m_unsaved = m_unsavedOnFile;
+    boundUnsaved();
+    Logger::shared().info(kStatisticsComponent, {"Taking in ", pub(qint64(m_unsaved.size())),
+                                                 " sessions that waited for the store in an earlier run"});
+    saveUnsaved();
+}
+
+void StatisticsManager::boundUnsaved()
+{
+    const qsizetype over = m_unsaved.size() - kWaitingLimit;
+    if (over <= 0)
+        return;
+    m_unsaved.remove(0, over);
+    Logger::shared().error(kStatisticsComponent, {"Dropped the ", pub(qint64(over)), " oldest of the sessions waiting for "
+                                                  "the store, past ", pub(qint64(kWaitingLimit))});
+}
+
+void StatisticsManager::keepUnsaved()
+{
+    if (m_unsaved == m_unsavedOnFile)
+        return;
+    m_unsavedOnFile = m_unsaved;
+    if (m_unsaved.isEmpty()) {
+        if (!QFile::remove(m_unsavedPath) && QFileInfo::exists(m_unsavedPath))
+            Logger::shared().error(kStatisticsComponent, {"Waiting sessions file not removed: ", priv(m_unsavedPath)});
+        return;
+    }
+    const QString folder = QFileInfo(m_unsavedPath).absolutePath();
+    // The settings' folder, private like the settings make it.
+    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (const auto failure = FileReplacement::replace(m_unsavedPath, encodeWaiting(m_unsaved))) {
+        Logger::shared().error(kStatisticsComponent, {"Waiting sessions not written: could not ", pub(failure->step),
+                                                      " (errno ", pub(qint64(failure->error)), ")"});
     }
 }
 
@@ -109,6 +219,7 @@ void StatisticsManager::recordSession(const SyncableSession &session)
     if (!passErasePendingGate())
         return;
     m_unsaved.append(session);
+    boundUnsaved();
     saveUnsaved();
 }
 
@@ -124,6 +235,7 @@ bool StatisticsManager::saveUnsaved()
                                                           " unsaved sessions"});
         }
         scheduleUnsavedRetry();
+        keepUnsaved();
         return false;
     }
     while (!m_unsaved.isEmpty()) {
@@ -131,7 +243,9 @@ bool StatisticsManager::saveUnsaved()
         // row stays with the unsaved ones.
         try {
             m_database->beginTransaction();
-            m_database->insert(m_unsaved.constFirst());
+            // Written before a crash kept its file from hearing so.
+            if (!m_database->holds(m_unsaved.constFirst().id))
+                m_database->insert(m_unsaved.constFirst());
             if (m_storeFault)
                 m_storeFault(StoreOperation::Save);
             m_database->commit();
@@ -146,10 +260,12 @@ bool StatisticsManager::saveUnsaved()
                                                     " unsaved sessions: ", pub(Logger::summary(error))});
             }
             scheduleUnsavedRetry();
+            keepUnsaved();
             return false;
         }
         m_unsaved.removeFirst();
     }
+    keepUnsaved();
     if (const Cancel cancel = std::exchange(m_cancelUnsavedRetry, nullptr))
         cancel();
     if (std::exchange(m_unsavedReported, false))
@@ -173,6 +289,7 @@ bool StatisticsManager::openAwaitedStore()
     opened.database->setBusyTimeout(m_storeOptions.busyTimeout);
     // The stand-in in memory holds no sessions: they all waited in the unsaved list.
     m_database = std::move(opened.database);
+    m_openedStorePath = std::move(opened.openedPath);
     m_storeAwaited = false;
     Logger::shared().info(kStatisticsComponent, opened.recoveredFromBrokenStore
                                                     ? "Store opened after all, in place of one set aside as unusable"
@@ -321,6 +438,9 @@ void StatisticsManager::erase()
 {
     // Sessions the store has not taken yet are the same user's.
     m_unsaved.clear();
+    m_unsavedOnFile.clear();
+    const bool waitingErased = (QFile::remove(m_unsavedPath) || !QFileInfo::exists(m_unsavedPath))
+        && UnreadableCopies::removeAll(m_unsavedPath);
     m_unsavedReported = false;
     if (const Cancel cancel = std::exchange(m_cancelUnsavedRetry, nullptr))
         cancel();
@@ -343,6 +463,13 @@ void StatisticsManager::erase()
                 throw AppError(QStringLiteral("POSIX"), failure);
             m_keptStorePath.clear();
         }
+        // A legacy store of ours this run did not open (its folder could not be made, or a
+        // store already stood in the new place) holds the same user's history too.
+        if (!m_legacyStorePath.isEmpty() && m_legacyStorePath != m_openedStorePath
+            && StatisticsDatabase::holdsSessionTable(m_legacyStorePath)) {
+            if (const int failure = StatisticsStore::removeStore(m_legacyStorePath))
+                throw AppError(QStringLiteral("POSIX"), failure);
+        }
     } catch (const std::exception &error) {
         m_database->rollback();
         logFailure("Failed to delete sessions", error);
@@ -354,10 +481,11 @@ void StatisticsManager::erase()
         // The rows are gone from the table; SQLite empties its log by itself later.
         logFailure("Failed to clear the deleted sessions from the log", error);
     }
-    if (!queueErased || !copiesErased) {
+    if (!queueErased || !copiesErased || !waitingErased) {
         // The mark stays, so the erase is tried again at the next start or sign-in.
-        Logger::shared().error(kStatisticsComponent, !queueErased ? "Failed to delete the queued session events"
-                                                        : "Failed to delete the settings kept aside as unreadable");
+        Logger::shared().error(kStatisticsComponent, !queueErased    ? "Failed to delete the queued session events"
+                                                     : !copiesErased ? "Failed to delete the settings kept aside as unreadable"
+                                                                     : "Failed to delete the sessions waiting for the store");
         m_defaults.sync();
         return;
     }

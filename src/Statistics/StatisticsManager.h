@@ -35,8 +35,11 @@ class UserDefaults;
 // memory, counted in the totals, and written as soon as the store takes it: at the next
 // operation, and every kUnsavedRetryDelay meanwhile. The same holds while the store on
 // disk could not be opened at start: it is opened again whenever sessions wait to be
-// written, and they go into it oldest first. What is still unwritten when the process
-// ends is lost; an erase drops it with the rest.
+// written, and they go into it oldest first. The sessions waiting are also kept in a file
+// beside the settings (as the session outbox keeps its events), rewritten whenever they
+// change, so that a quit or a crash loses none: the next start takes them in, oldest first,
+// and a session the store already holds is not written again. At most kWaitingLimit wait;
+// older ones are dropped with a log line. An erase drops them, and their file, with the rest.
 class StatisticsManager : public QObject {
     Q_OBJECT
 
@@ -73,6 +76,12 @@ public:
     // How long unsaved sessions wait before the store is tried again, when no operation
     // tries it sooner.
     static constexpr std::chrono::seconds kUnsavedRetryDelay{30};
+
+    // The most sessions that wait for the store; a waiting month of pomos around the clock.
+    static constexpr qsizetype kWaitingLimit = 1000;
+    static inline const QString kWaitingFileName = QStringLiteral("statistics-waiting.json");
+    // The file of waiting sessions that belongs to the settings at settingsFilePath.
+    static QString waitingPathBeside(const QString &settingsFilePath);
 
     // Sessions older than this many calendar days are removed by cleanupOldSessions().
     static constexpr int kRetentionDays = 90;
@@ -128,6 +137,13 @@ private:
     // Tries once more to open the store on disk that this run has not opened yet.
     bool openAwaitedStore();
     void scheduleUnsavedRetry();
+    // Keeps at most kWaitingLimit unsaved sessions, the newest.
+    void boundUnsaved();
+    // Writes the unsaved sessions to their file when they changed since it was last
+    // written (removes it when none wait).
+    void keepUnsaved();
+    // The sessions an earlier run left waiting, ahead of this run's.
+    void takeInUnsaved();
     bool hasUnsavedBetween(const QDateTime &from, const QDateTime &until) const;
 
     UserDefaults &m_defaults;
@@ -145,11 +161,16 @@ private:
     bool m_eraseHeldForSignOut = false;
     bool m_recoveredFromBrokenStore = false;
     QString m_keptStorePath;
+    // The file the store is open on; empty while it is in memory.
+    QString m_openedStorePath;
     bool m_unavailable = false;
     StoreFault m_storeFault;
     QPointer<SessionOutbox> m_outbox;
     Scheduler m_schedule;
     QList<SyncableSession> m_unsaved;
+    QString m_unsavedPath;
+    // What the file of unsaved sessions holds, as far as this run knows.
+    QList<SyncableSession> m_unsavedOnFile;
     Cancel m_cancelUnsavedRetry;
     // The first failure of a run of them is an error; the retries are only noted.
     bool m_unsavedReported = false;

@@ -88,7 +88,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
     }
 
     try {
-        return {makeDatabase(pathToOpen, options), false, {}};
+        return {makeDatabase(pathToOpen, options), false, {}, pathToOpen};
     } catch (const SqliteError &error) {
         if (!error.meansNotOurStore()) {
             // The file may be a perfectly good store that cannot be reached just now: setting
@@ -110,7 +110,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
     if (!moveStore(pathToOpen, setAside, attempt))
         return {inMemory(), true, {}};
     try {
-        return {makeDatabase(pathToOpen, options), true, {}};
+        return {makeDatabase(pathToOpen, options), true, {}, pathToOpen};
     } catch (const SqliteError &) {
         return {inMemory(), true, {}};
     }

@@ -20,6 +20,9 @@ public:
         // full disk, a failing read) and was left as it is for a later attempt; the run
         // keeps its statistics in memory meanwhile. Empty otherwise.
         QString keptStorePath;
+        // The file the database is open on (the store, or the legacy store where it could
+        // not be moved); empty for a store in memory.
+        QString openedPath;
     };
 
     // The first open of a run reports its failures as errors. An open tried again, while

@@ -44,6 +44,8 @@ AppUpdater::Environment withDefaults(AppUpdater::Environment env)
         env.activate = [] {};
     if (!env.openURL)
         env.openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (env.releasePageURL.isEmpty())
+        env.releasePageURL = AppConfig::releasePageURL();
     if (!env.appImagePath) {
         const QString path = qEnvironmentVariable("APPIMAGE");
         env.appImagePath = QDir::isAbsolutePath(path) ? path : QString();
@@ -125,6 +127,18 @@ void AppUpdater::checkForUpdates()
     setWindow(state);
     setBusy(true);
     spawn(QStringLiteral("update check"), check(QPointer<AppUpdater>(this), m_checks.advance(), true));
+}
+
+void AppUpdater::getLatestVersion()
+{
+    if (m_running) {
+        checkForUpdates();
+        return;
+    }
+    // Without the feed's key nothing here can fetch a release: the user takes it by hand, as
+    // from a package manager.
+    if (!m_env.openURL(m_env.releasePageURL))
+        Logger::shared().error(kUpdater, "Failed to open the release page");
 }
 
 void AppUpdater::scheduledCheck()

@@ -48,6 +48,8 @@ public:
         // Brings the application forward for a window it opens unasked.
         std::function<void()> activate;
         std::function<bool(const QUrl &)> openURL;
+        // Opened for the latest version while updates are off.
+        QUrl releasePageURL;
         // The AppImage this process runs from; empty when it is not one.
         std::optional<QString> appImagePath;
         Relaunch::Starter starter;
@@ -64,6 +66,7 @@ public:
     bool isRunning() const { return m_running; }
     bool canCheckForUpdates() const override;
     void checkForUpdates() override;
+    void getLatestVersion() override;
 
     std::optional<QString> pendingUpdateVersion() const { return m_pendingUpdateVersion; }
     // Told every new value of the pending version.

@@ -8,4 +8,7 @@ public:
     virtual bool canCheckForUpdates() const = 0;
     // A check the user asked for; the updater shows its own progress and result.
     virtual void checkForUpdates() = 0;
+    // The user asked for the latest version, because the service no longer accepts this
+    // one: a check while updates are on, else the release page in the browser.
+    virtual void getLatestVersion() = 0;
 };

@@ -16,6 +16,11 @@ public:
     }
     static QString installButton() { return QStringLiteral("Install Update"); }
     static QString quitButton() { return QStringLiteral("Quit"); }
+    // What the dropdown says of it, where an update would be announced.
+    static QString refusedNotice()
+    {
+        return QStringLiteral("This version is no longer accepted. Install the latest version to connect again.");
+    }
 
     // A new alert, not yet shown; its first button is "Install Update".
     static std::unique_ptr<QMessageBox> makeAlert();

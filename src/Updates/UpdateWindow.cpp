@@ -1,5 +1,6 @@
 #include "Updates/UpdateWindow.h"
 
+#include "UI/Menubar/Theme/WidgetPalette.h"
 #include "Updates/AppUpdater.h"
 #include "Updates/UpdateWindowModel.h"
 
@@ -21,6 +22,7 @@ UpdateWindow::UpdateWindow(AppUpdater &updater, QWidget *parent)
     , m_buttons(new QDialogButtonBox(this))
 {
     setWindowTitle(QStringLiteral("Software Update"));
+    WidgetPalette::follow(*this);
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     m_title->setFont(titleFont);

@@ -10,6 +10,7 @@
 #include "Services/PomoManager.h"
 #include "Services/FileOutboxStorage.h"
 #include "UI/Menubar/StatusItem/StatusItemButton.h"
+#include "Updates/UpdateChecking.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
 #include "support/LogCapture.h"
@@ -148,18 +149,35 @@ private slots:
         QCOMPARE(account.realtime.connectionCount(), 0);
     }
 
+    // The alert asks, "Install Update" asks the updater for the latest version, and the
+    // dropdown keeps saying that this build is no longer accepted.
     void aRefusedBuildAtLaunchIsReported()
     {
+        struct Updater : UpdateChecking {
+            bool canCheckForUpdates() const override { return false; }
+            void checkForUpdates() override { }
+            void getLatestVersion() override { ++asked; }
+            int asked = 0;
+        } updater;
         LogCapture log;
         AccountServicesFixture account;
         account.account.keychain->setStoredToken(kToken);
         account.realtime.setUpgradeAnswer(PhoenixTestServer::UpgradeAnswer::refuse(426));
         AppDelegate delegate;
         delegate.setAccountServices(account.services());
+        delegate.setUpdater(&updater);
+        int prompts = 0;
+        delegate.setUpdateRequiredPrompt([&] {
+            ++prompts;
+            return true;
+        });
         QVERIFY(launch(delegate));
         QVERIFY(waitUntil([&] { return account.connections->isUpgradeRequired(); }));
         QCOMPARE(log.texts(kApp, Level::Warning), QStringList{QStringLiteral("The service requires an update of this build")});
         QCOMPARE(account.realtime.upgradeRequests().size(), 1);
+        QVERIFY(waitUntil([&] { return prompts == 1; }));
+        QCOMPARE(updater.asked, 1);
+        QVERIFY(delegate.ownMenubarController()->viewModel()->isBuildRefused());
     }
 
     void aLinkHeldDuringLaunchStartsSignInOnceStartUpIsDone()

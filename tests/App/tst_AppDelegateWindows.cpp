@@ -8,6 +8,7 @@
 #include "Settings/UserDefaults.h"
 #include "UI/Menubar/Controller/MenubarControl.h"
 #include "UI/Menus/AboutWindow.h"
+#include "UI/Windows/Question.h"
 #include "Updates/UpdateChecking.h"
 #include "support/AccountServicesFixture.h"
 #include "support/AwaitBlocking.h"
@@ -15,9 +16,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(StatusItemClick)
 
@@ -68,8 +71,10 @@ class FakeUpdater : public UpdateChecking {
 public:
     bool canCheckForUpdates() const override { return canCheck; }
     void checkForUpdates() override { ++checks; }
+    void getLatestVersion() override { ++latest; }
     bool canCheck = true;
     int checks = 0;
+    int latest = 0;
 };
 
 struct FakeWindows {
@@ -276,7 +281,7 @@ private slots:
         f.delegate.showUpdateRequired();
         QCOMPARE(prompts, 1);
         QCOMPARE(f.take(), QStringList{"hidePanel"});
-        QCOMPARE(f.updater.checks, install ? 1 : 0);
+        QCOMPARE(f.updater.latest, install ? 1 : 0);
         QCOMPARE(terminations, install ? 0 : 1);
         QVERIFY(!f.delegate.isShowingUpdateRequired());
         f.delegate.showUpdateRequired();
@@ -385,6 +390,73 @@ private slots:
         f.delegate.applicationShouldHandleReopen();
         QVERIFY(waitUntil([&] { return !f.journal->isEmpty(); }));
         QCOMPARE(f.take(), QStringList{"showPanel"});
+    }
+
+    // While a question waits, each way into another window brings the question forward
+    // instead, restored from minimised, and opens nothing; answered, the same way opens.
+    void waysIntoAWindowBringAWaitingQuestionForward_data()
+    {
+        using Way = std::function<void(Fixture &)>;
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QStringList>("afterwards");
+        QTest::newRow("Settings") << Way([](Fixture &f) { f.delegate.perform(MenuAction::Settings); })
+                                  << QStringList{"preferences.make", "preferences.present"};
+        QTest::newRow("Open Wendelbrook") << Way([](Fixture &f) { f.delegate.perform(MenuAction::OpenApp); })
+                                          << QStringList{"app.make", "app.show"};
+        QTest::newRow("About") << Way([](Fixture &f) { f.delegate.perform(MenuAction::About); })
+                               << QStringList{"about"};
+        QTest::newRow("Check for Updates") << Way([](Fixture &f) {
+            f.delegate.perform(MenuAction::CheckForUpdates);
+        }) << QStringList{"update check"};
+        QTest::newRow("started again") << Way([](Fixture &f) { f.delegate.applicationShouldHandleReopen(); })
+                                       << QStringList{"app.make", "app.show"};
+    }
+    void waysIntoAWindowBringAWaitingQuestionForward()
+    {
+        using Way = std::function<void(Fixture &)>;
+        QFETCH(Way, way);
+        QFETCH(QStringList, afterwards);
+        Fixture f;
+        f.signIn();
+        f.delegate.setUpdater(&f.updater);
+        f.delegate.applicationDidFinishLaunching();
+        QVERIFY(waitUntil([&] { return f.delegate.isLaunchFinished(); }));
+        f.take();
+        const auto journal = [&f] {
+            QCoreApplication::processEvents();
+            QStringList lines = f.take();
+            if (f.updater.checks)
+                lines.append(QStringLiteral("update check"));
+            f.updater.checks = 0;
+            if (f.delegate.aboutWindow() && f.delegate.aboutWindow()->isVisible()) {
+                lines.append(QStringLiteral("about"));
+                f.delegate.aboutWindow()->close();
+            }
+            return lines;
+        };
+
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Wendelbrook"), QStringLiteral("Quit Wendelbrook?"),
+                             QMessageBox::Ok | QMessageBox::Cancel);
+        QStringList whileAsked;
+        bool restored = false;
+        QTimer::singleShot(0, &question, [&] {
+            if (!QTest::qWaitForWindowExposed(&question))
+                return;
+            question.showMinimized();
+            if (!QTest::qWaitFor([&] { return question.isMinimized(); }))
+                return;
+            way(f);
+            whileAsked = journal();
+            restored = question.isVisible() && !question.isMinimized();
+            question.reject();
+        });
+        QTimer::singleShot(kWaitLimit, &question, [&question] { question.done(-1); });
+        Question::ask(question);
+        QCOMPARE(whileAsked, QStringList());
+        QVERIFY(restored);
+
+        way(f);
+        QCOMPARE(journal(), afterwards);
     }
 
     void aboutWindowIsOneWindowCarryingTheShortcuts()

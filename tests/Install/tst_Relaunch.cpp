@@ -1,5 +1,6 @@
 #include "Install/Relaunch.h"
 
+#include "support/ProcessTable.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -25,19 +26,8 @@ QString writeStandIn(const QTemporaryDir &dir, const QString &name, const QStrin
 // Whether process `parent` has a child running the program `name` now.
 bool hasChildRunning(qint64 parent, const QByteArray &name)
 {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray text = stat.readAll();
-        const qsizetype open = text.indexOf('(');
-        const qsizetype close = text.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == parent && text.mid(open + 1, close - open - 1) == name)
+    for (const ProcessTable::Entry &child : ProcessTable::childrenOf(parent)) {
+        if (child.name == name)
             return true;
     }
     return false;

@@ -3,6 +3,7 @@
 #include "support/TestBuild.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -34,6 +35,59 @@ private slots:
         const Cancel early = schedule(2ms, [&] { order << "early"; });
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 2000);
         QCOMPARE(order, (QStringList{"early", "late"}));
+    }
+
+    // A process whose every pending call held a descriptor of its own ran out of them
+    // under a burst of calls (each message of a flood starting a time-out), and could then
+    // open no file or socket.
+    void manyPendingCallsHoldNoMoreDescriptorsThanOneAndRunInDeadlineOrder()
+    {
+        const auto schedule = Scheduling::continuous();
+        const auto repeat = Scheduling::continuousRepeating();
+        const Cancel first = schedule(1h, [] {});
+        const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(); };
+        const auto before = descriptors();
+
+        QList<int> ran;
+        std::vector<Cancel> cancels;
+        // Delays in a scrambled order, 20 ms apart (more than a pause in this loop would
+        // shift them), twenty calls each: those run in the order they were scheduled.
+        // Every fifth call is cancelled.
+        for (int i = 0; i < 500; ++i) {
+            const int ms = 20 + 20 * ((i * 7) % 25);
+            cancels.push_back(schedule(std::chrono::milliseconds(ms), [&ran, i, ms] { ran << ms * 1000 + i; }));
+        }
+        for (std::size_t i = 0; i < cancels.size(); i += 5)
+            cancels[i]();
+        int ticks = 0;
+        Cancel ticking;
+        ticking = repeat(20ms, [&] {
+            if (++ticks == 3)
+                ticking();
+        });
+        QCOMPARE(descriptors(), before);
+
+        QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 400, 10'000);
+        QList<int> expected = ran;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(ran, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(ticks, 3, 2000);
+        first();
+    }
+
+    // Calls scheduled while the process had no descriptor to give still run, on time and in
+    // order with those scheduled once descriptors are free again, and the timer they share
+    // goes back to the continuous clock.
+    void callsScheduledOutOfDescriptorsRunInOrderWithLaterOnes()
+    {
+        if (TestBuild::sanitized())
+            QSKIP("needs free file descriptors under the sanitizers");
+        QProcess program;
+        program.start(TestBuild::helperProgram(QStringLiteral("prog_scheduledCallsOutOfDescriptors")));
+        QVERIFY(program.waitForFinished(60'000));
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+        const QByteArrayList lines = program.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines, (QByteArrayList{"timer descriptors while out: 0", "timer descriptors after: 1", "fallbacks: 1", "in order"}));
     }
 
     void cancelledActionNeverRuns()

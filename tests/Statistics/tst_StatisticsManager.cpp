@@ -1,12 +1,15 @@
 // The statistics manager: today's totals by local midnight, the erase that a sign-out
 // holds back and that survives a restart, and failures that are logged and absorbed.
 
+#include "Platform/UnreadableCopies.h"
 #include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/FileOutboxStorage.h"
 #include "Statistics/SqliteError.h"
 #include "Statistics/StatisticsManager.h"
+#include "Statistics/StatisticsStore.h"
+#include "Statistics/SyncableChange.h"
 #include "support/LogCapture.h"
 #include "support/StoreFaults.h"
 #include "support/VirtualClock.h"
@@ -14,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimeZone>
 
@@ -526,6 +532,117 @@ private slots:
         QCOMPARE(storedIds(path), idsOf({earlier, kept}));
     }
 
+    // Sessions that wait for a store the application cannot open outlive a quit: the next
+    // start that opens the store takes them in, oldest first and once each, also when their
+    // file is left behind (a crash right after the store took them). At most the newest
+    // kWaitingLimit wait; a sign-out erases them with the rest.
+    void sessionsWaitingForTheStoreOutliveAQuit_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("a few") << 3 << false;
+        QTest::newRow("past the bound") << int(StatisticsManager::kWaitingLimit) + 2 << false;
+        QTest::newRow("signed out meanwhile") << 3 << true;
+    }
+    void sessionsWaitingForTheStoreOutliveAQuit()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, signOut);
+        Fixture f;
+        // A file where the store's folder would go: it cannot be made, whoever runs the test.
+        const QString blocked = f.dir.path() + "/blocked";
+        const QString path = blocked + "/statistics.store";
+        QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        const auto newest = [](const QList<SyncableSession> &sessions) {
+            return sessions.mid(std::max<qsizetype>(0, sessions.size() - StatisticsManager::kWaitingLimit));
+        };
+
+        QList<SyncableSession> recorded;
+        for (int i = count; i > 0; --i)
+            recorded.append(sessionAt(f.now.addSecs(-i), 60));
+        LogCapture log;
+        if (count <= StatisticsManager::kWaitingLimit) {
+            auto manager = f.makeManager({}, path);
+            for (const SyncableSession &session : std::as_const(recorded))
+                manager->recordSession(session);
+            QCOMPARE(manager->unsavedSessions(), recorded);
+        } else {
+            // More than are kept, as a run that held more left them (recording them one by
+            // one here would write the file as many times).
+            QJsonArray sessions;
+            for (const SyncableSession &session : std::as_const(recorded))
+                sessions.append(SyncableChange::encode(session));
+            QFile file(waitingFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{"version", 1}, {"sessions", sessions}}).toJson());
+        }
+
+        // Still blocked: the next run counts them with its own.
+        recorded.append(sessionAt(f.now, 1500));
+        {
+            auto manager = f.makeManager({}, path);
+            QVERIFY(manager->isStoreInMemory());
+            QCOMPARE(manager->unsavedSessions(), newest(recorded.mid(0, count)));
+            manager->recordSession(recorded.last());
+            QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("oldest of the sessions waiting").size(),
+                     count > StatisticsManager::kWaitingLimit ? 2 : 0);
+            QCOMPARE(manager->todayStats().sessionCount, newest(recorded).size());
+            if (signOut) {
+                manager->markErasePending();
+                manager->deleteAllData();
+            }
+        }
+        const QList<SyncableSession> expected = signOut ? QList<SyncableSession>() : newest(recorded);
+        QFile leftBehind(waitingFile);
+        QVERIFY(leftBehind.open(QIODevice::ReadOnly) != signOut);
+        const QByteArray leftBytes = leftBehind.readAll();
+        leftBehind.close();
+
+        QVERIFY(QFile::remove(blocked));
+        for (const bool crashed : {false, true}) {
+            if (crashed && !signOut) {
+                QVERIFY(leftBehind.open(QIODevice::WriteOnly));
+                leftBehind.write(leftBytes);
+                leftBehind.close();
+            }
+            auto manager = f.makeManager({}, path);
+            QVERIFY(!manager->isStoreInMemory());
+            QVERIFY(manager->unsavedSessions().isEmpty());
+            QVERIFY(!QFile::exists(waitingFile));
+            QCOMPARE(storedIds(path), idsOf(expected));
+        }
+    }
+
+    // A file of waiting sessions that cannot be read may still hold them: it is kept aside
+    // before the next write would replace it, and the erase removes that copy too.
+    void anUnreadableFileOfWaitingSessionsIsKeptAside()
+    {
+        Fixture f;
+        const QString path = f.dir.path() + "/blocked/statistics.store";
+        QVERIFY(QFile(f.dir.path() + "/blocked").open(QIODevice::WriteOnly));
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        QFile garbage(waitingFile);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(R"({"version": 1, "sessions": [{"id": )");
+        garbage.close();
+
+        LogCapture log;
+        auto manager = f.makeManager({}, path);
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("Waiting sessions unreadable").size(), 1);
+        const QString aside = waitingFile + QLatin1String(UnreadableCopies::kSuffix);
+        QVERIFY(QFile::exists(aside));
+        manager->recordSession(sessionAt(f.now, 1500));
+        QVERIFY(QFile::exists(waitingFile));
+        QVERIFY(QFile::exists(aside));
+
+        manager->markErasePending();
+        manager->deleteAllData();
+        QVERIFY(!QFile::exists(waitingFile));
+        QVERIFY(!QFile::exists(aside));
+    }
+
     // Sessions the store has not taken yet belong to the user who signs out.
     void anEraseDropsTheUnsavedSessions()
     {
@@ -707,6 +824,55 @@ private slots:
         QCOMPARE(traces(), 0);
         manager->recordSession(sessionAt(f.now, 300));
         QCOMPARE(manager->todayStats(), (DailyStats{1, 300}));
+    }
+
+    // A legacy store of ours that this run did not open holds the user's history as well:
+    // the erase removes it with its companions. Another program's file of that name stays.
+    void anEraseRemovesTheLegacyStoreThisRunDidNotOpen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("the store's folder cannot be made") << "blocked" << true;
+        QTest::newRow("a store already in the new place") << "both" << true;
+        QTest::newRow("another program's file") << "blocked" << false;
+    }
+    void anEraseRemovesTheLegacyStoreThisRunDidNotOpen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, ours);
+        Fixture f;
+        QString path = f.storePath();
+        if (kind == "blocked") {
+            path = f.dir.path() + "/blocked/statistics.store";
+            QVERIFY(QFile(f.dir.path() + "/blocked").open(QIODevice::WriteOnly));
+        } else {
+            f.makeManager()->recordSession(sessionAt(f.now, 300));
+        }
+        const QString legacy = f.dir.path() + "/default.store";
+        if (ours) {
+            const std::unique_ptr<StatisticsDatabase> database = StatisticsDatabase::open(legacy);
+            database->beginTransaction();
+            database->insert(sessionAt(f.now.addDays(-400), 1500));
+            database->commit();
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(legacy).constData(), &db,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "CREATE TABLE Notes (text TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close_v2(db);
+        }
+
+        auto manager = f.makeManager({}, path);
+        QCOMPARE(manager->isStoreInMemory(), kind == "blocked");
+        QVERIFY(QFile::exists(legacy));
+        manager->markErasePending();
+        manager->deleteAllData();
+        QVERIFY(!f.defaults.contains(kErasePending));
+        QCOMPARE(QFile::exists(legacy), !ours);
+        for (const QString &suffix : StatisticsStore::kSidecarSuffixes)
+            QVERIFY(!ours || !QFile::exists(legacy + suffix));
+        QCOMPARE(manager->totalSessionsCount(), 0);
     }
 
     // A store this run could not open still holds the user's history: the erase removes

@@ -71,6 +71,7 @@ public:
     int checks = 0;
     bool canCheckForUpdates() const override { return canCheck; }
     void checkForUpdates() override { ++checks; }
+    void getLatestVersion() override { }
 };
 
 struct Store {
@@ -276,6 +277,114 @@ private slots:
         // The ends hold.
         tab.focusAndPress(QStringLiteral("durationSlider"), Qt::Key_Right, 5);
         QCOMPARE(store.stored("wendelbrook.pomoDuration"), QVariant(3600.0));
+    }
+
+    // Whichever way a slider moves (the pointer, a key, a screen reader's Increase and
+    // Decrease or its Value interface), the setting is written at once, and the slider, its
+    // label and what a screen reader reads show what the store kept.
+    void everyWayOfMovingASliderWritesTheSetting_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QString>("way");
+        // A Value interface's value, or where along the groove a drag ends (0 to 1).
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<QString>("label");
+        const QString timer = QStringLiteral("TimerPreferencesView.qml");
+        const QString audio = QStringLiteral("AudioPreferencesView.qml");
+        // The duration starts at 25 minutes, the volume at half.
+        QTest::newRow("duration, Increase") << timer << "durationSlider" << "Increase" << 0.0 << QVariant(1800.0) << 30.0 << "30min";
+        QTest::newRow("duration, Decrease") << timer << "durationSlider" << "Decrease" << 0.0 << QVariant(1200.0) << 20.0 << "20min";
+        QTest::newRow("duration, value") << timer << "durationSlider" << "value" << 40.0 << QVariant(2400.0) << 40.0 << "40min";
+        QTest::newRow("duration, value between steps") << timer << "durationSlider" << "value" << 47.0 << QVariant(2700.0) << 45.0 << "45min";
+        QTest::newRow("duration, value past the end") << timer << "durationSlider" << "value" << 90.0 << QVariant(3600.0) << 60.0 << "60min";
+        QTest::newRow("duration, key") << timer << "durationSlider" << "Left" << 0.0 << QVariant(1200.0) << 20.0 << "20min";
+        QTest::newRow("duration, drag") << timer << "durationSlider" << "drag" << 1.0 << QVariant(3600.0) << 60.0 << "60min";
+        QTest::newRow("volume, Increase") << audio << "volumeSlider" << "Increase" << 0.0 << QVariant(0.6f) << double(0.6f) << "60%";
+        QTest::newRow("volume, Decrease") << audio << "volumeSlider" << "Decrease" << 0.0 << QVariant(0.4f) << double(0.4f) << "40%";
+        QTest::newRow("volume, value") << audio << "volumeSlider" << "value" << 0.25 << QVariant(0.25f) << 0.25 << "25%";
+        QTest::newRow("volume, key") << audio << "volumeSlider" << "Right" << 0.0 << QVariant(0.6f) << double(0.6f) << "60%";
+        QTest::newRow("volume, drag") << audio << "volumeSlider" << "drag" << 0.0 << QVariant(0.0f) << 0.0 << "0%";
+    }
+    void everyWayOfMovingASliderWritesTheSetting()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, slider);
+        QFETCH(QString, way);
+        QFETCH(double, to);
+        QFETCH(QVariant, stored);
+        QFETCH(double, shown);
+        QFETCH(QString, label);
+        Store store;
+        store.defaults.set(QStringLiteral("wendelbrook.soundVolume"), 0.5);
+        Tab tab(file, store);
+        QQuickItem *item = tab.screen.find(slider);
+        QVERIFY(item);
+        const QString key = slider == QLatin1String("durationSlider") ? QStringLiteral("pomoDuration")
+                                                                      : QStringLiteral("soundVolume");
+        const QByteArray storedKey = "wendelbrook." + key.toLatin1();
+
+        if (way == QLatin1String("value")) {
+            QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(item)->valueInterface();
+            QVERIFY(value);
+            value->setCurrentValue(to);
+        } else if (way == QLatin1String("drag")) {
+            QVERIFY(QTest::qWaitForWindowExposed(&tab.screen.window));
+            const double padding = item->property("leftPadding").toDouble();
+            const double groove = item->width() - padding - item->property("rightPadding").toDouble();
+            const QPoint start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            const QPoint end = item->mapToScene(QPointF(padding + to * groove, item->height() / 2)).toPoint();
+            QTest::mousePress(&tab.screen.window, Qt::LeftButton, {}, start);
+            QTest::mouseMove(&tab.screen.window, (start + end) / 2);
+            QTest::mouseMove(&tab.screen.window, end);
+            // Written while the handle is held, not only when it is let go.
+            QCOMPARE(store.stored(storedKey.constData()), stored);
+            QTest::mouseRelease(&tab.screen.window, Qt::LeftButton, {}, end);
+        } else if (way == QLatin1String("Left") || way == QLatin1String("Right")) {
+            tab.focusAndPress(slider, way == QLatin1String("Left") ? Qt::Key_Left : Qt::Key_Right);
+        } else {
+            const QString action = way == QLatin1String("Increase") ? QAccessibleActionInterface::increaseAction()
+                                                                    : QAccessibleActionInterface::decreaseAction();
+            QVERIFY(AccessibleTree::act(item, action));
+        }
+        QCOMPARE(store.stored(storedKey.constData()), stored);
+        QVERIFY(store.observer.heard.contains(key));
+        QCOMPARE(item->property("value").toDouble(), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(item)->valueInterface()->currentValue().toDouble(), shown);
+        QCOMPARE(tab.screen.text(slider.chopped(6) + QStringLiteral("Label")), label);
+    }
+
+    // A screen reader is told each slider's ends and step.
+    void aScreenReaderIsToldTheSlidersRange_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        QTest::addColumn<double>("step");
+        QTest::newRow("duration") << "TimerPreferencesView.qml" << "durationSlider" << 5.0 << 60.0 << 5.0;
+        // Continuous.
+        QTest::newRow("volume") << "AudioPreferencesView.qml" << "volumeSlider" << 0.0 << 1.0 << 0.0;
+    }
+    void aScreenReaderIsToldTheSlidersRange()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, slider);
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        QFETCH(double, step);
+        Store store;
+        Tab tab(file, store);
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(tab.screen.find(slider));
+        QVERIFY(element);
+        QCOMPARE(element->role(), QAccessible::Slider);
+        QAccessibleValueInterface *value = element->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->minimumValue().toDouble(), minimum);
+        QCOMPARE(value->maximumValue().toDouble(), maximum);
+        QCOMPARE(value->minimumStepSize().toDouble(), step);
     }
 
     void timerPickersReadLeniently_andStoreRawValues()

@@ -78,6 +78,7 @@ struct Fixture {
             opened.append(url);
             return true;
         };
+        env.releasePageURL = QUrl(QStringLiteral("https://wendelbrook.example/releases"));
         env.appImagePath = appImagePath;
         env.starter = [this](const QString &program, const QStringList &arguments) {
             starts.append(QStringList{program} + arguments);
@@ -397,6 +398,32 @@ private slots:
         QVERIFY(f.starts.isEmpty());
         QCOMPARE(f.terminations, 0);
         QVERIFY(updater->canCheckForUpdates());
+    }
+
+    // The service refused this build and the user asked for the latest version: a build
+    // that can fetch updates checks; one that cannot sends the user to the release page.
+    void theLatestVersionIsFetchedOrItsPageOpened_data()
+    {
+        QTest::addColumn<QVariant>("key");
+        QTest::addColumn<QList<QUrl>>("opened");
+        QTest::addColumn<int>("feedRequests");
+        QTest::newRow("updates off") << QVariant() << QList<QUrl>{QUrl(QStringLiteral("https://wendelbrook.example/releases"))}
+                                     << 0;
+        QTest::newRow("updates on") << QVariant(QStringLiteral("signer's key")) << QList<QUrl>{} << 1;
+    }
+    void theLatestVersionIsFetchedOrItsPageOpened()
+    {
+        QFETCH(QVariant, key);
+        QFETCH(QList<QUrl>, opened);
+        QFETCH(int, feedRequests);
+        Fixture f;
+        f.serveChannelFeed();
+        auto updater = key.isValid() ? f.make() : f.make(key);
+        updater->getLatestVersion();
+        QVERIFY(waitUntil([&] { return !key.isValid() || updater->canCheckForUpdates(); }));
+        QCOMPARE(f.opened, opened);
+        QCOMPARE(f.feedRequests, feedRequests);
+        QCOMPARE(updater->windowState().kind, key.isValid() ? Kind::Found : Kind::Hidden);
     }
 
     void packageInstallOpensTheReleasePage()

@@ -1,4 +1,6 @@
 #include "Networking/Transport/NetworkHttpTransport.h"
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/ThemeNotifier.h"
 #include "Updates/AppUpdater.h"
 #include "Updates/UpdateWindow.h"
 
@@ -6,6 +8,7 @@
 #include "support/UpdateFeedSigner.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
+#include "support/WidgetAppearance.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -21,6 +24,31 @@ QPushButton *buttonTitled(QWidget &window, const QString &text)
     }
     return nullptr;
 }
+
+// An updater whose feed offers a newer version, counting the pages it opens.
+struct Offer {
+    HttpTestServer server;
+    VirtualClock clock;
+    UpdateFeedSigner signer;
+    int opened = 0;
+    AppUpdater updater{signer.publicKeyText(), nullptr, [] { return false; }, environment()};
+
+    AppUpdater::Environment environment()
+    {
+        server.setResponse("GET", QStringLiteral("/feed.json"),
+                           HttpTestServer::Response::reply(
+                               200, signer.feed({signer.item("1.1", {}, server.url("/W.AppImage").toString(), "x")})));
+        AppUpdater::Environment env;
+        env.feedTransport = NetworkHttpTransport::make();
+        env.feedURL = server.url(QStringLiteral("/feed.json"));
+        env.currentVersion = QStringLiteral("1.0");
+        env.scheduler = clock.scheduler();
+        env.openURL = [this](const QUrl &) { return bool(++opened); };
+        env.appImagePath = QString();
+        env.allowPlainHttp = true;
+        return env;
+    }
+};
 
 } // namespace
 
@@ -41,26 +69,11 @@ private slots:
     {
         QFETCH(QString, button);
         QFETCH(int, pagesOpened);
-        HttpTestServer server;
-        VirtualClock clock;
-        UpdateFeedSigner signer;
-        server.setResponse("GET", QStringLiteral("/feed.json"),
-                           HttpTestServer::Response::reply(
-                               200, signer.feed({signer.item("1.1", {}, server.url("/W.AppImage").toString(), "x")})));
-        int opened = 0;
-        AppUpdater::Environment env;
-        env.feedTransport = NetworkHttpTransport::make();
-        env.feedURL = server.url(QStringLiteral("/feed.json"));
-        env.currentVersion = QStringLiteral("1.0");
-        env.scheduler = clock.scheduler();
-        env.openURL = [&](const QUrl &) { return bool(++opened); };
-        env.appImagePath = QString();
-        env.allowPlainHttp = true;
-        AppUpdater updater(signer.publicKeyText(), nullptr, [] { return false; }, std::move(env));
-        UpdateWindow window(updater);
+        Offer offer;
+        UpdateWindow window(offer.updater);
         QVERIFY(!window.isVisible());
 
-        updater.checkForUpdates();
+        offer.updater.checkForUpdates();
         QVERIFY(waitUntil([&] { return buttonTitled(window, QStringLiteral("Install Update")) != nullptr; }));
         QVERIFY(window.isVisible());
 
@@ -69,9 +82,28 @@ private slots:
         else
             QTest::mouseClick(buttonTitled(window, button), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return !window.isVisible(); }));
-        QCOMPARE(updater.windowState().kind, UpdateWindowState::Kind::Hidden);
-        QCOMPARE(opened, pagesOpened);
-        QVERIFY(updater.canCheckForUpdates());
+        QCOMPARE(offer.updater.windowState().kind, UpdateWindowState::Kind::Hidden);
+        QCOMPARE(offer.opened, pagesOpened);
+        QVERIFY(offer.updater.canCheckForUpdates());
+    }
+
+    // Drawn in the application's appearance, not the desktop's widget palette (light under a
+    // plain window manager whatever the desktop asks for), and following a change of it.
+    void drawnInTheApplicationsAppearance()
+    {
+        for (const bool dark : {true, false}) {
+            AppTheme::setCurrent(AppTheme(dark));
+            ThemeNotifier::shared().post();
+            Offer offer;
+            UpdateWindow window(offer.updater);
+            offer.updater.checkForUpdates();
+            QVERIFY(waitUntil([&] { return buttonTitled(window, QStringLiteral("Install Update")) != nullptr; }));
+            QCOMPARE(offTheme(window), QStringList());
+            AppTheme::setCurrent(AppTheme(!dark));
+            ThemeNotifier::shared().post();
+            QCOMPARE(offTheme(window), QStringList());
+        }
+        AppTheme::setCurrent(AppTheme(false));
     }
 };
 

@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 from desktop import SCREEN, JourneyFailure, find_accessible, walk, wait_until, windows_showing
-from service import SELF_ID, SELF_NAME
+from service import SELF_ID, SELF_NAME, parse_iso
 
 JOURNEYS = {}
 # The steps another person's desktop runs (peer.py), by name.
@@ -115,6 +115,18 @@ def ask_again_while_asking(desktop, app):
     expect_counting_down(tray)
 
 
+def hosting_a_pomo(desktop, service):
+    """The application signed in, with a pomo started from the dropdown, which is closed."""
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    tray.activate()
+    desktop.click(desktop.accessible("Start a session", "push button"))
+    desktop.click(desktop.accessible("Start session", "push button"))
+    service.wait_for_frame("start_pomo")
+    close_panel(desktop, "End session")
+    return app, tray
+
+
 def signed_in_app(desktop, service, settings=None, env=None):
     """The application started with a token from an earlier sign-in, in the lobby."""
     desktop.store_token(service.token)
@@ -123,6 +135,21 @@ def signed_in_app(desktop, service, settings=None, env=None):
     service.wait_for_frame("phx_join", timeout=30)
     service.wait_for_frame("sync")
     return app
+
+
+def start_pomo_by_keyboard(desktop, service, label, timeout=15):
+    """A pomo of 25 minutes with this task label, started from the idle dropdown by keyboard;
+    the start's payload as the service received it."""
+    # Return on the idle dropdown opens the task declaration, whose field has the caret.
+    desktop.tray().activate()
+    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
+    desktop.key("Return")
+    desktop.type_into(desktop.accessible("What are you working on?", "text"), label)
+    desktop.key("Return")
+    start = service.wait_for_frame("start_pomo", timeout=timeout)["payload"]
+    expect(start.get("task_label") == label and start.get("duration_seconds") == 1500,
+           "the start carried %r" % start)
+    return start
 
 
 # --- the journeys
@@ -191,15 +218,7 @@ def labelled_pomo(desktop, service):
     asks about its task and "Yes" answers the service."""
     app = signed_in_app(desktop, service, {"wendelbrook.endOfPomoStyle": "interrupting"})
     tray = desktop.tray()
-    # Return on the idle dropdown opens the task declaration, whose field has the caret.
-    tray.activate()
-    desktop.wait_active(desktop.window_showing("Start a session", "push button"))
-    desktop.key("Return")
-    desktop.type_into(desktop.accessible("What are you working on?", "text"), "Write the journey report")
-    desktop.key("Return")
-    start = service.wait_for_frame("start_pomo")["payload"]
-    expect(start.get("task_label") == "Write the journey report" and start.get("duration_seconds") == 1500,
-           "the start carried %r" % start)
+    start = start_pomo_by_keyboard(desktop, service, "Write the journey report")
     expect_counting_down(tray)
 
     desktop.click(desktop.accessible("End session", "push button"))
@@ -291,8 +310,10 @@ def pomo_runs_out_elsewhere(desktop, service, label):
 @journey
 def statistics_store_locked_at_start(desktop, service):
     """Another program holds the statistics store's lock while the application starts, so
-    the application runs on without it. The lock goes; a pomo that runs out afterwards
-    reaches the store beside the session of an earlier run, and the end screen counts both."""
+    the application runs on without it. A pomo runs out, and the application quits before
+    the lock goes: the session waits for the next start. That start finds the store locked
+    too; the lock goes, a pomo runs out, and both sessions reach the store beside the one
+    of the first run; the end screen counts all three."""
     app = signed_in_app(desktop, service)
     first_day = pomo_runs_out_elsewhere(desktop, service, "Read the notes")
     quit_from_tray(desktop, app)
@@ -304,16 +325,60 @@ def statistics_store_locked_at_start(desktop, service):
     app = desktop.launch(log_name="app-locked.log")
     service.wait_for_frame("phx_join", after=mark, timeout=30)
     app.wait_for_log("Cannot open the store: database is locked")
+    waiting_day = pomo_runs_out_elsewhere(desktop, service, "Plan the week")
+    app.wait_for_log("Session kept in memory until the store can be opened")
+    quit_from_tray(desktop, app)
+
+    mark = service.mark()
+    app = desktop.launch(log_name="app-locked-again.log")
+    service.wait_for_frame("phx_join", after=mark, timeout=30)
+    app.wait_for_log("Cannot open the store: database is locked")
     lock.execute("ROLLBACK")
     lock.close()
 
-    second_day = pomo_runs_out_elsewhere(desktop, service, "Write the summary")
+    last_day = pomo_runs_out_elsewhere(desktop, service, "Write the summary")
     desktop.tray().activate()
-    today = "Sessions today, %d" % (2 if first_day == second_day else 1)
+    today = "Sessions today, %d" % [first_day, waiting_day, last_day].count(last_day)
     desktop.accessible(today, timeout=20)
     close_panel(desktop, today)
     quit_from_tray(desktop, app)
-    expect(stored_sessions(desktop) == 2, "after the second run the store holds %d sessions" % stored_sessions(desktop))
+    expect(stored_sessions(desktop) == 3, "after the last run the store holds %d sessions" % stored_sessions(desktop))
+
+
+@journey
+def pomo_ended_by_the_service(desktop, service):
+    """The service runs the user's pomo out on its own clock and says it is gone: 20 ms after
+    its end here, then a second before it (the service's clock ahead). Each time the pomo
+    completes here as at the end of its countdown, once: the "Session complete" card asks about
+    its task, a notification comes and the store keeps the session. A pomo the service ends
+    five minutes before its end was ended on another device: its countdown stops, and that is all."""
+    app = signed_in_app(desktop, service, {"wendelbrook.endOfPomoStyle": "interrupting"})
+    tray = desktop.tray()
+    early = service.start_pomo_elsewhere(305, "Plan the week")
+    expect_counting_down(tray)
+    service.end_own_pomo_at(time.time())
+    wait_until(lambda: not counting(tray.tooltip()), 15, "the countdown of the pomo ended elsewhere to stop")
+
+    for done, (label, from_end) in enumerate((("Read the notes", 0.02), ("Write the summary", -1.0)), start=1):
+        mark = service.mark()
+        # Half a second off the ticks of the countdown here (counted from the take-up), so
+        # a report just after the end comes before the tick that would end the pomo here.
+        pomo = service.start_pomo_elsewhere(4.5, label)
+        service.end_own_pomo_at(parse_iso(pomo["ends_at"]) + from_end)
+        card = desktop.window_showing("Session complete", timeout=20)
+        desktop.accessible(label, "label", within=card)
+        desktop.click(desktop.accessible("Yes", "push button", within=card))
+        outcome = service.wait_for_frame("set_task_outcome", after=mark)["payload"]
+        expect(outcome == {"task_outcome": "achieved", "pomo_id": pomo["id"]}, "the answer carried %r" % outcome)
+        desktop.accessible_gone("Session complete")
+        wait_until(lambda: len(desktop.notifications()) >= done, 10, "the notification of %r" % label)
+    app.assert_alive("after the service ended the pomos")
+    expect([n["summary"] for n in desktop.notifications()] == ["Focus Session Complete! \U0001f389"] * 2,
+           "notifications posted: %r" % desktop.notifications())
+    answered = [frame["payload"].get("pomo_id") for frame in service.frames_of("set_task_outcome")]
+    expect(early["id"] not in answered, "the pomo ended elsewhere was asked about: %r" % answered)
+    quit_from_tray(desktop, app)
+    expect(stored_sessions(desktop) == 2, "the store holds %d sessions" % stored_sessions(desktop))
 
 
 def follow_robin(desktop, service):
@@ -369,6 +434,41 @@ def long_texts_in_the_circle(desktop, service):
     app.assert_alive("with the long texts in the circle")
     close_panel(desktop, "Start a session")
     quit_from_tray(desktop, app)
+
+
+def outbox_events(desktop):
+    """The session events waiting in the outbox's file (none without a file)."""
+    path = os.path.join(desktop.env["XDG_CONFIG_HOME"], "Wendelbrook", "session-outbox.json")
+    if not os.path.exists(path):
+        return []
+    with open(path) as stored:
+        return json.load(stored).get("events", [])
+
+
+@journey
+def lobby_over_the_frame_cap(desktop, service):
+    """A friend whose name takes the lobby's picture, and every sync's reply, over the 16 MiB
+    frame cap. The application cannot take the picture: each connection ends once its sync
+    has waited in vain, and the waits between connections grow (2, 4, 8 s) instead of
+    starting from 2 s again. A pomo started meanwhile reaches the service once, is answered
+    and leaves the outbox."""
+    service.add_friend(2, "Robin " + "n" * (17 * 1024 * 1024))
+    app = signed_in_app(desktop, service)
+    tray = desktop.tray()
+    start_pomo_by_keyboard(desktop, service, "Trim the lobby", timeout=60)
+    expect_counting_down(tray)
+    wait_until(lambda: not outbox_events(desktop), 60, "the start to leave the outbox")
+    app.wait_for_log("Reconnecting in 8s (attempt 3)", timeout=120)
+    waits = re.findall(r"Reconnecting in \d+s \(attempt \d+\)", app.log())
+    expect(waits == ["Reconnecting in 2s (attempt 1)", "Reconnecting in 4s (attempt 2)",
+                     "Reconnecting in 8s (attempt 3)"], "the reconnects waited: %r" % waits)
+    expect("Dropped frame over the size limit" in app.log(), "the picture over the cap was not logged as dropped")
+    expect(len(service.frames_of("start_pomo")) == 1, "start events: %d" % len(service.frames_of("start_pomo")))
+    accepted = [upgrade for upgrade in service.upgrades if upgrade["accepted"]]
+    expect(len(accepted) == 3, "connections made: %d" % len(accepted))
+    app.assert_alive("with the lobby over the frame cap")
+    close_panel(desktop, "End session")
+    quit_in_session(desktop)
 
 
 @journey
@@ -753,7 +853,7 @@ def web_app(desktop, service):
 @journey
 def preferences(desktop, service):
     """Every tab of the preferences opened; the Account tab signs out, and nothing of the
-    account stays behind."""
+    account stays behind. About, from the tray menu, is a dialog."""
     app = signed_in_app(desktop, service)
     desktop.tray().click_menu("Settings\u2026")
     window = desktop.window_showing("Wendelbrook Preferences")
@@ -772,6 +872,13 @@ def preferences(desktop, service):
     rows = [row[1] for row in desktop.tray().menu_rows()]
     expect("Sign out" not in rows and "Open Wendelbrook" not in rows, "signed out, the menu offers %r" % rows)
     app.assert_alive("after signing out")
+    # About reaches a screen reader as a dialog, and Escape closes it.
+    desktop.tray().click_menu("About Wendelbrook")
+    about = wait_until(lambda: desktop.find_window("About Wendelbrook"), 15, "the About window")
+    expect(about.getRoleName() == "dialog", "About reaches a screen reader as a %r" % about.getRoleName())
+    desktop.wait_active(about)
+    desktop.key("Escape")
+    wait_until(lambda: desktop.find_window("About Wendelbrook") is None, 10, "About to close")
     quit_from_tray(desktop, app)
 
 
@@ -779,13 +886,7 @@ def preferences(desktop, service):
 def quitting(desktop, service):
     """Quit while hosting asks first (Cancel keeps the session, Quit ends the application);
     SIGTERM with every debug category on ends it cleanly too."""
-    app = signed_in_app(desktop, service)
-    tray = desktop.tray()
-    tray.activate()
-    desktop.click(desktop.accessible("Start a session", "push button"))
-    desktop.click(desktop.accessible("Start session", "push button"))
-    service.wait_for_frame("start_pomo")
-    close_panel(desktop, "End session")
+    app, tray = hosting_a_pomo(desktop, service)
     ask_again_while_asking(desktop, app)
     cancel_then_quit(desktop, app)
     # Quitting leaves the pomo to the service.
@@ -801,6 +902,49 @@ def quitting(desktop, service):
     app.terminate()
     app.assert_exits_cleanly()
     expect(re.search(r"^qt\.[a-z.]+: ", app.log(), re.MULTILINE), "no debug lines of Qt's were logged")
+
+
+def minimise(desktop, question):
+    asked = desktop.x_window(question)
+    desktop.xdotool("windowminimize", asked)
+    wait_until(lambda: not desktop.x_viewable(asked), 10, "the question to be minimised")
+    return asked
+
+
+@journey
+def windows_wait_for_the_question(desktop, service):
+    """While the quit question waits, minimised, a click on the tray item and the tray menu's
+    Settings… bring it back in front instead of opening their windows, and a label typed
+    then neither quits nor ends the pomo; "Sign out" from the tray menu ends the pomo, and the
+    question about it closes."""
+    app, tray = hosting_a_pomo(desktop, service)
+
+    tray.click_menu("Quit Wendelbrook")
+    question = desktop.window_showing("Quit Wendelbrook?")
+    for way_in in (tray.activate, lambda: tray.click_menu("Settings\u2026")):
+        asked = minimise(desktop, question)
+        way_in()
+        wait_until(lambda: desktop.x_viewable(asked), 10, "the question to come back")
+        desktop.wait_active(question)
+        expect(desktop.find_window("End session", "push button") is None, "the dropdown opened under the question")
+        expect(desktop.find_window("Wendelbrook Preferences") is None, "the preferences opened under the question")
+    # Typed as into the dropdown's task field, which the user meant to reach.
+    desktop.type("New label")
+    desktop.key("Return")
+    desktop.accessible("Quit Wendelbrook?", within=question)
+    app.assert_alive("after typing into the question brought forward")
+    expect_counting_down(tray)
+    expect(not service.frames_of("end_pomo"), "typing ended the pomo: %r" % service.frames_of("end_pomo"))
+
+    mark = service.mark("requests")
+    tray.click_menu("Sign out")
+    service.wait_for_request("DELETE", "/api/mac/session", after=mark)
+    desktop.accessible_gone("Quit Wendelbrook?")
+    wait_until(lambda: not counting(tray.tooltip()), 10, "the tray's countdown to stop")
+    # Until the sign-out has forgotten the user, the session stands as theirs.
+    app.wait_for_log("Logged out - token and user data cleared")
+    app.assert_alive("after signing out with the question open")
+    quit_from_tray(desktop, app)
 
 
 def overlaps(a, b):
@@ -1075,6 +1219,45 @@ def accessible_switches(desktop, service):
 
 
 @journey
+def accessible_sliders(desktop, service):
+    """Preferences' sliders moved as a screen reader moves them (AT-SPI's Increase and
+    Decrease, and its Value interface), never with the pointer: each move is in the settings
+    at once, and the slider tells its range and step."""
+    desktop.write_settings({"wendelbrook.welcome.hiddenOnLaunch": True, "wendelbrook.soundVolume": 0.5})
+    app = desktop.launch()
+    desktop.tray().click_menu("Settings\u2026")
+    window = desktop.window_showing("Wendelbrook Preferences")
+
+    def stored(key, expected):
+        wait_until(lambda: abs(desktop.read_settings().get("wendelbrook." + key, -1) - expected) < 1e-6, 10,
+                   "%s to be stored as %r (it is %r)" % (key, expected, desktop.read_settings().get("wendelbrook." + key)))
+
+    # The tab, the slider, its setting, its range and step, where it stands, one step up
+    # and one down as stored, and a value set through the Value interface and as stored.
+    sliders = (("Timer", "Duration", "pomoDuration", (5, 60, 5), 25, 1800, 1200, 45, 2700),
+               ("Audio", "Volume", "soundVolume", (0, 1, 0), 0.5, 0.6, 0.4, 0.25, 0.25))
+    for tab, name, key, told, standing, up, down, chosen, kept in sliders:
+        desktop.click(desktop.accessible(tab, "page tab", within=window))
+        slider = desktop.accessible(name, "slider", within=window)
+        value = slider.queryValue()
+        shown = (value.minimumValue, value.maximumValue, value.minimumIncrement)
+        expect(shown == told, "the %s slider tells its range and step as %r" % (name, shown))
+        expect(value.currentValue == standing, "the %s slider stands at %r before it was touched"
+               % (name, value.currentValue))
+        desktop.act(slider, "Increase")
+        stored(key, up)
+        desktop.act(slider, "Decrease")
+        desktop.act(slider, "Decrease")
+        stored(key, down)
+        value.currentValue = chosen
+        stored(key, kept)
+        expect(value.currentValue == chosen, "the %s slider stands at %r after %r was set"
+               % (name, value.currentValue, chosen))
+    app.assert_alive("after the sliders")
+    quit_from_tray(desktop, app)
+
+
+@journey
 def accessible_buttons(desktop, service):
     """The dropdown's buttons pressed as a screen reader or switch access presses them (AT-SPI's
     Press), never with the pointer: Settings in the menu opens the preferences, whose tabs take
@@ -1155,11 +1338,24 @@ def quit_in_session(desktop):
     desktop.apps[-1].assert_exits_cleanly()
 
 
+def is_running(pid):
+    """Whether process `pid` is there and not a zombie nobody reaped yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rpartition(")")[2].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
 @peer_step
 def kill_app(desktop):
+    """Kill the application mid-call: its video program, camera and links go with it."""
     app = desktop.apps[-1]
+    program = video_process(app)
+    expect(program, "the application was killed without a video program running")
     app.terminate(signal.SIGKILL)
     app.wait_exit(10)
+    wait_until(lambda: not is_running(program), 10, "the video program to end with its killed application")
 
 
 @peer_step
@@ -1178,8 +1374,8 @@ def video_call(desktop, service):
     back three times, and each time video resumes without asking anyone again: Robin quits
     (the tile goes at once); Robin's application is killed (the service sees its connection
     drop: the tile goes at once); it is killed while the service does not notice, as when a
-    network goes without a word (the tile goes within 15 s, on the link's silence alone). The
-    user's video program then dies twice within a minute: the camera comes back once, then
+    network goes without a word (the tile goes within 15 s, on the link's silence alone); each
+    time it is killed, its video program ends with it. The user's video program then dies twice within a minute: the camera comes back once, then
     goes off with its error on the card, Robin told, until the user turns it on again."""
     from peer import Peer
     peer = Peer(desktop)

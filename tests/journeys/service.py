@@ -242,6 +242,21 @@ class Service:
                 self._put_self(status="online")
         self._call(change)
 
+    def end_own_pomo_at(self, instant):
+        """The service runs the user's pomo out at `instant` (a wall-clock time, as its own
+        clock reads it): it forgets the pomo and tells the user's applications "own_pomo": null."""
+        def change():
+            if self.own_pomo is None:
+                return
+            self.own_pomo = None
+            for socket in self._sockets_of(SELF_ID):
+                socket.push(LOBBY, "own_pomo", {"pomo": None})
+            self._put_self(status="online")
+
+        def schedule():
+            self._loop.call_later(max(0.0, instant - time.time()), change)
+        self._loop.call_soon_threadsafe(schedule)
+
     def push_raw(self, text):
         """Bytes sent as they are, as one text frame to every joined connection."""
         def send():

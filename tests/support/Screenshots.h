@@ -156,6 +156,18 @@ inline QString compareItemWithReference(QQuickWindow &window, const QQuickItem *
     return compareImageWithReference(picture.copy(area.toAlignedRect()), group, name);
 }
 
+// How many pixels of two pictures of one size differ outside `area`: what a change inside
+// that area drew beyond it.
+inline int differingOutside(const QImage &one, const QImage &other, const QRect &area)
+{
+    int count = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x)
+            count += !area.contains(x, y) && one.pixel(x, y) != other.pixel(x, y);
+    }
+    return count;
+}
+
 // Of a window's four corner pixels, the black ones: a round corner leaves the window's
 // own corner clear, which a desktop without a compositing manager shows black (and so do
 // the pictures of windows drawn offscreen).

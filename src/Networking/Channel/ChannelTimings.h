@@ -38,4 +38,8 @@ struct ChannelTimings {
     // Reconnect back-off: the first wait, doubled for every further attempt up to the cap.
     ms firstBackoff{2'000};
     ms maxBackoff{60'000};
+    // A connection up this long has held, picture or not: its loss starts the back-off
+    // afresh. One that ends sooner without having taken the lobby's picture from a sync's
+    // reply counts as a failed attempt.
+    ms heldAfter{60'000};
 };

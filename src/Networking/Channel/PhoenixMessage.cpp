@@ -2,6 +2,7 @@
 
 #include "Networking/Channel/FrameBounds.h"
 #include "Networking/Wire/JsonCodingError.h"
+#include "Networking/Wire/LoneSurrogates.h"
 #include "Networking/Presence/PresenceFrameReader.h"
 #include "Networking/Presence/PresenceParser.h"
 
@@ -123,6 +124,10 @@ PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const QByteArray *ow
     }
     if (const std::optional<QString> refused = FrameBounds::refusal(bytes))
         throw JsonCodingError(JsonCodingError::Reason::TooLarge, *refused);
+    if (const std::optional<QByteArray> repaired
+        = withLoneSurrogatesReplaced(bytes, qsizetype(PresenceFrameReader::kReadAhead))) {
+        return decode(QByteArrayView(*repaired), &*repaired, limits);
+    }
     // The owner's allocation may run past the view's end (a received message is given
     // room for reading ahead).
     std::size_t readableAfter = 0;

@@ -149,7 +149,7 @@ QCoro::Task<> PhoenixSocket::connect(QUrl url, std::optional<QString> token)
     startHeartbeat();
     startSnapshotSync();
     setConnectionState(ConnectionState::connected());
-    m_reconnectionAttempt = 0;
+    m_connectedAt = m_now();
     Logger::shared().info(kSocketComponent, "WebSocket connected successfully");
 }
 
@@ -157,6 +157,9 @@ QCoro::Task<> PhoenixSocket::disconnect()
 {
     endConnectInterval();
     m_closedDeliberately = true;
+    // Nothing is retried after a deliberate close: the next connect() starts afresh.
+    m_reconnectionAttempt = 0;
+    m_connectedAt.reset();
 
     stopHeartbeat();
     stopSnapshotSync();
@@ -228,6 +231,14 @@ void PhoenixSocket::handleReceiveResult(std::uint64_t generation, WebSocketTrans
 
     const auto &message = std::get<WebSocketTransport::Message>(result);
     noteFrameReceived();
+    if (message.tooLarge) {
+        // Whatever it was (a lobby's picture, a sync's reply), what it answered is left to
+        // that answer's time-out; the replies behind it still come.
+        Logger::shared().error(kSocketComponent, "Dropped frame over the size limit");
+        if (m_webSocketTask)
+            armReceive(m_webSocketTask, generation);
+        return;
+    }
     if (message.data.size() >= kLargeFrameBytes) {
         // Read off the main thread; handled, and the transport read further, in frameWasRead().
         m_frameBeingRead = FrameBeingRead{m_frameReader.read(message.data), generation, MemoryRelease::heapInUse()};
@@ -266,6 +277,12 @@ QCoro::Task<> PhoenixSocket::handleConnectionFailure(std::exception_ptr error, s
 
     // Released, not cancelled: the connection is already gone.
     releaseTransport();
+
+    if (generation == m_connectionGeneration) {
+        if (m_connectedAt && m_now() - *m_connectedAt >= m_timings.heldAfter)
+            noteConnectionHeld();
+        m_connectedAt.reset();
+    }
 
     if (!m_closedDeliberately && generation == m_connectionGeneration && m_lastURL)
         setConnectionState(ConnectionState::reconnecting(m_reconnectionAttempt + 1));

@@ -51,8 +51,11 @@
 // The connection manager adds "lobby:general" to the desired channels, calls connect()
 // and joins the lobby; the socket then keeps the connection: a lost connection is
 // reconnected with back-off (2, 4, 8, 16, 32, then every 60 s, without limit) and the
-// desired channels are joined again. Only a refused token or a refused build stops the
-// retries, and the matching hook tells the application.
+// desired channels are joined again. A connection that ends before it has held (the lobby's
+// picture taken from its sync's reply, or a minute up) counts as a failed attempt: the
+// back-off goes on growing.
+// Only a refused token or a refused build stops the retries, and the matching hook tells
+// the application.
 //
 // The connection heals itself in escalating steps: a heartbeat unanswered for a whole
 // period declares the connection lost; waking from sleep replaces a connection that was
@@ -333,10 +336,11 @@ private:
     // Reconnect (PhoenixSocketReconnect.cpp)
     QCoro::Task<> attemptReconnect(std::uint64_t generation);
     QCoro::Task<> backOff();
-    // Connects again and joins the wanted channels; a failed join puts the attempt count back
-    // to `restoring`.
-    QCoro::Task<> connectAndRejoin(QUrl url, int restoring);
+    // Connects again and joins the wanted channels.
+    QCoro::Task<> connectAndRejoin(QUrl url);
     std::chrono::milliseconds backoffDelay(int attempt) const;
+    // The connection has held (its sync's picture taken): its loss starts the back-off afresh.
+    void noteConnectionHeld();
 
     // Heartbeat, wake and process activity (PhoenixSocketHeartbeat.cpp)
     void startHeartbeat();
@@ -477,7 +481,12 @@ private:
     qint64 m_messageRef = 0;
     // Message ref of each join whose reply has not come → its topic.
     std::map<QString, QString> m_pendingJoinRefs;
+    // Counts on across connections that end before they have held (a sync's picture taken
+    // or heldAfter up): each of those succeeded, but a lobby whose picture always ends the
+    // connection would otherwise be fetched again every first back-off for ever.
     int m_reconnectionAttempt = 0;
+    // When the current connection opened; none while there is none.
+    std::optional<ContinuousInstant> m_connectedAt;
     std::map<QString, QString> m_channelJoinRefs;
     std::optional<QUrl> m_lastURL;
     std::optional<QString> m_lastToken;

@@ -1,6 +1,7 @@
 // The reconnect loop: back-off, connect with the last URL and token, rejoin the desired
 // channels; repeated without limit until it succeeds, the service refuses the token or
-// this build, or somebody else takes the connection over.
+// this build, or somebody else takes the connection over. The attempt count goes back to
+// the first step only once a connection has held (noteConnectionHeld).
 
 #include "Networking/Channel/PhoenixSocket.h"
 
@@ -60,9 +61,7 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
         // The coming connect installs the next generation; the loop owns that one.
         claimed = loopGeneration + 1;
         m_reconnectGeneration = claimed;
-        const int restoring = m_reconnectionAttempt;
-
-        const auto reconnected = co_await captured(connectAndRejoin(url, restoring));
+        const auto reconnected = co_await captured(connectAndRejoin(url));
         if (!guard)
             co_return;
 
@@ -124,7 +123,7 @@ QCoro::Task<> PhoenixSocket::backOff()
     }
 }
 
-QCoro::Task<> PhoenixSocket::connectAndRejoin(QUrl url, int restoring)
+QCoro::Task<> PhoenixSocket::connectAndRejoin(QUrl url)
 {
     const QPointer<PhoenixSocket> guard(this);
     co_await connect(std::move(url), m_lastToken);
@@ -136,13 +135,14 @@ QCoro::Task<> PhoenixSocket::connectAndRejoin(QUrl url, int restoring)
         const auto joined = co_await captured(joinChannel(topic));
         if (!guard)
             co_return;
-        if (joined.failed()) {
-            m_reconnectionAttempt = restoring;
+        if (joined.failed())
             joined.rethrowFailure();
-        }
     }
-    if (!isTransportRunning()) {
-        m_reconnectionAttempt = restoring;
+    if (!isTransportRunning())
         throw PhoenixError::notConnected();
-    }
+}
+
+void PhoenixSocket::noteConnectionHeld()
+{
+    m_reconnectionAttempt = 0;
 }

@@ -117,6 +117,10 @@ void PhoenixSocket::handleSnapshotReply(const PhoenixMessage &message)
         return;
     }
     renewSyncWatchdog();
+    // The sync's picture taken: the connection has held. A picture pushed on the join is
+    // not enough; a sync reply that can never be taken (over the frame cap) ends the
+    // connection on its time-out, and that must count as a failed attempt.
+    noteConnectionHeld();
     replacePresence(*std::move(entries));
     // What changed while the reply was on its way may be newer than the picture.
     for (const BufferedDiff &diff : taken)

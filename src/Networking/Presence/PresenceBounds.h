@@ -25,6 +25,12 @@ inline constexpr qsizetype kMaxRecords = 20'000;
 // one). A real lobby changes by a handful of records a second; the sync's reply comes
 // within its time-out of ten seconds.
 inline constexpr qsizetype kMaxBufferedRecords = 20'000;
+// Ids (of users, pomos, hosts, pod members, people hidden from) and records' refs, in
+// UTF-16 units: the bound the video messages hold member ids to. The service's ids and
+// refs are short (a 64-bit integer has at most 20 digits); a longer text is none, or
+// every record and diff could carry megabytes the store keeps for as long as its owner
+// stays.
+inline constexpr qsizetype kMaxIdLength = 64;
 
 } // namespace PresenceBounds
 

@@ -41,8 +41,8 @@ public:
     // text and skips the rest.
     static std::optional<PresencePrivacy> parsePrivacy(const AnyCodable &payload);
 
-    // An id: a JSON string as it is (even empty), a JSON integer as decimal text;
-    // every other kind is no id.
+    // An id: a JSON string as it is (even empty) up to PresenceBounds::kMaxIdLength, a
+    // JSON integer as decimal text; every other kind is no id.
     static std::optional<QString> parseID(const AnyCodable &value);
 
 };

@@ -29,6 +29,33 @@
 namespace PresenceReading {
 
 inline const QString kOnlineStatus = QStringLiteral("online");
+inline const QString kUnknownStatus = QStringLiteral("unknown");
+
+// The status words the service speaks. Any other text (another spelling, a word of a
+// newer service, megabytes) is held as kUnknownStatus, which is not away and counts as
+// online as the record says: what a word nothing here interprets could say anyway.
+inline const std::array<QString, 4> kStatusWords{kOnlineStatus, QStringLiteral("idle"), QStringLiteral("away"),
+                                                 QStringLiteral("focusing")};
+
+// A record's status word: absent or of another JSON kind, online.
+inline QString statusWord(const std::optional<QString> &text)
+{
+    if (!text)
+        return kOnlineStatus;
+    for (const QString &word : kStatusWords) {
+        if (*text == word)
+            return word;
+    }
+    return kUnknownStatus;
+}
+
+// A text id or ref within PresenceBounds::kMaxIdLength; nothing for a longer one.
+inline std::optional<QString> boundedId(std::optional<QString> text)
+{
+    if (text && text->size() > PresenceBounds::kMaxIdLength)
+        return std::nullopt;
+    return text;
+}
 
 // The members named in `keys`, found in one walk over the object (absent where missing
 // or when the value is no object). When a key repeats, the last one counts, as in a
@@ -91,14 +118,14 @@ inline QString decimalText(qint64 number)
     return text;
 }
 
-// An id: a JSON string as it is (even empty), a JSON integer as decimal text; every
-// other kind is no id.
+// An id: a JSON string as it is (even empty) up to kMaxIdLength, a JSON integer as
+// decimal text; every other kind is no id.
 template <typename V>
 std::optional<QString> id(const V &value)
 {
     if (const std::optional<qint64> number = value.toInt64())
         return decimalText(*number);
-    return value.toString();
+    return boundedId(value.toString());
 }
 
 template <typename V>
@@ -157,7 +184,7 @@ std::optional<PresencePrivacy> privacy(const V &value)
     fields[HiddenFrom].forEachElement([&](const V &element) {
         if (const std::optional<qint64> number = element.toInt64())
             result.hiddenFrom.insert(decimalText(*number));
-        else if (std::optional<QString> text = element.toString())
+        else if (std::optional<QString> text = boundedId(element.toString()))
             result.hiddenFrom.insert(*std::move(text));
     });
     return result;
@@ -191,7 +218,7 @@ PresenceEntry entry(const QString &userId, const V &meta, const std::optional<Pr
     if (!name)
         name = fallbackName(record[Email].toString().value_or(QString()));
     name = shownText(std::move(name), kClippedNameLimit);
-    const QString status = record[Status].toRepeatedString().value_or(kOnlineStatus);
+    const QString status = statusWord(record[Status].toRepeatedString());
 
     // The pomo's own reading, when there is one, says the person is online.
     PresenceState state;
@@ -206,7 +233,8 @@ PresenceEntry entry(const QString &userId, const V &meta, const std::optional<Pr
     state.podMembers = podMembers(record[PodMembers]);
     state.podHostId = id(record[PodHostId]);
 
-    return PresenceEntry{record[PhxRef].toString(), User{userId, std::move(*name), std::move(state)}, userPrivacy};
+    return PresenceEntry{boundedId(record[PhxRef].toString()), User{userId, std::move(*name), std::move(state)},
+                         userPrivacy};
 }
 
 // A user without a usable "metas" list is left out. A user id given twice counts once,
@@ -256,7 +284,11 @@ PresenceEntryMap entries(const V &presenceMap, PresenceCuts &cuts, qsizetype &re
     presenceMap.forEachMember([&](const auto &key, const V &userObject) {
         if (records > PresenceBounds::kMaxRecords)
             return;
-        users.push_back(user(V::keyText(key), userObject, cuts));
+        // A user whose id is too long to be one is nobody the lobby can hold.
+        std::optional<QString> userId = boundedId(V::keyText(key));
+        if (!userId)
+            return;
+        users.push_back(user(*std::move(userId), userObject, cuts));
         if (users.back().records)
             records += users.back().records->size();
     });

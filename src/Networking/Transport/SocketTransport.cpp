@@ -22,7 +22,6 @@ constexpr QByteArrayView kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr quint16 kCloseNormal = 1000;
 constexpr quint16 kCloseGoingAway = 1001;
 constexpr quint16 kCloseProtocolError = 1002;
-constexpr quint16 kCloseTooBig = 1009;
 
 // Headers the transport writes itself; a caller's own copy would contradict them.
 bool isReservedHeader(QByteArrayView name)
@@ -97,7 +96,8 @@ SocketTransport::SocketTransport(UpgradeRequest request)
 SocketTransport::SocketTransport(UpgradeRequest request, Options options)
     : m_request(std::move(request))
     , m_options(std::move(options))
-    , m_codec(WebSocketFrameCodec::Role::Client, m_options.maxMessageSize)
+    , m_codec(WebSocketFrameCodec::Role::Client, m_options.maxMessageSize, WebSocketFrameCodec::kDefaultAssembleFrom,
+              WebSocketFrameCodec::OverLimit::PassOver)
 {
     if (!m_options.scheduler)
         m_options.scheduler = Scheduling::continuous();
@@ -292,8 +292,7 @@ void SocketTransport::readFrames()
         try {
             frame = m_codec.takeFrame();
         } catch (const TransportError &error) {
-            const bool tooLarge = m_codec.failure() == WebSocketFrameCodec::Failure::TooLarge;
-            fail(error, tooLarge ? kCloseTooBig : kCloseProtocolError);
+            fail(error, kCloseProtocolError);
             return;
         }
         if (!frame)
@@ -314,21 +313,26 @@ void SocketTransport::handleFrame(WebSocketFrameCodec::Frame frame)
         if (m_fragmentKind)
             return protocolError(QStringLiteral("a new message began inside a fragmented one"));
         if (frame.final)
-            return deliver(Message{kind, std::move(frame.payload)});
+            return deliver(Message{kind, std::move(frame.payload), frame.dropped});
         m_fragmentKind = kind;
         m_fragments = std::move(frame.payload);
+        m_fragmentsTooLarge = frame.dropped;
         return;
     }
     case Opcode::Continuation:
         if (!m_fragmentKind)
             return protocolError(QStringLiteral("continuation frame outside a fragmented message"));
-        if (frame.payload.size() > m_options.maxMessageSize - m_fragments.size())
-            return protocolError(QStringLiteral("message exceeds the limit of %1 bytes").arg(m_options.maxMessageSize),
-                                 kCloseTooBig);
-        m_fragments.append(frame.payload);
+        if (!m_fragmentsTooLarge
+            && (frame.dropped || frame.payload.size() > m_options.maxMessageSize - m_fragments.size())) {
+            m_fragmentsTooLarge = true;
+            m_fragments = QByteArray();
+        }
+        if (!m_fragmentsTooLarge)
+            m_fragments.append(frame.payload);
         if (frame.final) {
             const Message::Kind kind = *std::exchange(m_fragmentKind, std::nullopt);
-            deliver(Message{kind, std::exchange(m_fragments, {})});
+            const bool tooLarge = std::exchange(m_fragmentsTooLarge, false);
+            deliver(Message{kind, std::exchange(m_fragments, {}), tooLarge});
         }
         return;
     case Opcode::Ping:
@@ -586,6 +590,7 @@ void SocketTransport::settleAll(const TransportError &error)
         std::exchange(m_stopUpgradeTimer, nullptr)();
     m_fragmentKind.reset();
     m_fragments.clear();
+    m_fragmentsTooLarge = false;
 
     // Handed out in the order they were registered, each in its own turn of the loop.
     for (auto &ping : std::exchange(m_pings, {}))

@@ -44,8 +44,10 @@ public:
     static constexpr qint64 kReadChunk = 256 * 1024;
 
     struct Options {
-        // Largest message, fragments together, that is accepted; beyond it the connection
-        // fails with ProtocolError.
+        // Largest message, fragments together, that is taken; a larger one is read past and
+        // handed over as `tooLarge`, without its data. Refused by closing the connection
+        // instead, it took with it everything the server had sent behind it: replies
+        // already on their way were lost and their pushes sent again on the next connection.
         qsizetype maxMessageSize = kDefaultMaxMessageSize;
         // How long cancel() lets the close frame drain before the socket is aborted.
         std::chrono::milliseconds closeGracePeriod = kDefaultCloseGracePeriod;
@@ -130,6 +132,8 @@ private:
 
     std::optional<Message::Kind> m_fragmentKind;
     QByteArray m_fragments;
+    // The fragmented message being received has grown past the limit: the rest is read past.
+    bool m_fragmentsTooLarge = false;
 
     std::deque<Message> m_messages;
     std::deque<std::function<void(ReceiveResult)>> m_receivers;

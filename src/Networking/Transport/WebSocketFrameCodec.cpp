@@ -29,10 +29,12 @@ bool isKnownOpcode(quint8 opcode)
 
 } // namespace
 
-WebSocketFrameCodec::WebSocketFrameCodec(Role role, qsizetype maxPayloadSize, qsizetype assembleFrom)
+WebSocketFrameCodec::WebSocketFrameCodec(Role role, qsizetype maxPayloadSize, qsizetype assembleFrom,
+                                         OverLimit overLimit)
     : m_role(role)
     , m_maxPayloadSize(maxPayloadSize)
     , m_assembleFrom(assembleFrom)
+    , m_overLimit(overLimit)
 {
 }
 
@@ -85,7 +87,7 @@ void WebSocketFrameCodec::append(QByteArrayView bytes)
 {
     if (m_failure)
         return;
-    bytes = fillAssembly(bytes);
+    bytes = passOver(fillAssembly(bytes));
     if (!bytes.isEmpty())
         m_buffer.append(bytes);
 }
@@ -94,7 +96,7 @@ void WebSocketFrameCodec::append(QByteArray &&bytes)
 {
     if (m_failure)
         return;
-    if (!m_assembly && m_buffer.isEmpty()) {
+    if (!m_assembly && !m_passingOver && m_buffer.isEmpty()) {
         m_buffer = std::move(bytes);
         m_readPos = 0;
         return;
@@ -118,10 +120,38 @@ QByteArrayView WebSocketFrameCodec::fillAssembly(QByteArrayView bytes)
     return bytes.sliced(taken);
 }
 
+QByteArrayView WebSocketFrameCodec::passOver(QByteArrayView bytes)
+{
+    if (!m_passingOver)
+        return bytes;
+    const qsizetype taken = qsizetype(std::min<quint64>(quint64(bytes.size()), m_passingOver->left));
+    m_passingOver->left -= quint64(taken);
+    return bytes.sliced(taken);
+}
+
+void WebSocketFrameCodec::consume(qsizetype count)
+{
+    m_readPos += count;
+    if (m_readPos == m_buffer.size()) {
+        m_buffer.clear();
+        m_readPos = 0;
+    } else if (m_readPos >= kCompactThreshold && m_readPos * 2 >= m_buffer.size()) {
+        m_buffer.remove(0, m_readPos);
+        m_readPos = 0;
+    }
+}
+
 std::optional<WebSocketFrameCodec::Frame> WebSocketFrameCodec::takeFrame()
 {
     if (m_failure)
         throw TransportError(TransportError::Code::ProtocolError, *m_failure);
+    if (m_passingOver) {
+        if (m_passingOver->left > 0)
+            return std::nullopt;
+        Frame frame = std::move(m_passingOver->frame);
+        m_passingOver.reset();
+        return frame;
+    }
     if (m_assembly) {
         if (m_assembly->filled < m_assembly->frame.payload.size())
             return std::nullopt;
@@ -170,10 +200,20 @@ std::optional<WebSocketFrameCodec::Frame> WebSocketFrameCodec::takeFrame()
         if (length >> 63)
             failWith(QStringLiteral("frame length with the top bit set"));
     }
-    // Checked before any of the payload is waited for, so an announced giant costs nothing.
-    if (length > quint64(m_maxPayloadSize))
-        failWith(QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(m_maxPayloadSize),
-                 Failure::TooLarge);
+    // Checked before any of the payload is waited for, so an announced giant costs nothing:
+    // refused, or passed over as it arrives without a byte of it kept.
+    if (length > quint64(m_maxPayloadSize)) {
+        if (m_overLimit == OverLimit::Fail || isControl(Opcode(opcode)))
+            failWith(QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(m_maxPayloadSize),
+                     Failure::TooLarge);
+        if (masked && available < headerSize + 4)
+            return std::nullopt;
+        const qsizetype header = headerSize + (masked ? 4 : 0);
+        const qsizetype here = qsizetype(std::min<quint64>(quint64(available - header), length));
+        m_passingOver = PassingOver{Frame{Opcode(opcode), final, QByteArray(), true}, length - quint64(here)};
+        consume(header + here);
+        return takeFrame();
+    }
 
     std::optional<MaskKey> mask;
     if (masked) {
@@ -206,14 +246,7 @@ std::optional<WebSocketFrameCodec::Frame> WebSocketFrameCodec::takeFrame()
             data[i] = char(data[i] ^ (*mask)[i % 4]);
     }
 
-    m_readPos += headerSize + qsizetype(length);
-    if (m_readPos == m_buffer.size()) {
-        m_buffer.clear();
-        m_readPos = 0;
-    } else if (m_readPos >= kCompactThreshold && m_readPos * 2 >= m_buffer.size()) {
-        m_buffer.remove(0, m_readPos);
-        m_readPos = 0;
-    }
+    consume(headerSize + qsizetype(length));
     return frame;
 }
 
@@ -243,5 +276,6 @@ void WebSocketFrameCodec::failWith(const QString &detail, Failure kind)
     m_buffer.clear();
     m_readPos = 0;
     m_assembly.reset();
+    m_passingOver.reset();
     throw TransportError(TransportError::Code::ProtocolError, detail);
 }

@@ -13,7 +13,9 @@
 //
 // Reading is incremental: append() what the socket delivered, then takeFrame() until it
 // answers nothing. A malformed frame throws TransportError (ProtocolError); the codec then
-// stays failed.
+// stays failed. A data frame over the size limit is refused the same way, or, when the
+// codec passes over such frames, read past without being kept and handed out as `dropped`
+// once its last byte has gone by, in its place among the frames.
 //
 // A large payload (from `assembleFrom` bytes) that has not arrived whole is assembled in
 // place: once its header is read, its whole size is allocated and every later append()
@@ -38,6 +40,8 @@ public:
         Opcode opcode = Opcode::Text;
         bool final = true;
         QByteArray payload;
+        // A data frame over the size limit that was passed over: its payload is not kept.
+        bool dropped = false;
 
         bool operator==(const Frame &) const = default;
     };
@@ -51,12 +55,15 @@ public:
 
     // Why reading failed: a frame the protocol forbids, or one larger than allowed.
     enum class Failure { Malformed, TooLarge };
+    // What becomes of a data frame over the size limit.
+    enum class OverLimit { Fail, PassOver };
 
     static constexpr qsizetype kMaxControlPayload = 125;
     static constexpr qsizetype kDefaultAssembleFrom = 64 * 1024;
     static constexpr qsizetype kRoomAfterPayload = 64;
 
-    WebSocketFrameCodec(Role role, qsizetype maxPayloadSize, qsizetype assembleFrom = kDefaultAssembleFrom);
+    WebSocketFrameCodec(Role role, qsizetype maxPayloadSize, qsizetype assembleFrom = kDefaultAssembleFrom,
+                        OverLimit overLimit = OverLimit::Fail);
 
     Role role() const { return m_role; }
     qsizetype maxPayloadSize() const { return m_maxPayloadSize; }
@@ -90,14 +97,25 @@ private:
         std::optional<MaskKey> mask;
     };
 
+    struct PassingOver {
+        Frame frame;
+        quint64 left = 0;
+    };
+
     [[noreturn]] void failWith(const QString &detail, Failure kind = Failure::Malformed);
     // Copies what belongs to the payload being assembled; answers the bytes left over.
     QByteArrayView fillAssembly(QByteArrayView bytes);
+    // Lets go of what belongs to the payload being passed over; answers the bytes left over.
+    QByteArrayView passOver(QByteArrayView bytes);
+    // Moves the read position on by `count` bytes of the buffer.
+    void consume(qsizetype count);
 
     Role m_role;
     qsizetype m_maxPayloadSize;
     qsizetype m_assembleFrom;
+    OverLimit m_overLimit;
     std::optional<Assembly> m_assembly;
+    std::optional<PassingOver> m_passingOver;
     QByteArray m_buffer;
     qsizetype m_readPos = 0;
     std::optional<QString> m_failure;

@@ -43,6 +43,9 @@ public:
         enum class Kind { Text, Binary };
         Kind kind = Kind::Text;
         QByteArray data;
+        // Larger than the transport takes: read past, its data not kept (empty here). The
+        // connection goes on, and so do the messages behind it.
+        bool tooLarge = false;
     };
 
     using ReceiveResult = std::variant<Message, TransportError>;

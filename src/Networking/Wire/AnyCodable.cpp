@@ -1,6 +1,7 @@
 #include "Networking/Wire/AnyCodable.h"
 
 #include "Networking/Wire/JsonCodingError.h"
+#include "Networking/Wire/LoneSurrogates.h"
 
 #include <QDebug>
 
@@ -552,6 +553,8 @@ AnyCodable AnyCodable::decode(QByteArrayView utf8, const DecodeLimits &limits)
         throw JsonCodingError(JsonCodingError::Reason::TooLarge,
                               QStringLiteral("%1 bytes exceed the limit of %2").arg(utf8.size()).arg(limits.maxBytes));
     }
+    if (const std::optional<QByteArray> repaired = withLoneSurrogatesReplaced(utf8))
+        return decode(QByteArrayView(*repaired), limits);
     const char *begin = utf8.data();
     // The parser takes a NUL byte for the end of the input and would accept "[1]\0junk".
     // No valid JSON holds a raw NUL (inside texts it must be escaped).

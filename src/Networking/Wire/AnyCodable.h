@@ -112,7 +112,7 @@ public:
     // non-finite double or on nesting deeper than kMaxDepth.
     QByteArray encode() const;
     // Reads any JSON value; throws JsonCodingError when the bytes are not JSON (invalid
-    // UTF-8 included) or exceed the limits.
+    // UTF-8 included) or exceed the limits. An escaped lone surrogate reads as U+FFFD.
     static AnyCodable decode(QByteArrayView utf8);
     static AnyCodable decode(QByteArrayView utf8, const DecodeLimits &limits);
 

@@ -1,5 +1,6 @@
 #include "UI/Accessibility/QuickAccessibility.h"
 
+#include "UI/Accessibility/SliderSetting.h"
 #include "UI/Accessibility/SwitchSetting.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,13 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace {
+
+bool (*actionGuard)() = nullptr;
 
 // Qt Quick Templates' buttons (Button, AbstractButton, Switch, CheckBox, TabButton …), named
 // because their type is not public API.
@@ -89,9 +96,25 @@ public:
         return names;
     }
 
+    // Qt reads the range from properties named as Qt Quick Controls 1 named them; its
+    // sliders, dials and spin boxes now call the ends `from` and `to`, either of which may
+    // be the larger.
+    QVariant minimumValue() const override
+    {
+        const std::optional<std::pair<double, double>> ends = range();
+        return ends ? QVariant(ends->first) : QAccessibleQuickItem::minimumValue();
+    }
+    QVariant maximumValue() const override
+    {
+        const std::optional<std::pair<double, double>> ends = range();
+        return ends ? QVariant(ends->second) : QAccessibleQuickItem::maximumValue();
+    }
+
     void doAction(const QString &name) override
     {
         if (!actionNames().contains(name))
+            return;
+        if (actionGuard && actionGuard())
             return;
         // Qt 6.4 offers a button's Press but does nothing with it unless the view handles
         // `Accessible.onPressAction`. A view's own handler still answers first; otherwise the
@@ -103,11 +126,37 @@ public:
             if ((attached && attached->doAction(name)) || clickAsSpaceDoes(item()))
                 return;
         }
+        // Qt moves a ranged control by its `stepSize`, which is 0 on a continuous one: it did
+        // not move. Its own increase() and decrease() take the step the arrow keys take.
+        const bool increase = name == QAccessibleActionInterface::increaseAction();
+        if (increase || name == QAccessibleActionInterface::decreaseAction()) {
+            QQuickAccessibleAttached *attached = QQuickAccessibleAttached::attachedProperties(item());
+            if (attached && attached->doAction(name))
+                return;
+            if (item()->metaObject()->indexOfMethod(increase ? "increase()" : "decrease()") >= 0) {
+                QMetaObject::invokeMethod(item(), increase ? "increase" : "decrease");
+                return;
+            }
+        }
         QAccessibleQuickItem::doAction(name);
     }
 
 private:
     bool readAsOne() const { return SpokenRole::of(item()) != QAccessible::NoRole; }
+
+    // The smaller and the larger end of a ranged control; none for any other item.
+    std::optional<std::pair<double, double>> range() const
+    {
+        const QVariant from = item()->property("from");
+        const QVariant to = item()->property("to");
+        bool fromIsNumber = false;
+        bool toIsNumber = false;
+        const double first = from.toDouble(&fromIsNumber);
+        const double last = to.toDouble(&toIsNumber);
+        if (!fromIsNumber || !toIsNumber)
+            return std::nullopt;
+        return std::pair{std::min(first, last), std::max(first, last)};
+    }
 };
 
 QAccessibleInterface *quickItemFactory(const QString &className, QObject *object)
@@ -139,6 +188,8 @@ void install()
         qmlRegisterUncreatableType<SpokenRole>(kQmlUri, 1, 0, "SpokenRole", QStringLiteral("an attached property"));
         qmlRegisterUncreatableType<SwitchSetting>(kQmlUri, 1, 0, "SwitchSetting",
                                                   QStringLiteral("an attached property"));
+        qmlRegisterUncreatableType<SliderSetting>(kQmlUri, 1, 0, "SliderSetting",
+                                                  QStringLiteral("an attached property"));
         return true;
     }();
     Q_UNUSED(registered);
@@ -155,6 +206,11 @@ bool isActionable(QAccessible::Role role)
     default:
         return true;
     }
+}
+
+void setActionGuard(bool (*guard)())
+{
+    actionGuard = guard;
 }
 
 } // namespace QuickAccessibility

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "UI/Accessibility/ControlSetting.h"
+
 #include <QtQml/qqml.h>
 
 // A switch, check box or checkable button that shows a setting:
@@ -13,9 +13,8 @@
 // itself is the user's, whichever way it came: a click, a key, a drag of the handle, a
 // screen reader's Press (a click, see QuickAccessibility) or its Toggle, which in Qt 6.4 only
 // writes `checked` (no `toggled`, no `clicked`). Each one is told as `requested(on)`, and the
-// control then shows `value` again, so a change the setting refuses, or one that fails, does
-// not stay shown.
-class SwitchSetting : public QObject {
+// control then shows `value` again (see ControlSetting).
+class SwitchSetting : public ControlSetting {
     Q_OBJECT
     Q_PROPERTY(bool value READ value WRITE setValue NOTIFY valueChanged)
     QML_ATTACHED(SwitchSetting)
@@ -25,21 +24,13 @@ public:
 
     static SwitchSetting *qmlAttachedProperties(QObject *object);
 
-    bool value() const { return m_value; }
+    bool value() const { return settingValue().toBool(); }
     void setValue(bool value);
 
 signals:
     void valueChanged();
     void requested(bool on);
 
-private slots:
-    void controlChecked();
-
 private:
-    bool controlShows() const;
-    void show();
-
-    QPointer<QObject> m_control;
-    bool m_value = false;
-    bool m_showing = false;
+    void request(const QVariant &shown) override { emit requested(shown.toBool()); }
 };

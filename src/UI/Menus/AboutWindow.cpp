@@ -14,7 +14,7 @@ AboutWindow::AboutWindow(const QString &version, const QString &buildNumber, QWi
 }
 
 AboutWindow::AboutWindow(const QString &version, const QString &buildNumber, const QIcon &icon, QWidget *parent)
-    : QWidget(parent, Qt::Dialog)
+    : QDialog(parent)
     , m_appIcon(icon)
 {
     setObjectName(QStringLiteral("aboutWindow"));
@@ -57,7 +57,7 @@ QString AboutWindow::versionText() const
 void AboutWindow::showEvent(QShowEvent *event)
 {
     applyTheme();
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
 }
 
 void AboutWindow::applyTheme()

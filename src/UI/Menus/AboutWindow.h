@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QDialog>
 #include <QIcon>
-#include <QWidget>
 
 class QLabel;
 
 // The About window: the application's icon, name, and version with its build, in the
-// app's faces and the current theme's colours, at a fixed size.
-class AboutWindow : public QWidget {
+// app's faces and the current theme's colours, at a fixed size. A dialog, not a bare window:
+// screen readers are told so (a plain widget reaches them as a "filler"), and Escape closes it.
+class AboutWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 300;

@@ -85,6 +85,9 @@ Rectangle {
                     color: card.theme.textPrimary
                     maximumLineCount: 1
                     elide: Text.ElideRight
+                    // Presence keeps combining marks, any number of them on one letter:
+                    // they stack above the line, through the rows above.
+                    clip: true
                     Accessible.ignored: true
                 }
                 Label {

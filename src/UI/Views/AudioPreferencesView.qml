@@ -57,8 +57,8 @@ ColumnLayout {
                 theme: root.theme
                 from: 0
                 to: 1
-                value: content.volume
-                onMoved: content.setVolume(value)
+                SliderSetting.value: content.volume
+                SliderSetting.onRequested: value => content.setVolume(value)
                 Accessible.name: content.volumeTitle
                 Accessible.description: content.volumeSpoken
             }

@@ -38,8 +38,8 @@ ColumnLayout {
                 to: 60
                 stepSize: 5
                 snapMode: Slider.SnapAlways
-                value: content.minutes
-                onMoved: content.setMinutes(value)
+                SliderSetting.value: content.minutes
+                SliderSetting.onRequested: value => content.setMinutes(value)
                 Accessible.name: content.durationTitle
                 Accessible.description: content.durationSpoken
             }

@@ -191,6 +191,28 @@ Rectangle {
                 SwitchSetting.value: root.model.isHiddenOnLaunch
                 SwitchSetting.onRequested: on => root.model.isHiddenOnLaunch = on
                 Accessible.name: text
+                // Drawn in the window's colours: the style's own box takes the desktop's
+                // widget palette, a white square on the dark window.
+                indicator: Rectangle {
+                    x: hiddenBox.leftPadding
+                    y: hiddenBox.topPadding + (hiddenBox.availableHeight - height) / 2
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    radius: 3
+                    color: hiddenBox.checked ? root.theme.accentFill : root.theme.inputBackground
+                    border.width: hiddenBox.visualFocus ? 2 : 1
+                    border.color: hiddenBox.visualFocus ? root.theme.accentOutline
+                                  : hiddenBox.checked ? root.theme.accentFill : root.theme.controlBoundary
+
+                    SessionSymbol {
+                        anchors.centerIn: parent
+                        width: 10
+                        height: 10
+                        glyph: "checkmark"
+                        color: root.theme.actionText
+                        visible: hiddenBox.checked
+                    }
+                }
                 contentItem: Text {
                     leftPadding: hiddenBox.indicator.width + hiddenBox.spacing
                     text: hiddenBox.text

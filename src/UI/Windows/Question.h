@@ -12,7 +12,9 @@ class QWindow;
 // manager keeps them in a layer above the normal one, where a plain message box opens under
 // them, its text and buttons hidden. A question must be answered before anything else goes
 // on, so it goes into that layer too, opens above every panel showing, and stays above a
-// panel shown or raised while it is open. Main thread only.
+// panel shown or raised while it is open. While it waits, no other window of the application
+// opens or takes an action: each way into one brings the question forward instead. Main
+// thread only.
 class Question {
 public:
     Question() = delete;
@@ -24,11 +26,22 @@ public:
     // font larger than the application's.
     static constexpr int kLeastWidth = 360;
 
-    // Runs `box` until it is answered; returns what QMessageBox::exec() returns.
+    // Runs `box` until it is answered or withdrawn; returns what QMessageBox::exec() returns.
     static int ask(QMessageBox &box);
-    // Shows the question open now in front of every window, restored where it was
-    // minimised, with the keyboard; nothing when none is open.
+    // Whether a question asked through ask() waits for its answer.
+    static bool isWaiting();
+    // Shows the question asked last and waiting in front of every window, restored where it
+    // was minimised, with the keyboard; nothing when none waits.
     static void showOpen();
+    // What every way into another window of the application does first (the tray item, a
+    // menu row, a link, a screen reader's action): while a question waits, it is shown as
+    // showOpen() does and true is returned, and the way in goes no further. The user was
+    // heading elsewhere and may be typing for it: until they pick one of the question's
+    // buttons, none holds the keyboard or answers Return; Escape still cancels.
+    static bool bringForward();
+    // Answers `box` as its Cancel (the button in the reject role) does and closes it: what
+    // it asked about is gone.
+    static void withdraw(QMessageBox &box);
     // Raises one of the application's floating panels; a question open meanwhile stays
     // above it.
     static void raisePanel(QWindow &panel);

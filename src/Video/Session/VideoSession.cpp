@@ -44,6 +44,7 @@ VideoSession::~VideoSession()
     if (m_startTimer)
         std::exchange(m_startTimer, nullptr)();
     cancelReoffers();
+    forgetOfferPaces();
     for (auto &[id, peer] : m_peers) {
         if (peer->interruption)
             std::exchange(peer->interruption, nullptr)();
@@ -152,6 +153,13 @@ void VideoSession::leaveDeparted()
             return false;
         if (waiting.second.timer)
             waiting.second.timer();
+        return true;
+    });
+    std::erase_if(m_offerPaces, [this](auto &pace) {
+        if (m_members.contains(pace.first))
+            return false;
+        if (pace.second.turn)
+            pace.second.turn();
         return true;
     });
 

@@ -90,6 +90,15 @@ public:
     // row. A link that brings video starts the count anew.
     static constexpr std::chrono::milliseconds kFirstReofferDelay{1000};
     static constexpr int kMaxReoffers = 5;
+    // A member's offers are taken at the pace of that schedule: the first at once, each
+    // next one no sooner than the schedule's wait after the last (1 s, then doubling, at
+    // most the schedule's longest), so a member who offers again and again costs a link
+    // now and then, not one an offer. An offer that comes sooner waits for its turn, the
+    // latest in place of any before it. As with the schedule, news from the member (an
+    // announcement, a goodbye) and a link that brings video start the pace anew, as does a
+    // member quiet for twice the longest wait. A peer that behaves offers again no sooner
+    // than this schedule lets it, and never waits.
+    static constexpr std::chrono::milliseconds kLongestReofferDelay = kFirstReofferDelay * (1 << (kMaxReoffers - 1));
     // Candidates kept per peer while its offer is still on its way.
     static constexpr qsizetype kMaxEarlyCandidates = 32;
     // Announcements kept from people outside the shared session (the latest ones): enough
@@ -243,6 +252,16 @@ private:
     void accept(const QString &peerId, const std::optional<VideoDescription> &description);
     QCoro::Task<> applyAnswer(VideoDescription description, QString peerId, QUuid tag);
     void answer(const QString &peerId, const std::optional<VideoDescription> &description);
+    // Whether the member's offer must wait for its turn (then it waits), or is taken now.
+    bool holdOffer(const QString &peerId, const VideoDescription &offer, QList<VideoCandidate> &early);
+    void takeHeldOffer(const QString &peerId);
+    // A new link for the peer, answering `offer`; the link it had goes first.
+    void takeOffer(const QString &peerId, const VideoDescription &offer, QList<VideoCandidate> early);
+    // The member's next offer is taken at once; one waiting for its turn is dropped.
+    void forgetOfferPace(const QString &peerId);
+    void forgetOfferPaces();
+    // As forgetOfferPace(), but an offer waiting for its turn is taken now.
+    void restartOfferPace(const QString &peerId);
     QCoro::Task<> sendAnswer(QString peerId, VideoDescription remote, QUuid tag);
     void addCandidate(const QString &peerId, const std::optional<VideoCandidate> &candidate);
     void linkInterrupted(const QString &peerId, const QUuid &tag, bool interrupted);
@@ -344,6 +363,17 @@ private:
         Cancel timer;
     };
     std::map<QString, Reoffer> m_reoffers;
+
+    struct OfferPace {
+        // Offers taken since the member's last link that brought video.
+        int taken = 0;
+        ContinuousInstant lastTaken;
+        // The latest offer that came before its turn, with the candidates sent after it.
+        std::optional<VideoDescription> held;
+        QList<VideoCandidate> heldCandidates;
+        Cancel turn;
+    };
+    std::map<QString, OfferPace> m_offerPaces;
     // Set by a lobby join with video until the camera's "on" next goes out: peers may still
     // count the user as on from before the join, and that announcement withdraws first.
     bool m_staleForPeers = false;

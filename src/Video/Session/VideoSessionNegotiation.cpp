@@ -176,16 +176,110 @@ void VideoSession::answer(const QString &peerId, const std::optional<VideoDescri
         turnAway(peerId);
         return;
     }
-    // A new offer from a linked peer replaces its link, tile and all.
+    if (holdOffer(peerId, *description, early))
+        return;
+    takeOffer(peerId, *description, std::move(early));
+}
+
+bool VideoSession::holdOffer(const QString &peerId, const VideoDescription &offer, QList<VideoCandidate> &early)
+{
+    OfferPace &pace = m_offerPaces[peerId];
+    if (pace.turn) {
+        pace.held = offer;
+        pace.heldCandidates = std::move(early);
+        return true;
+    }
+    const ContinuousInstant now = m_now();
+    if (pace.taken > 0 && now - pace.lastTaken >= 2 * kLongestReofferDelay)
+        pace.taken = 0;
+    if (pace.taken > 0) {
+        const std::chrono::milliseconds wait
+            = std::min(kFirstReofferDelay * (1 << std::min(pace.taken - 1, kMaxReoffers - 1)), kLongestReofferDelay);
+        const ContinuousInstant turn = pace.lastTaken + wait;
+        if (now < turn) {
+            Logger::shared().warning(kNegotiationComponent, "A member offers video faster than offers are taken: the latest waits its turn");
+            pace.held = offer;
+            pace.heldCandidates = std::move(early);
+            pace.turn = m_scheduler(std::chrono::ceil<std::chrono::milliseconds>(turn - now),
+                                    [self = QPointer<VideoSession>(this), peerId] {
+                                        if (self)
+                                            self->takeHeldOffer(peerId);
+                                    });
+            return true;
+        }
+    }
+    ++pace.taken;
+    pace.lastTaken = now;
+    return false;
+}
+
+void VideoSession::takeHeldOffer(const QString &peerId)
+{
+    const auto found = m_offerPaces.find(peerId);
+    if (found == m_offerPaces.end())
+        return;
+    OfferPace &pace = found->second;
+    pace.turn = nullptr;
+    std::optional<VideoDescription> offer = std::exchange(pace.held, std::nullopt);
+    QList<VideoCandidate> candidates = std::exchange(pace.heldCandidates, {});
+    if (!offer)
+        return;
+    if (!isReady(peerId)) {
+        turnAway(peerId);
+        return;
+    }
+    ++pace.taken;
+    pace.lastTaken = m_now();
+    takeOffer(peerId, *offer, std::move(candidates));
+}
+
+void VideoSession::takeOffer(const QString &peerId, const VideoDescription &offer, QList<VideoCandidate> early)
+{
+    // A new offer from a linked peer replaces its link, tile and all: the old link is
+    // closed before the new one is made.
     close(peerId);
     const PeerPointer opened = open(peerId);
     if (!opened)
         return;
     opened->pending = std::move(early);
     const QUuid tag = opened->tag;
-    run([self = QPointer<VideoSession>(this), remote = *description, peerId, tag]() -> QCoro::Task<> {
+    run([self = QPointer<VideoSession>(this), remote = offer, peerId, tag]() -> QCoro::Task<> {
         return self ? self->sendAnswer(peerId, remote, tag) : nextTurn();
     });
+}
+
+void VideoSession::forgetOfferPace(const QString &peerId)
+{
+    const auto found = m_offerPaces.find(peerId);
+    if (found == m_offerPaces.end())
+        return;
+    if (found->second.turn)
+        found->second.turn();
+    m_offerPaces.erase(found);
+}
+
+void VideoSession::restartOfferPace(const QString &peerId)
+{
+    const auto found = m_offerPaces.find(peerId);
+    if (found == m_offerPaces.end())
+        return;
+    if (!found->second.held) {
+        forgetOfferPace(peerId);
+        return;
+    }
+    if (found->second.turn)
+        std::exchange(found->second.turn, nullptr)();
+    found->second.taken = 0;
+    takeHeldOffer(peerId);
+}
+
+void VideoSession::forgetOfferPaces()
+{
+    for (auto &[id, pace] : m_offerPaces) {
+        if (pace.turn)
+            std::exchange(pace.turn, nullptr)();
+    }
+    m_offerPaces.clear();
 }
 
 QCoro::Task<> VideoSession::sendAnswer(QString peerId, VideoDescription remote, QUuid tag)
@@ -247,6 +341,7 @@ void VideoSession::videoStateDidArrive(const VideoPeerAnnouncement &announcement
         // Consent outlives the camera: the peer is not asked again when it comes back.
         m_peersOn.erase(id);
         m_early.erase(id);
+        forgetOfferPace(id);
         close(id);
         refresh();
         return;
@@ -266,13 +361,17 @@ void VideoSession::videoStateDidArrive(const VideoPeerAnnouncement &announcement
         announceOn();
     connect(id);
     feed(id);
+    // News for the member's offers too: one waiting for its turn is taken now.
+    restartOfferPace(id);
 }
 
 void VideoSession::videoSignalDidArrive(const VideoIncomingSignal &signal)
 {
     if (signal.kind == VideoSignalKind::Bye) {
-        // Candidates that came ahead of an offer belong to no offer after a goodbye.
+        // Candidates that came ahead of an offer belong to no offer after a goodbye, nor
+        // does an offer that waits for its turn; the next offer starts anew.
         m_early.erase(signal.from);
+        forgetOfferPace(signal.from);
         close(signal.from);
         return;
     }
@@ -298,6 +397,12 @@ void VideoSession::addCandidate(const QString &peerId, const std::optional<Video
 {
     if (!candidate)
         return;
+    // Those that follow an offer waiting for its turn belong to it, not to the link it replaces.
+    if (const auto pace = m_offerPaces.find(peerId); pace != m_offerPaces.end() && pace->second.held) {
+        if (pace->second.heldCandidates.size() < kMaxEarlyCandidates)
+            pace->second.heldCandidates.append(*candidate);
+        return;
+    }
     const auto found = m_peers.find(peerId);
     if (found == m_peers.end()) {
         // The peer's candidates may overtake its offer. Kept only from peers whose offer
@@ -351,6 +456,8 @@ void VideoSession::videoArrived(std::shared_ptr<VideoTrackHandle> track, const Q
     current->endSetup();
     current->track = std::move(track);
     cancelReoffer(peerId);
+    if (const auto pace = m_offerPaces.find(peerId); pace != m_offerPaces.end())
+        pace->second.taken = 0;
     if (!m_tileOrder.contains(peerId))
         m_tileOrder.append(peerId);
     refresh();
@@ -379,9 +486,10 @@ void VideoSession::close(const QString &peerId)
 void VideoSession::closeAll()
 {
     // Every peer negotiates anew after this: candidates that came ahead of an offer go too,
-    // and offers lost before count no more.
+    // and offers lost, taken or waiting before count no more.
     m_early.clear();
     cancelReoffers();
+    forgetOfferPaces();
     QStringList ids;
     for (const auto &[id, linked] : m_peers)
         ids.append(id);

@@ -699,6 +699,14 @@ void WebRTCPeerLink::close()
     for (const auto &fail : std::exchange(m_failPending, {}))
         fail();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    // Whatever still holds the state the framework's threads reach (a reply or an event on
+    // its way to this thread, a task that awaits this link) must not hold the connection
+    // too: its sockets, threads and pipes go now, before a replacement is made, however
+    // quickly a peer makes the owner replace its links.
+    if (m_shared && m_shared->webrtc) {
+        gst_object_unref(m_shared->webrtc);
+        m_shared->webrtc = nullptr;
+    }
     for (GstElement **element : {&m_sendSource, &m_valve, &m_encoder}) {
         if (*element)
             gst_object_unref(*element);

@@ -105,6 +105,10 @@ WebRTCVideoEngine::WebRTCVideoEngine(Options options)
 
 WebRTCVideoEngine::~WebRTCVideoEngine()
 {
+    for (const std::weak_ptr<WebRTCPeerLink> &made : m_links) {
+        if (const std::shared_ptr<WebRTCPeerLink> link = made.lock())
+            link->close();
+    }
     tearDown();
 }
 
@@ -222,5 +226,9 @@ void WebRTCVideoEngine::tearDown()
 std::shared_ptr<VideoPeerLink> WebRTCVideoEngine::makeLink(std::vector<VideoIceServer> iceServers,
                                                            VideoLinkEvents events)
 {
-    return WebRTCPeerLink::make(iceServers, std::move(events), m_fanOut, m_options.links);
+    std::erase_if(m_links, [](const std::weak_ptr<WebRTCPeerLink> &made) { return made.expired(); });
+    std::shared_ptr<WebRTCPeerLink> link = WebRTCPeerLink::make(iceServers, std::move(events), m_fanOut, m_options.links);
+    if (link)
+        m_links.push_back(link);
+    return link;
 }

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CameraFanOut;
+class WebRTCPeerLink;
 class WebRTCTrack;
 typedef struct _GstElement GstElement;
 
@@ -58,6 +60,9 @@ private:
     void tearDown();
 
     Options m_options;
+    // Every link made that may still be open: whoever still holds one when the engine goes,
+    // its streaming threads must stop before the media framework is torn down.
+    std::vector<std::weak_ptr<WebRTCPeerLink>> m_links;
     std::shared_ptr<CameraFanOut> m_fanOut;
     std::shared_ptr<WebRTCTrack> m_camera;
     GstElement *m_capture = nullptr;

@@ -37,6 +37,8 @@ private slots:
     void refusesUndecodableFrames_data();
     void refusesUndecodableFrames();
     void refusesOversizedFrames();
+    void keepsFrameWithLoneSurrogate_data();
+    void keepsFrameWithLoneSurrogate();
     void holdsEveryEventButPresenceToItsBound_data();
     void holdsEveryEventButPresenceToItsBound();
     void largePresenceTheFastReaderDeclinesComesAsPresence();
@@ -176,6 +178,48 @@ void TestPhoenixMessage::refusesOversizedFrames()
     } catch (const JsonCodingError &error) {
         QCOMPARE(error.reason(), JsonCodingError::Reason::TooLarge);
     }
+}
+
+void TestPhoenixMessage::keepsFrameWithLoneSurrogate_data()
+{
+    QTest::addColumn<QByteArray>("escaped");
+    QTest::addColumn<QString>("expected");
+
+    const QString replacement(QChar(0xFFFD));
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("lone high half") << QByteArray(R"(Zo\ud800e)") << "Zo" + replacement + "e";
+    QTest::newRow("lone low half, capitals") << QByteArray(R"(Zo\uDFFF)") << "Zo" + replacement;
+    QTest::newRow("halves reversed") << QByteArray(R"(\ude00\ud83d!)") << replacement + replacement + "!";
+    QTest::newRow("high half before a pair")
+        << QByteArray(R"(\ud800\ud83d\ude00)") << replacement + grin;
+    QTest::newRow("high half at the text's end, before an escaped quote")
+        << QByteArray(R"(a\ud83d\")") << "a" + replacement + "\"";
+    QTest::newRow("pair kept") << QByteArray(R"(\ud83d\ude00 Zo)") << grin + " Zo";
+    QTest::newRow("escaped backslash before text that looks like an escape")
+        << QByteArray(R"(\\ud800)") << QStringLiteral("\\ud800");
+}
+
+// A lone half of a surrogate pair in a friend's name costs that character, not the frame:
+// alike in a picture (the presence reader) and in any other event (the generic reader).
+void TestPhoenixMessage::keepsFrameWithLoneSurrogate()
+{
+    QFETCH(QByteArray, escaped);
+    QFETCH(QString, expected);
+
+    const QByteArray picture = R"(["1",null,"lobby:general","presence_state",{"7":{"metas":[{"phx_ref":"r","name":")"
+        + escaped + R"("}]},"8":{"metas":[{"phx_ref":"s","name":"Ann"}]}}])";
+    const PhoenixMessage message = PhoenixMessage::decode(picture);
+    const std::optional<PresenceEntryMap> entries = message.takePresenceState();
+    QVERIFY(entries);
+    QCOMPARE(entries->size(), 2);
+    QCOMPARE(entries->value("7").at(0).user.name, expected);
+    QCOMPARE(entries->value("8").at(0).user.name, QStringLiteral("Ann"));
+    // The payload asked for later is read from the same repaired text.
+    QCOMPARE(message.payloadValue()["7"]["metas"].at(0)["name"].toString(), expected);
+
+    const QByteArray event = R"([null,null,"lobby:general","own_pomo",{"name":")" + escaped + R"("}])";
+    QCOMPARE(PhoenixMessage::decode(event).payloadValue()["name"].toString(), expected);
+    QCOMPARE(PhoenixMessage::decodeText(QString::fromUtf8(event)).payloadValue()["name"].toString(), expected);
 }
 
 namespace {

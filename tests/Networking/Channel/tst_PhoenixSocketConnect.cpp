@@ -338,7 +338,8 @@ private slots:
         h.advance(1ms);
         QCOMPARE(h.transports.count(), 2);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
-        QCOMPARE(h.socket->reconnectionAttempt(), 0);
+        // Counted until the new connection holds.
+        QCOMPARE(h.socket->reconnectionAttempt(), 1);
         QVERIFY(!h.socket->isReconnecting());
         QVERIFY(log.texts("websocket", Logger::LogLevel::Info).contains("Reconnected successfully"));
         // References go on from where they were.

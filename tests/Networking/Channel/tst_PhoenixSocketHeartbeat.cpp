@@ -197,7 +197,8 @@ private slots:
         QCOMPARE(h.transports.count(), made + 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
         QVERIFY(h.socket->joinedChannels().contains(kLobby));
-        QCOMPARE(h.socket->reconnectionAttempt(), 0);
+        // Counted until the new connection holds.
+        QCOMPARE(h.socket->reconnectionAttempt(), 1);
     }
 
     void wakeIsNotHeardOnceTheSocketIsGone()

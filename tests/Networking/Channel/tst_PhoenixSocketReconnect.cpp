@@ -25,6 +25,25 @@ void failEveryPing(FakeWebSocketTransport &transport)
     transport.pongMode = FakeWebSocketTransport::PongMode::Fail;
 }
 
+// Serves the lobby on `transport` as the service does: every join answered ok, followed by
+// the lobby's picture (one person) when `pushPicture`; every sync answered with that picture
+// when `answerSync`.
+void serveLobby(FakeWebSocketTransport &transport, bool pushPicture, bool answerSync)
+{
+    transport.onSent = [pushPicture, answerSync](FakeWebSocketTransport &t, const QString &text) {
+        const Json frame = Json::parse(text.toStdString());
+        const Json picture = Json::parse(R"({"7":{"metas":[{"phx_ref":"r","name":"Ann"}]}})");
+        if (frame[3] == "phx_join") {
+            t.deliverFrame(frame[0], frame[1], kLobby, "phx_reply", {{"status", "ok"}, {"response", {{"user_id", 7}}}});
+            if (pushPicture)
+                t.deliverFrame(frame[0], nullptr, kLobby, "presence_state", picture);
+        } else if (frame[3] == "sync" && answerSync) {
+            t.deliverFrame(frame[0], frame[1], kLobby, "phx_reply",
+                           {{"status", "ok"}, {"response", {{"state", picture}}}});
+        }
+    };
+}
+
 } // namespace
 
 class PhoenixSocketReconnectTest : public QObject {
@@ -58,6 +77,61 @@ private slots:
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Error).filter("Reconnect failed: ").size(),
                  int(delays.size()));
         QVERIFY(h.socket->isReconnecting());
+    }
+
+    // A lobby whose picture the transport cannot take (over the frame cap) ends every
+    // connection soon after its join: each connection succeeded, but none held, and the
+    // back-off must grow as for failed attempts instead of fetching the picture again
+    // every two seconds. Held connections (the join's sync answered with the picture, or
+    // up heldAfter) start afresh; a picture pushed while the sync's reply never comes
+    // (a sync reply over the cap) does not make a connection hold.
+    void connectionsThatEndBeforeHoldingBackOffFurther_data()
+    {
+        QTest::addColumn<bool>("pushPicture");
+        QTest::addColumn<bool>("answerSync");
+        QTest::addColumn<int>("upMs");
+        QTest::addColumn<bool>("held");
+
+        QTest::newRow("joined, ended before any picture") << false << false << 0 << false;
+        QTest::newRow("joined, ended a moment short of holding") << false << false << 4'999 << false;
+        QTest::newRow("picture pushed, ended before its sync's reply") << true << false << 0 << false;
+        QTest::newRow("sync answered with the picture") << true << true << 0 << true;
+        QTest::newRow("sync answered, no picture pushed") << false << true << 0 << true;
+        QTest::newRow("joined, ended once up long enough") << false << false << 5'000 << true;
+    }
+
+    void connectionsThatEndBeforeHoldingBackOffFurther()
+    {
+        QFETCH(bool, pushPicture);
+        QFETCH(bool, answerSync);
+        QFETCH(int, upMs);
+        QFETCH(bool, held);
+        const QList<int> waits = held ? QList<int>(7, 2) : QList<int>{2, 4, 8, 16, 32, 60, 60};
+        LogCapture log;
+        ChannelTimings timings;
+        // Within the sync's time-out, which would end the connection on its own.
+        timings.heldAfter = 5s;
+        PhoenixSocketHarness h(timings);
+        h.transports.configureEvery(
+            [pushPicture, answerSync](FakeWebSocketTransport &t) { serveLobby(t, pushPicture, answerSync); });
+        QVERIFY(h.connectAndJoin());
+        const TransportError tooLarge(TransportError::Code::ProtocolError,
+                                      QStringLiteral("frame of 17825792 bytes exceeds the limit of 16777216"));
+
+        QStringList expected;
+        for (qsizetype i = 0; i < waits.size(); ++i) {
+            h.advance(std::chrono::milliseconds(upMs));
+            QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
+            h.transports.last()->failReceive(tooLarge);
+            h.settle();
+            const int made = h.transports.count();
+            h.advance(std::chrono::seconds(waits[i]) - 1ms);
+            QCOMPARE(h.transports.count(), made);
+            h.advance(1ms);
+            QCOMPARE(h.transports.count(), made + 1);
+            expected << QStringLiteral("Reconnecting in %1s (attempt %2)").arg(waits[i]).arg(held ? 1 : i + 1);
+        }
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Info).filter("Reconnecting in "), expected);
     }
 
     void backoffSleepsOnTheInjectedScheduler()
@@ -175,12 +249,13 @@ private slots:
         LogCapture log;
         PhoenixSocketHarness h;
         QVERIFY(h.connectAndJoin());
+        h.transports.configureNext([](FakeWebSocketTransport &t) { serveLobby(t, true, true); });
         h.transports.last()->failReceive(closed());
         h.advance(2s);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
         QVERIFY(!h.socket->isReconnecting());
 
-        // The server drops the reconnected transport too.
+        // The server drops the reconnected transport too, once it has held.
         h.transports.last()->failReceive(closed());
         h.settle();
         QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
@@ -244,9 +319,10 @@ private slots:
         QCOMPARE(h.transports.count(), 2);
         QCOMPARE(h.socket->connectionState(), ConnectionState::connected());
         QVERIFY(!h.socket->isReconnecting());
-        // That connect joined nothing, so the supervisor brings the lobby back.
+        // That connect joined nothing, so the supervisor brings the lobby back; the
+        // connection never held, so its back-off is the loop's second.
         QVERIFY(!h.socket->joinedChannels().contains(kLobby));
-        h.advance(10s + 2s);
+        h.advance(10s + 4s);
         QCOMPARE(h.transports.count(), 3);
         QVERIFY(h.socket->joinedChannels().contains(kLobby));
     }

@@ -5,6 +5,8 @@
 #include "Config/AppConfig.h"
 #include "Networking/Channel/PhoenixSocket.h"
 #include "Networking/Channel/VideoOutgoing.h"
+#include "Services/InMemoryOutboxStorage.h"
+#include "Services/SessionOutbox.h"
 #include "support/FakeIdleTimeSource.h"
 #include "support/FakePresenceTriggers.h"
 #include "support/FakeSleepWakeSource.h"
@@ -34,6 +36,13 @@ const QString kLobby = QStringLiteral("lobby:general");
 std::optional<Code> codeOf(const std::exception_ptr &error)
 {
     return PhoenixError::codeOf(error);
+}
+
+// A lobby's picture of one person, whose name takes it just over the frame cap.
+QByteArray pictureOverTheCap()
+{
+    return "[\"1\",null,\"lobby:general\",\"presence_state\",{\"7\":{\"metas\":[{\"name\":\""
+        + QByteArray(16 * 1024 * 1024, 'n') + "\"}]}}]";
 }
 
 Json person(const char *name, const char *ref)
@@ -382,6 +391,11 @@ private slots:
         QTest::newRow("invalid UTF-8") << 2 << QByteArray("[null,null,\"lobby:general\",\"x\",{\"a\":\"\xc3\x28\"}]");
         QTest::newRow("1 MB payload") << 0 << "[null,null,\"lobby:general\",\"confetti\",{\"b\":\"" + big + "\"}]";
         QTest::newRow("deep nesting") << 0 << "[null,null,\"lobby:general\",\"x\",{\"a\":" + deep(50000) + "}]";
+        // A lobby's picture over the frame cap: the reply the service sent behind it must
+        // still arrive, or the push is sent again on every connection and never taken.
+        const QByteArray overCap = pictureOverTheCap();
+        QTest::newRow("over the frame cap") << 0 << overCap;
+        QTest::newRow("over the frame cap, one frame") << 2 << overCap;
     }
 
     void badFramesLeaveTheConnectionUsable()
@@ -406,6 +420,45 @@ private slots:
         QVERIFY(finished(push));
         QVERIFY(push.succeeded());
         QCOMPARE(push.value()->at("after"), AnyCodable(true));
+        QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
+        QCOMPARE(live.server.connectionCount(), 1);
+    }
+
+    // The service sends the lobby's picture right behind the join's reply, and the sync's
+    // reply is as large: over the frame cap, neither can be taken. The session events
+    // waiting in the outbox still reach the service, are answered and leave the queue, on
+    // the one connection.
+    void queuedEventsAreTakenWhileThePictureIsOverTheCap()
+    {
+        LogCapture log;
+        Live live;
+        const QString overCap = QString::fromLatin1(pictureOverTheCap());
+        live.server.setReply(QStringLiteral("phx_join"), Reply::none(), kLobby);
+        live.server.setReply(QStringLiteral("sync"), Reply::none());
+        live.server.setReply(QStringLiteral("start_pomo"), Reply::ok({{"pomo", {{"id", "p-1"}}}}));
+        live.server.setFrameObserver([&live, &overCap](const PhoenixTestServer::Frame &frame) {
+            if (frame.event == u"phx_join") {
+                live.server.sendFrame(frame.joinRef, frame.ref, kLobby, QStringLiteral("phx_reply"),
+                                      {{"status", "ok"}, {"response", {{"user_id", 42}}}});
+                live.server.sendText(overCap);
+            } else if (frame.event == u"sync") {
+                live.server.sendText(overCap);
+            }
+        });
+        SessionOutbox outbox(std::make_shared<InMemoryOutboxStorage>(), [&live] { return live.socket.get(); }, 500,
+                             60s, {}, live.clock.scheduler());
+        live.socket->observeSession(&outbox);
+        const QUuid started = QUuid::createUuid();
+        std::optional<QString> stored;
+        outbox.setOnStartStored([&stored](const QUuid &, const QString &serverId) { stored = serverId; });
+        outbox.enqueue(SessionOutbox::Start{started, QDateTime::currentDateTimeUtc(), 1500, std::nullopt});
+
+        QVERIFY(live.connectAndJoin());
+        QVERIFY(waitUntil([&] { return outbox.pending().isEmpty(); }, 30s));
+        QCOMPARE(stored, std::optional<QString>("p-1"));
+        QCOMPARE(live.server.frameCount(QStringLiteral("start_pomo")), 1);
+        QVERIFY(waitUntil([&] { return log.texts("websocket", Logger::LogLevel::Error)
+                                           .filter("Dropped frame over the size limit").size() == 2; }, 30s));
         QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
         QCOMPARE(live.server.connectionCount(), 1);
     }

@@ -141,7 +141,7 @@ private slots:
         QTest::newRow("topic no string") << QByteArray(R"([null, null, 3, "presence_state", {}])") << false;
         QTest::newRow("reference a number") << QByteArray(R"([1, null, "t", "presence_state", {}])") << false;
         QTest::newRow("four elements") << QByteArray(R"([null, null, "t", "presence_state"])") << false;
-        QTest::newRow("lone surrogate") << state(R"({"1": {"metas": [{"name": "\ud800"}]}})") << false;
+        QTest::newRow("lone surrogate") << state(R"({"1": {"metas": [{"name": "\ud800"}]}})") << true;
         QTest::newRow("raw control character in text") << state("{\"1\": {\"metas\": [{\"name\": \"a\tb\"}]}}")
                                                         << false;
         QTest::newRow("raw NUL after the frame") << state("{}") + QByteArray(1, '\0') + "junk" << false;

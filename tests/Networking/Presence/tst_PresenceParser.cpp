@@ -105,7 +105,8 @@ private slots:
             << AnyCodable(meta().set("email", Array{"ada@x"})) << "" << online();
 
         // Status and online.
-        QTest::newRow("status kept as received") << AnyCodable(meta().status("Away")) << "" << online("Away");
+        QTest::newRow("status in other letters is unknown") << AnyCodable(meta().status("Away")) << ""
+                                                            << online("unknown");
         QTest::newRow("status of another kind is online") << AnyCodable(meta().set("status", true)) << "" << online();
         QTest::newRow("online false") << AnyCodable(meta().online(false)) << ""
                                       << PresenceState{.status = "online", .isOnline = false};
@@ -500,6 +501,90 @@ private slots:
         const PresenceState reply = PresenceParser::parsePomo(pomoObject, "focusing");
         QCOMPARE(reply.taskLabel, std::optional(asLabel));
         QCOMPARE(reply.masterName, std::optional(asName));
+    }
+
+    // A status word is one the service speaks or "unknown", and an id or ref is at most
+    // 64 UTF-16 units or none, whichever reader read it: no text as long as the frame
+    // reaches the store through them.
+    void statusWordsAreKnownOrUnknown_data()
+    {
+        QTest::addColumn<AnyCodable>("status");
+        QTest::addColumn<QString>("expected");
+
+        for (const char *word : {"online", "idle", "away", "focusing"})
+            QTest::newRow(word) << AnyCodable(word) << QString::fromLatin1(word);
+        QTest::newRow("missing") << AnyCodable() << "online";
+        QTest::newRow("another word") << AnyCodable("busy") << "unknown";
+        QTest::newRow("a word with a blank") << AnyCodable("away ") << "unknown";
+        QTest::newRow("empty") << AnyCodable("") << "unknown";
+        QTest::newRow("a mebibyte") << AnyCodable(QString(1 << 20, u'a')) << "unknown";
+    }
+
+    void statusWordsAreKnownOrUnknown()
+    {
+        QFETCH(AnyCodable, status);
+        QFETCH(QString, expected);
+
+        MetaJson record = meta("r");
+        if (!status.isNull())
+            record.set("status", status);
+        const Object payload = presenceMap({{"7", user({record})}, {"8", user({meta("s").status("idle")})}});
+        const std::optional<PresenceEntryMap> fromText
+            = PhoenixMessage::decode(presenceStateFrame(payload).encode()).takePresenceState();
+        QVERIFY(fromText);
+        for (const PresenceEntryMap &read : {*fromText, PresenceParser::parseStateEntries(payload)}) {
+            QCOMPARE(read.value("7").value(0).user.presence.status, expected);
+            QCOMPARE(read.value("8").value(0).user.presence.status, QStringLiteral("idle"));
+        }
+    }
+
+    void idsAndRefsAreBounded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("kept");
+
+        const QString grin = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("64 units") << QString(64, u'x') << true;
+        QTest::newRow("65 units") << QString(65, u'x') << false;
+        QTest::newRow("32 pairs are 64 units") << grin.repeated(32) << true;
+        QTest::newRow("33 pairs are 66 units") << grin.repeated(33) << false;
+        QTest::newRow("a mebibyte") << QString(1 << 20, u'9') << false;
+    }
+
+    void idsAndRefsAreBounded()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, kept);
+        const std::optional<QString> expected = kept ? std::optional(text) : std::nullopt;
+
+        const PomoJson pomoObject = pomo(text).master(text, text, "Host");
+        const AnyCodable record
+            = meta(text).pomo(pomoObject).podMembers({podMember(text), podMember(5)}).podHostId(text);
+        const Object payload = presenceMap(
+            {{"7", user({record}, privacy(false, {text, 6}))}, {text, user({meta("s").name("Long")})}});
+        const std::optional<PresenceEntryMap> fromText
+            = PhoenixMessage::decode(presenceStateFrame(payload).encode()).takePresenceState();
+        QVERIFY(fromText);
+        for (const PresenceEntryMap &read : {*fromText, PresenceParser::parseStateEntries(payload)}) {
+            const PresenceEntry entry = read.value("7").value(0);
+            QCOMPARE(entry.ref, expected);
+            const PresenceState &state = entry.user.presence;
+            QCOMPARE(state.pomoId, expected);
+            QCOMPARE(state.masterPomoId, expected);
+            QCOMPARE(state.masterUserId, expected);
+            QCOMPARE(state.podHostId, expected);
+            QCOMPARE(state.podMembers.size(), kept ? 2 : 1);
+            QCOMPARE(state.podMembers.last().userId, QStringLiteral("5"));
+            QVERIFY(entry.privacy);
+            QCOMPARE(entry.privacy->hiddenFrom.contains(text), kept);
+            QCOMPARE(entry.privacy->hiddenFrom.contains("6"), true);
+            // A user whose id is past the bound is nobody; the rest of the lobby stays.
+            QCOMPARE(read.contains(text), kept);
+            QCOMPARE(read.size(), kept ? 2 : 1);
+        }
+        // Pomos of replies and events are read by the same rules.
+        QCOMPARE(PresenceParser::parsePomo(pomoObject, "focusing").pomoId, expected);
+        QCOMPARE(PresenceParser::parsePodHostId(Object{{"pod_host_id", text}}), expected);
     }
 
     void presenceStateDerivedQuestions()

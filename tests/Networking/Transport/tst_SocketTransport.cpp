@@ -393,6 +393,8 @@ private slots:
                                               << SocketTransport::kDefaultMaxMessageSize << false << true;
         QTest::newRow("default limit, over") << SocketTransport::kDefaultMaxMessageSize
                                              << SocketTransport::kDefaultMaxMessageSize + 1 << false << false;
+        QTest::newRow("default limit, fragments over") << SocketTransport::kDefaultMaxMessageSize
+                                                       << SocketTransport::kDefaultMaxMessageSize + 1 << true << false;
     }
 
     void messageSizeLimit()
@@ -415,19 +417,25 @@ private slots:
         } else {
             server.sendBinary(data);
         }
+        server.sendText(QStringLiteral("behind it"));
         const OutcomePtr message = receive(*transport);
         QVERIFY(waitUntil([&] { return message->calls > 0; }, 20s));
+        QVERIFY(message->message);
         if (accepted) {
-            QVERIFY(message->message);
             QCOMPARE(message->message->data.size(), size);
             QVERIFY(message->message->data == data);
-            QCOMPARE(transport->state(), WebSocketTransport::State::Running);
-            return;
+            QVERIFY(!message->message->tooLarge);
+        } else {
+            // Read past, not kept; the connection goes on.
+            QVERIFY(message->message->tooLarge);
+            QVERIFY(message->message->data.isEmpty());
         }
-        QCOMPARE(codeOf(message), int(Code::ProtocolError));
-        QCOMPARE(transport->state(), WebSocketTransport::State::Completed);
-        QVERIFY(server.waitForClosed(0));
-        QCOMPARE(server.clientCloseCode(0), std::optional<int>(1009)); // message too big
+        const OutcomePtr next = receive(*transport);
+        QVERIFY(waitUntil([&] { return next->calls > 0; }, 20s));
+        QVERIFY(next->message);
+        QCOMPARE(next->message->data, QByteArray("behind it"));
+        QCOMPARE(transport->state(), WebSocketTransport::State::Running);
+        QVERIFY(server.isOpen(0));
     }
 
     void protocolViolationsEndTheConnection_data()

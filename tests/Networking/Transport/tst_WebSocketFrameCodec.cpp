@@ -69,6 +69,49 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(TransportError, reader.takeFrame());
     }
 
+    // A reader that passes over frames beyond its limit keeps none of their bytes, however
+    // they arrive, and reads on: the frames behind come as they were sent, in order.
+    void framesOverTheLimitArePassedOver_data()
+    {
+        QTest::addColumn<qsizetype>("step");
+        QTest::addColumn<bool>("fragmented");
+        for (const qsizetype step : {1, 3, 10, 600, 100000}) {
+            for (const bool fragmented : {false, true})
+                QTest::addRow("%lld-byte reads%s", qlonglong(step), fragmented ? ", fragment" : "") << step << fragmented;
+        }
+    }
+
+    void framesOverTheLimitArePassedOver()
+    {
+        QFETCH(qsizetype, step);
+        QFETCH(bool, fragmented);
+        Codec reader(Codec::Role::Client, 1024, 512, Codec::OverLimit::PassOver);
+        const auto frame = [](Opcode opcode, const QByteArray &payload, bool final = true) {
+            return Codec::encodeFrame(opcode, payload, final, std::nullopt);
+        };
+        // 1025 bytes take the 16-bit length form, 70000 the 64-bit one.
+        const QByteArray wire = frame(Opcode::Text, "before") + frame(Opcode::Text, QByteArray(1025, 'x'), !fragmented)
+            + (fragmented ? frame(Opcode::Continuation, QByteArray(70000, 'y')) : QByteArray())
+            + frame(Opcode::Ping, "p") + frame(Opcode::Binary, QByteArray(1024, 'z'));
+
+        QList<Codec::Frame> frames;
+        for (qsizetype at = 0; at < wire.size(); at += step) {
+            reader.append(QByteArrayView(wire).sliced(at, std::min(step, wire.size() - at)));
+            // Nothing of a payload passed over is held.
+            QVERIFY(reader.bufferedSize() <= std::max<qsizetype>(step, 1024 + 4) + 14);
+            while (const auto taken = reader.takeFrame())
+                frames.append(*taken);
+        }
+        QList<Codec::Frame> expected{{Opcode::Text, true, "before"}, {Opcode::Text, !fragmented, {}, true}};
+        if (fragmented)
+            expected.append({Opcode::Continuation, true, {}, true});
+        expected.append({Opcode::Ping, true, "p"});
+        expected.append({Opcode::Binary, true, QByteArray(1024, 'z')});
+        QCOMPARE(frames, expected);
+        QCOMPARE(reader.bufferedSize(), 0);
+        QVERIFY(!reader.failure());
+    }
+
     void closePayload()
     {
         const QByteArray payload = Codec::closePayload(1001, "going away");

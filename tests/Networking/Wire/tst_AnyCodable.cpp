@@ -102,6 +102,9 @@ void TestAnyCodable::readsEachKind_data()
                                  << AnyCodable(Array{1, 1.5, "a", true, nullptr, Array{}, Object{}});
     QTest::newRow("escapes") << QByteArray(R"("\u00e9\ud83d\ude00\/\n")") << K::String
                              << AnyCodable(QString::fromUtf8("é😀/\n"));
+    // Read as the writer writes one: as the replacement character.
+    QTest::newRow("lone surrogate escape") << QByteArray(R"("\ud800")") << K::String
+                                           << AnyCodable(QString(QChar(0xFFFD)));
     QTest::newRow("raw UTF-8") << QByteArray("\"Zoë 😀\"") << K::String << AnyCodable(QString::fromUtf8("Zoë 😀"));
     QTest::newRow("repeated key: last wins") << QByteArray(R"({"a":1,"b":0,"a":2})") << K::Object
                                              << AnyCodable(Object{{"a", 2}, {"b", 0}});
@@ -138,7 +141,6 @@ void TestAnyCodable::refusesWhatIsNotJson_data()
     QTest::newRow("overlong UTF-8") << QByteArray("\"\xC0\xAF\"") << R::Malformed;
     QTest::newRow("truncated UTF-8") << QByteArray("\"\xE2\x82\"") << R::Malformed;
     QTest::newRow("encoded surrogate") << QByteArray("\"\xED\xA0\x80\"") << R::Malformed;
-    QTest::newRow("lone surrogate escape") << QByteArray(R"("\ud800")") << R::Malformed;
     QTest::newRow("raw control character") << QByteArray("\"a\nb\"") << R::Malformed;
     QTest::newRow("NUL after the value") << QByteArray("[1]\0", 4) << R::Malformed;
     QTest::newRow("NUL inside a text") << QByteArray("\"a\0b\"", 5) << R::Malformed;

@@ -324,6 +324,7 @@ public:
     int checks = 0;
     bool canCheckForUpdates() const override { return true; }
     void checkForUpdates() override { ++checks; }
+    void getLatestVersion() override { }
 };
 
 // The preferences window, on one of its tabs.
@@ -600,6 +601,49 @@ private slots:
         actions->doAction(kPress);
         shown->settle();
         QCOMPARE(shown->heard(), heard);
+    }
+
+    // Qt keeps the pointer and the keys from the windows under a waiting question, not a
+    // screen reader: its Press brings the question forward instead, and does nothing else.
+    void aPressUnderAWaitingQuestionBringsItForward_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("dropdown: Start a session") << "dropdown: idle" << "startSessionButton";
+        QTest::newRow("session complete: Yes") << "session complete: asking" << "achievedButton";
+        QTest::newRow("pod ready card: Ready") << "pod ready card" << "readyButton";
+    }
+    void aPressUnderAWaitingQuestionBringsItForward()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, control);
+        const std::unique_ptr<Shown> shown = ::view(view)();
+        QVERIFY(shown->root());
+        QQuickItem *item = shown->control(control);
+        QVERIFY2(item, qPrintable(control));
+        QAccessibleActionInterface *actions = actionsOf(item);
+        QVERIFY(actions);
+        const QStringList before = shown->heard();
+
+        const std::unique_ptr<QMessageBox> question = QuitConfirmation::makeAlert();
+        bool restored = false;
+        QStringList heard;
+        QTimer::singleShot(0, question.get(), [&] {
+            if (!QTest::qWaitForWindowExposed(question.get()))
+                return;
+            question->showMinimized();
+            if (!QTest::qWaitFor([&] { return question->isMinimized(); }))
+                return;
+            actions->doAction(kPress);
+            shown->settle();
+            heard = shown->heard();
+            restored = QTest::qWaitFor([&] { return question->isVisible() && !question->isMinimized(); });
+            question->reject();
+        });
+        QTimer::singleShot(kWaitLimit, question.get(), [&question] { question->done(-1); });
+        Question::ask(*question);
+        QCOMPARE(heard, before);
+        QVERIFY(restored);
     }
 
     // Whatever a screen reader asks of a disabled control, nothing happens.

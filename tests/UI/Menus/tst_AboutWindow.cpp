@@ -10,6 +10,7 @@
 #include "UI/Theme/ThemeNotifier.h"
 #include "support/Screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -36,6 +37,21 @@ private slots:
         Screenshots::useSoftwareRenderer();
         m_icon = AppIcon::lazilyFromFolder(bundle());
         QVERIFY(!m_icon.isNull());
+    }
+
+    // A screen reader lists it among the application's windows as a dialog, titled, and
+    // Escape closes it as any dialog's does.
+    void isADialogToScreenReadersAndTheKeyboard()
+    {
+        AboutWindow window(QStringLiteral("1.2.3"), QStringLiteral("45"), m_icon);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&window);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Dialog);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("About Wendelbrook"));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
     }
 
     void showsIconNameVersionAndBuild_data() { Screenshots::addAppearanceRows(); }

@@ -331,6 +331,29 @@ private slots:
         QCOMPARE(f.panel()->width(), 300);
     }
 
+    // Presence keeps a name's combining marks, forty of them on one letter too: that name
+    // draws nothing outside its own row, and the rows above look as they do beside a plain
+    // name.
+    void aNameOfStackedMarksStaysInItsRow()
+    {
+        QImage pictures[2];
+        QRect rowFrame;
+        for (const bool stacked : {false, true}) {
+            Fixture f;
+            const QByteArray name = "Zed" + (stacked ? QString(40, QChar(0x0301)).toUtf8() : QByteArray());
+            f.openBreak(20s, {member("Ada", PodReadiness::Ready), member("Bo", std::nullopt),
+                              member(name.constData(), std::nullopt)});
+            QVERIFY(QTest::qWaitForWindowExposed(f.panel()));
+            QQuickItem *row = f.item("member2");
+            QVERIFY(row);
+            QVERIFY(row->y() > f.item("member0")->y());
+            rowFrame = row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toAlignedRect();
+            pictures[stacked] = f.panel()->grabWindow().convertToFormat(QImage::Format_RGB32);
+        }
+        QCOMPARE(pictures[true].size(), pictures[false].size());
+        QCOMPARE(Screenshots::differingOutside(pictures[true], pictures[false], rowFrame), 0);
+    }
+
     void reopensWhereTheUserDraggedIt()
     {
         Fixture f;

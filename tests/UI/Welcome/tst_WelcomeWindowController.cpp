@@ -4,6 +4,7 @@
 #include "Config/ResourceBundle.h"
 #include "Settings/UserDefaults.h"
 #include "UI/Menubar/StatusItem/StatusItemRenderer.h"
+#include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
@@ -328,6 +329,42 @@ private slots:
         QVERIFY(!f.storedHidden());
         QVERIFY(f.defaults.contains(QString::fromLatin1(WelcomePreference::kHiddenOnLaunchKey)));
         QVERIFY(!box->property("checked").toBool());
+    }
+
+    // "Don't show again" is drawn in the window's own colours in either appearance, not the
+    // desktop's widget palette (a white square on the dark window).
+    void dontShowAgainInTheWindowsColours_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("dark, checked") << true << true;
+        QTest::newRow("light") << false << false;
+        QTest::newRow("light, checked") << false << true;
+    }
+    void dontShowAgainInTheWindowsColours()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, checked);
+        AppTheme::setCurrent(AppTheme(dark));
+        ThemeNotifier::shared().post();
+        Fixture f;
+        f.controller->show(false);
+        if (checked)
+            f.click(QStringLiteral("hiddenOnLaunch"));
+        QCOMPARE(f.storedHidden(), checked);
+        QQuickView *window = f.controller->window();
+        QVERIFY(waitUntil([window] { return window->isExposed(); }));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QQuickItem *box = f.find(QStringLiteral("hiddenOnLaunch"))->property("indicator").value<QQuickItem *>();
+        QVERIFY(box && box->isVisible());
+        QVERIFY(box->width() >= 12 && box->height() >= 12);
+        // A quarter in from its top left corner: inside the border, clear of the mark.
+        const QPoint inside = box->mapToScene(QPointF(box->width() / 4 + 1, box->height() / 4 + 1)).toPoint();
+        const QColor face = window->grabWindow().pixelColor(inside);
+        const QColor wanted = checked ? MenubarTheme::accentFill() : MenubarTheme::inputBackground();
+        AppTheme::setCurrent(AppTheme(false));
+        QCOMPARE(face.name(), wanted.name());
     }
 
     void looksAsDrawn_data()

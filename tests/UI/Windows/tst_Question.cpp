@@ -1,15 +1,22 @@
 // The application's questions as message boxes: each opens as wide as its title needs in a
-// title bar, whatever its own text would make it, and reports the button that answered it.
+// title bar, whatever its own text would make it, is drawn in the application's appearance
+// and reports the button that answered it; brought forward from another way into the
+// application, keys typed for elsewhere do not answer it.
 
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
+#include "UI/Theme/AppTheme.h"
+#include "UI/Theme/ThemeNotifier.h"
 #include "UI/Windows/Question.h"
 #include "Updates/UpdateRequired.h"
 
+#include "support/Screenshots.h"
 #include "support/WaitUntil.h"
+#include "support/WidgetAppearance.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +35,12 @@ QAbstractButton *buttonNamed(const QMessageBox &box, const QString &text)
             return button;
     }
     return nullptr;
+}
+
+void setTheme(bool dark)
+{
+    AppTheme::setCurrent(AppTheme(dark));
+    ThemeNotifier::shared().post();
 }
 
 } // namespace
@@ -73,6 +86,131 @@ private slots:
         QVERIFY(shown);
         QVERIFY2(width >= least, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(width).arg(least)));
         QCOMPARE(box->clickedButton(), pressed);
+        QVERIFY(!box->isVisible());
+    }
+
+    // Every question is drawn in the application's appearance, not the desktop's widget
+    // palette (light under a plain window manager whatever the desktop asks for), and
+    // follows a change of it while it waits.
+    void drawnInTheApplicationsAppearance_data()
+    {
+        QTest::addColumn<MakeBox>("make");
+        QTest::addColumn<bool>("dark");
+        // The committed picture it is drawn as, if any.
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("quit, dark") << MakeBox(&QuitConfirmation::makeAlert) << true << "quit-dark";
+        QTest::newRow("quit, light") << MakeBox(&QuitConfirmation::makeAlert) << false << "quit-light";
+        QTest::newRow("update required, dark") << MakeBox(&UpdateRequired::makeAlert) << true << "";
+        // As the offer to move the application is made.
+        QTest::newRow("built here, dark") << MakeBox([] {
+            auto box = std::make_unique<QMessageBox>();
+            box->setWindowTitle(QStringLiteral("Wendelbrook"));
+            box->setText(QStringLiteral("Move to the folder of your applications?"));
+            box->setInformativeText(QStringLiteral("Updates need it there."));
+            box->addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
+            box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+            return box;
+        }) << true << "";
+    }
+    void drawnInTheApplicationsAppearance()
+    {
+        QFETCH(MakeBox, make);
+        QFETCH(bool, dark);
+        QFETCH(QString, picture);
+        setTheme(dark);
+        const std::unique_ptr<QMessageBox> box = make();
+        bool shown = false;
+        QStringList asked;
+        QString unlike;
+        QStringList afterTheChange;
+        QTimer::singleShot(0, box.get(), [&] {
+            shown = waitUntil([&] { return box->isVisible(); });
+            asked = offTheme(*box);
+            if (!picture.isEmpty())
+                unlike = Screenshots::compareImageWithReference(box->grab().toImage(), QStringLiteral("questions"), picture);
+            setTheme(!dark);
+            afterTheChange = offTheme(*box);
+            box->buttons().constFirst()->click();
+        });
+        Question::ask(*box);
+        setTheme(false);
+
+        QVERIFY(shown);
+        QCOMPARE(asked, QStringList());
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        QCOMPARE(afterTheChange, QStringList());
+    }
+
+    // The user clicked the tray item meaning to type a label in the dropdown; the question
+    // came forward instead, and what they type must not quit. Once they pick a button, the
+    // keyboard answers again.
+    void broughtForwardItTakesNoTypedKeyForAnAnswer_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("a label with a space") << "New label" << QList<int>{} << false;
+        QTest::newRow("a label, then Return") << "New" << QList<int>{Qt::Key_Return} << false;
+        QTest::newRow("Enter") << QString() << QList<int>{Qt::Key_Enter} << false;
+        QTest::newRow("Tab to a button, then Space") << QString() << QList<int>{Qt::Key_Tab, Qt::Key_Space} << true;
+    }
+
+    void broughtForwardItTakesNoTypedKeyForAnAnswer()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, answered);
+        const std::unique_ptr<QMessageBox> box = QuitConfirmation::makeAlert();
+        QVERIFY(!Question::isWaiting());
+        QVERIFY(!Question::bringForward());
+        bool forward = false;
+        bool waiting = false;
+        QString answer;
+        QTimer::singleShot(0, box.get(), [&] {
+            if (!QTest::qWaitForWindowActive(box.get()))
+                return;
+            box->showMinimized();
+            if (!QTest::qWaitFor([&] { return box->isMinimized(); }))
+                return;
+            waiting = Question::isWaiting();
+            forward = Question::bringForward() && QTest::qWaitForWindowActive(box.get()) && !box->isMinimized();
+            if (QWidget *focus = QApplication::focusWidget())
+                QTest::keyClicks(focus, typed);
+            for (const int key : std::as_const(keys)) {
+                if (QWidget *focus = QApplication::focusWidget())
+                    QTest::keyClick(focus, Qt::Key(key));
+            }
+            // Keys are taken as they are sent: whatever answered did so by now.
+            answer = box->clickedButton() ? box->clickedButton()->text() : QString();
+            // Escape still answers, as Cancel.
+            if (box->isVisible())
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.get(), Qt::Key_Escape);
+        });
+        QTimer::singleShot(kWaitLimit, box.get(), [&box] { box->done(-1); });
+        Question::ask(*box);
+
+        QVERIFY(waiting);
+        QVERIFY(forward);
+        QVERIFY(!Question::isWaiting());
+        if (answered) {
+            QVERIFY(!answer.isEmpty());
+        } else {
+            QVERIFY2(answer.isEmpty(), qPrintable(QStringLiteral("answered %1 by typing").arg(answer)));
+            QCOMPARE(box->clickedButton(), buttonNamed(*box, QStringLiteral("Cancel")));
+        }
+    }
+
+    // What it asked about is gone: it closes as Cancel would have answered it.
+    void aWithdrawnQuestionIsAnsweredAsCancel()
+    {
+        const std::unique_ptr<QMessageBox> box = QuitConfirmation::makeAlert();
+        QTimer::singleShot(0, box.get(), [&box] {
+            if (QTest::qWaitForWindowExposed(box.get()))
+                Question::withdraw(*box);
+        });
+        QTimer::singleShot(kWaitLimit, box.get(), [&box] { box->done(-1); });
+        Question::ask(*box);
+        QCOMPARE(box->clickedButton(), buttonNamed(*box, QStringLiteral("Cancel")));
         QVERIFY(!box->isVisible());
     }
 };

@@ -15,11 +15,16 @@
 #include "support/LogCapture.h"
 #include "support/ChannelPrograms.h"
 #include "support/MappedFiles.h"
+#include "support/ProcessTable.h"
 #include "support/TestBuild.h"
 #include "support/VideoLinkEnd.h"
+#include "support/VideoRelay.h"
 #include "support/WaitUntil.h"
 
+#include <QCborMap>
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -117,6 +122,55 @@ struct Ending {
     bool crashed = false;
     int exitCode = -1;
 };
+
+// A member as the application runs one: a video session on an engine with a program of its
+// own, talking to the others through the relay.
+struct CallSide {
+    CallSide(VideoRelay::Relay &relay, const QString &id)
+        : id(id)
+        , socket(relay, id)
+        , session(defaults, [engine = engine] { return engine; })
+    {
+        session.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
+        relay.sessions[id] = &session;
+    }
+
+    void enter(const QString &other)
+    {
+        LobbyPresence lobby;
+        lobby.currentUserId = id;
+        lobby.users = UserList({VideoRelay::person(id), VideoRelay::person(other)});
+        session.lobbyDidUpdate(lobby);
+        session.videoChannelDidJoin(VideoConfig{});
+    }
+
+    // The peer's video of the one tile, in a sink; false while there is no tile.
+    bool shows(Screen &screen)
+    {
+        if (session.tiles().size() != 1 || !session.tiles().front().track)
+            return false;
+        if (shown != session.tiles().front().track) {
+            if (shown)
+                shown->detach(&screen.sink);
+            shown = session.tiles().front().track;
+            shown->attach(&screen.sink);
+        }
+        return true;
+    }
+
+    QString id;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+    std::shared_ptr<ProcessVideoEngine> engine = std::make_shared<ProcessVideoEngine>(programOptions());
+    VideoRelay::RelaySocket socket;
+    VideoSession session;
+    std::shared_ptr<VideoTrackHandle> shown;
+};
+
+qsizetype descriptorsOf(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
 
 VideoCameraError::Code startFailure(ProcessVideoEngine &engine, std::optional<AppError> *underlying = nullptr)
 {
@@ -438,6 +492,106 @@ private slots:
         QVERIFY(waitUntil([&] { return !isAlive(second); }, kWait));
         QVERIFY(!member.program());
         member.leave();
+    }
+
+    // A member that sends offer after offer: each would make a link in the program, with its
+    // threads, sockets and pipes, faster than closed ones go. The program stays small, the
+    // member's offers are taken no faster than offers are made again after a lost link, and
+    // once the flood ends the two see each other again.
+    void aFloodOfAMembersOffersLeavesTheProgramSmallAndTheCallHeals()
+    {
+        VideoRelay::Relay relay;
+        CallSide offering(relay, QStringLiteral("1"));
+        CallSide answering(relay, QStringLiteral("2"));
+        offering.enter(answering.id);
+        answering.enter(offering.id);
+        offering.session.turnCameraOn();
+        QVERIFY(waitUntil([&] { return offering.session.isCameraOn(); }, kWait));
+        answering.session.turnCameraOn();
+        Screen offeringSees;
+        Screen answeringSees;
+        // On a loaded machine a first offer may go unanswered, and is made again once its
+        // link falls silent.
+        QVERIFY(waitUntil([&] { return offering.shows(offeringSees) && answering.shows(answeringSees); },
+                          VideoSession::kInterruptionLimit + kWait));
+
+        // The offer the member floods with, as its engine makes one.
+        const std::shared_ptr<VideoPeerLink> spare = offering.engine->makeLink({}, VideoLinkEvents{});
+        spare->addVideoTransceiver();
+        const VideoDescription offer = awaitBlocking(spare->createOffer(), kWait);
+        spare->close();
+        VideoIncomingSignal flood{offering.id, VideoSignalKind::Offer, offer.payload()};
+
+        const QPointer<QProcess> program = answering.engine->client()->process();
+        QVERIFY(program);
+        const qint64 pid = program->processId();
+        qsizetype most = 0;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { most = std::max(most, descriptorsOf(pid)); });
+        sample.start(10);
+        // Two thousand offers in a few seconds, each on a turn of its own as the socket
+        // hands them on.
+        int sent = 0;
+        QTimer flooding;
+        QObject::connect(&flooding, &QTimer::timeout, [&] {
+            if (sent++ < 2000)
+                answering.session.videoSignalDidArrive(flood);
+        });
+        flooding.start(1);
+        QVERIFY(waitUntil([&] { return sent >= 2000; }, kWait));
+        flooding.stop();
+        QVERIFY(program && program->processId() == pid);
+
+        // Healed: each sees the other's video again. The last offer taken was of a link the
+        // member had closed, which only its silence ends (VideoSession::kInterruptionLimit),
+        // before the member offers again.
+        const int offeringBefore = offeringSees.frames;
+        const int answeringBefore = answeringSees.frames;
+        QVERIFY(waitUntil([&] { return offering.shows(offeringSees) && answering.shows(answeringSees)
+                                       && offeringSees.frames >= offeringBefore + 3
+                                       && answeringSees.frames >= answeringBefore + 3; },
+                          VideoSession::kInterruptionLimit + kWait));
+        QVERIFY(program && program->processId() == pid);
+        sample.stop();
+        QVERIFY2(most <= 64, qPrintable(QString::number(most)));
+
+        offering.session.endParticipation();
+        answering.session.endParticipation();
+        // What the relay still carries reaches the sessions while they are there.
+        relay.settle();
+    }
+
+    // A program whose application was killed, or ended in any way that closed nothing, ends
+    // too, with its camera and links: here its parent is a shell killed mid-call, while its
+    // channel stays open (held by this test), so only the parent's death tells it.
+    void theProgramEndsWhenItsParentIsKilledMidCall()
+    {
+        namespace Protocol = VideoProcessProtocol;
+        QProcess parent;
+        parent.setProgram(QStringLiteral("/bin/sh"));
+        parent.setArguments({QStringLiteral("-c"), QStringLiteral("\"$0\" --loopback-only; exit $?"),
+                             TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH)});
+        PipeChannel *channel = PipeChannel::start(Protocol::framing(), &parent);
+        QVERIFY(channel);
+        QSet<qint64> answered;
+        connect(channel, &PipeChannel::received, channel, [&](const QByteArray &body) {
+            if (const std::optional<QCborMap> message = Protocol::decode(body); message && Protocol::kind(*message) == QLatin1String(Protocol::kReply))
+                answered.insert(Protocol::integer(*message, "id"));
+        });
+        channel->send(Protocol::encode(Protocol::kStart, QCborMap{{Protocol::key("id"), 1}}));
+        QVERIFY(waitUntil([&] { return answered.contains(1); }, kWait));
+        channel->send(Protocol::encode(Protocol::kLink, QCborMap{{Protocol::key("link"), 1}}));
+        channel->send(Protocol::encode(Protocol::kTransceiver, QCborMap{{Protocol::key("link"), 1}}));
+        channel->send(Protocol::encode(Protocol::kOffer, QCborMap{{Protocol::key("id"), 2}, {Protocol::key("link"), 1}}));
+        QVERIFY(waitUntil([&] { return answered.contains(2); }, kWait));
+
+        const std::vector<ProcessTable::Entry> children = ProcessTable::childrenOf(parent.processId());
+        QCOMPARE(children.size(), std::size_t(1));
+        const qint64 program = children.front().pid;
+        QCOMPARE(::kill(pid_t(parent.processId()), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return parent.state() == QProcess::NotRunning; }, kWait));
+        // Within seconds even on a loaded machine; it ends in well under one.
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(program); }, 10s));
     }
 
     // A camera that ran and finds no camera in the next program is lost; the program goes.

@@ -211,6 +211,8 @@ private slots:
         link->events.ended();
         QVERIFY(waitUntil([&] { return m_app->of(Protocol::kEnded).size() == 1; }));
         QCOMPARE(Protocol::integer(m_app->of(Protocol::kEnded).at(0), "link"), 3);
+        // Stopped, though the call that awaits it may still hold it.
+        QCOMPARE(link->calls.last(), QStringLiteral("close"));
 
         // A refused link ends at once; a closed one is closed in the engine.
         m_engine->refuseLinks = true;
@@ -220,7 +222,7 @@ private slots:
         m_engine->refuseLinks = false;
         m_app->send(Protocol::kLink, QCborMap{{key("link"), 5}});
         m_app->send(Protocol::kClose, QCborMap{{key("link"), 5}});
-        QVERIFY(waitUntil([&] { return m_engine->links.size() == 2 && m_engine->openLinks().size() == 1; }));
+        QVERIFY(waitUntil([&] { return m_engine->links.size() == 2 && m_engine->openLinks().empty(); }));
     }
 
     void framesGoOneAtATimeAndTheLatestWaits()

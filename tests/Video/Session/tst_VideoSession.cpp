@@ -792,6 +792,106 @@ private slots:
         QCOMPARE(h.tileIds(), QStringList({"3", "2"}));
     }
 
+    // A member who offers again and again would have each offer make a link: their offers
+    // are taken at the pace this side offers again after a lost link. The latest that came
+    // too soon waits for its turn, with the candidates that follow it; a link that brings
+    // video starts the pace anew.
+    void aMembersOffersAreTakenAtTheReofferPace()
+    {
+        Harness h;
+        h.enter(QStringLiteral("3"), {"2"}); // 2 offers
+        h.cameraOn();
+        h.announce(QStringLiteral("2"));
+        const auto takenAfter = [&](std::chrono::milliseconds wait, const QString &sdp) {
+            const std::size_t links = h.engine->links.size();
+            h.clock.advance(wait - 1ms);
+            h.drain();
+            if (h.engine->links.size() != links)
+                return false;
+            h.clock.advance(1ms);
+            h.drain();
+            return h.engine->links.size() == links + 1
+                && h.lastLink()->calls.value(0) == QStringLiteral("setRemote offer ") + sdp
+                && h.isClosed(h.engine->links.at(links - 1));
+        };
+
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(QStringLiteral("o1")));
+        QCOMPARE(h.engine->links.size(), std::size_t(1));
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(QStringLiteral("o2")));
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(QStringLiteral("o3")));
+        h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("c3")));
+        QCOMPARE(h.engine->links.size(), std::size_t(1));
+        QVERIFY(!h.engine->links.front()->calls.contains(u"add c3"));
+        QVERIFY(takenAfter(VideoSession::kFirstReofferDelay, QStringLiteral("o3")));
+        QVERIFY(h.lastLink()->calls.contains(u"add c3"));
+
+        // Each wait twice the last, as for offers made again here, up to the longest.
+        std::chrono::milliseconds wait = VideoSession::kFirstReofferDelay;
+        for (int again = 1; again <= 5; ++again) {
+            wait = std::min(wait * 2, VideoSession::kLongestReofferDelay);
+            const QString sdp = QStringLiteral("again %1").arg(again);
+            h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(sdp));
+            QVERIFY2(takenAfter(wait, sdp), qPrintable(sdp));
+        }
+
+        h.lastLink()->deliverVideo();
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(QStringLiteral("after video")));
+        QCOMPARE(h.lastLink()->calls.value(0), QStringLiteral("setRemote offer after video"));
+    }
+
+    // What the member says meanwhile decides what becomes of an offer waiting for its turn.
+    void anOfferWaitingForItsTurn_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("takenNow");
+        QTest::addColumn<bool>("takenAtItsTurn");
+        QTest::newRow("nothing") << "" << false << true;
+        QTest::newRow("an announcement: taken now") << "on" << true << false;
+        QTest::newRow("camera off: dropped") << "off" << false << false;
+        QTest::newRow("a goodbye: dropped") << "bye" << false << false;
+        QTest::newRow("own camera off: dropped") << "own off" << false << false;
+        QTest::newRow("left the session: dropped") << "left" << false << false;
+    }
+
+    void anOfferWaitingForItsTurn()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, takenNow);
+        QFETCH(bool, takenAtItsTurn);
+        Harness h;
+        h.enter(QStringLiteral("3"), {"2"});
+        h.cameraOn();
+        h.announce(QStringLiteral("2"));
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(QStringLiteral("first")));
+        h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(QStringLiteral("waiting")));
+        QCOMPARE(h.engine->links.size(), std::size_t(1));
+
+        if (meanwhile == u"on")
+            h.announce(QStringLiteral("2"));
+        else if (meanwhile == u"off")
+            h.announce(QStringLiteral("2"), false);
+        else if (meanwhile == u"bye")
+            h.signal(QStringLiteral("2"), VideoSignalKind::Bye);
+        else if (meanwhile == u"own off")
+            h.session->endParticipation();
+        else if (meanwhile == u"left")
+            h.lobby(QStringLiteral("3"), {});
+        h.drain();
+        QCOMPARE(h.engine->links.size(), std::size_t(takenNow ? 2 : 1));
+        h.clock.advance(VideoSession::kFirstReofferDelay);
+        h.drain();
+        QCOMPARE(h.engine->links.size(), std::size_t(takenNow || takenAtItsTurn ? 2 : 1));
+        if (takenNow || takenAtItsTurn)
+            QCOMPARE(h.lastLink()->calls.value(0), QStringLiteral("setRemote offer waiting"));
+
+        // After a goodbye the pace starts anew: the next offer is taken at once.
+        if (meanwhile == u"bye") {
+            const std::size_t links = h.engine->links.size();
+            h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(QStringLiteral("next")));
+            QCOMPARE(h.engine->links.size(), links + 1);
+        }
+    }
+
     void withTheCameraOffOnlyByeIsHonoured()
     {
         Harness h;

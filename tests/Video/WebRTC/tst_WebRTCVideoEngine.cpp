@@ -190,6 +190,20 @@ private slots:
         engine.stopCamera(); // a second stop does nothing
     }
 
+    // The media framework is torn down after the engine; a link someone still holds then
+    // (a call that awaits it) would keep its streaming threads running, and the teardown
+    // would wait for them for good.
+    void linksStillHeldStopWithTheEngine()
+    {
+        auto engine = std::make_unique<WebRTCVideoEngine>(capturing(QStringLiteral("videotestsrc is-live=true")));
+        const std::shared_ptr<VideoPeerLink> held = engine->makeLink({}, VideoLinkEvents{});
+        QVERIFY(held);
+        held->addVideoTransceiver();
+        QCOMPARE(awaitBlocking(held->createOffer(), kWait).type, VideoDescription::Kind::Offer);
+        engine.reset();
+        QVERIFY_THROWS_EXCEPTION(AppError, awaitBlocking(held->createOffer(), kWait));
+    }
+
     void failedStarts_data()
     {
         QTest::addColumn<QString>("source");

@@ -187,6 +187,9 @@ Item {
                     text: row.name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
+                    // Presence keeps combining marks, any number of them on one letter:
+                    // they stack above the line, through the rows above.
+                    clip: true
                     font: row.theme.uiFont(12, 500)
                     color: row.namePrimary ? row.theme.textPrimary : row.theme.textSecondaryStrong
                 }
@@ -198,6 +201,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                    clip: true
                     font: row.theme.uiFont(11, 400)
                     color: row.theme.textSecondaryStrong
                 }

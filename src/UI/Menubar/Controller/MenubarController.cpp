@@ -57,11 +57,9 @@ std::unique_ptr<PomoManager> fallbackPomoManager()
     return std::make_unique<PomoManager>(std::move(outbox));
 }
 
-bool runQuitAlert()
+bool answeredQuit(const QMessageBox &alert)
 {
-    const std::unique_ptr<QMessageBox> alert = QuitConfirmation::makeAlert();
-    Question::ask(*alert);
-    return alert->clickedButton() && alert->clickedButton() == static_cast<QAbstractButton *>(alert->defaultButton());
+    return alert.clickedButton() && alert.clickedButton() == static_cast<QAbstractButton *>(alert.defaultButton());
 }
 
 } // namespace
@@ -100,7 +98,8 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
                                       [] { return std::make_unique<ActivityMonitor>(); }))
     , m_endVideoParticipation(std::move(dependencies.endVideoParticipation))
     , m_viewModelEnvironment(std::move(dependencies.viewModel))
-    , m_confirmQuit(dependencies.confirmQuit ? std::move(dependencies.confirmQuit) : std::function<bool()>(runQuitAlert))
+    , m_askQuit(dependencies.askQuit ? std::move(dependencies.askQuit)
+                                     : std::function<void(QMessageBox &)>([](QMessageBox &alert) { Question::ask(alert); }))
     , m_makeReadyCheck(std::move(dependencies.makeReadyCheck))
     , m_terminate(dependencies.terminate ? std::move(dependencies.terminate)
                                          : std::function<void()>([] { QCoreApplication::quit(); }))
@@ -159,8 +158,11 @@ QCoro::Task<> MenubarController::setup()
     render();
     if (m_statusItem)
         m_statusItem->setVisible(true);
-    const bool visible = m_statusItem && m_statusItem->isVisible();
-    Logger::shared().info(kMenubar, {"Status item visible: ", pub(visible ? "true" : "false")});
+    // Without a tray nothing of the application shows until one comes.
+    if (m_statusItem && m_statusItem->isVisible())
+        Logger::shared().info(kMenubar, "Status item visible: true");
+    else
+        Logger::shared().warning(kMenubar, "Status item visible: false");
 
     // Started by beginActivity(), once a user is signed in.
     m_activityMonitor = m_makeActivityMonitor();
@@ -268,7 +270,7 @@ void MenubarController::updateTapped()
 {
     hidePanel();
     if (m_updater)
-        m_updater->checkForUpdates();
+        m_updater->getLatestVersion();
 }
 
 void MenubarController::outsideClick()
@@ -300,6 +302,8 @@ void MenubarController::showPanelFromTrayClick()
 
 void MenubarController::openPanel(MenubarPanelHosting::Opening opening)
 {
+    if (Question::bringForward())
+        return;
     if (m_statusItem)
         ensurePanel();
     if (!m_statusItem || !m_panel)
@@ -428,18 +432,23 @@ void MenubarController::updateTimerDisplay()
     const double remaining = *left;
     if (remaining <= 0) {
         m_pomoManager->completeIfDue();
-        m_endTime.reset();
-        render(TimerDisplay::completed());
-        m_isTimerRunning = false;
-        cancelTick();
-        if (m_viewModel)
-            m_viewModel->timerDidComplete(m_timerDuration);
-        sessionDidComplete(m_timerDuration);
+        finishOwnPomo();
         return;
     }
     render(TimerDisplay::running(remaining, m_timerDuration));
     if (m_viewModel)
         m_viewModel->updateTimerState(m_isTimerRunning, std::max(0.0, remaining), m_timerDuration);
+}
+
+void MenubarController::finishOwnPomo()
+{
+    m_endTime.reset();
+    render(TimerDisplay::completed());
+    m_isTimerRunning = false;
+    cancelTick();
+    if (m_viewModel)
+        m_viewModel->timerDidComplete(m_timerDuration);
+    sessionDidComplete(m_timerDuration);
 }
 
 QCoro::Task<> MenubarController::stopTimer()
@@ -468,18 +477,37 @@ void MenubarController::requestQuit()
 {
     // The question waits in an event loop of its own, where the tray menu still reaches
     // here: the question already open answers this request too, brought back in front.
-    if (m_isAskingToQuit) {
+    if (m_quitQuestion) {
         Question::showOpen();
         return;
     }
     if (m_viewModel && QuitConfirmation::isRequired(*m_viewModel)) {
         hidePanel();
-        m_isAskingToQuit = true;
-        const bool quit = m_confirmQuit();
-        m_isAskingToQuit = false;
-        if (quit)
+        const std::unique_ptr<QMessageBox> alert = QuitConfirmation::makeAlert();
+        m_quitQuestion = alert.get();
+        // The session it speaks of can end while it waits: run out, ended by a sign-out, or
+        // ended on another device.
+        const QPointer<MenubarController> self(this);
+        const QList<QMetaObject::Connection> watches{
+            connect(m_viewModel.get(), &MenubarViewModel::isTimerRunningChanged, this,
+                    &MenubarController::withdrawMootQuitQuestion),
+            connect(m_viewModel.get(), &MenubarViewModel::sessionStateChanged, this,
+                    &MenubarController::withdrawMootQuitQuestion)};
+        m_askQuit(*alert);
+        for (const QMetaObject::Connection &watch : watches)
+            disconnect(watch);
+        if (!self)
+            return;
+        m_quitQuestion = nullptr;
+        if (answeredQuit(*alert))
             m_terminate();
         return;
     }
     m_terminate();
+}
+
+void MenubarController::withdrawMootQuitQuestion()
+{
+    if (m_quitQuestion && m_viewModel && !QuitConfirmation::isRequired(*m_viewModel))
+        Question::withdraw(*m_quitQuestion);
 }

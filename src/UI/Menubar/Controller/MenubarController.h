@@ -43,6 +43,7 @@ class PiPPresenter;
 class PhoenixSocket;
 class PhoenixSocketProtocol;
 class PomoManager;
+class QMessageBox;
 class StatusItemButton;
 class TaskOutcomePrompt;
 
@@ -125,8 +126,9 @@ public:
         std::function<QCoro::Task<>()> endVideoParticipation;
         // Handed to the view model (its clock, ticks and socket).
         MenubarViewModel::Environment viewModel;
-        // Runs the quit question modally; true for "Quit". Empty: the alert.
-        std::function<bool()> confirmQuit;
+        // Runs the quit question `alert` until it is answered or withdrawn. Empty:
+        // Question::ask.
+        std::function<void(QMessageBox &alert)> askQuit;
         // Makes the pod ready check, given the fallback notification. Empty: one on the
         // system's idle time that shows the factories' pod ready card, else notifies.
         std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> makeReadyCheck;
@@ -156,6 +158,10 @@ public:
     static constexpr std::chrono::milliseconds kClickAfterHideGuard{300};
     // Past the start-up's own work: the launch task, the keychain and the first connection.
     static constexpr std::chrono::milliseconds kPanelPreparationDelay{3000};
+    // The service runs the own pomo out on its own clock and reports it gone. A report this
+    // close before the end here, or any time after it, is that end (a clock a little ahead
+    // of this one, a tick here not yet come), not the pomo ended on another device.
+    static constexpr std::chrono::seconds kServiceEndGrace{5};
 
     void handleMenubarClick();
     void showStatusMenu(QMenu &menu);
@@ -222,10 +228,14 @@ private:
     void ensurePanel();
     void openPanel(MenubarPanelHosting::Opening opening);
     void updateTimerDisplay();
+    // The own pomo ran out (the pomo manager has completed it): the countdown stops, the
+    // view model and the completion task take it from there.
+    void finishOwnPomo();
     void cancelTick();
     void evaluateFriendFocusing();
     void outsideClick();
     void updateTapped();
+    void withdrawMootQuitQuestion();
     std::optional<double> secondsLeft() const;
     static QCoro::Task<> completionTask(QPointer<MenubarController> self, double duration);
     static QCoro::Task<> reportAway(JoinableTask<> previous, GetSocket getSocket, bool away, SleepHold sleepHold);
@@ -249,7 +259,7 @@ private:
     std::function<std::unique_ptr<ActivityMonitor>()> m_makeActivityMonitor;
     std::function<QCoro::Task<>()> m_endVideoParticipation;
     MenubarViewModel::Environment m_viewModelEnvironment;
-    std::function<bool()> m_confirmQuit;
+    std::function<void(QMessageBox &)> m_askQuit;
     std::function<std::unique_ptr<PodReadyCheck>(PodReadyCheck::Notify)> m_makeReadyCheck;
     std::function<void()> m_terminate;
     Factories m_factories;
@@ -257,7 +267,8 @@ private:
     std::unique_ptr<StatusItemButton> m_statusItem;
     bool m_isTimerRunning = false;
     bool m_isPanelShown = false;
-    bool m_isAskingToQuit = false;
+    // While it waits for its answer.
+    QPointer<QMessageBox> m_quitQuestion;
     std::optional<ContinuousInstant> m_hiddenByOutsideClickAt;
     std::unique_ptr<ActivityMonitor> m_activityMonitor;
     std::unique_ptr<TaskOutcomePrompt> m_taskOutcome;

@@ -10,7 +10,9 @@
 #include "Statistics/UserDataEraser.h"
 #include "Statistics/StatisticsManager.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoHandling.h"
+#include "UI/Windows/Question.h"
 
+#include <QMessageBox>
 #include <QUuid>
 
 #include <algorithm>
@@ -135,6 +137,12 @@ void MenubarController::endHostedPomo(const std::optional<PresenceState> &row)
         return;
     if (row && row->pomoId == running->serverId)
         return;
+    if (const std::optional<double> left = secondsLeft();
+        left && *left <= std::chrono::duration<double>(kServiceEndGrace).count()) {
+        m_pomoManager->completeNow();
+        finishOwnPomo();
+        return;
+    }
     m_pomoManager->forgetEndedPomo();
     m_isTimerRunning = false;
     m_endTime.reset();
@@ -228,6 +236,9 @@ QCoro::Task<> MenubarController::beginActivity()
 
 void MenubarController::markUserDataForErasure()
 {
+    // Signed out, the user has no session left to keep running.
+    if (m_quitQuestion)
+        Question::withdraw(*m_quitQuestion);
     if (m_endOfPomo)
         m_endOfPomo->close();
     if (m_userDataEraser) {

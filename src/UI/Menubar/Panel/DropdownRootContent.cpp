@@ -8,6 +8,7 @@
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 #include "UI/Theme/AppTheme.h"
+#include "Updates/UpdateRequired.h"
 
 #include <QCoreApplication>
 
@@ -44,7 +45,8 @@ DropdownRootContent::DropdownRootContent(MenubarViewModel &viewModel, Dependenci
         m_terminate = [] { QCoreApplication::quit(); };
     for (auto signal : {&MenubarViewModel::presentationStateChanged, &MenubarViewModel::isTimerRunningChanged,
                         &MenubarViewModel::sessionStateChanged, &MenubarViewModel::themeVersionChanged,
-                        &MenubarViewModel::pendingUpdateVersionChanged, &MenubarViewModel::isJoiningChanged})
+                        &MenubarViewModel::pendingUpdateVersionChanged, &MenubarViewModel::isBuildRefusedChanged,
+                        &MenubarViewModel::isJoiningChanged})
         connect(&viewModel, signal, this, &DropdownRootContent::changed);
     connect(m_oauth.data(), &OAuthManager::currentTokenChanged, this, &DropdownRootContent::changed);
     connect(m_oauth.data(), &OAuthManager::isSigningOutChanged, this, &DropdownRootContent::changed);
@@ -135,13 +137,23 @@ int DropdownRootContent::themeVersion() const
 
 bool DropdownRootContent::showsUpdateRow() const
 {
-    return m_viewModel && m_viewModel->pendingUpdateVersion().has_value();
+    return m_viewModel && (m_viewModel->isBuildRefused() || m_viewModel->pendingUpdateVersion().has_value());
 }
 
 QString DropdownRootContent::updateText() const
 {
+    // Refused, the friends list stays empty and the user would not know why.
+    if (m_viewModel && m_viewModel->isBuildRefused())
+        return UpdateRequired::refusedNotice();
     const std::optional<QString> version = m_viewModel ? m_viewModel->pendingUpdateVersion() : std::nullopt;
     return QStringLiteral("Update available: ") + version.value_or(QString());
+}
+
+QString DropdownRootContent::updateHint() const
+{
+    if (m_viewModel && m_viewModel->isBuildRefused())
+        return QStringLiteral("Gets the latest version");
+    return QStringLiteral("Shows the update");
 }
 
 bool DropdownRootContent::showsSignInStatus() const

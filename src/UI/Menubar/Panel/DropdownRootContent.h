@@ -43,7 +43,7 @@ class DropdownRootContent : public QObject {
     Q_PROPERTY(int themeVersion READ themeVersion NOTIFY changed)
     Q_PROPERTY(bool showsUpdateRow READ showsUpdateRow NOTIFY changed)
     Q_PROPERTY(QString updateText READ updateText NOTIFY changed)
-    Q_PROPERTY(QString updateHint READ updateHint CONSTANT)
+    Q_PROPERTY(QString updateHint READ updateHint NOTIFY changed)
     Q_PROPERTY(bool showsSignInStatus READ showsSignInStatus NOTIFY changed)
     Q_PROPERTY(bool showsLogInCard READ showsLogInCard NOTIFY changed)
     Q_PROPERTY(bool logInPromptShown READ logInPromptShown NOTIFY changed)
@@ -105,7 +105,7 @@ public:
 
     bool showsUpdateRow() const;
     QString updateText() const;
-    static QString updateHint() { return QStringLiteral("Shows the update"); }
+    QString updateHint() const;
 
     bool tokenChecked() const { return m_tokenChecked; }
     bool showsSignInStatus() const;

@@ -37,6 +37,16 @@ QQuickItem *makeRoot(QQmlComponent &component, const QVariantMap &initialPropert
     return item;
 }
 
+// The clear room a root keeps around what it draws, for its shadow where a compositor shows
+// one: `shadowSide`, `shadowTop` and `shadowBottom`; none for a root without them.
+QMargins clearRoom(const QQuickItem *root)
+{
+    if (!root)
+        return {};
+    const int side = root->property("shadowSide").toInt();
+    return QMargins(side, root->property("shadowTop").toInt(), side, root->property("shadowBottom").toInt());
+}
+
 } // namespace
 
 MenubarPanel::MenubarPanel(QQmlComponent &component, const QVariantMap &initialProperties, Environment environment)
@@ -141,11 +151,15 @@ void MenubarPanel::place(const Reference &reference)
     PendingPolish::run(*this);
     const QSize size = fittingSize();
     m_lastKnownSize = size;
-    const MenubarPanelPlacement::Placement placement
-        = reference.item ? MenubarPanelPlacement::belowItem(*reference.item, size,
-                                                            m_environment.availableArea(reference.item->center()))
-                         : MenubarPanelPlacement::underPointer(reference.pointer, size,
-                                                               m_environment.availableArea(reference.pointer));
+    // The rules are for the card the user sees, which the shadow's clear room surrounds.
+    const QMargins room = clearRoom(m_root);
+    const QSize visible = size.shrunkBy(room);
+    const MenubarPanelPlacement::Placement placement = MenubarPanelPlacement::withClearRoom(
+        reference.item ? MenubarPanelPlacement::belowItem(*reference.item, visible,
+                                                          m_environment.availableArea(reference.item->center()))
+                       : MenubarPanelPlacement::underPointer(reference.pointer, visible,
+                                                             m_environment.availableArea(reference.pointer)),
+        room);
     m_anchor = placement.anchor;
     applyFrame(placement.frame);
 }

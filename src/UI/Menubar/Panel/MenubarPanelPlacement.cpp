@@ -60,6 +60,14 @@ QPoint MenubarPanelPlacement::trayPoint(const std::optional<QPoint> &lastTrayCli
     return QPoint(primaryArea.x() + primaryArea.width() - 1, primaryArea.y());
 }
 
+MenubarPanelPlacement::Placement MenubarPanelPlacement::withClearRoom(const Placement &visible, const QMargins &room)
+{
+    Placement window = visible;
+    window.frame = visible.frame.marginsAdded(room);
+    window.anchor.y = visible.anchor.edge == Anchor::Edge::Top ? window.frame.top() : window.frame.bottom() + 1;
+    return window;
+}
+
 QRect MenubarPanelPlacement::anchored(const QRect &current, const QRect &requested, const std::optional<Anchor> &anchor)
 {
     if (!anchor || std::abs(requested.height() - current.height()) <= 1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -48,6 +49,11 @@ struct MenubarPanelPlacement {
     // the last click on the item, else the top-right corner of the primary screen's
     // available area, where desktops without a bottom panel keep their tray.
     static QPoint trayPoint(const std::optional<QPoint> &lastTrayClick, const QRect &primaryArea);
+
+    // The window of a panel placed as `visible`, with `room` around what it draws (clear
+    // pixels, a shadow's): the rules above place what the user sees, the same with a
+    // compositor as without. The anchored edge moves out with the window's.
+    static Placement withClearRoom(const Placement &visible, const QMargins &room);
 
     // A frame change of a placed panel: a height change of more than one pixel keeps the
     // anchored edge where it is; anything else passes unchanged, as does every change

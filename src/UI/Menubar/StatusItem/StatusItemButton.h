@@ -21,6 +21,7 @@ public:
 
     virtual void apply(const StatusItemPresentation &presentation) = 0;
     virtual void setVisible(bool visible) = 0;
+    // Shown: asked to be, and a tray on the desktop takes it.
     virtual bool isVisible() const = 0;
     // The item's rectangle on screen, where the tray host tells it (XEmbed trays do;
     // StatusNotifierItem hosts do not).

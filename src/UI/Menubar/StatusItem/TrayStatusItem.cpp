@@ -139,6 +139,12 @@ void TrayStatusItem::setVisible(bool visible)
         m_icon->setVisible(visible);
 }
 
+bool TrayStatusItem::isVisible() const
+{
+    // Without a tray Qt's X11 icon is made all the same, and waits for one.
+    return m_visible && m_icon && (m_onStatusNotifier || m_options.x11TrayPresent());
+}
+
 std::optional<QRect> TrayStatusItem::frameOnScreen() const
 {
     if (!m_icon)

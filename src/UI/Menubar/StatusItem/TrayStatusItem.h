@@ -51,7 +51,7 @@ public:
 
     void apply(const StatusItemPresentation &presentation) override;
     void setVisible(bool visible) override;
-    bool isVisible() const override { return m_visible; }
+    bool isVisible() const override;
     std::optional<QRect> frameOnScreen() const override;
     // Outside a menu refresh: opens `menu` at the pointer and returns when it closes. While
     // a StatusNotifierItem host is opening the item's exported menu (see below), `menu`'s

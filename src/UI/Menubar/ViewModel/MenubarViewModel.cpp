@@ -138,6 +138,14 @@ void MenubarViewModel::setPendingUpdateVersion(std::optional<QString> version)
     emit pendingUpdateVersionChanged();
 }
 
+void MenubarViewModel::setBuildRefused(bool refused)
+{
+    if (m_isBuildRefused == refused)
+        return;
+    m_isBuildRefused = refused;
+    emit isBuildRefusedChanged();
+}
+
 void MenubarViewModel::setSessionState(SessionState state)
 {
     const SessionState old = std::exchange(m_sessionState, std::move(state));

@@ -143,6 +143,8 @@ public:
     bool isJoining() const { return m_isJoining; }
     int themeVersion() const { return m_themeVersion; }
     std::optional<QString> pendingUpdateVersion() const { return m_pendingUpdateVersion; }
+    // The service refuses this build: nothing connects until the latest version is installed.
+    bool isBuildRefused() const { return m_isBuildRefused; }
     const SessionState &sessionState() const { return m_sessionState; }
     bool offersBreak() const { return m_offersBreak; }
     RecentObjectives *recentObjectives() const { return m_recentObjectives.get(); }
@@ -165,6 +167,7 @@ public:
     void setTodaySessionCount(std::optional<int> count);
     void setIsJoining(bool joining);
     void setPendingUpdateVersion(std::optional<QString> version);
+    void setBuildRefused(bool refused);
     // Runs the session-state follow-up with the previous value.
     void setSessionState(SessionState state);
     void setOffersBreak(bool offers);
@@ -337,6 +340,7 @@ signals:
     void isJoiningChanged();
     void themeVersionChanged();
     void pendingUpdateVersionChanged();
+    void isBuildRefusedChanged();
     void sessionStateChanged();
     void offersBreakChanged();
     void pendingJoinChanged();
@@ -404,6 +408,7 @@ private:
     bool m_isJoining = false;
     int m_themeVersion = 0;
     std::optional<QString> m_pendingUpdateVersion;
+    bool m_isBuildRefused = false;
     SessionState m_sessionState;
     bool m_offersBreak = false;
     std::unique_ptr<RecentObjectives> m_recentObjectives;

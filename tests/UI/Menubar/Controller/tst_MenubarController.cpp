@@ -40,9 +40,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
+#include "UI/Windows/Question.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -182,6 +184,8 @@ struct Fixture {
     QList<bool> quitAnswers;
     // Runs while the question waits for its answer.
     std::function<void()> whileAsking;
+    // Replaces the scripted question (whileAsking, quitAnswers) when set.
+    std::function<void(QMessageBox &)> askQuit;
     int terminations = 0;
     FakeStatusItem *statusItem = nullptr;
     FakePanel *panel = nullptr;
@@ -237,11 +241,22 @@ struct Fixture {
         d.viewModel.repeatingScheduler = clock.repeatingScheduler();
         d.viewModel.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
         d.viewModel.openURL = [](const QUrl &) { };
-        d.confirmQuit = [this] {
+        d.askQuit = [this](QMessageBox &alert) {
+            if (askQuit)
+                return askQuit(alert);
             journal->append(QStringLiteral("ask"));
             if (whileAsking)
                 whileAsking();
-            return quitAnswers.takeFirst();
+            // Answered meanwhile, by the controller itself.
+            if (alert.clickedButton()) {
+                journal->append(QStringLiteral("withdrawn: ") + alert.clickedButton()->text());
+                return;
+            }
+            const QString answer = quitAnswers.takeFirst() ? QStringLiteral("Quit") : QStringLiteral("Cancel");
+            for (QAbstractButton *button : alert.buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
         };
         d.terminate = [this] { ++terminations; };
         if (withFactories) {
@@ -472,7 +487,7 @@ private slots:
         Fixture f;
         f.withFactories = false;
         MenubarController &controller = f.makeAndSetUp();
-        QVERIFY(logs.texts(QStringLiteral("menubar"), Logger::LogLevel::Info).contains("Status item visible: false"));
+        QVERIFY(logs.texts(QStringLiteral("menubar"), Logger::LogLevel::Warning).contains("Status item visible: false"));
         QVERIFY(!controller.hasStatusItem());
         controller.handleMenubarClick();
         QVERIFY(!controller.isPanelShown());
@@ -743,6 +758,67 @@ private slots:
         QVERIFY(controller.isTimerRunning());
     }
 
+    // The service runs the own pomo out on its own clock and says it is gone, in the event
+    // and again in a sync reply. At its end (or a little before, the service's clock ahead)
+    // that is the pomo completing, once, whether the report or the tick here comes first;
+    // well before, the pomo was ended on another device.
+    void serviceReportsTheOwnPomoGone_data()
+    {
+        QTest::addColumn<bool>("startedHere");
+        QTest::addColumn<qint64>("reportMs"); // from the end
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("taken up, 20 ms after its end") << false << qint64(20) << true;
+        QTest::newRow("taken up, a second before its end") << false << qint64(-1000) << true;
+        QTest::newRow("taken up, at the grace") << false << qint64(-5000) << true;
+        QTest::newRow("taken up, past the grace") << false << qint64(-5500) << false;
+        QTest::newRow("taken up, five minutes early") << false << qint64(-300'000) << false;
+        QTest::newRow("taken up, after the tick here") << false << qint64(1500) << true;
+        QTest::newRow("started here, a second before its end") << true << qint64(-1000) << true;
+        QTest::newRow("started here, five minutes early") << true << qint64(-300'000) << false;
+    }
+    void serviceReportsTheOwnPomoGone()
+    {
+        QFETCH(bool, startedHere);
+        QFETCH(qint64, reportMs);
+        QFETCH(bool, completes);
+        Fixture f;
+        f.socket.setStandingAnswer(pomoReply(88));
+        MenubarController &controller = f.makeAndSetUp();
+        MenubarViewModel &model = *controller.viewModel();
+        const QString objective = QStringLiteral("Write the report");
+        std::chrono::milliseconds length = 600s;
+        if (startedHere) {
+            model.startOwnSession(objective);
+            awaitBlocking(controller.startTimer(600, objective));
+        } else {
+            // Half a second past a tick of the countdown, so a report just after the end
+            // comes before the tick that would end it here.
+            length = 600'500ms;
+            controller.adoptHostedPomo(ownRow("88", std::nullopt, f.wallNow().addMSecs(length.count()), objective));
+        }
+        QCOMPARE(f.pomoManager->runningPomo()->serverId, QStringLiteral("88"));
+        f.take();
+        f.advance(length + std::chrono::milliseconds(reportMs));
+        QVERIFY(controller.isTimerRunning() || reportMs > 0);
+        controller.endHostedPomo(std::nullopt);
+        f.advance(10s);
+        controller.endHostedPomo(std::nullopt);
+        f.advance(0ms);
+
+        const int count = completes ? 1 : 0;
+        QVERIFY(!controller.isTimerRunning());
+        QVERIFY(!f.pomoManager->currentPomo());
+        QCOMPARE(controller.pomoDisplay(), completes ? TimerDisplay::completed() : TimerDisplay::stopped());
+        QCOMPARE(model.presentationState() == MenubarPresentationState::TimeUp, completes);
+        QCOMPARE(controller.taskOutcome()->question().has_value(), completes);
+        QCOMPARE(f.take().filter(QStringLiteral("card")).size(), count);
+        QCOMPARE(f.statistics->todayStats().sessionCount, count);
+        QCOMPARE(f.statistics->todayStats().totalFocusTime, completes ? controller.timerDuration() : 0.0);
+        QCOMPARE(f.center->added.size(), count);
+        // Only a pomo started here has its end told, as at the end of its countdown.
+        QCOMPARE(f.socket.events().count(QStringLiteral("end_pomo")), startedHere && completes ? 1 : 0);
+    }
+
     void friendFocusing()
     {
         Fixture f;
@@ -908,6 +984,100 @@ private slots:
         controller.requestQuit();
         QCOMPARE(f.take().count(QStringLiteral("ask")), 1);
         QCOMPARE(f.terminations, 1);
+    }
+
+    // What the question speaks of ends while it waits: it closes as Cancel would, and the
+    // application goes on; a pomo still running keeps it waiting.
+    void aQuitQuestionWhoseSessionEndedIsWithdrawn_data()
+    {
+        using Step = std::function<void(Fixture &, MenubarController &)>;
+        QTest::addColumn<Step>("session");
+        QTest::addColumn<Step>("whileAsking");
+        QTest::addColumn<bool>("withdrawn");
+        const Step ownPomo = [](Fixture &, MenubarController &controller) {
+            controller.viewModel()->startOwnSession(QStringLiteral("Plan"));
+            awaitBlocking(controller.startTimer(600, QStringLiteral("Plan")));
+        };
+        const Step following = [](Fixture &f, MenubarController &controller) {
+            controller.viewModel()->setSessionState(SessionState::Follower{
+                QStringLiteral("Ana"), QStringLiteral("Read"), f.wallNow().addSecs(600), 1500, {}});
+        };
+        QTest::newRow("own pomo runs out") << ownPomo << Step([](Fixture &f, MenubarController &) {
+            f.advance(600s);
+        }) << true;
+        QTest::newRow("own pomo ticks on") << ownPomo << Step([](Fixture &f, MenubarController &) {
+            f.advance(60s);
+        }) << false;
+        QTest::newRow("signed out") << ownPomo << Step([](Fixture &, MenubarController &controller) {
+            controller.markUserDataForErasure();
+        }) << true;
+        QTest::newRow("followed session ends elsewhere") << following << Step([](Fixture &, MenubarController &controller) {
+            controller.viewModel()->setSessionState(SessionState::Idle{});
+        }) << true;
+    }
+    void aQuitQuestionWhoseSessionEndedIsWithdrawn()
+    {
+        using Step = std::function<void(Fixture &, MenubarController &)>;
+        QFETCH(Step, session);
+        QFETCH(Step, whileAsking);
+        QFETCH(bool, withdrawn);
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        session(f, controller);
+        f.whileAsking = [&] { whileAsking(f, controller); };
+        f.quitAnswers = {false};
+        f.take();
+        controller.requestQuit();
+        const QStringList asked = f.take();
+        QCOMPARE(asked.contains(QStringLiteral("withdrawn: Cancel")), withdrawn);
+        QCOMPARE(f.quitAnswers.isEmpty(), !withdrawn);
+        QCOMPARE(f.terminations, 0);
+        // Asked again later, the question is asked anew.
+        if (QuitConfirmation::isRequired(*controller.viewModel())) {
+            f.whileAsking = {};
+            f.quitAnswers = {true};
+            controller.requestQuit();
+            QCOMPARE(f.take().count(QStringLiteral("ask")), 1);
+            QCOMPARE(f.terminations, 1);
+        }
+    }
+
+    // While the quit question waits in its own event loop, the tray item and every other
+    // opening of the dropdown bring the question forward, restored, instead.
+    void theDropdownDoesNotOpenUnderAWaitingQuestion()
+    {
+        Fixture f;
+        MenubarController &controller = f.makeAndSetUp();
+        awaitBlocking(controller.startTimer(1500, std::nullopt));
+        bool minimised = false;
+        bool restored = false;
+        QStringList opened;
+        f.askQuit = [&](QMessageBox &alert) {
+            QTimer::singleShot(0, &alert, [&] {
+                minimised = QTest::qWaitFor([&] { return alert.isVisible(); }, int(kWaitLimit.count()));
+                alert.showMinimized();
+                minimised = minimised && QTest::qWaitFor([&] { return alert.isMinimized(); }, int(kWaitLimit.count()));
+                f.take();
+                controller.showPanelFromTrayClick();
+                controller.showPanel();
+                opened = f.take();
+                restored = alert.isVisible() && !alert.isMinimized();
+                alert.reject();
+            });
+            // A question that never closes ends the test, not the run.
+            QTimer::singleShot(kWaitLimit, &alert, [&alert] { alert.done(-1); });
+            Question::ask(alert);
+        };
+        controller.requestQuit();
+        QVERIFY(minimised);
+        QCOMPARE(opened, QStringList());
+        QVERIFY(restored);
+        QVERIFY(!f.panel || !f.panel->isVisible());
+        QCOMPARE(f.terminations, 0);
+
+        // Answered, the tray item opens the dropdown again.
+        controller.showPanelFromTrayClick();
+        QVERIFY(f.panel && f.panel->isVisible());
     }
 
     void quitAlertTexts()

@@ -594,6 +594,39 @@ private slots:
         QCOMPARE(v.updates, 1);
     }
 
+    // While the service refuses this build the friends list stays empty: the row where an
+    // update is announced says why, over any update found, and leads to the latest version.
+    void aRefusedBuildIsSaidWhereUpdatesAreAnnounced_data()
+    {
+        QTest::addColumn<QVariant>("pending");
+        QTest::newRow("no update found") << QVariant();
+        QTest::newRow("an update found") << QVariant(QStringLiteral("2.4.1"));
+    }
+    void aRefusedBuildIsSaidWhereUpdatesAreAnnounced()
+    {
+        QFETCH(QVariant, pending);
+        View v;
+        QVERIFY(v.load());
+        if (pending.isValid())
+            v.model.vm().setPendingUpdateVersion(pending.toString());
+        v.model.vm().setBuildRefused(true);
+        QCoreApplication::processEvents();
+        v.fit();
+        QQuickItem *row = v.shown(QStringLiteral("updateAvailableRow"));
+        QVERIFY(row);
+        QCOMPARE(v.item(QStringLiteral("updateText"))->property("text").toString(),
+                 QStringLiteral("This version is no longer accepted. Install the latest version to connect again."));
+        QCOMPARE(v.content->updateHint(), QStringLiteral("Gets the latest version"));
+        QTest::mouseClick(&v.window, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
+        QCOMPARE(v.updates, 1);
+
+        // Accepted again (a later connection went through), the row is what it was.
+        v.model.vm().setBuildRefused(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(v.shown(QStringLiteral("updateAvailableRow")) != nullptr, pending.isValid());
+        QCOMPARE(v.content->updateHint(), QStringLiteral("Shows the update"));
+    }
+
     void returnAndEscape()
     {
         View v;
@@ -842,6 +875,37 @@ private slots:
 
     // From a friend's row to the join declaration, "join_pomo" and the focusing card;
     // nobody else can be joined meanwhile.
+    // Presence keeps a name's combining marks, forty of them on one letter too: that name
+    // draws nothing outside its own row, and the rows above look as they do beside a plain
+    // name.
+    void aNameOfStackedMarksStaysInItsRow()
+    {
+        QImage pictures[2];
+        QRect rowFrame;
+        for (const bool stacked : {false, true}) {
+            View v(true);
+            QVERIFY(v.load());
+            QTRY_VERIFY(v.content->tokenChecked());
+            const QString name = QStringLiteral("Zed") + (stacked ? QString(40, QChar(0x0301)) : QString());
+            v.friendsList()->friends()->presenceDidUpdate(
+                UserList{plainFriend(QStringLiteral("1"), QStringLiteral("Al"), true),
+                         plainFriend(QStringLiteral("2"), QStringLiteral("Bo"), true),
+                         plainFriend(QStringLiteral("3"), name, true)},
+                true);
+            QCoreApplication::processEvents();
+            v.fit();
+            QVERIFY(QTest::qWaitForWindowExposed(&v.window));
+            QQuickItem *row = v.shown(QStringLiteral("contactRow_3"));
+            QVERIFY(row);
+            // Below the others.
+            QVERIFY(row->y() > v.shown(QStringLiteral("contactRow_1"))->y());
+            rowFrame = row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toAlignedRect();
+            pictures[stacked] = v.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        }
+        QCOMPARE(pictures[true].size(), pictures[false].size());
+        QCOMPARE(Screenshots::differingOutside(pictures[true], pictures[false], rowFrame), 0);
+    }
+
     void joiningAFriendFromTheirRow()
     {
         View v(true);

@@ -22,6 +22,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(std::optional<QRect>)
+
 namespace {
 
 const QByteArray kRoot = R"(
@@ -56,6 +58,20 @@ Item {
             Rectangle { Layout.fillWidth: true; implicitHeight: 50; color: "#0D9488" }
         }
     }
+}
+)";
+
+// Draws its 300 by 200 card inside clear room for a shadow, as the dropdown's root does
+// where a compositor shows one.
+const QByteArray kShadowedRoot = R"(
+import QtQuick
+Item {
+    property int shadowSide: 0
+    property int shadowTop: 0
+    property int shadowBottom: 0
+    implicitWidth: 300 + 2 * shadowSide
+    implicitHeight: 200 + shadowTop + shadowBottom
+    Rectangle { x: parent.shadowSide; y: parent.shadowTop; width: 300; height: 200; radius: 14; color: "#0D9488" }
 }
 )";
 
@@ -112,6 +128,50 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(p.panel.get()));
         QVERIFY(p.panel->isVisible());
         QVERIFY(!Screenshots::save(*p.panel, QStringLiteral("dropdown"), QStringLiteral("placeholder")).isEmpty());
+    }
+
+    // With a compositor the window is wider and taller by its shadow's clear room: the card
+    // the user sees is placed where it is without one, 5 px under the top panel and 10 px
+    // inside the screen's edge.
+    void theCardSitsAlikeWithItsShadowAround_data()
+    {
+        QTest::addColumn<QMargins>("room");
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<std::optional<QRect>>("item");
+        QTest::addColumn<QRect>("card");
+        const QMargins shadow(16, 12, 16, 24);
+        for (const QMargins &room : {QMargins(), shadow}) {
+            const QString kind = room.isNull() ? QStringLiteral("no shadow") : QStringLiteral("shadow");
+            QTest::addRow("%s, a tray at the top right", qPrintable(kind))
+                << room << QPoint(790, 5) << std::optional<QRect>() << QRect(490, 33, 300, 200);
+            QTest::addRow("%s, a tray at the bottom", qPrintable(kind))
+                << room << QPoint(120, 790) << std::optional<QRect>() << QRect(10, 590, 300, 200);
+            QTest::addRow("%s, an item frame", qPrintable(kind))
+                << room << QPoint(400, 400) << std::optional<QRect>(QRect(388, 0, 24, 24)) << QRect(250, 29, 300, 200);
+        }
+    }
+    void theCardSitsAlikeWithItsShadowAround()
+    {
+        QFETCH(QMargins, room);
+        QFETCH(QPoint, click);
+        QFETCH(std::optional<QRect>, item);
+        QFETCH(QRect, card);
+        Panel p(kShadowedRoot);
+        QQuickItem *root = p.panel->rootItem();
+        QVERIFY2(root, qPrintable(p.component.errorString()));
+        root->setProperty("shadowSide", room.left());
+        root->setProperty("shadowTop", room.top());
+        root->setProperty("shadowBottom", room.bottom());
+        p.pointer = click;
+        p.panel->positionBelow(item, MenubarPanelHosting::Opening::TrayClick);
+        QCOMPARE(p.panel->geometry().marginsRemoved(room), card);
+
+        // The card grows and shrinks from the edge next to the tray, shadow or not.
+        const QRect placed = p.panel->geometry();
+        root->setProperty("shadowBottom", room.bottom() + 40);
+        QCOMPARE(p.panel->geometry().height(), placed.height() + 40);
+        QCOMPARE(card.top() < 400 ? p.panel->geometry().top() : p.panel->geometry().bottom(),
+                 card.top() < 400 ? placed.top() : placed.bottom());
     }
 
     // A tray host that tells no item frame: only a click on the item has the pointer on it.
@@ -299,7 +359,8 @@ private slots:
         QQuickItem *card = nullptr;
         QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"))) && card->isVisible());
         QTRY_VERIFY(panel.height() > signedOutHeight + 100);
-        QCOMPARE(panel.y(), kAvailable.y() + MenubarPanelPlacement::kGap);
+        // The card, inside its shadow's room, keeps its top edge.
+        QCOMPARE(panel.y() + content.shadowTop(), kAvailable.y() + MenubarPanelPlacement::kGap);
         QVERIFY(!Screenshots::save(panel, QStringLiteral("dropdown"), QStringLiteral("sign-in")).isEmpty());
     }
 

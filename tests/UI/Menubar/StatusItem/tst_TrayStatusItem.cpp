@@ -19,6 +19,7 @@ using P = StatusItemPresentation;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
+Q_DECLARE_METATYPE(std::chrono::seconds)
 
 namespace {
 
@@ -134,6 +135,32 @@ private slots:
         QVERIFY(item.trayIcon());
         QVERIFY(!item.usesStatusNotifier());
         QVERIFY(!item.trayIcon()->isVisible());
+    }
+
+    // Shown means a tray took it: Qt's X11 icon made without any tray shows nothing.
+    void visibleOnlyInATray_data()
+    {
+        QTest::addColumn<bool>("panel");
+        QTest::addColumn<bool>("x11Tray");
+        QTest::addColumn<std::chrono::seconds>("after");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("a panel's watcher") << true << false << 0s << true;
+        QTest::newRow("an X11 tray") << false << true << 0s << true;
+        QTest::newRow("no tray, still waiting") << false << false << 10s << false;
+        QTest::newRow("no tray after the wait") << false << false << 30s << false;
+    }
+    void visibleOnlyInATray()
+    {
+        QFETCH(bool, panel);
+        QFETCH(bool, x11Tray);
+        QFETCH(std::chrono::seconds, after);
+        QFETCH(bool, visible);
+        if (panel)
+            startPanel();
+        TrayStatusItem item(options(x11Tray));
+        item.setVisible(true);
+        m_clock->advance(after);
+        QCOMPARE(item.isVisible(), visible);
     }
 
     void appliesIconAndToolTip()

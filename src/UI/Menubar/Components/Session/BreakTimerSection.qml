@@ -103,6 +103,9 @@ Column {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                    // Presence keeps combining marks, any number of them on one letter:
+                    // they stack above the line, through the rows above.
+                    clip: true
                     font: section.uiFont(12, 500)
                     color: section.theme.textPrimary
                     Accessible.ignored: true

@@ -221,6 +221,9 @@ Item {
                     border.color: list.theme.controlBoundary
                     Text {
                         anchors.centerIn: parent
+                        // A whole first letter, with as many combining marks as the name
+                        // gave it: they stack above the line, through the rows above.
+                        clip: true
                         text: row.modelData.initial
                         font: list.font("ui", 11, 500)
                         color: list.theme.textPrimary
@@ -258,6 +261,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                    clip: true
                     font: list.font("ui", 12, 500)
                     color: list.theme.textPrimary
                 }
@@ -269,6 +273,7 @@ Item {
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     maximumLineCount: 2
+                    clip: true
                     font: list.font("ui", 11, 400)
                     color: row.modelData.isAway ? list.theme.warningText : list.theme.textSecondaryStrong
                 }

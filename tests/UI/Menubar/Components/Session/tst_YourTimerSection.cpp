@@ -455,6 +455,62 @@ private slots:
         QVERIFY(edit->hasActiveFocus());
     }
 
+    // A member's name of stacked combining marks draws nothing outside its own row, in the
+    // session's list and in a pod break's: the rows above look as they do beside a plain name.
+    void aNameOfStackedMarksStaysInItsRow_data()
+    {
+        QTest::addColumn<QString>("rowName");
+        QTest::newRow("in the session") << "sessionMemberRow";
+        QTest::newRow("on a pod break") << "breakMember";
+    }
+    void aNameOfStackedMarksStaysInItsRow()
+    {
+        QFETCH(QString, rowName);
+        const bool onBreak = rowName == QLatin1String("breakMember");
+        QImage pictures[2];
+        QRect rowFrame;
+        for (const bool stacked : {false, true}) {
+            Section s;
+            QVERIFY(s.item);
+            const QString marks = stacked ? QString(40, QChar(0x0301)) : QString();
+            const QString name = QStringLiteral("Zed") + marks;
+            // In the session list the initial is drawn too: the whole first letter, marks
+            // and all.
+            const QString initialOnly = QStringLiteral("E") + marks;
+            if (onBreak) {
+                follow(s.f, "f-1", "root-1", 900, QStringLiteral("host-9"));
+                s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
+                    s.f.in(240), 300, QStringLiteral("Host C"),
+                    {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), PodReadiness::SitOut},
+                     {name, std::nullopt}, {initialOnly, PodReadiness::Ready}}}));
+            } else {
+                s.hostSession();
+                s.f.vm().setSessionMembers({member("Ada", SessionMember::State::Focusing),
+                                            member("Bo", SessionMember::State::Focusing),
+                                            member(name, SessionMember::State::Focusing),
+                                            member(initialOnly, SessionMember::State::Focusing)});
+            }
+            QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+            QVERIFY(QQuickTest::qWaitForPolish(&s.window));
+            const QList<QQuickItem *> rows = s.all(rowName.toLatin1().constData());
+            QCOMPARE(rows.size(), 4);
+            // What the two marked rows draw stays within them; the others stand above them.
+            rowFrame = QRect();
+            double lowestPlain = -1;
+            for (QQuickItem *row : rows) {
+                const QString shown = row->property("modelData").toMap().value(QStringLiteral("name")).toString();
+                if (shown == name || shown == initialOnly)
+                    rowFrame |= row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).toAlignedRect();
+                else
+                    lowestPlain = std::max(lowestPlain, row->mapToScene(QPointF(0, 0)).y());
+            }
+            QVERIFY(lowestPlain >= 0 && lowestPlain < rowFrame.top());
+            pictures[stacked] = s.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        }
+        QCOMPARE(pictures[true].size(), pictures[false].size());
+        QCOMPARE(Screenshots::differingOutside(pictures[true], pictures[false], rowFrame), 0);
+    }
+
     void theRosterExpandsAndCollapses()
     {
         Section s;

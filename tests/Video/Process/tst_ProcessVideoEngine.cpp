@@ -351,7 +351,7 @@ private slots:
                      .contains(QStringLiteral("The video program cannot be talked to: it did not %1; ending it").arg(didNot)),
                  qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
         // Terminated, and killed when stopped.
-        QVERIFY(waitUntil([&] { return !isAlive(first); }, kWait));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWait));
 
         // A program that works, put in its place, answers the next start (the client's second
         // call) at once.
@@ -475,7 +475,7 @@ private slots:
         QVERIFY(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
                     .contains(QStringLiteral("The video program cannot be talked to: it did not answer \"ping\" within 5 s; "
                                              "ending it")));
-        QVERIFY(waitUntil([&] { return !isAlive(first); }, kWait));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWait));
         if (!camera) {
             QVERIFY(!member.program());
             return;
@@ -489,7 +489,7 @@ private slots:
         const KilledAtTheEnd secondLeftover{second};
         QCOMPARE(::kill(pid_t(second), SIGSTOP), 0);
         QVERIFY(waitUntil([&] { return member.losses == 1; }, kWait));
-        QVERIFY(waitUntil([&] { return !isAlive(second); }, kWait));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(second); }, kWait));
         QVERIFY(!member.program());
         member.leave();
     }
@@ -698,7 +698,7 @@ private slots:
                      .contains(QStringLiteral("The video program cannot be talked to: it sent a frame that does not match "
                                               "its size; ending it")),
                  qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
-        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWait));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWait));
     }
 
     void droppingTheEngineMidCallResumesTheCaller()

@@ -4,6 +4,7 @@
 // tests of the programs the application starts.
 
 #include "Platform/PipeChannel.h"
+#include "support/ProcessTable.h"
 #include "support/WaitUntil.h"
 
 #include <QByteArray>
@@ -52,24 +53,13 @@ inline bool placeProgram(const QString &program, const QString &path)
     return QFile::link(program, path);
 }
 
-// Whether process `pid` runs (a zombie has ended: it only waits to be reaped).
-inline bool isAlive(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = status.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
-}
-
 // Kills process `pid` at the end of the scope, should it still run: a stopped program left
 // behind by a failed test would hold the test's output open.
 struct KilledAtTheEnd {
     qint64 pid;
     ~KilledAtTheEnd()
     {
-        if (isAlive(pid))
+        if (ProcessTable::isRunning(pid))
             ::kill(pid_t(pid), SIGKILL);
     }
 };

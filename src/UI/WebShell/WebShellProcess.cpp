@@ -138,6 +138,8 @@ void WebShellProcess::read(const QByteArray &body)
 {
     if (const std::optional<QJsonObject> message = Protocol::decode(body))
         received(*message);
+    else
+        refuse(QStringLiteral("it sent a message that is not one of the protocol's"));
 }
 
 void WebShellProcess::closed(PipeFraming::Fault fault)

@@ -234,6 +234,8 @@ void VideoEngineHost::received(const QCborMap &message)
     const QPointer<VideoEngineHost> self(this);
     if (kind == QLatin1String(Protocol::kStart)) {
         spawn(QStringLiteral("video start"), answerDone(self, id, m_engine->startCamera()));
+    } else if (kind == QLatin1String(Protocol::kPing)) {
+        reply(id, {});
     } else if (kind == QLatin1String(Protocol::kStop)) {
         m_engine->stopCamera();
     } else if (kind == QLatin1String(Protocol::kLink)) {

@@ -34,6 +34,8 @@ VideoProcessClient::VideoProcessClient(Options options)
     m_idle.setSingleShot(true);
     m_idle.setInterval(m_options.linger);
     connect(&m_idle, &QTimer::timeout, this, &VideoProcessClient::letGo);
+    m_ping.setInterval(m_options.pingInterval);
+    connect(&m_ping, &QTimer::timeout, this, &VideoProcessClient::ping);
 }
 
 VideoProcessClient::~VideoProcessClient()
@@ -51,8 +53,9 @@ Completion<QCborMap> VideoProcessClient::call(const char *kind, QCborMap fields,
     Pending &pending = m_pending.emplace(id, Pending{kind, reply, ended ? ended : std::make_exception_ptr(Protocol::failure(Protocol::kProgramEnded))}).first->second;
     fields[Protocol::key("id")] = id;
     send(kind, std::move(fields));
+    const std::chrono::milliseconds within = qstrcmp(kind, Protocol::kPing) == 0 ? m_options.aliveWait : m_options.answerWait;
     if (m_channel && m_channel->canSend())
-        pending.owed = m_channel->expect(QStringLiteral("answer \"%1\"").arg(QLatin1String(kind)), m_options.answerWait);
+        pending.owed = m_channel->expect(QStringLiteral("answer \"%1\"").arg(QLatin1String(kind)), within);
     return reply;
 }
 
@@ -62,6 +65,7 @@ void VideoProcessClient::send(const char *kind, QCborMap fields)
     if (!m_process)
         start();
     tell(kind, std::move(fields));
+    watchAlive();
 }
 
 void VideoProcessClient::tell(const char *kind, QCborMap fields)
@@ -258,7 +262,12 @@ void VideoProcessClient::received(const QCborMap &message)
         const qint64 id = theirs == Protocol::kCameraTrack ? theirs : ours == m_fromProgram.end() ? -1 : ours->second;
         const auto found = m_tracks.find(id);
         const std::shared_ptr<ProcessVideoTrack> track = found == m_tracks.end() ? nullptr : found->second.lock();
-        if (std::optional<QImage> frame = Protocol::readFrame(message); frame && track)
+        std::optional<QImage> frame = Protocol::readFrame(message);
+        if (!frame) {
+            refuse(QStringLiteral("it sent a frame that does not match its size"));
+            return;
+        }
+        if (track)
             track->show(*frame);
         // The next frame leaves only once this one was taken, shown or not. (Encoded once a
         // track: it goes with every frame.)
@@ -321,6 +330,7 @@ void VideoProcessClient::ended(const QString &why)
         m_process->deleteLater();
     }
     m_process = nullptr;
+    m_ping.stop();
     m_fromProgram.clear();
     // A start that was waiting reports the failure itself; a camera that ran is brought back.
     bool restart = m_cameraWanted;
@@ -387,11 +397,30 @@ void VideoProcessClient::considerIdle()
         m_idle.start();
     else
         m_idle.stop();
+    watchAlive();
+}
+
+void VideoProcessClient::watchAlive()
+{
+    if (m_process && (m_cameraWanted || !m_links.empty())) {
+        if (!m_ping.isActive())
+            m_ping.start();
+    } else {
+        m_ping.stop();
+    }
+}
+
+void VideoProcessClient::ping()
+{
+    // A call waiting has a time of its own: the program is being watched already.
+    if (m_process && m_channel && m_pending.empty())
+        call(Protocol::kPing, {});
 }
 
 void VideoProcessClient::letGo()
 {
     m_idle.stop();
+    m_ping.stop();
     QProcess *process = m_process;
     if (!process)
         return;

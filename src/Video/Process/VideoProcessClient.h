@@ -26,7 +26,8 @@ class ProcessVideoTrack;
 // shared by the engine, its links and its tracks. The program starts with the first call
 // that needs it and is let go once nothing needs it any more: the camera is off, every link
 // is closed and no call waits for an answer (after `linger`, so that turning the camera
-// off and on again does not start another). Should it end on its own, every call waiting
+// off and on again does not start another). Should it end on its own, or be ended for not
+// answering (a call, or while it has the camera or a link, a ping), every call waiting
 // fails and every open link ends; a camera that was running is started again in the next
 // program (once a minute at most, so a program that cannot keep the camera does not start
 // over and over), and one that cannot come back is reported lost. Tracks here are numbered
@@ -51,6 +52,12 @@ public:
         // session's own time-out gives up on it (VideoSession::kDefaultStartTimeout).
         std::chrono::milliseconds helloWait = std::chrono::seconds(10);
         std::chrono::milliseconds answerWait = std::chrono::seconds(12);
+        // While the program has the camera or a link, and no call of ours is waiting on it
+        // (which has its own time), it is asked this often whether it is alive, and must
+        // answer within `aliveWait`. One that does not (stopped, hung in a driver) has died
+        // for the user: its pictures froze.
+        std::chrono::milliseconds pingInterval = std::chrono::seconds(2);
+        std::chrono::milliseconds aliveWait = std::chrono::seconds(5);
     };
 
     explicit VideoProcessClient(Options options);
@@ -112,6 +119,9 @@ private:
     void received(const QCborMap &message);
     void ended(const QString &why);
     void considerIdle();
+    // Pings the program while it has the camera or a link; stops once it has neither.
+    void watchAlive();
+    void ping();
     void letGo();
     void restartCamera();
     // The camera that ran is off for good: its owner is told on a later turn, unless it has
@@ -126,6 +136,7 @@ private:
     // The running program's channel, a child of its process.
     QPointer<PipeChannel> m_channel;
     QTimer m_idle;
+    QTimer m_ping;
     qint64 m_nextCall = 1;
     qint64 m_nextLink = 1;
     bool m_cameraWanted = false;

@@ -39,6 +39,7 @@ inline constexpr const char *kClose = "close";           // link
 inline constexpr const char *kWatch = "watch";
 inline constexpr const char *kTaken = "taken";           // track: its last frame was shown, send the next
 inline constexpr const char *kForget = "forget";         // track: nobody here holds it any more
+inline constexpr const char *kPing = "ping";             // id: answered at once, to show the program is alive
 // To the application.
 inline constexpr const char *kReply = "reply";           // id, and error, granted or description
 inline constexpr const char *kCandidate = "candidate";   // link, candidate

@@ -96,7 +96,7 @@ private slots:
         h.window->closeWindow();
         QVERIFY(waitUntil([&] { return h.ended == 1; }, 30s));
         QCOMPARE(h.tokenRequests, 1);
-        QVERIFY(waitUntil([&] { return !isAlive(first); }, 10s));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, 10s));
         QCOMPARE(h.signIns, 0);
 
         h.window->show();
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(waitUntil([&] { return h.tokenRequests == 1; }, 30s));
         const qint64 pid = h.pid();
         h.window.reset();
-        QVERIFY(waitUntil([&] { return !isAlive(pid); }, 10s));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, 10s));
     }
 
     // The user closes the window and opens it again at once: the show reaches the process
@@ -201,9 +201,9 @@ private slots:
         if (endedFirst) {
             // Without a turn of the event loop: nothing of what it said has been read.
             QDeadlineTimer deadline(kWaitLimit);
-            while (isAlive(first) && !deadline.hasExpired())
+            while (ProcessTable::isRunning(first) && !deadline.hasExpired())
                 QThread::msleep(5);
-            QVERIFY(!isAlive(first));
+            QVERIFY(!ProcessTable::isRunning(first));
         }
         h.window->show(QStringLiteral("/second"));
         if (closedAfter)
@@ -238,7 +238,7 @@ private slots:
         const qint64 pid = h.pid();
         QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
         QVERIFY(!h.window->isRunning());
-        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWaitLimit));
         QCOMPARE(h.tokenRequests, 0);
         QVERIFY(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error)
                     .contains(QStringLiteral("The web window's program cannot be talked to: it is another build, "
@@ -288,7 +288,7 @@ private slots:
                      .contains(QStringLiteral("The web window's program cannot be talked to: it did not %1; ending it").arg(didNot)),
                  qPrintable(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error).join(u'\n')));
         // Terminated, and killed when stopped.
-        QVERIFY(waitUntil([&] { return !isAlive(first); }, kWaitLimit));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWaitLimit));
 
         // A program that works, put in its place, takes the show and is heard.
         const PipeFraming framing = WebShellProcessProtocol::framing();
@@ -325,7 +325,50 @@ private slots:
                      && errors.first().startsWith(
                          QStringLiteral("The web window's program cannot be talked to: it did not read what was sent to it (")),
                  qPrintable(errors.join(u'\n')));
-        QVERIFY(waitUntil([&] { return !isAlive(pid); }, kWaitLimit));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWaitLimit));
+    }
+
+    // After a good hello, a message that is not one of the protocol's ends the program as
+    // broken, with a log line, as the video program is ended for one.
+    void aProgramThatSaysWhatCannotBeReadIsEnded_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("not JSON") << QByteArray("{\"kind\": \"shown\"");
+        QTest::newRow("not an object") << QByteArray("[\"shown\"]");
+        QTest::newRow("no kind") << QByteArray("{\"id\": 1}");
+        QTest::newRow("as long as a message may be") << QByteArray(WebShellProcessProtocol::kMaxMessageBytes, '\xff');
+    }
+
+    void aProgramThatSaysWhatCannotBeReadIsEnded()
+    {
+        QFETCH(QByteArray, said);
+        LogCapture log;
+        QTemporaryDir dir;
+        const PipeFraming framing = WebShellProcessProtocol::framing();
+        Harness h(standInProgram(dir.path(), framing.hello() + framing.frame(said)));
+        h.window->show();
+        const qint64 pid = h.pid();
+        QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
+        QVERIFY(!h.window->isRunning());
+        QCOMPARE(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error),
+                 QStringList(QStringLiteral("The web window's program cannot be talked to: it sent a message that is not "
+                                            "one of the protocol's; ending it")));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWaitLimit));
+    }
+
+    // The real program, told what cannot be read after a good hello: it ends, failed, and
+    // says why.
+    void theProgramEndsOnWhatCannotBeRead()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH), WebShellProcessProtocol::framing(),
+                                           QByteArray("{\"kind\": \"show\""));
+        QVERIFY(end.ended);
+        QCOMPARE(end.status, QProcess::NormalExit);
+        QCOMPARE(end.exitCode, 1);
+        QVERIFY2(end.log.contains(QStringLiteral("The application cannot be talked to: it said what cannot be read; ending")),
+                 qPrintable(end.log));
     }
 
     // The real program, started by an application of another build and asked to show its

@@ -351,7 +351,7 @@ private slots:
                      .contains(QStringLiteral("The video program cannot be talked to: it did not %1; ending it").arg(didNot)),
                  qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
         // Terminated, and killed when stopped.
-        QVERIFY(waitUntil([&] { return !isAlive(first); }, kWait));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWait));
 
         // A program that works, put in its place, answers the next start (the client's second
         // call) at once.
@@ -438,6 +438,60 @@ private slots:
         offering.leave();
         answering.leave();
         QCOMPARE(offering.losses, 1);
+    }
+
+    // A program stopped while it has the camera or a link (as a hung driver stops it) stops
+    // answering pings and is ended as dead: its links end, and a camera that ran comes back
+    // in a new program once, and is lost when that one stops too.
+    void aProgramThatStopsMidCallIsEndedAsDead_data()
+    {
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("with the camera") << true;
+        QTest::newRow("with a link only") << false;
+    }
+
+    void aProgramThatStopsMidCallIsEndedAsDead()
+    {
+        QFETCH(bool, camera);
+        LogCapture log;
+        VideoProcessClient::Options options = programOptions(10s);
+        options.pingInterval = 300ms;
+        options.aliveWait = 5s;
+        Member member(options);
+        member.engine.cameraTrack()->attach(&member.preview.sink);
+        if (camera)
+            awaitBlocking(member.engine.startCamera(), kWait);
+        member.makeLink();
+        QVERIFY(member.program());
+        const QPointer<PipeChannel> channel = member.program()->findChild<PipeChannel *>();
+        QVERIFY(waitUntil([&] { return channel && channel->framing().greeted(); }, kWait));
+        if (camera)
+            QVERIFY(waitUntil([&] { return member.preview.frames >= 3; }, kWait));
+
+        const qint64 first = member.program()->processId();
+        const KilledAtTheEnd leftover{first};
+        QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        QVERIFY(waitUntil([&] { return member.ended == 1; }, kWait));
+        QVERIFY(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                    .contains(QStringLiteral("The video program cannot be talked to: it did not answer \"ping\" within 5 s; "
+                                             "ending it")));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWait));
+        if (!camera) {
+            QVERIFY(!member.program());
+            return;
+        }
+
+        QVERIFY(waitUntil([&] { return member.program() && member.program()->processId() != first; }, kWait));
+        const int before = member.preview.frames;
+        QVERIFY(waitUntil([&] { return member.preview.frames >= before + 3; }, kWait));
+        QCOMPARE(member.losses, 0);
+        const qint64 second = member.program()->processId();
+        const KilledAtTheEnd secondLeftover{second};
+        QCOMPARE(::kill(pid_t(second), SIGSTOP), 0);
+        QVERIFY(waitUntil([&] { return member.losses == 1; }, kWait));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(second); }, kWait));
+        QVERIFY(!member.program());
+        member.leave();
     }
 
     // A member that sends offer after offer: each would make a link in the program, with its
@@ -601,6 +655,50 @@ private slots:
         Member member(options);
         QCOMPARE(startFailure(member.engine), VideoCameraError::Code::StartFailed);
         QVERIFY(!member.program());
+    }
+
+    // A frame whose pixels do not match its size is not dropped in silence: the program is
+    // ended as one that says what cannot be read, and its links end with it.
+    void aFrameThatDoesNotMatchItsSizeEndsTheProgram_data()
+    {
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::newRow("fewer pixels") << qint64(4) << qint64(4) << qsizetype(4 * 4 * 4 - 1);
+        QTest::newRow("more pixels") << qint64(4) << qint64(4) << qsizetype(4 * 4 * 4 + 4);
+        QTest::newRow("no width") << qint64(0) << qint64(4) << qsizetype(0);
+        QTest::newRow("wider than any") << qint64(VideoProcessProtocol::kMaxFrameSide + 1) << qint64(1)
+                                        << qsizetype((VideoProcessProtocol::kMaxFrameSide + 1) * 4);
+    }
+
+    void aFrameThatDoesNotMatchItsSizeEndsTheProgram()
+    {
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(qsizetype, bytes);
+        using VideoProcessProtocol::key;
+        LogCapture log;
+        QTemporaryDir folder;
+        const PipeFraming framing = VideoProcessProtocol::framing();
+        const QCborMap frame{{key("track"), VideoProcessProtocol::kCameraTrack}, {key("width"), width},
+                             {key("height"), height}, {key("pixels"), QByteArray(bytes, '\x40')}};
+        VideoProcessClient::Options options = programOptions(10s);
+        options.program = standInProgram(folder.path(), framing.hello() + framing.frame(VideoProcessProtocol::encode(
+                                                                           VideoProcessProtocol::kFrame, frame)));
+        options.arguments.clear();
+        Member member(options);
+        member.engine.cameraTrack()->attach(&member.preview.sink);
+        member.makeLink();
+        QVERIFY(member.program());
+        const qint64 pid = member.program()->processId();
+        QVERIFY(waitUntil([&] { return member.ended == 1; }, kWait));
+        QVERIFY(!member.program());
+        QCOMPARE(member.preview.frames, 0);
+        QVERIFY2(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                     .contains(QStringLiteral("The video program cannot be talked to: it sent a frame that does not match "
+                                              "its size; ending it")),
+                 qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWait));
     }
 
     void droppingTheEngineMidCallResumesTheCaller()

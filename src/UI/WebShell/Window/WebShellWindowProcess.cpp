@@ -77,18 +77,29 @@ void WebShellWindowProcess::read(const QByteArray &body)
 {
     if (const std::optional<QJsonObject> message = Protocol::decode(body))
         received(*message);
+    else
+        refuse(QStringLiteral("it said what cannot be read"));
 }
 
 void WebShellWindowProcess::closed(PipeFraming::Fault fault)
 {
     // The application has gone, closed our input to end us, or is not of this build.
-    if (fault != PipeFraming::Fault::None)
-        Logger::shared().error(kWindowProcessComponent, {"The application cannot be talked to: ",
-                                                         pub(m_channel.framing().faultText()), "; ending"});
+    if (fault != PipeFraming::Fault::None) {
+        refuse(m_channel.faultText());
+        return;
+    }
     if (m_controller)
         m_controller->closeWindow();
-    const int status = fault == PipeFraming::Fault::None ? 0 : 1;
-    QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+void WebShellWindowProcess::refuse(const QString &why)
+{
+    Logger::shared().error(kWindowProcessComponent, {"The application cannot be talked to: ", pub(why), "; ending"});
+    m_channel.stop();
+    if (m_controller)
+        m_controller->closeWindow();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
 }
 
 void WebShellWindowProcess::received(const QJsonObject &message)

@@ -17,7 +17,7 @@ class UserDefaults;
 // application's messages on `input`, shows the window through a WebShellWindowController,
 // asks the application for the token on each hand-off, and hands sign-in and sign-out back on
 // `output`. It quits once the window has closed, the application has gone (its input ended)
-// or turned out to be of another build.
+// or turned out to be of another build or to say what cannot be read.
 class WebShellWindowProcess : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +37,8 @@ signals:
 private:
     void read(const QByteArray &body);
     void closed(PipeFraming::Fault fault);
+    // The application cannot be talked to: the window closes and the process ends, failed.
+    void refuse(const QString &why);
     void received(const QJsonObject &message);
     void send(const QByteArray &body);
     void windowGone();

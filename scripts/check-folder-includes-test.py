@@ -124,8 +124,12 @@ class PlantedInSources(unittest.TestCase):
     def test_includes_across_libraries_fail(self):
         planted = {
             "Logging/Logger.cpp": ("App/AppDelegate.h", "wendelbrook_base", "wendelbrook_core"),
-            "Video/Process/VideoEngineHost.cpp": (
+            "Video/Process/Host/VideoEngineHost.cpp": (
                 "Statistics/StatisticsManager.h", "wendelbrook_video", "wendelbrook_core"),
+            # The video program's libraries stay off the network and the desktop session.
+            "Video/VideoPicture.cpp": ("Platform/Desktop/SingleInstance.h", "wendelbrook_video", "wendelbrook_app_base"),
+            "Platform/PipeChannel.cpp": (
+                "Networking/Transport/HttpTransport.h", "wendelbrook_base", "wendelbrook_app_base"),
             "UI/WebShell/Window/WebShellWindow.cpp": (
                 "UI/WebShell/WebShellProcess.h", "wendelbrook_webshell", "wendelbrook_core"),
             "video_engine_main.cpp": (

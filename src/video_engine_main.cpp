@@ -2,7 +2,7 @@
 // when video first needs the camera or a peer link, it ends once video has ended.
 
 #include "Platform/MemoryRelease.h"
-#include "Video/Process/VideoEngineHost.h"
+#include "Video/Process/Host/VideoEngineHost.h"
 #include "Video/WebRTC/GStreamerRuntime.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 

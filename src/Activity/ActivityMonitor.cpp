@@ -2,11 +2,11 @@
 
 #include "Logging/Logger.h"
 #include "Platform/ContinuousClock.h"
-#include "Platform/DBusIdleTimeSource.h"
-#include "Platform/LogindSleepWakeSource.h"
+#include "Platform/Desktop/DBusIdleTimeSource.h"
+#include "Platform/Desktop/LogindSleepWakeSource.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
-#include "Platform/XScreenSaverIdleTimeSource.h"
+#include "Platform/Desktop/XScreenSaverIdleTimeSource.h"
 
 #include <QDBusConnection>
 

@@ -4,9 +4,9 @@
 #include "Activity/ActivityState.h"
 #include "Platform/ContinuousNow.h"
 #include "Platform/Generation.h"
-#include "Platform/IdleTimeSource.h"
+#include "Platform/Desktop/IdleTimeSource.h"
 #include "Platform/Scheduler.h"
-#include "Platform/SleepWakeSource.h"
+#include "Platform/Desktop/SleepWakeSource.h"
 
 #include <QObject>
 #include <QPointer>

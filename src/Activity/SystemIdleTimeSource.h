@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/IdleTimeSource.h"
+#include "Platform/Desktop/IdleTimeSource.h"
 
 #include <memory>
 #include <vector>

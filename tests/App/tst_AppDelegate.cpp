@@ -1,7 +1,7 @@
 #include "App/AppDelegate.h"
 #include "Platform/Signposts.h"
 #include "Networking/Channel/PhoenixSocket.h"
-#include "Platform/ActivationPolicy.h"
+#include "Platform/Desktop/ActivationPolicy.h"
 #include "Preferences/PreferencesManager.h"
 #include "Settings/UserDefaults.h"
 #include "Services/PomoManager.h"

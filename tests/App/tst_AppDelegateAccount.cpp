@@ -5,7 +5,7 @@
 #include "App/AppDelegate.h"
 #include "Networking/Account/KeychainError.h"
 #include "Networking/Channel/PhoenixSocket.h"
-#include "Platform/SingleInstance.h"
+#include "Platform/Desktop/SingleInstance.h"
 #include "Settings/UserDefaults.h"
 #include "Services/PomoManager.h"
 #include "Services/FileOutboxStorage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/ContinuousNow.h"
-#include "Platform/IdleTimeSource.h"
+#include "Platform/Desktop/IdleTimeSource.h"
 
 #include <functional>
 #include <memory>

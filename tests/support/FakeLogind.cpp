@@ -1,6 +1,6 @@
 #include "support/FakeLogind.h"
 
-#include "Platform/LogindSleepWakeSource.h"
+#include "Platform/Desktop/LogindSleepWakeSource.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/NetworkPathMonitor.h"
-#include "Platform/ApplicationActivation.h"
+#include "Platform/Desktop/ApplicationActivation.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SleepWakeSource.h"
+#include "Platform/Desktop/SleepWakeSource.h"
 
 #include <cstdint>
 #include <map>

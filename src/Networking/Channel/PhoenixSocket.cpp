@@ -2,7 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Networking/Channel/ReachabilityPathMonitor.h"
-#include "Platform/LogindSleepWakeSource.h"
+#include "Platform/Desktop/LogindSleepWakeSource.h"
 #include "Networking/Transport/SocketTransport.h"
 #include "Platform/CancelledError.h"
 #include "Platform/MemoryRelease.h"

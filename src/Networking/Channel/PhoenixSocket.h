@@ -17,14 +17,14 @@
 #include "Networking/Presence/SnapshotSync.h"
 #include "Networking/Transport/UpgradeRequest.h"
 #include "Networking/Transport/WebSocketTransport.h"
-#include "Platform/ApplicationActivation.h"
+#include "Platform/Desktop/ApplicationActivation.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Completion.h"
 #include "Platform/JoinableTask.h"
 #include "Platform/ContinuousNow.h"
 #include "Platform/ProcessActivity.h"
 #include "Platform/Scheduler.h"
-#include "Platform/SleepWakeSource.h"
+#include "Platform/Desktop/SleepWakeSource.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "UI/PiP/PiPQmlStyle.h"
 
-#include "Platform/DesktopCompositor.h"
+#include "Platform/Desktop/DesktopCompositor.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/DesignTokens.h"
 #include "UI/Theme/ThemeNotifier.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UI/Theme/ColorPalette.h"
-#include "Platform/ColorScheme.h"
+#include "Platform/Desktop/ColorScheme.h"
 
 #include <QColor>
 

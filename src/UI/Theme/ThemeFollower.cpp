@@ -1,6 +1,6 @@
 #include "UI/Theme/ThemeFollower.h"
 
-#include "Platform/ColorSchemePortal.h"
+#include "Platform/Desktop/ColorSchemePortal.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 

@@ -1,6 +1,6 @@
 #include "UI/Welcome/MenuBarIconReach.h"
 
-#include "Platform/XEmbedTray.h"
+#include "Platform/Desktop/XEmbedTray.h"
 #include "UI/Menubar/StatusItem/TrayStatusItem.h"
 
 #include <QDBusConnection>

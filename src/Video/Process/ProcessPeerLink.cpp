@@ -2,7 +2,7 @@
 
 #include "Platform/AppError.h"
 #include "Video/Process/VideoProcessClient.h"
-#include "Video/Process/VideoProcessProtocol.h"
+#include "Video/Process/Host/VideoProcessProtocol.h"
 #include "Video/VideoCameraError.h"
 
 namespace Protocol = VideoProcessProtocol;

@@ -2,7 +2,7 @@
 
 #include "Video/Process/ProcessPeerLink.h"
 #include "Video/Process/ProcessVideoTrack.h"
-#include "Video/Process/VideoProcessProtocol.h"
+#include "Video/Process/Host/VideoProcessProtocol.h"
 
 namespace Protocol = VideoProcessProtocol;
 

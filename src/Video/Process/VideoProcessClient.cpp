@@ -6,7 +6,7 @@
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Video/Process/ProcessVideoTrack.h"
-#include "Video/Process/VideoProcessProtocol.h"
+#include "Video/Process/Host/VideoProcessProtocol.h"
 #include "Video/VideoCameraError.h"
 
 #include <QCoreApplication>

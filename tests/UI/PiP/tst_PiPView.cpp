@@ -2,7 +2,7 @@
 // expanded, collapsed and hidden layouts found by objectName, hovering, clicks on its
 // controls, a drag that moves and snaps the panel, and pictures of each layout.
 
-#include "Platform/DesktopCompositor.h"
+#include "Platform/Desktop/DesktopCompositor.h"
 #include "UI/PiP/PiPPanel.h"
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/PiP/PiPQmlStyle.h"

@@ -3,7 +3,7 @@
 // as sent, and that it reopens where the user dragged it.
 
 #include "Networking/Channel/PhoenixError.h"
-#include "Platform/DesktopCompositor.h"
+#include "Platform/Desktop/DesktopCompositor.h"
 #include "Settings/UserDefaults.h"
 #include "UI/Menubar/ViewModel/PodReadyCheck.h"
 #include "UI/PodReady/PodReadyCardContent.h"

@@ -6,7 +6,7 @@
 // go once video ends, and the application never loads the media framework itself.
 
 #include "Video/Process/ProcessVideoEngine.h"
-#include "Video/Process/VideoProcessProtocol.h"
+#include "Video/Process/Host/VideoProcessProtocol.h"
 #include "Video/VideoCameraError.h"
 #include "Video/VideoFrameSink.h"
 

@@ -10,7 +10,7 @@
 #include "Platform/ContinuousNow.h"
 #include "Platform/JoinableTask.h"
 #include "Platform/Scheduler.h"
-#include "Platform/SleepWakeSource.h"
+#include "Platform/Desktop/SleepWakeSource.h"
 #include "Preferences/EndOfPomoStyle.h"
 #include "Preferences/PreferencesManager.h"
 #include "Statistics/UserDataEraser.h"

@@ -1,8 +1,8 @@
 #include "UI/Menubar/EndOfPomo/FloatingCardWindow.h"
 
 #include "Logging/Logger.h"
-#include "Platform/DesktopCompositor.h"
-#include "Platform/X11WindowHints.h"
+#include "Platform/Desktop/DesktopCompositor.h"
+#include "Platform/Desktop/X11WindowHints.h"
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 #include "UI/Windows/Question.h"
 

@@ -2,7 +2,7 @@
 
 #include "Networking/Account/OAuthManager.h"
 #include "Networking/Account/SignInFlow.h"
-#include "Platform/DesktopCompositor.h"
+#include "Platform/Desktop/DesktopCompositor.h"
 #include "Platform/Spawn.h"
 #include "Services/TaskOutcomePrompt.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"

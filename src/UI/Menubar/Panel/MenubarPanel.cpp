@@ -1,7 +1,7 @@
 #include "UI/Menubar/Panel/MenubarPanel.h"
 
 #include "Logging/Logger.h"
-#include "Platform/DesktopCompositor.h"
+#include "Platform/Desktop/DesktopCompositor.h"
 #include "Platform/Scheduling.h"
 #include "UI/Menubar/Panel/PendingPolish.h"
 #include "UI/Windows/Question.h"

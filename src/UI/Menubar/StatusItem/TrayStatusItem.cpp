@@ -2,7 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/Scheduling.h"
-#include "Platform/XEmbedTray.h"
+#include "Platform/Desktop/XEmbedTray.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
 

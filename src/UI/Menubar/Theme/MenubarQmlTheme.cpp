@@ -1,6 +1,6 @@
 #include "UI/Menubar/Theme/MenubarQmlTheme.h"
 
-#include "Platform/DesktopCompositor.h"
+#include "Platform/Desktop/DesktopCompositor.h"
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/DesignTokens.h"

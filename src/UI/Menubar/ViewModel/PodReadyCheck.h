@@ -3,7 +3,7 @@
 #include "Models/PodBreak.h"
 #include "Models/PodReadiness.h"
 #include "Platform/Generation.h"
-#include "Platform/IdleTimeSource.h"
+#include "Platform/Desktop/IdleTimeSource.h"
 #include "Platform/Scheduler.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/ActivationPolicy.h"
+#include "Platform/Desktop/ActivationPolicy.h"
 #include "Platform/Generation.h"
 #include "Platform/Scheduler.h"
 #include "UI/WebShell/Protocol/WebShellHandoff.h"

@@ -4,7 +4,7 @@
 #include "Logging/Logger.h"
 #include "Logging/QtMessageRouter.h"
 #include "Networking/AccountApi/WebSessionCodeClient.h"
-#include "Platform/ColorSchemePortal.h"
+#include "Platform/Desktop/ColorSchemePortal.h"
 #include "Settings/UserDefaults.h"
 #include "UI/Theme/ThemeFollower.h"
 #include "UI/Theme/WindowSetup.h"

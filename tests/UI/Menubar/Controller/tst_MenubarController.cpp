@@ -2,7 +2,7 @@
 #include "UI/PiP/PiPPresenter.h"
 
 #include "Activity/ActivityMonitor.h"
-#include "Platform/LogindSleepWakeSource.h"
+#include "Platform/Desktop/LogindSleepWakeSource.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationManager.h"
 #include "Platform/Completion.h"

@@ -2,8 +2,8 @@
 // appears, what it shows with and without an open question, where its buttons and Escape
 // go, and that a new card replaces the old window.
 
-#include "Platform/DesktopCompositor.h"
-#include "Platform/X11WindowHints.h"
+#include "Platform/Desktop/DesktopCompositor.h"
+#include "Platform/Desktop/X11WindowHints.h"
 #include "Services/InMemoryOutboxStorage.h"
 #include "Services/SessionOutbox.h"
 #include "Services/TaskOutcomePrompt.h"

@@ -3,7 +3,7 @@
 // dropdown then fills its window; a compositor that starts while the application runs gets
 // the shadow room back, and loses it again when the compositor goes.
 
-#include "Platform/DesktopCompositor.h"
+#include "Platform/Desktop/DesktopCompositor.h"
 #include "UI/Menubar/Panel/DropdownRootContent.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
 #include "UI/QmlTypes/QmlTypes.h"

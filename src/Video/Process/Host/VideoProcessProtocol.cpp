@@ -1,0 +1,246 @@
+#include "Video/Process/Host/VideoProcessProtocol.h"
+
+#include "Platform/AppError.h"
+#include "Video/VideoCameraError.h"
+
+#include <QCborArray>
+#include <QCborValue>
+
+#include <cstring>
+
+namespace VideoProcessProtocol {
+
+namespace {
+
+QCborMap appError(const AppError &error)
+{
+    QCborMap map;
+    map[key("domain")] = error.domain();
+    map[key("code")] = error.code();
+    if (!error.detail().isEmpty())
+        map[key("detail")] = error.detail();
+    return map;
+}
+
+std::optional<AppError> readAppError(const QCborValue &value)
+{
+    if (!value.isMap())
+        return std::nullopt;
+    const QCborMap map = value.toMap();
+    if (!map.value(key("domain")).isString() || !map.value(key("code")).isInteger())
+        return std::nullopt;
+    return AppError(map.value(key("domain")).toString(), int(map.value(key("code")).toInteger()),
+                    map.value(key("detail")).toString());
+}
+
+} // namespace
+
+AppError failure(int code, QString detail)
+{
+    return AppError(QString::fromLatin1(kDomain), code, std::move(detail));
+}
+
+PipeFraming framing(QByteArray build)
+{
+    return PipeFraming(kProtocolName, kMaxMessageSize, std::move(build));
+}
+
+QByteArray encode(const char *kind, QCborMap fields)
+{
+    fields[key("k")] = QString::fromLatin1(kind);
+    return fields.toCborValue().toCbor();
+}
+
+std::optional<QCborMap> decode(const QByteArray &body)
+{
+    QCborParserError parseError;
+    const QCborValue value = QCborValue::fromCbor(body, &parseError);
+    if (parseError.error != QCborError::NoError || !value.isMap() || !value.toMap().value(key("k")).isString())
+        return std::nullopt;
+    return value.toMap();
+}
+
+QString kind(const QCborMap &message)
+{
+    return message.value(key("k")).toString();
+}
+
+qint64 integer(const QCborMap &message, const char *name)
+{
+    return message.value(key(name)).toInteger(-1);
+}
+
+QCborMap candidate(const VideoCandidate &candidate)
+{
+    QCborMap map;
+    map[key("candidate")] = candidate.candidate;
+    if (candidate.sdpMid)
+        map[key("mid")] = *candidate.sdpMid;
+    if (candidate.sdpMLineIndex)
+        map[key("index")] = *candidate.sdpMLineIndex;
+    return map;
+}
+
+std::optional<VideoCandidate> readCandidate(const QCborValue &value)
+{
+    const QCborMap map = value.toMap();
+    const QString text = map.value(key("candidate")).toString();
+    if (text.isEmpty() || text.size() > VideoCandidate::kMaxCandidateLength)
+        return std::nullopt;
+    VideoCandidate candidate{text, std::nullopt, std::nullopt};
+    if (map.value(key("mid")).isString())
+        candidate.sdpMid = map.value(key("mid")).toString();
+    if (map.value(key("index")).isInteger())
+        candidate.sdpMLineIndex = map.value(key("index")).toInteger();
+    return candidate;
+}
+
+QCborMap description(const VideoDescription &description)
+{
+    QCborMap map;
+    map[key("type")] = VideoDescription::kindText(description.type);
+    map[key("sdp")] = description.sdp;
+    return map;
+}
+
+std::optional<VideoDescription> readDescription(const QCborValue &value)
+{
+    const QCborMap map = value.toMap();
+    const std::optional<VideoDescription::Kind> type =
+        VideoDescription::kindFromText(map.value(key("type")).toString());
+    const QString sdp = map.value(key("sdp")).toString();
+    if (!type || !VideoDescription::isUsableSdp(sdp))
+        return std::nullopt;
+    return VideoDescription{*type, sdp};
+}
+
+QCborArray iceServers(const std::vector<VideoIceServer> &servers)
+{
+    QCborArray array;
+    for (const VideoIceServer &server : servers) {
+        QCborMap map;
+        map[key("urls")] = QCborArray::fromStringList(server.urls);
+        if (server.username)
+            map[key("username")] = *server.username;
+        if (server.credential)
+            map[key("credential")] = *server.credential;
+        array.append(map);
+    }
+    return array;
+}
+
+std::vector<VideoIceServer> readIceServers(const QCborValue &value)
+{
+    std::vector<VideoIceServer> servers;
+    for (const QCborValue &element : value.toArray()) {
+        const QCborMap map = element.toMap();
+        VideoIceServer server;
+        for (const QCborValue &url : map.value(key("urls")).toArray()) {
+            if (url.isString())
+                server.urls.append(url.toString());
+        }
+        if (server.urls.isEmpty())
+            continue;
+        if (map.value(key("username")).isString())
+            server.username = map.value(key("username")).toString();
+        if (map.value(key("credential")).isString())
+            server.credential = map.value(key("credential")).toString();
+        servers.push_back(std::move(server));
+    }
+    return servers;
+}
+
+QCborMap watch(qint64 track, bool on, QSize size)
+{
+    QCborMap map{{key("track"), track}, {key("on"), on}};
+    if (on && !size.isEmpty()) {
+        map[key("width")] = size.width();
+        map[key("height")] = size.height();
+    }
+    return map;
+}
+
+QSize watchedSize(const QCborMap &message)
+{
+    const qint64 width = integer(message, "width");
+    const qint64 height = integer(message, "height");
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide)
+        return {};
+    return QSize(int(width), int(height));
+}
+
+QCborMap frame(qint64 track, const QImage &image)
+{
+    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    QByteArray pixels(qsizetype(rgb.width()) * rgb.height() * 4, Qt::Uninitialized);
+    for (int row = 0; row < rgb.height(); ++row)
+        std::memcpy(pixels.data() + qsizetype(row) * rgb.width() * 4, rgb.constScanLine(row), size_t(rgb.width()) * 4);
+    QCborMap map;
+    map[key("track")] = track;
+    map[key("width")] = rgb.width();
+    map[key("height")] = rgb.height();
+    map[key("pixels")] = pixels;
+    return map;
+}
+
+std::optional<QImage> readFrame(const QCborMap &message)
+{
+    const qint64 width = integer(message, "width");
+    const qint64 height = integer(message, "height");
+    const QByteArray pixels = message.value(key("pixels")).toByteArray();
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
+        pixels.size() != width * height * 4)
+        return std::nullopt;
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (int row = 0; row < image.height(); ++row)
+        std::memcpy(image.scanLine(row), pixels.constData() + qsizetype(row) * width * 4, size_t(width) * 4);
+    return image;
+}
+
+QCborMap error(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const VideoCameraError &camera) {
+        QCborMap map;
+        map[key("camera")] = int(camera.cameraCode());
+        if (camera.underlying())
+            map[key("underlying")] = appError(*camera.underlying());
+        return map;
+    } catch (const AppError &app) {
+        return appError(app);
+    } catch (const std::exception &other) {
+        return appError(failure(kProgramFailure, QString::fromUtf8(other.what())));
+    } catch (...) {
+        return appError(failure(kProgramFailure));
+    }
+}
+
+std::exception_ptr readError(const QCborValue &value)
+{
+    const QCborMap map = value.toMap();
+    if (map.value(key("camera")).isInteger()) {
+        const std::optional<AppError> underlying = readAppError(map.value(key("underlying")));
+        switch (VideoCameraError::Code(map.value(key("camera")).toInteger())) {
+        case VideoCameraError::Code::NegotiationFailed:
+            if (underlying)
+                return std::make_exception_ptr(VideoCameraError::negotiationFailed(*underlying));
+            break;
+        case VideoCameraError::Code::StartFailed:
+            if (underlying)
+                return std::make_exception_ptr(VideoCameraError::startFailed(*underlying));
+            break;
+        case VideoCameraError::Code::Denied:
+            return std::make_exception_ptr(VideoCameraError::denied());
+        case VideoCameraError::Code::Failed:
+            return std::make_exception_ptr(VideoCameraError::failed());
+        case VideoCameraError::Code::NoCamera:
+            return std::make_exception_ptr(VideoCameraError::noCamera());
+        }
+    } else if (const std::optional<AppError> app = readAppError(value)) {
+        return std::make_exception_ptr(*app);
+    }
+    return std::make_exception_ptr(failure(kUnreadableAnswer));
+}
+
+} // namespace VideoProcessProtocol

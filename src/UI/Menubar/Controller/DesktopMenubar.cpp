@@ -17,6 +17,7 @@
 #include "UI/PodReady/PodReadyPanelPresenter.h"
 
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
@@ -24,11 +25,16 @@
 namespace DesktopMenubar {
 namespace {
 
+const QUrl kRootView(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml"));
+
 // What the panel's QML needs for as long as any panel lives. The factories share it, and
 // the controller keeps its copy of them longer than the panel it made.
 struct PanelResources {
-    // Made with the first panel: until then the application runs no QML at all.
+    // Made by the preparation or the first panel, whichever comes first: until then the
+    // application runs no QML at all.
     std::unique_ptr<QQmlEngine> engine;
+    // The dropdown's root view, loading or loaded.
+    std::unique_ptr<QQmlComponent> component;
     MenubarQmlTheme theme;
     std::unique_ptr<SignInCardPresenter> signInPresenter;
     std::unique_ptr<DropdownRootContent> rootContent;
@@ -64,8 +70,11 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
         resources->rootContent = std::make_unique<DropdownRootContent>(*content.viewModel, std::move(dependencies));
         if (!resources->engine)
             resources->engine = std::make_unique<QQmlEngine>();
+        // A load started ahead and not done yet is finished here, on this thread.
+        if (!resources->component || resources->component->isLoading())
+            resources->component = std::make_unique<QQmlComponent>(resources->engine.get(), kRootView);
         auto panel = std::make_unique<MenubarPanel>(
-            *resources->engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
+            *resources->component,
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(resources->rootContent.get())},
                         {QStringLiteral("signInPresenter"), QVariant::fromValue(presenter)},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&resources->theme)},
@@ -83,9 +92,24 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
     };
 
     // Half the first open's work was reading the font database, matching the faces and
-    // drawing their first glyphs; the rest (the QML engine, Qt Quick and the views) would
-    // stay resident all day for a dropdown that may never open.
-    result.preparePanel = [] { MenubarTheme::prepareFonts(DropdownRootContent::firstScreenFonts()); };
+    // drawing their first glyphs; the loader thread spent most of the rest on the imports
+    // and the views' types. Both start here, the types off the main thread.
+    result.preparePanel = [resources](std::function<void()> ready) {
+        MenubarTheme::prepareFonts(DropdownRootContent::firstScreenFonts());
+        if (resources->engine) {
+            ready();
+            return;
+        }
+        resources->engine = std::make_unique<QQmlEngine>();
+        resources->component = std::make_unique<QQmlComponent>(resources->engine.get());
+        QQmlComponent *component = resources->component.get();
+        QObject::connect(component, &QQmlComponent::statusChanged, component,
+                         [ready = std::move(ready)](QQmlComponent::Status status) {
+                             if (status != QQmlComponent::Loading)
+                                 ready();
+                         });
+        component->loadUrl(kRootView, QQmlComponent::Asynchronous);
+    };
 
     result.outsideClickMonitor =
         [resources](std::function<void()> onOutsideClick) -> std::unique_ptr<OutsideClickMonitoring> {

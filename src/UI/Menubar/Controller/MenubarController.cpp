@@ -170,14 +170,37 @@ QCoro::Task<> MenubarController::setup()
         m_activityMonitor->addObserver(this);
 
     createPanel();
-    if (m_factories.preparePanel) {
-        m_cancelPanelPreparation = m_schedulePanelPreparation(kPanelPreparationDelay, [this] {
-            m_cancelPanelPreparation = {};
-            if (!m_panel)
-                m_factories.preparePanel();
-        });
-    }
+    if (m_factories.panel)
+        schedulePanelWarmUp(kPanelPreparationDelay,
+                            m_factories.preparePanel ? &MenubarController::preparePanel : &MenubarController::buildPanelAhead);
     co_return;
+}
+
+void MenubarController::schedulePanelWarmUp(std::chrono::milliseconds delay, void (MenubarController::*step)())
+{
+    if (const Cancel cancel = std::exchange(m_cancelPanelPreparation, {}))
+        cancel();
+    m_cancelPanelPreparation = m_schedulePanelPreparation(delay, [this, step] {
+        m_cancelPanelPreparation = {};
+        // Without a tray item nothing opens the panel.
+        if (!m_panel && m_statusItem)
+            (this->*step)();
+    });
+}
+
+void MenubarController::preparePanel()
+{
+    m_factories.preparePanel([self = QPointer<MenubarController>(this)] {
+        if (self && !self->m_panel)
+            self->schedulePanelWarmUp(std::chrono::milliseconds(0), &MenubarController::buildPanelAhead);
+    });
+}
+
+void MenubarController::buildPanelAhead()
+{
+    ensurePanel();
+    if (m_panel)
+        Logger::shared().debug(kMenubar, "Dropdown made ahead of its first open");
 }
 
 void MenubarController::createPanel()
@@ -239,9 +262,9 @@ void MenubarController::createPanel()
     }
 }
 
-// The dropdown is made on its first open, not at launch: its QML engine, Qt Quick Controls
-// and views are most of what the application would otherwise hold all day while nobody
-// looks at it, and with the views compiled at build time a first open still draws at once.
+// The dropdown is made hidden once the start-up's work is over, or by an open that comes
+// first: not at launch, where its QML engine and views would double the start-up's work,
+// nor at the first open, which would then wait several times as long as later ones.
 void MenubarController::ensurePanel()
 {
     if (m_panel || !m_viewModel || !m_factories.panel)

@@ -75,10 +75,12 @@ public:
     struct Factories {
         std::function<std::unique_ptr<StatusItemButton>()> statusItem;
         std::function<std::unique_ptr<MenubarPanelHosting>(const MenubarPanelContent &)> panel;
-        // Gets ready, while nobody waits, what the panel's first open would otherwise do
-        // first and what keeps little memory. Asked once, kPanelPreparationDelay after
-        // set-up, unless the panel was made by then.
-        std::function<void()> preparePanel;
+        // Gets ready, while nobody waits, what making the panel would otherwise wait for,
+        // and calls `ready` on the main thread once it is done; `ready` may never come when
+        // the panel was made meanwhile. Asked once, kPanelPreparationDelay after set-up,
+        // unless the panel was made by then; the panel itself is made, hidden, after
+        // `ready` (at once without this factory).
+        std::function<void(std::function<void()> ready)> preparePanel;
         // Given what to call for a click outside the panel and the tray item.
         std::function<std::unique_ptr<OutsideClickMonitoring>(std::function<void()> onOutsideClick)>
             outsideClickMonitor;
@@ -117,7 +119,9 @@ public:
         Scheduler scheduleTick;
         // One-shot, for the friend re-check. Empty: on the continuous clock.
         Scheduler scheduleFriendCheck;
-        // One-shot, for the panel's preparation after set-up. Empty: on the continuous clock.
+        // One-shot, for the panel's preparation after set-up and each of its steps (at a
+        // zero delay: after the events already waiting, such as a click). Empty: on the
+        // continuous clock.
         Scheduler schedulePanelPreparation;
         // Empty: an activity monitor on the system's idle sources.
         std::function<std::unique_ptr<ActivityMonitor>()> makeActivityMonitor;
@@ -226,6 +230,11 @@ public:
 private:
     void createPanel();
     void ensurePanel();
+    // The panel's warm-up after set-up, one step per turn of the event loop, each only if
+    // nothing made the panel before it.
+    void schedulePanelWarmUp(std::chrono::milliseconds delay, void (MenubarController::*step)());
+    void preparePanel();
+    void buildPanelAhead();
     void openPanel(MenubarPanelHosting::Opening opening);
     void updateTimerDisplay();
     // The own pomo ran out (the pomo manager has completed it): the countdown stops, the

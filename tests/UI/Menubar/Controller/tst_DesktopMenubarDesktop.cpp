@@ -165,6 +165,31 @@ private slots:
         QTRY_VERIFY(!panel->isVisible());
     }
 
+    // The dropdown's view loads off the main thread while the application is idle; a panel
+    // asked for before that load is done waits for it instead of coming up empty.
+    void aPanelMadeWhileItsViewLoadsHasItsRoot_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("asked while the view loads") << false;
+        QTest::newRow("asked once the view is loaded") << true;
+    }
+    void aPanelMadeWhileItsViewLoadsHasItsRoot()
+    {
+        QFETCH(bool, loaded);
+        MenubarController::Factories factories = DesktopMenubar::factories({}, {});
+        bool ready = false;
+        factories.preparePanel([&ready] { ready = true; });
+        if (loaded)
+            QTRY_VERIFY(ready);
+        MenubarPanelContent content;
+        content.viewModel = m_controller->viewModel();
+        std::unique_ptr<MenubarPanelHosting> made = factories.panel(content);
+        auto *panel = dynamic_cast<MenubarPanel *>(made.get());
+        QVERIFY(panel);
+        QVERIFY(panel->rootItem());
+        QCOMPARE(panel->rootItem()->objectName(), QStringLiteral("menubarDropdownView"));
+    }
+
     // The sign-in card inside the real dropdown: a copied code reads "Copied" until the
     // dropdown closes.
     void closingTheDropdownResetsTheCopiedCode()

@@ -193,7 +193,11 @@ struct Fixture {
     std::function<void()> outsideClick;
     std::function<EndOfPomoStyle()> cardStyle;
     int panelPreparations = 0;
+    int panelsMade = 0;
+    // What the last preparation calls once it is done.
+    std::function<void()> panelReady;
     bool withFactories = true;
+    bool withPreparation = true;
     std::unique_ptr<MenubarController> controller;
 
     Fixture()
@@ -267,11 +271,17 @@ struct Fixture {
             };
             d.factories.panel = [this](const MenubarPanelContent &content) {
                 panelContent = content;
+                ++panelsMade;
                 auto made = std::make_unique<FakePanel>(journal);
                 panel = made.get();
                 return made;
             };
-            d.factories.preparePanel = [this] { ++panelPreparations; };
+            if (withPreparation) {
+                d.factories.preparePanel = [this](std::function<void()> ready) {
+                    ++panelPreparations;
+                    panelReady = std::move(ready);
+                };
+            }
             d.factories.outsideClickMonitor = [this](std::function<void()> onOutsideClick) {
                 outsideClick = std::move(onOutsideClick);
                 return std::make_unique<FakeMonitor>(journal);
@@ -452,6 +462,60 @@ private slots:
         f.preparationClock.advance(10min);
         QCOMPARE(f.panelPreparations, openedFirst ? 0 : 1);
         QCOMPARE(f.preparationClock.pendingCount(), std::size_t(0));
+    }
+
+    // Once the start-up's work is over the panel is made hidden, so that the first open
+    // only shows it. What the preparation loads comes first, and the making waits for the
+    // events queued by then; a click meanwhile makes the panel itself, and the warm-up
+    // then leaves the one it made alone.
+    void theWarmUpMakesThePanelOnce_data()
+    {
+        QTest::addColumn<bool>("withPreparation");
+        QTest::addColumn<bool>("readyBeforeTheClick");
+        QTest::addColumn<bool>("click");
+        QTest::newRow("nobody clicks") << true << true << false;
+        QTest::newRow("nothing to prepare") << false << true << false;
+        QTest::newRow("a click while the preparation loads") << true << false << true;
+        QTest::newRow("a click queued before the making") << true << true << true;
+    }
+    void theWarmUpMakesThePanelOnce()
+    {
+        QFETCH(bool, withPreparation);
+        QFETCH(bool, readyBeforeTheClick);
+        QFETCH(bool, click);
+        Fixture f;
+        f.withPreparation = withPreparation;
+        MenubarController &controller = f.makeAndSetUp();
+        f.preparationClock.advance(MenubarController::kPanelPreparationDelay);
+        QCOMPARE(f.panelPreparations, withPreparation ? 1 : 0);
+        if (withPreparation) {
+            QCOMPARE(f.panelsMade, 0);
+            if (readyBeforeTheClick)
+                f.panelReady();
+            QCOMPARE(f.panelsMade, 0);
+        }
+        if (click) {
+            controller.handleMenubarClick();
+            QVERIFY(controller.isPanelShown());
+            QCOMPARE(f.panelsMade, 1);
+            if (!readyBeforeTheClick)
+                f.panelReady();
+        }
+        FakePanel *made = f.panel;
+        f.preparationClock.advance(10min);
+        QCOMPARE(f.panelsMade, 1);
+        QVERIFY(f.outsideClick);
+        if (click)
+            QCOMPARE(f.panel, made);
+        QCOMPARE(controller.isPanelShown(), click);
+        QCOMPARE(f.panel->visible, click);
+        QCOMPARE(f.preparationClock.pendingCount(), std::size_t(0));
+        if (!click) {
+            QCOMPARE(f.take(), QStringList());
+            controller.handleMenubarClick();
+            QVERIFY(controller.isPanelShown() && f.panel->visible);
+            QCOMPARE(f.panelsMade, 1);
+        }
     }
 
     void aControllerGoneBeforeThePreparationLeavesItUndone()

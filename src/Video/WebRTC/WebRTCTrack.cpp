@@ -1,7 +1,7 @@
 #include "Video/WebRTC/WebRTCTrack.h"
 
 #include "Video/VideoFrameScaling.h"
-#include "Video/VideoPicture.h"
+#include "Video/WebRTC/VideoPicture.h"
 #include "Video/WebRTC/GStreamerRuntime.h"
 
 #include <gst/app/gstappsink.h>

@@ -1,7 +1,7 @@
 #include "Video/WebRTC/WebRTCTrack.h"
 
 #include "Video/VideoFrameScaling.h"
-#include "Video/VideoPicture.h"
+#include "Video/WebRTC/VideoPicture.h"
 #include "Video/WebRTC/GStreamerRuntime.h"
 
 #include <gst/app/gstappsink.h>
@@ -72,11 +72,13 @@ std::shared_ptr<WebRTCTrack> WebRTCTrack::make()
 void WebRTCTrack::attach(VideoFrameSink *sink)
 {
     m_sinks.attach(sink);
+    m_watched = m_sinks.size() > 0;
 }
 
 void WebRTCTrack::detach(VideoFrameSink *sink)
 {
     m_sinks.detach(sink);
+    m_watched = m_sinks.size() > 0;
 }
 
 void WebRTCTrack::feedFrom(GstElement *appSink)
@@ -89,6 +91,10 @@ void WebRTCTrack::feedFrom(GstElement *appSink)
 
 void WebRTCTrack::deliver(GstSample *sample)
 {
+    // A camera stays on, and a peer's pictures keep coming, while no view shows them (the
+    // window closed): converting them would be work for nobody.
+    if (!m_watched)
+        return;
     const quint64 wanted = m_wantedSize;
     QImage frame = VideoFrameScaling::scaledToCover(copyFrame(sample), QSize(int(wanted >> 32), int(wanted & 0xffffffff)));
     if (frame.isNull())

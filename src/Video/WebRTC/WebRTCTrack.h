@@ -35,7 +35,7 @@ public:
     // Takes one frame; callable from any thread.
     void deliver(GstSample *sample);
 
-    // Frames delivered so far; any thread.
+    // Frames handed to the sinks so far (none while no sink is attached); any thread.
     int framesDelivered() const { return m_framesDelivered.load(); }
 
 private:
@@ -48,4 +48,6 @@ private:
     // The sinks' wanted size for the streaming thread: width in the high half, height in the
     // low; zero while frames go as they come.
     std::atomic<quint64> m_wantedSize = 0;
+    // Whether a sink is attached, for the streaming thread.
+    std::atomic<bool> m_watched = false;
 };

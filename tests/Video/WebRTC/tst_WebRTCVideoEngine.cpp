@@ -190,6 +190,34 @@ private slots:
         engine.stopCamera(); // a second stop does nothing
     }
 
+    // A camera left on while no view shows it (the window closed) costs no conversions:
+    // nothing reaches the main thread until a view is attached again.
+    void anUnwatchedTrackConvertsNothing()
+    {
+        WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true")));
+        const auto track = engine.cameraTrack();
+        const auto *camera = static_cast<const WebRTCTrack *>(track.get());
+        awaitBlocking(engine.startCamera(), kWait);
+        engine.stopCamera();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(camera->framesDelivered(), 0);
+
+        Preview preview;
+        track->attach(&preview.sink);
+        awaitBlocking(engine.startCamera(), kWait);
+        QVERIFY(waitUntil([&] { return preview.frames >= 3; }, kWait));
+        track->detach(&preview.sink);
+        QCoreApplication::sendPostedEvents();
+        const int detachedAt = camera->framesDelivered();
+        // Frames keep being captured (the camera is on, some ten in this time) but none is
+        // converted any more, but for one that may have been under way as the view went.
+        const int shownAt = preview.frames;
+        QTest::qWait(300);
+        QVERIFY(camera->framesDelivered() <= detachedAt + 1);
+        QCOMPARE(preview.frames, shownAt);
+        engine.stopCamera();
+    }
+
     // The media framework is torn down after the engine; a link someone still holds then
     // (a call that awaits it) would keep its streaming threads running, and the teardown
     // would wait for them for good.

@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QSize>
 
-// Turns the decoded pictures of video tracks into RGB images on the CPU, on the thread that
-// decoded them, so that views only paint them.
+// Turns the decoded pictures of video tracks into RGB images on the CPU, with GStreamer's
+// converter, on the thread that decoded them, so that views only paint them.
 namespace VideoPicture {
 
 // A picture of three 8-bit planes, chroma at half the width and height rounded up (I420):

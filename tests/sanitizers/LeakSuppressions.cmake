@@ -5,9 +5,10 @@
 # program started by another inherits its environment but not its compiled-in list.
 #
 # FULL_STACKS: the lists name frames that only a full unwind of each allocation reaches (the
-# fast one stops at the first library built without frame pointers, Qt's and GStreamer's).
-# It is the program's own default, so that a program it starts keeps the fast one: the web
-# window's program, Chromium, cannot be driven with full unwinding.
+# fast one stops at the first library built without frame pointers, Qt's and OpenSSL's). It
+# is the program's own default rather than the environment's, so that the programs started
+# beside it keep the fast one: neither the application nor the web window's program can be
+# driven on a busy machine with full unwinding.
 function(wendelbrook_leak_suppressions target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "FULL_STACKS" "" "")
   set(suppressions "")

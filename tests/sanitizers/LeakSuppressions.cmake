@@ -3,16 +3,9 @@
 # (__lsan_default_suppressions, found only among the program's dynamic symbols). A list given
 # to every program at once (LSAN_OPTIONS) would hide in all of them what only one needs, and a
 # program started by another inherits its environment but not its compiled-in list.
-#
-# FULL_STACKS: the lists name frames that only a full unwind of each allocation reaches (the
-# fast one stops at the first library built without frame pointers, Qt's and OpenSSL's). It
-# is the program's own default rather than the environment's, so that the programs started
-# beside it keep the fast one: neither the application nor the web window's program can be
-# driven on a busy machine with full unwinding.
 function(wendelbrook_leak_suppressions target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "FULL_STACKS" "" "")
   set(suppressions "")
-  foreach(list IN LISTS arg_UNPARSED_ARGUMENTS)
+  foreach(list IN LISTS ARGN)
     set(list_file "${WENDELBROOK_SANITIZERS_DIR}/${list}.supp")
     file(READ "${list_file}" content)
     string(APPEND suppressions "${content}")
@@ -20,10 +13,6 @@ function(wendelbrook_leak_suppressions target)
   endforeach()
   set(source "${CMAKE_CURRENT_BINARY_DIR}/leak_suppressions/${target}.cpp")
   set(content "extern \"C\" const char *__lsan_default_suppressions()\n{\n    return R\"suppressions(${suppressions})suppressions\";\n}\n")
-  if(arg_FULL_STACKS)
-    string(APPEND content "extern \"C\" const char *__asan_default_options()\n{\n    return \"fast_unwind_on_malloc=0\";\n}\n")
-    target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=__asan_default_options")
-  endif()
   file(CONFIGURE OUTPUT "${source}" CONTENT "${content}" @ONLY)
   set_source_files_properties("${source}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE "${source}")

@@ -26,6 +26,10 @@ SCREEN = (1280, 800)
 TRAY_POINT = (1200, 4)
 
 
+# What AddressSanitizer, LeakSanitizer and UBSan print on a fault (sanitized builds only).
+SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: (AddressSanitizer|LeakSanitizer)|: runtime error: ", re.MULTILINE)
+
+
 class JourneyFailure(AssertionError):
     pass
 
@@ -74,10 +78,18 @@ class App:
         except subprocess.TimeoutExpired:
             raise JourneyFailure("the application did not end within %ss" % timeout)
 
-    def assert_exits_cleanly(self, timeout=20):
+    def assert_exits_cleanly(self, timeout=60):
+        # A sanitized application checks itself for leaks as it ends, after the programs it
+        # started have ended and checked themselves: seconds on a busy machine.
         status = self.wait_exit(timeout)
         if status != 0:
             raise JourneyFailure("the application ended with %s" % describe_status(status))
+        # The web window's and the video program's output goes to the application's log, and
+        # their exit status to nobody: what the sanitizers found in them is read there.
+        report = SANITIZER_REPORT.search(self.log())
+        if report:
+            raise JourneyFailure("the sanitizers reported a fault in the application or a program it "
+                                 "started:\n%s" % self.log()[report.start():][:20000])
 
     def terminate(self, sig=signal.SIGTERM):
         if self.alive():

@@ -127,7 +127,7 @@ class PlantedInSources(unittest.TestCase):
             "Video/Process/Host/VideoEngineHost.cpp": (
                 "Statistics/StatisticsManager.h", "wendelbrook_video", "wendelbrook_core"),
             # The video program's libraries stay off the network and the desktop session.
-            "Video/VideoPicture.cpp": ("Platform/Desktop/SingleInstance.h", "wendelbrook_video", "wendelbrook_app_base"),
+            "Video/VideoFrameScaling.cpp": ("Platform/Desktop/SingleInstance.h", "wendelbrook_video", "wendelbrook_app_base"),
             "Platform/PipeChannel.cpp": (
                 "Networking/Transport/HttpTransport.h", "wendelbrook_base", "wendelbrook_app_base"),
             "UI/WebShell/Window/WebShellWindow.cpp": (

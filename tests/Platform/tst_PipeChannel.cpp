@@ -129,7 +129,7 @@ private slots:
         if (limit > 0)
             channel.setUnwrittenLimit(limit);
         else
-            limit = PipeChannel::kUnwrittenMessages * (kBound + 4);
+            limit = 16 * (kBound + 4); // sixteen of the longest messages, by default
         QCOMPARE(channel.unwrittenLimit(), limit);
         std::optional<PipeFraming::Fault> closed;
         connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });

@@ -29,6 +29,12 @@
 
 namespace {
 
+// The promised figures, written out so that one changed by mistake in the code fails here:
+// unsaved sessions are tried again every 30 s while they wait, and at most the newest 1,000
+// wait for a store that cannot be opened.
+constexpr std::chrono::seconds kUnsavedRetryDelay{30};
+constexpr int kWaitingLimit = 1000;
+
 const QString kErasePending = QString::fromLatin1(StatisticsManager::kErasePendingKey);
 const QString kLastSync = QString::fromLatin1(StatisticsManager::kLastSyncKey);
 const QString kRecentObjectives = QString::fromLatin1(StatisticsManager::kRecentObjectivesKey);
@@ -355,11 +361,12 @@ private slots:
         QCOMPARE(manager->currentStreak(), 1);
         QCOMPARE(log.texts("statistics", Logger::LogLevel::Error), QStringList{"Failed to save session: SQLite 13"});
         QCOMPARE(f.clock.pendingCount(), std::size_t(1));
+        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(kUnsavedRetryDelay));
 
         refusing = false;
         disk.makeRoom();
         if (byRetry)
-            f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+            f.clock.advance(kUnsavedRetryDelay);
         else
             QCOMPARE(manager->todayStats(), (DailyStats{3, 2400}));
         QVERIFY(manager->unsavedSessions().isEmpty());
@@ -440,7 +447,7 @@ private slots:
         QFile::remove(occupied);
         QList<SyncableSession> written = earlier + kept;
         if (byRetry) {
-            f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+            f.clock.advance(kUnsavedRetryDelay);
         } else {
             written.append(sessionAt(f.now, 1500));
             manager->recordSession(written.last());
@@ -489,7 +496,7 @@ private slots:
         QCOMPARE(storedIds(path), idsOf(kept.mid(0, 1)));
         QCOMPARE(manager->unsavedSessions(), kept.mid(1));
 
-        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        f.clock.advance(kUnsavedRetryDelay);
         QVERIFY(manager->unsavedSessions().isEmpty());
         QCOMPARE(storedIds(path), idsOf(kept));
         QCOMPARE(manager->todayStats(), (DailyStats{3, 7}));
@@ -519,14 +526,14 @@ private slots:
         QCOMPARE(manager->todayStats(), (DailyStats{1, 600}));
         QCOMPARE(manager->totalSessionsCount(), 1);
         QCOMPARE(manager->currentStreak(), 1);
-        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        f.clock.advance(kUnsavedRetryDelay);
         QVERIFY2(tries.elapsed() < busyTimeout.count(),
                  qPrintable(QStringLiteral("five tries took %1 ms").arg(tries.elapsed())));
         QVERIFY(manager->isStoreInMemory());
         QCOMPARE(manager->unsavedSessions(), QList<SyncableSession>{kept});
 
         lock.reset();
-        f.clock.advance(StatisticsManager::kUnsavedRetryDelay);
+        f.clock.advance(kUnsavedRetryDelay);
         QVERIFY(!manager->isStoreInMemory());
         QVERIFY(manager->unsavedSessions().isEmpty());
         QCOMPARE(storedIds(path), idsOf({earlier, kept}));
@@ -535,13 +542,13 @@ private slots:
     // Sessions that wait for a store the application cannot open outlive a quit: the next
     // start that opens the store takes them in, oldest first and once each, also when their
     // file is left behind (a crash right after the store took them). At most the newest
-    // kWaitingLimit wait; a sign-out erases them with the rest.
+    // 1,000 wait; a sign-out erases them with the rest.
     void sessionsWaitingForTheStoreOutliveAQuit_data()
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("signOut");
         QTest::newRow("a few") << 3 << false;
-        QTest::newRow("past the bound") << int(StatisticsManager::kWaitingLimit) + 2 << false;
+        QTest::newRow("past the bound") << kWaitingLimit + 2 << false;
         QTest::newRow("signed out meanwhile") << 3 << true;
     }
     void sessionsWaitingForTheStoreOutliveAQuit()
@@ -555,14 +562,14 @@ private slots:
         QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
         const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
         const auto newest = [](const QList<SyncableSession> &sessions) {
-            return sessions.mid(std::max<qsizetype>(0, sessions.size() - StatisticsManager::kWaitingLimit));
+            return sessions.mid(std::max<qsizetype>(0, sessions.size() - kWaitingLimit));
         };
 
         QList<SyncableSession> recorded;
         for (int i = count; i > 0; --i)
             recorded.append(sessionAt(f.now.addSecs(-i), 60));
         LogCapture log;
-        if (count <= StatisticsManager::kWaitingLimit) {
+        if (count <= kWaitingLimit) {
             auto manager = f.makeManager({}, path);
             for (const SyncableSession &session : std::as_const(recorded))
                 manager->recordSession(session);
@@ -586,7 +593,7 @@ private slots:
             QCOMPARE(manager->unsavedSessions(), newest(recorded.mid(0, count)));
             manager->recordSession(recorded.last());
             QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("oldest of the sessions waiting").size(),
-                     count > StatisticsManager::kWaitingLimit ? 2 : 0);
+                     count > kWaitingLimit ? 2 : 0);
             QCOMPARE(manager->todayStats().sessionCount, newest(recorded).size());
             if (signOut) {
                 manager->markErasePending();

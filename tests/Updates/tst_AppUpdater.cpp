@@ -22,6 +22,12 @@ using Kind = UpdateWindowState::Kind;
 
 namespace {
 
+// The promised schedule, written out so that a figure changed by mistake in the code fails here:
+// the first check 30 s after start, then one every 24 hours, and 2 s after a change of channel.
+constexpr std::chrono::milliseconds kFirstCheckDelay = 30s;
+constexpr std::chrono::milliseconds kCheckInterval = 24h;
+constexpr std::chrono::milliseconds kChannelChangeDelay = 2s;
+
 class NoLoginItem : public LoginItemService {
 public:
     bool isEnabled() const override { return false; }
@@ -169,10 +175,12 @@ private slots:
         f.serveFeed({});
         auto updater = f.make();
         QVERIFY(updater->canCheckForUpdates());
-        f.clock.advance(AppUpdater::kFirstCheckDelay - 1s);
+        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(kFirstCheckDelay));
+        f.clock.advance(kFirstCheckDelay - 1s);
         QCOMPARE(f.feedRequests, 0);
         QVERIFY(f.runScheduledCheck(*updater, 1s));
-        QVERIFY(f.runScheduledCheck(*updater, 24h));
+        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(kCheckInterval));
+        QVERIFY(f.runScheduledCheck(*updater, kCheckInterval));
         QCOMPARE(f.server.requestCount(), 2);
         // Nothing newer: a scheduled check shows nothing at all.
         QCOMPARE(updater->windowState().kind, Kind::Hidden);
@@ -196,7 +204,7 @@ private slots:
         f.setStoredChannel(stored);
         f.serveChannelFeed();
         auto updater = f.make();
-        QVERIFY(f.runScheduledCheck(*updater, AppUpdater::kFirstCheckDelay));
+        QVERIFY(f.runScheduledCheck(*updater, kFirstCheckDelay));
         QCOMPARE(updater->windowState().kind, Kind::Found);
         QCOMPARE(updater->windowState().item.version, offered);
         QCOMPARE(updater->windowState().item.notes, QStringLiteral("Notes for ") + offered);
@@ -221,7 +229,7 @@ private slots:
         f.focused = focused;
         f.serveChannelFeed();
         auto updater = f.make();
-        QVERIFY(f.runScheduledCheck(*updater, AppUpdater::kFirstCheckDelay));
+        QVERIFY(f.runScheduledCheck(*updater, kFirstCheckDelay));
         QCOMPARE(updater->windowState().kind, Kind::Hidden);
         QCOMPARE(updater->pendingUpdateVersion(), std::optional<QString>(QStringLiteral("1.1")));
         QCOMPARE(f.pendingChanges, (QList<std::optional<QString>>{QStringLiteral("1.1")}));
@@ -243,16 +251,16 @@ private slots:
         Fixture f;
         f.serveChannelFeed();
         auto updater = f.make();
-        QVERIFY(f.runScheduledCheck(*updater, AppUpdater::kFirstCheckDelay));
+        QVERIFY(f.runScheduledCheck(*updater, kFirstCheckDelay));
         updater->remindMeLater();
-        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(AppUpdater::kCheckInterval));
+        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(kCheckInterval));
 
         f.preferences.setPlayTickSound(!f.preferences.playTickSound());
-        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(AppUpdater::kCheckInterval));
+        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(kCheckInterval));
 
         f.preferences.setUpdateChannel(UpdateChannel::Alpha);
-        QVERIFY(*f.clock.nextDelay() < 1min);
-        QVERIFY(f.runScheduledCheck(*updater, 1min));
+        QCOMPARE(f.clock.nextDelay(), std::optional<std::chrono::nanoseconds>(kChannelChangeDelay));
+        QVERIFY(f.runScheduledCheck(*updater, kChannelChangeDelay));
         QCOMPARE(updater->windowState().item.version, QStringLiteral("1.4"));
     }
 
@@ -322,9 +330,9 @@ private slots:
         Fixture f;
         f.serveChannelFeed();
         auto updater = f.make();
-        QVERIFY(f.runScheduledCheck(*updater, AppUpdater::kFirstCheckDelay));
+        QVERIFY(f.runScheduledCheck(*updater, kFirstCheckDelay));
         updater->skipThisVersion();
-        QVERIFY(f.runScheduledCheck(*updater, AppUpdater::kCheckInterval));
+        QVERIFY(f.runScheduledCheck(*updater, kCheckInterval));
         QCOMPARE(updater->windowState().kind, Kind::Hidden);
         QCOMPARE(updater->pendingUpdateVersion(), std::nullopt);
         QVERIFY(f.runUserCheck(*updater));

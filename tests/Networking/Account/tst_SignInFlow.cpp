@@ -33,6 +33,10 @@ using Kind = SignInState::Kind;
 
 namespace {
 
+// How long the signed-in confirmation shows, as the user is promised; written out so that
+// a figure changed by mistake in the code fails here.
+constexpr std::chrono::seconds kConfirmationTime{3};
+
 const QString kSignin = QStringLiteral("signin");
 const QString kCreatePath = QStringLiteral("/api/mac/login-requests");
 const QString kPollPath = QStringLiteral("/api/mac/login-requests/poll");
@@ -233,7 +237,9 @@ private slots:
         QCOMPARE(polls[0].jsonBody(), (QJsonObject{{"device_code", "dev-E2E"}}));
         QCOMPARE(log.texts(kSignin, Level::Info), QStringList{QStringLiteral("WebSocket connected")});
 
-        flow.clock.advance(SignInFlow::kConfirmationTime);
+        flow.clock.advance(kConfirmationTime - 1ms);
+        QCOMPARE(flow.kind(), Kind::SignedIn);
+        flow.clock.advance(1ms);
         QCOMPARE(flow.kind(), Kind::Idle);
         QCOMPARE(stateChanges.size(), 4); // requesting, waiting, signedIn, idle
 
@@ -477,7 +483,7 @@ private slots:
         QVERIFY(waitUntil([&] { return flow.kind() == Kind::SignedIn; }));
         QCOMPARE(flow.flow->state(), SignInState::signedIn(kEmail));
         QCOMPARE(flow.connectCalls, 2);
-        flow.clock.advance(SignInFlow::kConfirmationTime);
+        flow.clock.advance(kConfirmationTime);
         QVERIFY(waitUntil([&] { return retry.isDone(); }));
         QCOMPARE(flow.kind(), Kind::Idle);
 

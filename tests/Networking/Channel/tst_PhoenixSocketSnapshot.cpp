@@ -195,6 +195,36 @@ private slots:
         QCOMPARE(lobby.everyone(), (QStringList{"8"}));
     }
 
+    // A frame of 64 KiB or more is read on the thread; a byte less is read at once.
+    void framesFrom64KiBOnAreReadOffTheMainThread_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("offTheMainThread");
+        QTest::newRow("a byte short of 64 KiB") << qsizetype(64 * 1024 - 1) << false;
+        QTest::newRow("64 KiB") << qsizetype(64 * 1024) << true;
+    }
+    void framesFrom64KiBOnAreReadOffTheMainThread()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, offTheMainThread);
+        Lobby lobby;
+        QVERIFY(lobby.start());
+        const auto picture = [](qsizetype nameLength) {
+            const std::string name(std::size_t(nameLength), 'n');
+            return FakeWebSocketTransport::frame("1", nullptr, kLobby, "presence_state",
+                                                 {{"7", person(name.c_str(), "a1")}});
+        };
+        const QByteArray frame = picture(size - picture(0).size());
+        QCOMPARE(frame.size(), size);
+        lobby.transport->deliverText(frame);
+        // Up to the frame's hand-over or its effect, whichever comes.
+        while (!lobby.socket->isReadingFrame() && lobby.everyone().isEmpty())
+            lobby.clock.advance(0ms);
+        QCOMPARE(lobby.socket->isReadingFrame(), offTheMainThread);
+        lobby.settle();
+        QCOMPARE(lobby.everyone(), QStringList{"7"});
+    }
+
     // A large frame is read on a thread of its own; what comes after it waits for it, so
     // the frames still take effect in the order they came.
     void largeFramesAreReadOffTheMainThreadInTheirOrder()
@@ -202,7 +232,7 @@ private slots:
         Lobby lobby;
         QVERIFY(lobby.start());
         const QByteArray picture = FakeWebSocketTransport::frame("1", nullptr, kLobby, "presence_state", people(3000));
-        QVERIFY(picture.size() >= PhoenixSocket::kLargeFrameBytes);
+        QVERIFY(picture.size() >= 64 * 1024);
         lobby.transport->deliverText(picture);
         lobby.transport->deliverFrame("1", nullptr, kLobby, "presence_diff",
                                       {{"joins", {{"9999", person("Zed", "z1")}}}, {"leaves", {{"0", people(1)["0"]}}}});

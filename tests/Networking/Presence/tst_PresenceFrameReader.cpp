@@ -250,7 +250,7 @@ private slots:
 
         const QByteArray large = reply(R"({"status": "ok", "response": {"own_pomo": null, "state": )"
                                        + people(3000) + "}}");
-        QVERIFY(std::size_t(large.size()) >= PresenceFrameReader::kSmallestReadReply);
+        QVERIFY(large.size() >= 64 * 1024);
         const PhoenixMessage message = PhoenixMessage::decode(large);
         const AnyCodable payload = AnyCodable::decode(large).at(4);
         QCOMPARE(message.payloadHead(), withoutState(payload));
@@ -259,6 +259,17 @@ private slots:
         QCOMPARE(entries->size(), 3000);
         QVERIFY(*entries == PresenceParser::parseEntries(payload["response"]["state"]));
         QCOMPARE(message.payloadValue(), payload);
+
+        // Read so from 64 KiB on: a reply a byte shorter goes to the generic reader.
+        const auto padded = [](qsizetype size) {
+            const QByteArray head = "{\"status\": \"ok\", \"response\": {\"pad\": \"";
+            const QByteArray tail = "\", \"state\": " + people(10) + "}}";
+            const qsizetype shortest = reply(head + tail).size();
+            return reply(head + QByteArray(size - shortest, 'p') + tail);
+        };
+        QCOMPARE(padded(64 * 1024).size(), 64 * 1024);
+        QVERIFY(!PhoenixMessage::decode(padded(64 * 1024 - 1)).takePresenceState());
+        QVERIFY(PhoenixMessage::decode(padded(64 * 1024)).takePresenceState());
     }
 
     // Both readers cut and refuse alike at the bounds (10,000 people, 20,000 records, 16

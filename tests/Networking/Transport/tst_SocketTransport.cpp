@@ -388,13 +388,12 @@ private slots:
         QTest::newRow("one over") << qsizetype(64 * 1024) << qsizetype(64 * 1024 + 1) << false << false;
         QTest::newRow("fragments at limit") << qsizetype(64 * 1024) << qsizetype(64 * 1024) << true << true;
         QTest::newRow("fragments one over") << qsizetype(64 * 1024) << qsizetype(64 * 1024 + 1) << true << false;
-        // QWebSocket splits these into 512 KiB frames.
-        QTest::newRow("default limit, at it") << SocketTransport::kDefaultMaxMessageSize
-                                              << SocketTransport::kDefaultMaxMessageSize << false << true;
-        QTest::newRow("default limit, over") << SocketTransport::kDefaultMaxMessageSize
-                                             << SocketTransport::kDefaultMaxMessageSize + 1 << false << false;
-        QTest::newRow("default limit, fragments over") << SocketTransport::kDefaultMaxMessageSize
-                                                       << SocketTransport::kDefaultMaxMessageSize + 1 << true << false;
+        // QWebSocket splits these into 512 KiB frames. No limit given (0): the default, the
+        // promised 16 MiB.
+        const qsizetype promised = 16 * 1024 * 1024;
+        QTest::newRow("default limit, at it") << qsizetype(0) << promised << false << true;
+        QTest::newRow("default limit, over") << qsizetype(0) << promised + 1 << false << false;
+        QTest::newRow("default limit, fragments over") << qsizetype(0) << promised + 1 << true << false;
     }
 
     void messageSizeLimit()
@@ -404,7 +403,7 @@ private slots:
         QFETCH(bool, rawFragments);
         QFETCH(bool, accepted);
         PhoenixTestServer server;
-        auto transport = openTransport(server, withLimit(limit));
+        auto transport = openTransport(server, limit > 0 ? withLimit(limit) : SocketTransport::Options());
         QVERIFY(transport);
 
         QByteArray data(size, 'x');

@@ -142,10 +142,10 @@ private slots:
         QVERIFY(holds.back().isEmpty());
         QCOMPARE(logind.requests().size(), 2);
 
-        // A hold kept too long is let go of at the limit.
+        // A hold kept too long is let go of at the limit, 3 s (below logind's default of 5 s).
         logind.prepareForSleep(true);
         QVERIFY(waitUntil([&] { return heard.size() == 3; }));
-        clock.advance(LogindSleepWakeSource::kDelayLimit - std::chrono::milliseconds(1));
+        clock.advance(std::chrono::milliseconds(3000 - 1));
         QCOMPARE(logind.heldLocks(), 1);
         clock.advance(std::chrono::milliseconds(1));
         QVERIFY(waitUntil([&] { return logind.heldLocks() == 0; }));

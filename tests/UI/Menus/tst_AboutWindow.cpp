@@ -69,7 +69,7 @@ private slots:
         const auto *version = window.findChild<QLabel *>(QStringLiteral("version"));
         QVERIFY(icon && name && version);
         QVERIFY(!icon->pixmap().isNull());
-        QCOMPARE(icon->size(), QSize(AboutWindow::kIconSize, AboutWindow::kIconSize));
+        QCOMPARE(icon->size(), QSize(96, 96));
         QCOMPARE(name->text(), QStringLiteral("Wendelbrook"));
         QCOMPARE(window.versionText(), QStringLiteral("Version 1.2.3 (45)"));
         // The packaged faces, not whatever the desktop's default is.
@@ -77,8 +77,8 @@ private slots:
         QCOMPARE(QFontInfo(version->font()).family(), MenubarTheme::uiFamilyName());
         QCOMPARE(window.palette().color(QPalette::Window), MenubarTheme::background());
         QCOMPARE(version->palette().color(QPalette::WindowText), MenubarTheme::textSecondaryStrong());
-        // A proper About window, fixed in size, everything in it.
-        QCOMPARE(window.width(), AboutWindow::kWidth);
+        // A proper About window, 300 px wide and fixed in size, everything in it.
+        QCOMPARE(window.width(), 300);
         QVERIFY(window.height() >= 200);
         QCOMPARE(window.minimumSize(), window.maximumSize());
         for (const QWidget *part : {static_cast<const QWidget *>(icon), static_cast<const QWidget *>(name),

@@ -336,7 +336,7 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"kind\": \"shown\"");
         QTest::newRow("not an object") << QByteArray("[\"shown\"]");
         QTest::newRow("no kind") << QByteArray("{\"id\": 1}");
-        QTest::newRow("as long as a message may be") << QByteArray(WebShellProcessProtocol::kMaxMessageBytes, '\xff');
+        QTest::newRow("as long as a message may be") << QByteArray(64 * 1024, '\xff');
     }
 
     void aProgramThatSaysWhatCannotBeReadIsEnded()

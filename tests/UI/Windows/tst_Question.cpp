@@ -70,7 +70,7 @@ private slots:
         QFETCH(QString, answer);
         const std::unique_ptr<QMessageBox> box = make();
         const int least = Question::leastWidth(box->windowTitle(), QApplication::font());
-        QVERIFY(least >= Question::kLeastWidth);
+        QVERIFY(least >= 360);
 
         bool shown = false;
         int width = 0;
@@ -87,6 +87,12 @@ private slots:
         QVERIFY2(width >= least, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(width).arg(least)));
         QCOMPARE(box->clickedButton(), pressed);
         QVERIFY(!box->isVisible());
+    }
+
+    // A question is at least 360 px wide, however short its title.
+    void aShortTitleGetsTheLeastWidth()
+    {
+        QCOMPARE(Question::leastWidth(QStringLiteral("Quit"), QApplication::font()), 360);
     }
 
     // Every question is drawn in the application's appearance, not the desktop's widget

@@ -24,6 +24,16 @@ namespace {
 
 const QString kSession = QStringLiteral("pomo-1");
 
+// The session's promised figures, written out so that one changed by mistake in the code fails
+// here: an offer that cannot be taken is answered "bye" once a second per sender, to at most 64
+// senders an interval; a link lost without a word is offered again after a second, each later
+// wait twice the last, five times at most (so the longest wait is 16 s), and a member's offers
+// are taken at the same pace.
+constexpr std::chrono::milliseconds kByeInterval = 1s;
+constexpr int kMaxByesPerInterval = 64;
+constexpr std::chrono::milliseconds kFirstReofferDelay = 1s;
+constexpr std::chrono::milliseconds kLongestReofferDelay = 16s;
+
 User person(const QString &id, std::optional<QString> key = kSession, bool online = true)
 {
     User user;
@@ -559,7 +569,7 @@ private slots:
             return h.engine->links.size() == links + 1 && h.sent(before) == QStringList({"offer 2"});
         };
 
-        const std::chrono::milliseconds first = VideoSession::kFirstReofferDelay;
+        const std::chrono::milliseconds first = kFirstReofferDelay;
         loseTheLink();
         QVERIFY(offeredAgainAfter(first));
         loseTheLink();
@@ -657,7 +667,7 @@ private slots:
         QTest::addColumn<bool>("distinct");
         QTest::addColumn<int>("byes");
 
-        QTest::newRow("40,000 strangers, one offer each") << "s" << 40000 << true << int(VideoSession::kMaxByesPerInterval);
+        QTest::newRow("40,000 strangers, one offer each") << "s" << 40000 << true << kMaxByesPerInterval;
         QTest::newRow("one stranger, 10,000 offers") << "s" << 10000 << false << 1;
         QTest::newRow("a member beyond the three links, 10,000 offers") << "5" << 10000 << false << 1;
     }
@@ -701,7 +711,10 @@ private slots:
         QCOMPARE(byesSent(), byes);
 
         // The limit is an interval's, not for good.
-        h.clock.advance(h.session->byeInterval);
+        h.clock.advance(kByeInterval - 1ms);
+        h.signal(from(0), VideoSignalKind::Offer, offerData());
+        QCOMPARE(byesSent(), byes);
+        h.clock.advance(1ms);
         h.signal(from(0), VideoSignalKind::Offer, offerData());
         QCOMPARE(byesSent(), byes + 1);
         QCOMPARE(h.sent().last(), "bye " + from(0));
@@ -822,13 +835,13 @@ private slots:
         h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("c3")));
         QCOMPARE(h.engine->links.size(), std::size_t(1));
         QVERIFY(!h.engine->links.front()->calls.contains(u"add c3"));
-        QVERIFY(takenAfter(VideoSession::kFirstReofferDelay, QStringLiteral("o3")));
+        QVERIFY(takenAfter(kFirstReofferDelay, QStringLiteral("o3")));
         QVERIFY(h.lastLink()->calls.contains(u"add c3"));
 
         // Each wait twice the last, as for offers made again here, up to the longest.
-        std::chrono::milliseconds wait = VideoSession::kFirstReofferDelay;
+        std::chrono::milliseconds wait = kFirstReofferDelay;
         for (int again = 1; again <= 5; ++again) {
-            wait = std::min(wait * 2, VideoSession::kLongestReofferDelay);
+            wait = std::min(wait * 2, kLongestReofferDelay);
             const QString sdp = QStringLiteral("again %1").arg(again);
             h.signal(QStringLiteral("2"), VideoSignalKind::Offer, offerData(sdp));
             QVERIFY2(takenAfter(wait, sdp), qPrintable(sdp));
@@ -878,7 +891,7 @@ private slots:
             h.lobby(QStringLiteral("3"), {});
         h.drain();
         QCOMPARE(h.engine->links.size(), std::size_t(takenNow ? 2 : 1));
-        h.clock.advance(VideoSession::kFirstReofferDelay);
+        h.clock.advance(kFirstReofferDelay);
         h.drain();
         QCOMPARE(h.engine->links.size(), std::size_t(takenNow || takenAtItsTurn ? 2 : 1));
         if (takenNow || takenAtItsTurn)

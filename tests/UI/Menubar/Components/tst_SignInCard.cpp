@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(card.find("signedInText")->property("elide").toInt(), int(Qt::ElideMiddle));
         card.snap(QStringLiteral("signed-in"));
 
-        card.services.clock.advance(SignInFlow::kConfirmationTime);
+        card.services.clock.advance(3s); // the confirmation shows for 3 s
         QCOMPARE(card.kind(), Kind::Idle);
         QVERIFY(!card.item->isVisible());
     }

@@ -58,6 +58,12 @@ Q_DECLARE_METATYPE(StatusItemPresentation)
 
 namespace {
 
+// The promised figures, written out so that one changed by mistake in the code fails here: the
+// dropdown is prepared 3 s after start, and a tray click within 300 ms of a hide by an outside
+// click is the click that hid it.
+constexpr std::chrono::milliseconds kPanelPreparationDelay = 3s;
+constexpr std::chrono::milliseconds kClickAfterHideGuard = 300ms;
+
 const QDateTime kStart = QDateTime(QDate(2026, 3, 2), QTime(10, 25), QTimeZone::utc());
 
 class FakeStatusItem : public StatusItemButton {
@@ -451,7 +457,7 @@ private slots:
         MenubarController &controller = f.makeAndSetUp();
         if (openedFirst)
             controller.showPanel();
-        f.preparationClock.advance(MenubarController::kPanelPreparationDelay - 1ms);
+        f.preparationClock.advance(kPanelPreparationDelay - 1ms);
         QCOMPARE(f.panelPreparations, 0);
         f.preparationClock.advance(1ms);
         QCOMPARE(f.panelPreparations, openedFirst ? 0 : 1);
@@ -486,7 +492,7 @@ private slots:
         Fixture f;
         f.withPreparation = withPreparation;
         MenubarController &controller = f.makeAndSetUp();
-        f.preparationClock.advance(MenubarController::kPanelPreparationDelay);
+        f.preparationClock.advance(kPanelPreparationDelay);
         QCOMPARE(f.panelPreparations, withPreparation ? 1 : 0);
         if (withPreparation) {
             QCOMPARE(f.panelsMade, 0);
@@ -524,7 +530,7 @@ private slots:
         f.makeAndSetUp();
         f.controller.reset();
         QCOMPARE(f.preparationClock.pendingCount(), std::size_t(0));
-        f.preparationClock.advance(MenubarController::kPanelPreparationDelay);
+        f.preparationClock.advance(kPanelPreparationDelay);
         QCOMPARE(f.panelPreparations, 0);
     }
 
@@ -947,7 +953,16 @@ private slots:
         f.outsideClick(); // the panel is already hidden
         QVERIFY(f.take().isEmpty());
 
-        f.clock.advance(MenubarController::kClickAfterHideGuard);
+        // A tray click within the guard of such a hide is the one that hid it: it does nothing.
+        f.clock.advance(kClickAfterHideGuard - 1ms);
+        controller.handleMenubarClick();
+        QVERIFY(f.take().isEmpty());
+        controller.handleMenubarClick();
+        QCOMPARE(f.take(), (QStringList{"place 700", "front", "monitor start"}));
+        f.outsideClick();
+        QCOMPARE(f.take(), (QStringList{"hide", "monitor stop"}));
+
+        f.clock.advance(kClickAfterHideGuard);
         controller.handleMenubarClick();
         controller.handleMenubarClick();
         QCOMPARE(f.take(), (QStringList{"place 700", "front", "monitor start", "hide", "monitor stop"}));

@@ -113,7 +113,9 @@ private slots:
         VirtualClock clock;
         QList<QWindow *> reported;
         EventMonitor monitor(panel, [&](QWindow *window) { reported.append(window); }, nullptr, clock.scheduler());
-        const auto waitOut = [&] { clock.advance(EventMonitor::kUnconfirmedDeactivationWait); };
+        // A loss of activation is believed once no activation takes it back within 300 ms.
+        const std::chrono::milliseconds unconfirmedWait(300);
+        const auto waitOut = [&] { clock.advance(unconfirmedWait); };
 
         // Taken back by the panel's own activation: nothing happened.
         monitor.start();
@@ -139,7 +141,7 @@ private slots:
 
         // Not taken back: it counts when the wait ends.
         QVERIFY(watchAndLose());
-        clock.advance(EventMonitor::kUnconfirmedDeactivationWait - std::chrono::milliseconds(1));
+        clock.advance(unconfirmedWait - std::chrono::milliseconds(1));
         QVERIFY(reported.isEmpty());
         clock.advance(std::chrono::milliseconds(1));
         QCOMPARE(reported, QList<QWindow *>{&other});

@@ -359,8 +359,8 @@ private slots:
         QQuickItem *card = nullptr;
         QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"))) && card->isVisible());
         QTRY_VERIFY(panel.height() > signedOutHeight + 100);
-        // The card, inside its shadow's room, keeps its top edge.
-        QCOMPARE(panel.y() + content.shadowTop(), kAvailable.y() + MenubarPanelPlacement::kGap);
+        // The card, inside its shadow's room, keeps its top edge 5 px below the item.
+        QCOMPARE(panel.y() + content.shadowTop(), kAvailable.y() + 5);
         QVERIFY(!Screenshots::save(panel, QStringLiteral("dropdown"), QStringLiteral("sign-in")).isEmpty());
     }
 

@@ -27,6 +27,11 @@ Q_DECLARE_METATYPE(StatusItemPresentation)
 
 namespace {
 
+// The icon is drawn on a 22-unit grid, its marks with a halo of 1 unit; written out so that a
+// figure changed by mistake in the renderer fails here.
+constexpr double kGrid = 22;
+constexpr double kHaloWidth = 1;
+
 QDir bundle()
 {
     return QDir(qEnvironmentVariable("WENDELBROOK_TEST_RESOURCES") + QLatin1Char('/') + ResourceBundle::bundleName());
@@ -35,7 +40,7 @@ QDir bundle()
 // Grid point (x, y) of a rendered image, for any size.
 QColor at(const QImage &image, double x, double y)
 {
-    const double scale = image.width() / R::kGrid;
+    const double scale = image.width() / kGrid;
     return image.pixelColor(int(x * scale), int(y * scale));
 }
 
@@ -99,7 +104,7 @@ double luminance(const QColor &c)
 int standingOut(const QImage &icon, const QColor &panel, const QRectF &area, int contrast)
 {
     const QImage composed = onPanel(icon, panel);
-    const double scale = icon.width() / R::kGrid;
+    const double scale = icon.width() / kGrid;
     const QRect pixels = area.isEmpty() ? composed.rect()
                                         : QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect();
     return countPixels(composed,
@@ -186,7 +191,7 @@ private slots:
         const R::CountdownLayout layout = R::countdownLayout(text, marks);
         QCOMPARE(layout.rows, rows);
         QCOMPARE(layout.boxes.size(), rows.size());
-        const QRectF grid(0, 0, R::kGrid, R::kGrid);
+        const QRectF grid(0, 0, kGrid, kGrid);
         for (int i = 0; i < layout.boxes.size(); ++i) {
             const QRectF box = layout.boxes[i];
             QVERIFY(grid.contains(box));
@@ -223,10 +228,10 @@ private slots:
     {
         for (int size : R::kSizes) {
             const QImage image = m_renderer->image(countdown("00:00"), false, size);
-            const double cell = (size / R::kGrid) * 7; // one digit cell, in pixels at this size
+            const double cell = (size / kGrid) * 7; // one digit cell, in pixels at this size
             for (int column : {0, 1}) {
                 const QColor middle = image.pixelColor(int(size / 2.0 - cell + cell * (column + 0.5)),
-                                                       int(size * 5.5 / R::kGrid));
+                                                       int(size * 5.5 / kGrid));
                 QVERIFY2(middle.alpha() < 90, qPrintable(QString("%1 px, column %2: alpha %3")
                                                              .arg(size).arg(column).arg(middle.alpha())));
             }
@@ -406,7 +411,7 @@ private slots:
         QTest::newRow("countdown, every mark") << P::badged(P::shared(countdown("12:34"))) << QRectF() << 40 << 90;
         // A mark with the room its halo takes around it.
         const auto withHalo = [](const QRectF &mark) {
-            return mark.adjusted(-R::kHaloWidth, -R::kHaloWidth, R::kHaloWidth, R::kHaloWidth);
+            return mark.adjusted(-kHaloWidth, -kHaloWidth, kHaloWidth, kHaloWidth);
         };
         QTest::newRow("shared mark beside the digits")
             << P::shared(countdown("12:34")) << withHalo(R::Marks::countdownShared()) << 8 << 90;

@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(m_host->toolTip()->title, toolTip);
         for (int size : {22, 64}) {
             const QImage image = iconAt(size);
-            const double unit = size / StatusItemRenderer::kGrid;
+            const double unit = size / 22.0; // the icon's grid is 22 units
             const QColor corner = image.pixelColor(int(19 * unit), int(3 * unit));
             QCOMPARE(isNear(corner, StatusItemRenderer::badgeFill()), badge);
         }

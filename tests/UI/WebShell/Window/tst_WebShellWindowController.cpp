@@ -389,7 +389,7 @@ private slots:
         const QRect area = h.controller->window()->geometry();
         QVERIFY2(available.contains(area.marginsAdded(QMargins(1, 22, 1, 1))),
                  qPrintable(QStringLiteral("opened at %1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
-        QVERIFY(area.width() >= WebShellWindow::kMinimumSize.width() && area.height() >= WebShellWindow::kMinimumSize.height());
+        QVERIFY(area.width() >= 720 && area.height() >= 480);
         QVERIFY(h.waitForPhase(WebShellPhase::ready()));
         QVERIFY(h.controller->window());
     }

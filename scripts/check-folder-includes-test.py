@@ -1,17 +1,27 @@
 #!/usr/bin/env python3
-"""Self-test of check-folder-includes.py: which includes and tables it lets through and which it reports."""
+"""Self-test of check-folder-includes.py: which includes and tables it lets through and which it reports.
 
+Each table is read as the build reads it, by src/ReadLibraries.cmake run as a script.
+
+Usage: check-folder-includes-test.py [--cmake CMAKE] [unittest arguments]
+"""
+
+import argparse
 import contextlib
 import importlib.util
 import io
 import os
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "check-folder-includes.py")
 SOURCES = os.path.join(HERE, "..", "src")
+READER = os.path.join(SOURCES, "ReadLibraries.cmake")
+CMAKE = shutil.which("cmake")
 
 spec = importlib.util.spec_from_file_location("check_folder_includes", SCRIPT)
 checker = importlib.util.module_from_spec(spec)
@@ -41,26 +51,56 @@ FILES = {
 }
 
 
+def read_table(src, table):
+    """Writes the JSON of `src`/libraries.txt to `table`; what the reader said if it could not."""
+    read = subprocess.run([CMAKE, f"-DTABLE={os.path.join(src, 'libraries.txt')}", f"-DOUTPUT={table}",
+                           "-P", READER], capture_output=True, text=True, check=False)
+    # The reader's messages come wrapped over several lines.
+    return None if read.returncode == 0 else " ".join(read.stderr.split())
+
+
 def check(src):
-    """(exit status, what it printed) of the check run on `src`."""
-    printed = io.StringIO()
-    with contextlib.redirect_stdout(printed):
-        status = checker.main([SCRIPT, src])
+    """(exit status, what it printed) of the check run on `src` and its table."""
+    with tempfile.TemporaryDirectory() as build:
+        table = os.path.join(build, "libraries.json")
+        refused = read_table(src, table)
+        if refused is not None:
+            return "unread", refused
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            status = checker.main([SCRIPT, src, table])
     return status, printed.getvalue()
+
+
+def plant(src, changes):
+    """Writes the small tree, with `changes`, in `src`."""
+    files = dict(FILES)
+    files.update(changes)
+    for path, text in files.items():
+        if text is None:
+            continue
+        os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(src, path), "w", encoding="utf-8") as out:
+            out.write(text)
 
 
 class SmallTree(unittest.TestCase):
     def check_with(self, changes):
         with tempfile.TemporaryDirectory() as src:
-            files = dict(FILES)
-            files.update(changes)
-            for path, text in files.items():
-                if text is None:
-                    continue
-                os.makedirs(os.path.join(src, os.path.dirname(path)), exist_ok=True)
-                with open(os.path.join(src, path), "w", encoding="utf-8") as out:
-                    out.write(text)
+            plant(src, changes)
             return check(src)
+
+    def test_a_table_edited_since_the_build_read_it_fails(self):
+        with tempfile.TemporaryDirectory() as src, tempfile.TemporaryDirectory() as build:
+            plant(src, {})
+            table = os.path.join(build, "libraries.json")
+            self.assertIsNone(read_table(src, table))
+            plant(src, {"libraries.txt": TABLE.replace("library side on low", "library side on high")})
+            printed = io.StringIO()
+            with contextlib.redirect_stdout(printed):
+                status = checker.main([SCRIPT, src, table])
+            self.assertEqual(status, 1)
+            self.assertIn("libraries.txt changed since the build read it", printed.getvalue())
 
     def test_a_sound_tree_passes(self):
         self.assertEqual(self.check_with({}), (0, ""))
@@ -85,15 +125,9 @@ class SmallTree(unittest.TestCase):
             "a file of no program beside the programs": (
                 {"loose.cpp": "int x;\n"},
                 "folder ./ holds sources but is in no library"),
-            "a folder two libraries list": (
-                {"libraries.txt": TABLE.replace("    Side\n", "    Side Low\n")},
-                "folder Low/ is listed by low and by side"),
             "a listed folder without sources": (
                 {"libraries.txt": TABLE + "library gone on low\n    Gone\n"},
                 "folder Gone/ is listed for gone but holds no sources"),
-            "a library on no library": (
-                {"libraries.txt": TABLE.replace("library side on low", "library side on lower")},
-                "side builds on lower, which is no library"),
             "a circle of folders": (
                 {"High/Inner/Detail.h": '#include "High/Top.h"\n'},
                 "circle: High <-> High/Inner"),
@@ -103,6 +137,38 @@ class SmallTree(unittest.TestCase):
                 status, output = self.check_with(changes)
                 self.assertEqual(status, 1, output)
                 self.assertIn(report, output.splitlines())
+
+    def test_tables_the_build_cannot_read(self):
+        # The reader stops the configuration at these; the check never sees them.
+        cases = {
+            "a folder two libraries list": (
+                TABLE.replace("    Side\n", "    Side Low\n"), "libraries.txt:5: Low/ is listed for low and for side"),
+            "a library on no library": (
+                TABLE.replace("library side on low", "library side on lower"),
+                "libraries.txt: side builds on lower, which is no library"),
+            "a program on no library": (
+                TABLE.replace("on high", "on higher"), "libraries.txt: app builds on higher, which is no library"),
+            "a library on one listed after it": (
+                TABLE.replace("library low", "library low on high"),
+                "libraries.txt: low builds on high, which is listed after it"),
+            "a library listed twice": (TABLE + "library side\n    Other\n", "libraries.txt:9: side is listed twice"),
+            "a name the build cannot take": (TABLE.replace("library side", "library Side"),
+                                             'libraries.txt:4: cannot read "library Side on low"'),
+            "folders indented with a tab": (
+                TABLE.replace("    Side", "\tSide"), 'libraries.txt:5: cannot read " Side"'),
+            "folders before any library": ("    Low\n" + TABLE, 'libraries.txt:1: cannot read " Low"'),
+            "a folder with a slash at its end": (
+                TABLE.replace("    Side", "    Side/"), '"Side/" is not a folder of src/'),
+            "a folder above src/": (TABLE.replace("    Side", "    ../Side"), '"../Side" is not a folder of src/'),
+            "a program without its source": (
+                TABLE.replace("program app app_main.cpp on high", "program app on high"),
+                'libraries.txt:8: cannot read "program app on high"'),
+        }
+        for name, (table, report) in cases.items():
+            with self.subTest(name):
+                status, output = self.check_with({"libraries.txt": table})
+                self.assertEqual(status, "unread", output)
+                self.assertIn(report, output)
 
 
 class PlantedInSources(unittest.TestCase):
@@ -153,4 +219,8 @@ class PlantedInSources(unittest.TestCase):
                           output.splitlines())
 
 if __name__ == "__main__":
-    unittest.main()
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--cmake", default=CMAKE)
+    options, rest = parser.parse_known_args()
+    CMAKE = options.cmake
+    unittest.main(argv=[sys.argv[0]] + rest)

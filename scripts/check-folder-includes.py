@@ -7,17 +7,21 @@ through such includes form a circle: neither can be understood, built or moved w
 other. The check prints every circle, with the includes that close it.
 
 The libraries and programs of src/ are listed in src/libraries.txt: each library is a set of
-whole folders and builds on the libraries it names. A file may include the files of its own
-library and of the libraries that library builds on, directly or through others; an include
-of any other library's file is printed (the library below would need the one above it, or two
-libraries that stand side by side would need each other). So is a folder with sources that no
-library lists, a folder that two list, and a listed folder without sources.
+whole folders and builds on the libraries it names. The check reads that table as the build
+read it (src/ReadLibraries.cmake writes it to <build>/src/libraries.json at configure time),
+never the text itself. A file may include the files of its own library and of the libraries
+that library builds on, directly or through others; an include of any other library's file is
+printed (the library below would need the one above it, or two libraries that stand side by
+side would need each other). So is a folder with sources that no library lists, and a listed
+folder without sources.
 
 The check fails if it printed anything.
 
-Usage: check-folder-includes.py [SRC]   (default: src/ beside this script's folder).
+Usage: check-folder-includes.py SRC LIBRARIES_JSON
 """
 
+import hashlib
+import json
 import os
 import re
 import sys
@@ -26,7 +30,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = (".h", ".cpp")
 # Files that belong to a library: its sources and its views.
 MEMBER_SUFFIXES = SOURCE_SUFFIXES + (".qml",)
-TABLE = "libraries.txt"
 
 
 def folder_of(path):
@@ -35,22 +38,14 @@ def folder_of(path):
 
 
 class Layout:
-    """The table of libraries and programs (src/libraries.txt)."""
+    """The table of libraries and programs, as the build read it."""
 
-    def __init__(self):
-        self.libraries = {}  # name -> {"on": [...], "folders": [...]}
-        self.programs = {}  # source file -> {"name": ..., "on": [...]}
-        self.problems = []
+    def __init__(self, table):
+        self.libraries = {entry["name"]: entry for entry in table["libraries"]}
+        self.programs = {entry["source"]: entry for entry in table["programs"]}
 
     def library_of_folder(self):
-        owner = {}
-        for name, library in self.libraries.items():
-            for folder in library["folders"]:
-                if folder in owner:
-                    self.problems.append(f"folder {folder}/ is listed by {owner[folder]} and by {name}")
-                else:
-                    owner[folder] = name
-        return owner
+        return {folder: name for name, library in self.libraries.items() for folder in library["folders"]}
 
     def reachable(self, names):
         """The libraries `names` build on, themselves included."""
@@ -60,43 +55,21 @@ class Layout:
             if name in seen:
                 continue
             seen.add(name)
-            pending.extend(self.libraries.get(name, {}).get("on", []))
+            pending.extend(self.libraries[name]["on"])
         return seen
 
 
 def read_layout(path):
-    layout = Layout()
-    current = None
     with open(path, encoding="utf-8") as table:
-        for number, raw in enumerate(table, start=1):
-            line = raw.split("#", 1)[0].rstrip()
-            if not line:
-                continue
-            words = line.split()
-            where = f"{os.path.basename(path)}:{number}"
-            if not raw[0].isspace() and words[0] == "library" and len(words) >= 2:
-                on = words[3:] if len(words) > 2 and words[2] == "on" else []
-                if len(words) > 2 and (words[2] != "on" or not on):
-                    layout.problems.append(f"{where}: expected \"library <name> [on <library>...]\"")
-                current = layout.libraries.setdefault(words[1], {"on": on, "folders": []})
-            elif not raw[0].isspace() and words[0] == "program" and len(words) >= 5 and words[3] == "on":
-                layout.programs[words[2]] = {"name": words[1], "on": words[4:]}
-                current = None
-            elif raw[0].isspace() and current is not None:
-                current["folders"].extend(word.rstrip("/") for word in words)
-            else:
-                layout.problems.append(f"{where}: cannot read \"{line.strip()}\"")
-    for name, library in layout.libraries.items():
-        for other in library["on"]:
-            if other not in layout.libraries:
-                layout.problems.append(f"{name} builds on {other}, which is no library")
-        if name in layout.reachable(library["on"]):
-            layout.problems.append(f"{name} builds on itself")
-    for source, program in layout.programs.items():
-        for other in program["on"]:
-            if other not in layout.libraries:
-                layout.problems.append(f"program {program['name']} builds on {other}, which is no library")
-    return layout
+        return Layout(json.load(table))
+
+
+def table_changed(src, layout_path):
+    """Whether src/libraries.txt is not the text the build read (edited, not configured since)."""
+    with open(layout_path, encoding="utf-8") as table:
+        read = json.load(table)["sha256"]
+    with open(os.path.join(src, "libraries.txt"), "rb") as text:
+        return hashlib.sha256(text.read()).hexdigest() != read
 
 
 def read_files(src):
@@ -171,7 +144,7 @@ def circles(edges):
 
 def layering_problems(layout, members, edges):
     owner = layout.library_of_folder()
-    problems = list(layout.problems)
+    problems = []
     folders = {folder_of(path) for path in members}
     strays = {folder_of(path) for path in members if folder_of(path) not in owner and path not in layout.programs}
     for folder in sorted(strays):
@@ -201,7 +174,13 @@ def layering_problems(layout, members, edges):
 
 
 def main(argv):
-    src = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+    if len(argv) != 3:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    src, table = argv[1], argv[2]
+    if table_changed(src, table):
+        print(f"{os.path.join(src, 'libraries.txt')} changed since the build read it: configure the build again")
+        return 1
     texts, members = read_files(src)
     edges = read_edges(src, texts)
     between = folder_edges(edges)
@@ -212,7 +191,7 @@ def main(argv):
         for (a, b), examples in sorted(between.items()):
             if a in circle and b in circle:
                 print(f"  {examples[0]}" + (f" (and {len(examples) - 1} more)" if len(examples) > 1 else ""))
-    problems = layering_problems(read_layout(os.path.join(src, TABLE)), members, edges)
+    problems = layering_problems(read_layout(table), members, edges)
     for problem in problems:
         print(problem)
     return 1 if found or problems else 0

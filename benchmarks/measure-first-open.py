@@ -3,6 +3,7 @@
 
     measure-first-open.py --app build/src/wendelbrook --bare build/benchmarks/bare_tray
                           [--floor build/benchmarks/bare_quick_tray] [--runs 11] [--settle 5]
+                          [--before other-build/src/wendelbrook]
                           [--program-cores 6] [--cores 7] [--signed-out] [--friends 3] [--keep-maps]
 
 Each program starts afresh on the stand-in desktop (measuring.py), alternately: a round is
@@ -15,10 +16,17 @@ one start of each, and the first round only warms the caches. For each start:
   open_cpu_ms      the process's CPU time from before the Activate to that change
   open_mib         resident memory --settle seconds after that, the dropdown still open
   after_mib        resident memory --settle seconds after a second Activate closed it
+  rest_private_mib, rest_clean_mib, rest_dirty_mib, rest_anon_mib
+                   at rest: the pages only the process maps (smaps' Private_Clean plus
+                   Private_Dirty), those two apart, and the anonymous ones (heaps, stacks):
+                   clean private pages are library and data files' pages nothing else maps,
+                   which the kernel may drop and read again, the dirty ones it can only swap
 The bare program shows no window, so it has no open_ms; its memory after the clicks is its
 memory at rest. With --floor, a third program (bare_quick_tray: the bare program whose click
 shows a small Qt Quick panel made at start) runs in every round too: its open_ms is the least
-a dropdown can take on this desktop, the machine's noise floor for open_ms.
+a dropdown can take on this desktop, the machine's noise floor for open_ms. With --before,
+another build of the application (an earlier commit's, built for the same origin) runs in every
+round too, under the same conditions: a change's cost and gain, side by side.
 
 The application runs signed in (the journeys' scripted service on the build's origin, with
 --friends friends in the lobby) unless --signed-out. A tray host reads the item's picture
@@ -42,15 +50,20 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measuring  # noqa: E402
 
-PROGRAMS = ("bare", "app", "floor")
-MARKERS = {"app": "Menubar initialised", "bare": "Tray initialised", "floor": "Tray initialised"}
-FIGURES = ("startup_ms", "startup_cpu_ms", "rest_mib", "open_ms", "open_cpu_ms", "open_mib", "after_mib")
+PROGRAMS = ("bare", "app", "before", "floor")
+MARKERS = {"app": "Menubar initialised", "before": "Menubar initialised", "bare": "Tray initialised",
+           "floor": "Tray initialised"}
+TITLES = {"app": "application", "before": "application before", "bare": "bare tray program",
+          "floor": "bare program with Quick"}
+FIGURES = ("startup_ms", "startup_cpu_ms", "rest_mib", "rest_private_mib", "rest_clean_mib", "rest_dirty_mib",
+           "rest_anon_mib", "open_ms", "open_cpu_ms", "open_mib", "after_mib")
 
 
 def parse_options():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     measuring.add_program_options(parser, "measure-first-open-output")
     parser.add_argument("--floor", help="bare_quick_tray, measured in every round too")
+    parser.add_argument("--before", help="another build of the application, measured in every round too")
     parser.add_argument("--program-cores", help="the cores the measured programs run on (default: --cores)")
     parser.add_argument("--runs", type=int, default=11, help="measured rounds (after one warm-up round)")
     parser.add_argument("--settle", type=float, default=5.0, help="seconds before each memory reading")
@@ -61,6 +74,7 @@ def parse_options():
     options = parser.parse_args()
     options.bare = options.bare and os.path.abspath(options.bare)
     options.floor = options.floor and os.path.abspath(options.floor)
+    options.before = options.before and os.path.abspath(options.before)
     options.app = os.path.abspath(options.app)
     options.names = [name for name in PROGRAMS if name == "app" or getattr(options, name)]
     measuring.check_program_options(parser, options, options.names, PROGRAMS, "program")
@@ -158,9 +172,9 @@ def shown_windows(desktop, pid):
 
 def start_program(name, desktop, service, options, log_name):
     env = dict(desktop.env, QT_QPA_PLATFORM="xcb", QT_FORCE_STDERR_LOGGING="1")
-    path = {"app": options.app, "bare": options.bare, "floor": options.floor}[name]
+    path = {"app": options.app, "before": options.before, "bare": options.bare, "floor": options.floor}[name]
     mark = None
-    if name == "app" and not options.signed_out:
+    if name in ("app", "before") and not options.signed_out:
         for index in range(options.friends):
             service.add_friend(100 + index, "Friend %d" % (100 + index),
                                pomo_minutes_left=10 + index if index % 2 == 0 else None)
@@ -169,6 +183,18 @@ def start_program(name, desktop, service, options, log_name):
     program = measuring.Watched([path], env, desktop.run_dir, os.path.join(desktop.run_dir, log_name),
                                 marker=MARKERS[name], cores=options.program_cores)
     return program, mark
+
+
+def private_kib(pid):
+    """{"private", "clean", "dirty", "anon"}: the process's private pages in KiB (smaps_rollup)."""
+    fields = {}
+    with open("/proc/%d/smaps_rollup" % pid) as rollup:
+        for line in rollup:
+            key, _, rest = line.partition(":")
+            if rest.strip().endswith("kB"):
+                fields[key] = int(rest.split()[0])
+    return {"clean": fields["Private_Clean"], "dirty": fields["Private_Dirty"], "anon": fields["Anonymous"],
+            "private": fields["Private_Clean"] + fields["Private_Dirty"]}
 
 
 def reading(pid, options, name, round_number, stage):
@@ -197,6 +223,8 @@ def measure_one(name, desktop, service, options, round_number, watch):
             service.wait_for_frame("sync", timeout=30, after=mark)
         time.sleep(options.settle)
         result["rest_mib"] = reading(pid, options, name, round_number, "rest")
+        for key, kib in private_kib(pid).items():
+            result["rest_%s_mib" % key] = round(kib / 1024, 2)
 
         tray = desktop.tray()
         before = shown_windows(desktop, pid)
@@ -245,10 +273,8 @@ def report(options, results):
     measured = [result for result in results if not result["warm_up"]]
     print("%d rounds; median (min-max); load average %s" % (options.runs - 1, " ".join(
         "%.2f" % value for value in os.getloadavg())))
-    columns = [name for name in ("app", "bare", "floor") if name in options.names]
-    print("%-30s" % "measure" + "".join("%-26s" % {"app": "application", "bare": "bare tray program",
-                                                   "floor": "bare program with Quick"}[c] for c in columns)
-          + "ratio to bare")
+    columns = [name for name in ("app", "before", "bare", "floor") if name in options.names]
+    print("%-30s" % "measure" + "".join("%-26s" % TITLES[c] for c in columns) + "ratio to bare")
     medians = {}
     for key in FIGURES:
         row = "%-30s" % key
@@ -261,6 +287,11 @@ def report(options, results):
             bare = medians[("bare", "rest_mib")]
         if bare and medians[("app", key)] is not None:
             row += "%.2fx" % (medians[("app", key)] / bare)
+        # The bare program opens nothing: an open is measured against the floor's.
+        floor = medians.get(("floor", key)) if key.startswith("open_") and key != "open_mib" else None
+        if floor:
+            row += "  " + "  ".join("%s %.2fx floor" % (name, medians[(name, key)] / floor)
+                                    for name in ("app", "before") if medians.get((name, key)) is not None)
         print(row)
     print(json.dumps({"medians": {"%s.%s" % key: value for key, value in medians.items() if value is not None},
                       "load": os.getloadavg()}))

@@ -265,6 +265,9 @@ private slots:
         QVERIFY(s.isShown("idleHeader"));
         QVERIFY(!s.isShown("focusingContent"));
         QVERIFY(!s.isShown("breakTimerSection"));
+        // Nor made: the dropdown holding this section is made ahead and kept all day.
+        QVERIFY(!s.find("focusingContent"));
+        QVERIFY(!s.find("breakTimerSection"));
         QSignalSpy menu(s.item, SIGNAL(menuTapped()));
         s.click("idleMenuButton");
         QCOMPARE(menu.size(), 1);
@@ -594,6 +597,7 @@ private slots:
         s.settle();
         QVERIFY(s.f.vm().sessionState().isIdle());
         QCOMPARE(s.f.events(), (QStringList{"start_break", "end_break"}));
+        QVERIFY(!s.find("breakTimerSection"));
     }
 
     void endOnAPodBreakLeavesThePod()
@@ -627,6 +631,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));
         auto picture = [&](const QString &name) {
             s.fit();
+            QCoreApplication::processEvents();
+            // A face made just now asks for its canvases' first paint in a queued call.
             QCoreApplication::processEvents();
             const QString failure = Screenshots::compareWithReference(s.window, QStringLiteral("session"), name + suffix);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -84,7 +84,6 @@ public:
     {
         setParticipant(static_cast<QObject *>(participant), static_cast<SignOutParticipant *>(participant));
     }
-    void clearSignOutParticipant() { setParticipant(nullptr, nullptr); }
     SignOutParticipant *signOutParticipant() const;
 
     // Makes currentToken reflect a stored token; does nothing while one is held. Never

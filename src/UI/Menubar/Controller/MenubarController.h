@@ -219,13 +219,10 @@ public:
     bool friendFocusing() const { return m_friendFocusing; }
     ActivityState activityState() const { return m_activityState; }
     const StatusItemPresentation::Pomo &pomoDisplay() const { return m_pomoDisplay; }
-    // The dropdown's pomo length, read from the settings when the panel is built.
-    double panelPomoDuration() const { return m_panelPomoDuration; }
     void setOnSettingsTapped(std::function<void()> action) { m_onSettingsTapped = std::move(action); }
 
-    // The last completion's task and the last away report; invalid before the first.
+    // The last completion's task; invalid before the first.
     const JoinableTask<> &completion() const { return m_completion; }
-    const JoinableTask<> &awaySync() const { return m_awaySync; }
 
 private:
     void createPanel();
@@ -300,6 +297,7 @@ private:
     // On the continuous clock.
     std::optional<ContinuousInstant> m_endTime;
     double m_timerDuration = 0;
+    // The dropdown's pomo length, read from the settings when the panel is built.
     double m_panelPomoDuration = 1500;
     JoinableTask<> m_completion;
     JoinableTask<> m_awaySync;

@@ -168,7 +168,6 @@ public:
 
     // --- Self-healing
 
-    const ChannelTimings &timings() const { return m_timings; }
     bool isSupervising() const { return m_supervision.isRunning(); }
     const SyncWatchdog &syncWatchdog() const { return m_syncWatchdog; }
     // Whether a rejoin of the topic is waiting for its delay.

@@ -188,7 +188,6 @@ public:
     // The remaining time the picture-in-picture panel shows: while following a session,
     // on a break or with the own timer running; none otherwise.
     static std::optional<QString> pipRemainingText(const MenubarViewModel &viewModel);
-    PiPPresenter *pipPresenter() const { return m_pipPresenter.get(); }
 
     // Builds the record of a completed pomo, stores it and answers today's totals.
     static DailyStats recordCompletedSession(double duration, StatisticsManager &statistics, const WallClock &now);
@@ -212,7 +211,6 @@ public:
     MenubarViewModel *viewModel() const { return m_viewModel.get(); }
     StatusItemButton *statusItem() const { return m_statusItem.get(); }
     ActivityMonitor *activityMonitor() const { return m_activityMonitor.get(); }
-    PomoManager &pomoManager() const { return *m_pomoManager; }
     TaskOutcomePrompt *taskOutcome() const { return m_taskOutcome.get(); }
     bool isTimerRunning() const { return m_isTimerRunning; }
     double timerDuration() const { return m_timerDuration; }

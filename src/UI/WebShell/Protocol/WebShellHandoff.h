@@ -47,8 +47,6 @@ public:
     // Mints a code for the current hand-off. Never throws.
     QCoro::Task<Step> mint();
 
-    const std::optional<QString> &returnTo() const { return m_returnTo; }
-
 private:
     WebSessionCodeClient m_client;
     TokenSource m_token;

@@ -27,8 +27,6 @@ public:
     ~ReportClient() override;
 
     const ReporterOptions &options() const { return m_options; }
-    const ReportDsn &dsn() const { return m_dsn; }
-    const std::deque<ReportBreadcrumb> &breadcrumbs() const { return m_breadcrumbs; }
 
     void addBreadcrumb(ReportBreadcrumb breadcrumb);
     // Completes the event (id, time, release, environment, trail, platform context),

@@ -156,11 +156,6 @@ void QtMessageRouter::uninstall()
     g_previous = nullptr;
 }
 
-bool QtMessageRouter::isInstalled()
-{
-    return g_installed.load();
-}
-
 bool QtMessageRouter::isHandling()
 {
     return t_routing;

@@ -22,7 +22,6 @@ public:
     static void install();
     // Puts back the handler found by install().
     static void uninstall();
-    static bool isInstalled();
 
     // Whether this thread is inside the router's handler. Qt prints whatever is logged
     // there as bare text past every handler, so the logger's own lines are handed on

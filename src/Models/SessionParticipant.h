@@ -8,7 +8,6 @@ struct SessionParticipant {
     QUuid id{};
     QString name{};
     QString activity{};
-    bool isContact = false;
 
     friend bool operator==(const SessionParticipant &, const SessionParticipant &) = default;
 };

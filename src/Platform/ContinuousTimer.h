@@ -28,7 +28,6 @@ public:
 
     // Repeating timers fire every interval() after the first expiry. Off by default.
     void setRepeating(bool repeating);
-    bool isRepeating() const { return m_repeating; }
 
     // The period of a repeating timer and the delay start() without an argument uses.
     // Sub-millisecond values are kept; zero or less is taken as the shortest wait.

@@ -110,7 +110,6 @@ public:
 
     int capacity() const { return m_capacity; }
     std::chrono::milliseconds retryDelay() const { return m_retryDelay; }
-    SessionOutboxStorage &storage() const { return *m_storage; }
     bool isDraining() const { return m_draining.isRunning(); }
     bool isRetryPending() const { return bool(m_retry); }
     // True from a "rate_limited" answer until its retry timer fires.

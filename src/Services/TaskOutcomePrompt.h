@@ -63,8 +63,6 @@ public:
     // Queues the answer to the open question and starts a delivery; an answer to a
     // question that lapsed, or with none open, is dropped.
     Q_INVOKABLE void answer(TaskOutcome::Value outcome);
-    Q_INVOKABLE void answerAchieved() { answer(TaskOutcome::Achieved); }
-    Q_INVOKABLE void answerMissed() { answer(TaskOutcome::Missed); }
     // Drops the open question unanswered.
     Q_INVOKABLE void skip();
     // Clears the question once it is kLifetime old on the wall clock.

@@ -6,8 +6,7 @@
 // Whether the build's signing-key entry lets the updater start.
 class UpdaterStartPolicy {
 public:
-    // The build fact the key comes from, and the marker that stands in it unfilled.
-    static constexpr const char *kPublicKeyInfoKey = "WENDELBROOK_UPDATE_PUBLIC_KEY";
+    // The marker that stands in the build's key entry unfilled.
     static constexpr const char *kPlaceholder = "{{WENDELBROOK_UPDATE_PUBLIC_KEY}}";
 
     // True only for text that, trimmed, is neither blank nor the marker, and is a usable

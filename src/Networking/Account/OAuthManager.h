@@ -73,7 +73,6 @@ public:
     bool isSignedIn() const { return m_currentToken.has_value(); }
     bool isSigningOut() const { return m_isSigningOut; }
 
-    KeychainStorage &keychainStorage() const { return *m_keychainStorage; }
     const std::shared_ptr<KeychainStorage> &sharedKeychainStorage() const { return m_keychainStorage; }
     UserDefaults &defaults() const { return *m_defaults; }
 
@@ -84,7 +83,6 @@ public:
     {
         setParticipant(static_cast<QObject *>(participant), static_cast<SignOutParticipant *>(participant));
     }
-    void clearSignOutParticipant() { setParticipant(nullptr, nullptr); }
     SignOutParticipant *signOutParticipant() const;
 
     // Makes currentToken reflect a stored token; does nothing while one is held. Never

@@ -15,7 +15,6 @@ public:
     void deliver(const QString &link);
     void markReady();
 
-    bool isReady() const { return m_isReady; }
     const std::optional<QString> &link() const { return m_link; }
 
 private:

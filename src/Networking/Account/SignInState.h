@@ -62,9 +62,6 @@ public:
     QString emailText() const { return m_email.value_or(QString()); }
     bool hasEmail() const { return m_email.has_value(); }
 
-    // As tests and debug lines name it: "waiting", "signedIn", "idle", ...
-    static QString kindName(Kind kind);
-
     bool operator==(const SignInState &) const = default;
 
 private:

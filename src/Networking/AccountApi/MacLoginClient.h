@@ -41,7 +41,6 @@ public:
     MacLoginClient(QUrl baseURL, HttpTransport transport, Timeouts timeouts);
 
     const QUrl &baseURL() const { return m_baseURL; }
-    const Timeouts &timeouts() const { return m_timeouts; }
 
     // Asks the service for a new login request.
     QCoro::Task<MacLoginRequest> createRequest() const;

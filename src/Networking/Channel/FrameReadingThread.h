@@ -45,7 +45,6 @@ public:
     // that the memory kept is in the allocator's pool of the thread that reads the next
     // picture; on the calling thread until then.
     void returnFreedMemory(std::size_t keepBytes);
-    bool hasStarted() const { return m_thread != nullptr; }
 
 signals:
     void frameRead(const FrameReadingThread::Reading &reading);

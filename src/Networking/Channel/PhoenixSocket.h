@@ -155,7 +155,6 @@ public:
     // Replaces the transport factory; meant for before the first connect.
     void setMakeTransport(MakeTransport makeTransport);
 
-    std::chrono::milliseconds handshakeTimeout() const { return m_handshakeTimeout; }
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
 
     // Topics joined again after every connect; a topic stays across disconnects.
@@ -169,7 +168,6 @@ public:
 
     // --- Self-healing
 
-    const ChannelTimings &timings() const { return m_timings; }
     bool isSupervising() const { return m_supervision.isRunning(); }
     const SyncWatchdog &syncWatchdog() const { return m_syncWatchdog; }
     // Whether a rejoin of the topic is waiting for its delay.
@@ -220,7 +218,6 @@ public:
     void requestSnapshot();
     // The ref of the "sync" push whose reply is awaited.
     const std::optional<QString> &pendingSyncRef() const { return m_snapshotSync.pendingRef; }
-    std::chrono::milliseconds snapshotTimeout() const { return m_snapshotSync.timeout; }
     void setSnapshotTimeout(std::chrono::milliseconds timeout) { m_snapshotSync.timeout = timeout; }
 
     // Sign-out, after disconnect(): the away wish, the lobby's people and the signed-in
@@ -235,9 +232,6 @@ public:
 
     // --- Away state
 
-    // Sends one "set_away" instead of the lobby push; tests only.
-    using AwaySender = std::function<QCoro::Task<Response>(QString event, AnyCodable::Object payload)>;
-    void setAwaySender(AwaySender sender) { m_away.sender = std::move(sender); }
     // What the app wants the service to hold, and what the service acknowledged on the
     // current lobby join.
     bool awayWanted() const { return m_away.wanted; }
@@ -383,7 +377,6 @@ private:
         JoinableTask<> flight;
         CancelToken flightCancel;
         bool sent = false;
-        AwaySender sender;
         bool wanted = false;
     };
     // After every "ok" to a lobby join: nothing counts as told on the new join.

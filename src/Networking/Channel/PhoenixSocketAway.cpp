@@ -76,10 +76,7 @@ QCoro::Task<> PhoenixSocket::pushAwayUntilSettled(CancelToken cancel)
 QCoro::Task<> PhoenixSocket::sendAway(bool away)
 {
     AnyCodable::Object payload{{QStringLiteral("away"), AnyCodable(away)}};
-    if (m_away.sender)
-        co_await m_away.sender(QStringLiteral("set_away"), std::move(payload));
-    else
-        co_await push(QStringLiteral("set_away"), std::move(payload), std::nullopt);
+    co_await push(QStringLiteral("set_away"), std::move(payload), std::nullopt);
 }
 
 void PhoenixSocket::restoreAwayState()

@@ -17,7 +17,6 @@ public:
     explicit TreeView(const AnyCodable::Object &members) : m_members(&members) { }
 
     bool isObject() const { return m_members; }
-    bool isString() const { return value().isString(); }
     std::optional<QString> toString() const { return value().toString(); }
     std::optional<QString> toRepeatedString() const { return toString(); }
     std::optional<QDateTime> toInstant() const

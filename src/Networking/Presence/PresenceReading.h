@@ -4,7 +4,7 @@
 // so that the generic tree (AnyCodable) and the typed frame reader apply the very same
 // leniency, ids and refusals. Internal to PresenceParser and PresenceFrameReader.
 //
-// A view V offers: isObject(), isString(), toString(), toInt64(), toBool(),
+// A view V offers: isObject(), toString(), toInt64(), toBool(),
 // forEachMember(f(key, V)) in document order, forEachElement(f(V)) (false for no array),
 // allObjects() (an array whose elements are all objects), keyEquals(key, ascii) and
 // keyText(key). An absent member is a view that reads as null. Two readings exist for

@@ -21,7 +21,6 @@ using BufferedDiff = PresenceDiff;
 // network path monitor).
 struct SnapshotSync {
     static constexpr std::chrono::milliseconds kDefaultTimeout{10'000};
-    static constexpr std::chrono::milliseconds kRepeatInterval{60'000};
 
     // The ref of the "sync" push whose reply is awaited; present exactly while one is.
     std::optional<QString> pendingRef;

@@ -32,8 +32,6 @@ public:
     void endOfStream();
 
     bool isComplete() const { return m_phase == Phase::Done; }
-    // Whether any byte of an answer came.
-    bool hasBegun() const { return m_begun; }
     // The whole answer, once complete.
     HttpResponse take();
 
@@ -53,6 +51,7 @@ private:
     const bool m_answersHead;
     const qint64 m_maxBodySize;
     Phase m_phase = Phase::Head;
+    // Whether any byte of an answer came.
     bool m_begun = false;
     // A head, chunk-size line or trailer line not complete yet.
     QByteArray m_pending;

@@ -66,7 +66,6 @@ public:
                         OverLimit overLimit = OverLimit::Fail);
 
     Role role() const { return m_role; }
-    qsizetype maxPayloadSize() const { return m_maxPayloadSize; }
 
     static bool isControl(Opcode opcode) { return quint8(opcode) >= 0x8; }
 

@@ -50,7 +50,6 @@ public:
     // hand-over wait. Blocks without running the event loop (call it before the loop).
     Claim claim(const QStringList &links);
 
-    bool ownsBusName() const { return m_ownsBusName; }
     bool isListening() const;
 
     static constexpr qsizetype kMaxLineLength = 8192;

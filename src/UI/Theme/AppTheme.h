@@ -27,11 +27,6 @@ struct AppTheme {
     static AppTheme current();
     static void setCurrent(const AppTheme &theme);
 
-    QColor buttonPrimary() const { return palette.primary; }
-    QColor buttonPrimaryDark() const { return palette.primaryDark; }
-    QColor buttonDestructive() const { return palette.destructive; }
-    QColor focusIndicator() const { return palette.active; }
-    QColor successIndicator() const { return palette.active; }
     QColor background() const { return palette.background; }
     QColor textPrimary() const { return palette.textPrimary; }
     QColor textSecondary() const { return palette.textSecondary; }

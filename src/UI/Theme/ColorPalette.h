@@ -2,13 +2,9 @@
 
 #include <QColor>
 
-// The seven colour roles of one appearance.
+// The colour roles of one appearance.
 struct ColorPalette {
-    QColor active;
     QColor background;
-    QColor destructive;
-    QColor primary;
-    QColor primaryDark;
     QColor textPrimary;
     QColor textSecondary;
 

@@ -23,7 +23,6 @@ inline QColor primary() { return QColor::fromRgb(0x0D9488); }
 } // namespace Brand
 
 namespace Semantic {
-inline QColor error() { return QColor::fromRgb(0xD94E3F); }
 inline QColor warning() { return QColor::fromRgb(0xD4872B); }
 inline QColor warningText() { return QColor::fromRgb(0xB45309); }
 } // namespace Semantic

@@ -12,11 +12,6 @@
 
 static const QString kFontsComponent = QStringLiteral("fonts");
 
-void FontRegistration::registerFonts()
-{
-    registerFonts(fontsURL(ResourceBundle::find(ResourceBundle::candidateFolders())));
-}
-
 void FontRegistration::registerFamily(const QString &folderName)
 {
     registerFamily(fontsURL(ResourceBundle::find(ResourceBundle::candidateFolders())), folderName);

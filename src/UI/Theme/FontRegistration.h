@@ -9,7 +9,6 @@
 // the GUI application object (Qt's font database lives there).
 class FontRegistration {
 public:
-    static void registerFonts();
     // Only the faces of one family: the packaged Fonts folder keeps each family in a folder
     // of its own (`folderName`), and reading a face costs a walk over all its glyphs, so a
     // view registers what it draws in rather than every face there is.

@@ -8,8 +8,6 @@
 class ThemeNotifier : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *kName = "com.wendelbrook.themeDidChange";
-
     static ThemeNotifier &shared();
 
     void post() { emit themeDidChange(); }

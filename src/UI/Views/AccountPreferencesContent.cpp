@@ -174,7 +174,7 @@ QUrl AccountPreferencesContent::safetyURL(const QUrl &origin)
 
 void AccountPreferencesContent::openSafetyPage()
 {
-    const QUrl url = safetyURL(m_webOrigin.isEmpty() ? AppConfig::serverURL() : m_webOrigin);
+    const QUrl url = safetyURL(AppConfig::serverURL());
     if (url.isValid() && privacy().openURL)
         privacy().openURL(url);
 }

@@ -52,8 +52,6 @@ public:
     void setPrivacyObject(QObject *privacy);
     // Default: the shared sign-in flow, logging "Failed to open login URL" when it fails.
     void setBeginSignIn(BeginSignIn begin) { m_beginSignIn = std::move(begin); }
-    // The service's web origin that "/safety" is appended to; default the build's.
-    void setWebOrigin(QUrl origin) { m_webOrigin = std::move(origin); }
 
     // "signingOut", "signedIn" or "signedOut".
     QString rowKind() const;
@@ -101,6 +99,5 @@ private:
     QPointer<OAuthManager> m_account;
     QPointer<PresencePrivacyModel> m_privacy;
     BeginSignIn m_beginSignIn;
-    QUrl m_webOrigin;
     QList<QMetaObject::Connection> m_connections;
 };

@@ -9,7 +9,6 @@
 
 UpdatesPreferencesContent::UpdatesPreferencesContent(QObject *parent)
     : PreferencesTabContent(parent)
-    , m_openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
 }
 
@@ -94,6 +93,6 @@ QUrl UpdatesPreferencesContent::supportURL(const QString &address)
 void UpdatesPreferencesContent::contactSupport()
 {
     const QUrl url = supportURL(AppConfig::supportEmail());
-    if (url.isValid() && m_openURL)
-        m_openURL(url);
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
 }

@@ -8,8 +8,6 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <functional>
-
 class AppUpdater;
 class PreferencesManager;
 class UpdateChecking;
@@ -40,8 +38,6 @@ class UpdatesPreferencesContent : public PreferencesTabContent {
     Q_PROPERTY(QString supportTitle READ supportTitle CONSTANT)
 
 public:
-    using OpenURL = std::function<void(const QUrl &)>;
-
     explicit UpdatesPreferencesContent(QObject *parent = nullptr);
     // The fixed words of the tab.
     QString aboutSectionTitle() const { return QStringLiteral("About"); }
@@ -55,8 +51,6 @@ public:
 
     // Not owned. An AppUpdater also tells whether it runs and when a check becomes possible.
     void setUpdater(UpdateChecking *updater);
-    // Where the mail link goes; default: the desktop's mail program.
-    void setOpenURL(OpenURL openURL) { m_openURL = std::move(openURL); }
 
     QString applicationName() const;
     QString developerName() const;
@@ -82,5 +76,4 @@ public:
 private:
     UpdateChecking *m_updater = nullptr;
     QPointer<AppUpdater> m_appUpdater;
-    OpenURL m_openURL;
 };

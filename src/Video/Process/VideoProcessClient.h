@@ -93,7 +93,6 @@ public:
     void watch(qint64 track, bool on, QSize size = {});
     void forget(qint64 track);
 
-    bool isRunning() const { return m_process != nullptr; }
     QProcess *process() const { return m_process; }
 
 private:

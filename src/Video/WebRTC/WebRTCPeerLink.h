@@ -73,9 +73,6 @@ public:
     // Whether a connection state (webrtcbin's GstWebRTCPeerConnectionState) ends the link:
     // failed or closed. A disconnected connection may still heal, so it is no end.
     static bool endsLink(int connectionState);
-    // Whether a connection state interrupts the link (disconnected: true) or restores it
-    // (connected: false); nothing for the others.
-    static std::optional<bool> interrupts(int connectionState);
 
     struct Shared;
 

@@ -27,7 +27,6 @@ public:
     // Main thread only.
     void attach(VideoFrameSink *sink) override;
     void detach(VideoFrameSink *sink) override;
-    std::size_t sinkCount() const { return m_sinks.size(); }
 
     // Feeds the track from `appSink` (an application sink producing raw video): the sink
     // holds the track weakly, so a track gone takes no more frames.

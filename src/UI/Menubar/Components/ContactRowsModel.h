@@ -31,7 +31,6 @@ public:
 
     explicit ContactRowsModel(QObject *parent = nullptr);
 
-    const QList<ContactRow> &rows() const { return m_rows; }
     // Rows past the common length are inserted or removed; rows in place are changed.
     void setRows(const QList<ContactRow> &rows);
 

@@ -62,7 +62,6 @@ public:
     static QString joinText() { return QStringLiteral("Join"); }
 
     bool showsEmptyCard() const;
-    const QList<ContactRow> &shownRows() const { return m_rows.rows(); }
     ContactRowsModel *rowsModel() { return &m_rows; }
     QString privacyError() const;
     // Empty while nobody past the shown rows is online.

@@ -188,7 +188,6 @@ public:
     // The remaining time the picture-in-picture panel shows: while following a session,
     // on a break or with the own timer running; none otherwise.
     static std::optional<QString> pipRemainingText(const MenubarViewModel &viewModel);
-    PiPPresenter *pipPresenter() const { return m_pipPresenter.get(); }
 
     // Builds the record of a completed pomo, stores it and answers today's totals.
     static DailyStats recordCompletedSession(double duration, StatisticsManager &statistics, const WallClock &now);
@@ -212,20 +211,16 @@ public:
     MenubarViewModel *viewModel() const { return m_viewModel.get(); }
     StatusItemButton *statusItem() const { return m_statusItem.get(); }
     ActivityMonitor *activityMonitor() const { return m_activityMonitor.get(); }
-    PomoManager &pomoManager() const { return *m_pomoManager; }
     TaskOutcomePrompt *taskOutcome() const { return m_taskOutcome.get(); }
     bool isTimerRunning() const { return m_isTimerRunning; }
     double timerDuration() const { return m_timerDuration; }
     bool friendFocusing() const { return m_friendFocusing; }
     ActivityState activityState() const { return m_activityState; }
     const StatusItemPresentation::Pomo &pomoDisplay() const { return m_pomoDisplay; }
-    // The dropdown's pomo length, read from the settings when the panel is built.
-    double panelPomoDuration() const { return m_panelPomoDuration; }
     void setOnSettingsTapped(std::function<void()> action) { m_onSettingsTapped = std::move(action); }
 
-    // The last completion's task and the last away report; invalid before the first.
+    // The last completion's task; invalid before the first.
     const JoinableTask<> &completion() const { return m_completion; }
-    const JoinableTask<> &awaySync() const { return m_awaySync; }
 
 private:
     void createPanel();
@@ -300,6 +295,7 @@ private:
     // On the continuous clock.
     std::optional<ContinuousInstant> m_endTime;
     double m_timerDuration = 0;
+    // The dropdown's pomo length, read from the settings when the panel is built.
     double m_panelPomoDuration = 1500;
     JoinableTask<> m_completion;
     JoinableTask<> m_awaySync;

@@ -51,12 +51,6 @@ QColor settingsPositive();
 // icon is drawn on (the desktop's panel), not on the current theme.
 QColor trayBreak(bool drawnOnDarkSurface);
 
-inline constexpr double windowWidth = 300;
-inline constexpr double sessionEndWidth = 280;
-inline constexpr double panelInlinePadding = 20;
-inline constexpr double panelRadius = 14;
-inline constexpr double preferenceRowHeight = 40;
-
 // The first family of a CSS font-family list, unquoted.
 QString familyName(const QString &cssFontList);
 QString uiFamilyName();

@@ -10,6 +10,4 @@ class MenubarPresentationState {
 public:
     enum Value { EndSummary, Focusing, Idle, Menu, TaskDeclaration, TimeUp };
     Q_ENUM(Value)
-
-    static QList<Value> allCases() { return {EndSummary, Focusing, Idle, Menu, TaskDeclaration, TimeUp}; }
 };

@@ -47,9 +47,6 @@ public:
     // Mints a code for the current hand-off. Never throws.
     QCoro::Task<Step> mint();
 
-    bool hasRetried() const { return m_hasRetried; }
-    const std::optional<QString> &returnTo() const { return m_returnTo; }
-
 private:
     WebSessionCodeClient m_client;
     TokenSource m_token;

@@ -33,8 +33,6 @@ public:
     int themeVersion() const { return m_themeVersion; }
     void setThemeVersion(int version);
 
-    std::chrono::milliseconds slowAfter() const { return m_slowAfter; }
-
 signals:
     void phaseChanged();
     void isSlowChanged();

@@ -36,8 +36,6 @@ public:
 
     explicit WebShellPolicy(QUrl appURL);
 
-    const QUrl &appURL() const { return m_appURL; }
-
     // A navigation of the window's main frame.
     Decision decideMainFrame(const QUrl &url) const;
     // A link or script asking for a new window: never one of ours, whatever the origin.

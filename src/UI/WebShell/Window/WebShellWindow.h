@@ -19,7 +19,6 @@ public:
 
     QWebEngineView *view() const { return m_view; }
     QQuickWidget *overlay() const { return m_overlay; }
-    QWidget *hairline() const { return m_hairline; }
     // The overlay's root item, sized with the overlay.
     void setOverlayItem(QQuickItem *item);
     QQuickItem *overlayItem() const { return m_overlayItem; }

@@ -57,7 +57,6 @@ private:
     // The link a message names, or null.
     std::shared_ptr<VideoPeerLink> link(const QCborMap &message) const;
     void watch(qint64 track, bool on, QSize size);
-    void frameShown(qint64 track, const QImage &frame);
     void sendFrame(Watched &watched);
     qint64 remember(std::shared_ptr<VideoTrackHandle> track);
 

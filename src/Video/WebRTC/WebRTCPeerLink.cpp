@@ -490,7 +490,11 @@ void WebRTCPeerLink::attachSender(GstPad *sinkPad, int payloadType)
         QStringLiteral("appsrc name=camera is-live=true format=time do-timestamp=true caps=\"%1\" "
                        "! valve name=gate drop=true "
                        "! queue leaky=downstream max-size-buffers=2 max-size-time=0 max-size-bytes=0 "
-                       "! vp8enc name=encoder deadline=1 cpu-used=8 threads=1 keyframe-max-dist=30 "
+                       // The fastest real-time speed: at 320x240 and 200 kbit/s it costs the
+                       // picture little, and encoding is the largest part of a call's work.
+                       // Blocks that hardly changed are left as they were.
+                       "! vp8enc name=encoder deadline=1 cpu-used=16 static-threshold=100 threads=1 "
+                       "keyframe-max-dist=30 "
                        "! rtpvp8pay picture-id-mode=15-bit ! capsfilter caps=\"%2\"")
             .arg(QString::fromLatin1(kCameraCaps), rtpCaps(payloadType));
     GError *error = nullptr;

@@ -99,7 +99,7 @@ void forgetRun(gpointer data)
 // Scaling, then the own preview (on the capture's thread) and the one encoder every link
 // sends from (on a thread of its own). The encoded frames' sink takes no part in the pipeline's
 // preroll: while no link sends, no frame reaches it.
-constexpr const char *kScaling =
+constexpr const char *kBehindSource =
     " ! videoconvert ! videoscale ! videorate drop-only=true"
     " ! video/x-raw,format=I420,width=320,height=240,framerate=15/1,pixel-aspect-ratio=1/1"
     " ! tee name=split"
@@ -222,10 +222,11 @@ QCoro::Task<> WebRTCVideoEngine::startCamera()
         m_capturing = true;
 }
 
-// The capture pipeline: the source, then scaling into the application sink "camera".
+// The capture pipeline: the source, then scaling into the application sink "camera" and the
+// encoder into the application sink "encoded".
 GstElement *WebRTCVideoEngine::makeCapture(CaptureSource &source)
 {
-    const QByteArray description = (source.description + QLatin1String(kScaling)).toUtf8();
+    const QByteArray description = (source.description + QLatin1String(kBehindSource)).toUtf8();
     GError *gerror = nullptr;
     // Behind a device's own element the rest is a bin that takes its caps through a ghost pad.
     GstElement *capture = source.element ? gst_parse_bin_from_description(description.constData(), TRUE, &gerror)

@@ -2,21 +2,26 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <algorithm>
 
 CameraFanOut::~CameraFanOut()
 {
-    for (GstElement *source : m_sources)
-        gst_object_unref(source);
+    for (const Source &source : m_sources)
+        gst_object_unref(source.element);
+    if (m_encoder)
+        gst_object_unref(m_encoder);
 }
 
 void CameraFanOut::add(GstElement *appSource)
 {
     std::lock_guard lock(m_mutex);
-    if (std::find(m_sources.begin(), m_sources.end(), appSource) != m_sources.end())
+    if (std::any_of(m_sources.begin(), m_sources.end(), [appSource](const Source &known) {
+            return known.element == appSource;
+        }))
         return;
-    m_sources.push_back(GST_ELEMENT(gst_object_ref(appSource)));
+    m_sources.push_back(Source{GST_ELEMENT(gst_object_ref(appSource)), false, true});
 }
 
 void CameraFanOut::remove(GstElement *appSource)
@@ -24,10 +29,13 @@ void CameraFanOut::remove(GstElement *appSource)
     GstElement *removed = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        const auto found = std::find(m_sources.begin(), m_sources.end(), appSource);
+        const auto found = std::find_if(m_sources.begin(), m_sources.end(),
+                                        [appSource](const Source &known) { return known.element == appSource; });
         if (found == m_sources.end())
             return;
-        removed = *found;
+        removed = found->element;
+        if (found->sending)
+            --m_sending;
         m_sources.erase(found);
     }
     gst_object_unref(removed);
@@ -39,20 +47,73 @@ std::size_t CameraFanOut::size() const
     return m_sources.size();
 }
 
+void CameraFanOut::setSending(GstElement *appSource, bool sending)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_sources.begin(), m_sources.end(),
+                                        [appSource](const Source &known) { return known.element == appSource; });
+        if (found == m_sources.end() || found->sending == sending)
+            return;
+        found->sending = sending;
+        found->awaitsKeyFrame = true;
+        m_sending += sending ? 1 : -1;
+    }
+    if (sending)
+        requestKeyFrame();
+}
+
+void CameraFanOut::setEncoder(GstElement *encoder)
+{
+    GstElement *previous = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = std::exchange(m_encoder, encoder ? GST_ELEMENT(gst_object_ref(encoder)) : nullptr);
+    }
+    if (previous)
+        gst_object_unref(previous);
+}
+
+void CameraFanOut::requestKeyFrame()
+{
+    GstElement *encoder = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_encoder)
+            encoder = GST_ELEMENT(gst_object_ref(m_encoder));
+    }
+    if (!encoder)
+        return; // the next capture starts with one
+    // Asked for from downstream: an event sent down the encoder's input is serialized with
+    // the frames and waits for the streaming thread's lock, which a thread blocked further
+    // down holds; an upstream request takes no such lock.
+    if (GstPad *pad = gst_element_get_static_pad(encoder, "src")) {
+        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(pad);
+    }
+    gst_object_unref(encoder);
+}
+
 void CameraFanOut::push(GstSample *sample)
 {
     GstBuffer *buffer = gst_sample_get_buffer(sample);
     if (!buffer)
         return;
+    ++m_framesEncoded;
+    const bool keyFrame = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
     std::vector<GstElement *> sources;
     {
         std::lock_guard lock(m_mutex);
-        for (GstElement *source : m_sources)
-            sources.push_back(GST_ELEMENT(gst_object_ref(source)));
+        for (Source &source : m_sources) {
+            if (!source.sending || (source.awaitsKeyFrame && !keyFrame))
+                continue;
+            source.awaitsKeyFrame = false;
+            sources.push_back(GST_ELEMENT(gst_object_ref(source.element)));
+        }
     }
     for (GstElement *source : sources) {
         // The capture's timestamps belong to another pipeline's clock; each link's source
-        // stamps the frame on arrival instead. The copy shares the pixels.
+        // stamps the frame on arrival instead. The copy shares the encoded bytes.
         GstBuffer *copy = gst_buffer_copy(buffer);
         GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstSample GstSample;
 
-// The one camera feeding every link: each captured frame goes to the frame source of every
-// link that may send it. Frames arrive on the capture's streaming thread while links come
-// and go on the main thread, hence the lock; it guards only the list.
+// The one camera feeding every link. The capture encodes each frame once, whatever the number
+// of links, and every encoded frame goes to the frame source of every link that sends: a
+// link that starts (or starts again) sending takes nothing before a key frame, which it asks
+// the encoder for, since its peer could decode nothing before one. Frames arrive on the
+// capture's streaming thread while links come and go on the main thread, and key frames are
+// asked for on links' streaming threads too, hence the lock; it guards only the list and the
+// encoder.
 class CameraFanOut {
 public:
     CameraFanOut() = default;
@@ -16,16 +21,38 @@ public:
     CameraFanOut &operator=(const CameraFanOut &) = delete;
     ~CameraFanOut();
 
-    // `appSource` is an application source element; the fan-out keeps a reference until
-    // remove(). Adding one twice counts once.
+    // `appSource` is an application source element taking encoded frames; the fan-out keeps
+    // a reference until remove(). Adding one twice counts once. A source added sends nothing
+    // until setSending().
     void add(GstElement *appSource);
     void remove(GstElement *appSource);
     std::size_t size() const;
+    void setSending(GstElement *appSource, bool sending);
+    // Whether any link sends: while none does, the capture encodes nothing. Any thread.
+    bool anySending() const { return m_sending.load() > 0; }
 
-    // Hands the frame to every source, stamped afresh by each source's own clock.
+    // The running capture's encoder (a reference is kept), or none while no capture runs.
+    void setEncoder(GstElement *encoder);
+    // Asks the encoder for a key frame; any thread.
+    void requestKeyFrame();
+
+    // Hands the encoded frame to every sending source, stamped afresh by each source's own
+    // clock.
     void push(GstSample *sample);
 
+    // Frames the capture encoded so far, whatever the number of links; any thread.
+    int framesEncoded() const { return m_framesEncoded.load(); }
+
 private:
+    struct Source {
+        GstElement *element;
+        bool sending;
+        bool awaitsKeyFrame;
+    };
+
     mutable std::mutex m_mutex;
-    std::vector<GstElement *> m_sources;
+    std::vector<Source> m_sources;
+    GstElement *m_encoder = nullptr;
+    std::atomic<int> m_sending = 0;
+    std::atomic<int> m_framesEncoded = 0;
 };

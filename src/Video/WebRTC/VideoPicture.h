@@ -24,7 +24,9 @@ struct I420 {
 // video range (luma 16-235), as cameras and VP8 decoders give them.
 void convert(const I420 &from, uchar *to, qsizetype toStride);
 
-// `from` as a new image in QImage::Format_RGB32; a null image for an empty size.
-QImage toImage(const I420 &from);
+// `from` as a new image in QImage::Format_RGB32, at `size` where that is given and not
+// `from`'s own (scaled smoothly, proportions as `size` says); a null image for an empty
+// picture.
+QImage toImage(const I420 &from, QSize size = {});
 
 } // namespace VideoPicture

@@ -6,7 +6,6 @@
 #include "Video/WebRTC/GStreamerRuntime.h"
 #include "Video/WebRTC/SdpMedia.h"
 #include "Video/VideoCameraError.h"
-#include "Video/WebRTC/VideoSenderTuning.h"
 #include "Video/WebRTC/WebRTCIceConfig.h"
 #include "Video/WebRTC/WebRTCTrack.h"
 
@@ -25,8 +24,8 @@ namespace {
 constexpr int kVp8PayloadType = 96;
 constexpr const char *kComponent = "video";
 
-// What the camera delivers to every link (the engine scales capture to it).
-constexpr const char *kCameraCaps = "video/x-raw,format=I420,width=320,height=240,framerate=15/1";
+// What the camera delivers to every link (the engine scales capture to it and encodes it).
+constexpr const char *kCameraCaps = "video/x-vp8,width=320,height=240,framerate=15/1";
 
 QString rtpCaps(int payloadType)
 {
@@ -170,6 +169,21 @@ GstPadProbeReturn gateFrame(GstPad *, GstPadProbeInfo *info, gpointer data)
 void forgetGate(gpointer data)
 {
     delete static_cast<RemoteFrameGate *>(data);
+}
+
+GstPadProbeReturn forwardKeyFrameRequest(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !gst_video_event_is_force_key_unit(event))
+        return GST_PAD_PROBE_OK;
+    if (const auto camera = static_cast<std::weak_ptr<CameraFanOut> *>(data)->lock())
+        camera->requestKeyFrame();
+    return GST_PAD_PROBE_OK;
+}
+
+void forgetCamera(gpointer data)
+{
+    delete static_cast<std::weak_ptr<CameraFanOut> *>(data);
 }
 
 // The peer's media arrives as a new source pad of the connection, on a streaming thread.
@@ -486,11 +500,12 @@ void WebRTCPeerLink::attachSender(GstPad *sinkPad, int payloadType)
         gst_object_unref(transceiver);
     }
 
+    // Encoded frames from the camera's one encoder (CameraFanOut). A link that falls behind
+    // loses its oldest frames, not its memory.
     const QString description =
         QStringLiteral("appsrc name=camera is-live=true format=time do-timestamp=true caps=\"%1\" "
+                       "max-buffers=30 leaky-type=downstream "
                        "! valve name=gate drop=true "
-                       "! queue leaky=downstream max-size-buffers=2 max-size-time=0 max-size-bytes=0 "
-                       "! vp8enc name=encoder deadline=1 cpu-used=8 threads=1 keyframe-max-dist=30 "
                        "! rtpvp8pay picture-id-mode=15-bit ! capsfilter caps=\"%2\"")
             .arg(QString::fromLatin1(kCameraCaps), rtpCaps(payloadType));
     GError *error = nullptr;
@@ -502,16 +517,21 @@ void WebRTCPeerLink::attachSender(GstPad *sinkPad, int payloadType)
     }
     m_sendSource = gst_bin_get_by_name(GST_BIN(branch), "camera");
     m_valve = gst_bin_get_by_name(GST_BIN(branch), "gate");
-    m_encoder = gst_bin_get_by_name(GST_BIN(branch), "encoder");
-    VideoSenderTuning::apply(m_encoder);
 
     gst_bin_add(GST_BIN(m_pipeline), branch);
     GstPad *source = gst_element_get_static_pad(branch, "src");
     gst_pad_link(source, sinkPad);
     gst_object_unref(source);
     gst_element_sync_state_with_parent(branch);
-    if (m_camera)
+    if (m_camera) {
         m_camera->add(m_sendSource);
+        // The peer's requests for a key frame end at the source: they go on to the encoder.
+        if (GstPad *pad = gst_element_get_static_pad(m_sendSource, "src")) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, forwardKeyFrameRequest,
+                              new std::weak_ptr<CameraFanOut>(m_camera), forgetCamera);
+            gst_object_unref(pad);
+        }
+    }
 }
 
 void WebRTCPeerLink::sendCamera(bool allowed)
@@ -520,16 +540,10 @@ void WebRTCPeerLink::sendCamera(bool allowed)
         return;
     const bool wasSending = isSendingCamera();
     g_object_set(m_valve, "drop", allowed ? FALSE : TRUE, nullptr);
-    if (!allowed || wasSending)
-        return;
-    // The peer's decoder can only pick the picture up again at a key frame. Asked for from
-    // downstream: an event sent down the encoder's input is serialized with the frames and
-    // waits for the streaming thread's lock, which a thread blocked further down holds, so the
-    // main thread hung there; an upstream request takes no such lock.
-    if (GstPad *pad = gst_element_get_static_pad(m_encoder, "src")) {
-        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-        gst_object_unref(pad);
-    }
+    // The peer's decoder can only pick the picture up again at a key frame: the camera holds
+    // this link's frames back until one, and asks for it.
+    if (m_camera && allowed != wasSending)
+        m_camera->setSending(m_sendSource, allowed);
 }
 
 bool WebRTCPeerLink::isSendingCamera() const
@@ -707,7 +721,7 @@ void WebRTCPeerLink::close()
         gst_object_unref(m_shared->webrtc);
         m_shared->webrtc = nullptr;
     }
-    for (GstElement **element : {&m_sendSource, &m_valve, &m_encoder}) {
+    for (GstElement **element : {&m_sendSource, &m_valve}) {
         if (*element)
             gst_object_unref(*element);
         *element = nullptr;

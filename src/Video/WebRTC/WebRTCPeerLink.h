@@ -60,7 +60,7 @@ public:
     // the transport's error as a negotiation failure, no usable description as "failed".
     static std::variant<VideoDescription, std::exception_ptr> describe(const Reply &reply);
 
-    // For tests: whether the camera's frames pass to the encoder.
+    // For tests: whether the camera's encoded frames pass to the peer.
     bool isSendingCamera() const;
     bool hasSender() const { return m_sendSource != nullptr; }
     // For tests: the bytes of video this end has sent so far, by the connection's own
@@ -95,7 +95,6 @@ private:
     GstElement *m_webrtc = nullptr;
     GstElement *m_sendSource = nullptr;
     GstElement *m_valve = nullptr;
-    GstElement *m_encoder = nullptr;
     bool m_closed = false;
     std::vector<std::function<void()>> m_failPending;
     std::vector<unsigned long> m_handlers;

@@ -10,10 +10,11 @@
 
 namespace {
 
-// Converts a raw I420 frame into an RGB image of its own, on the streaming thread that
-// delivered it: the media buffer goes back to its pool at once, the view may keep the image
-// as long as it likes, and no view has to convert it (see VideoPicture).
-QImage copyFrame(GstSample *sample)
+// Converts a raw I420 frame into an RGB image of its own, just covering `wanted` (see
+// VideoFrameScaling), on the streaming thread that delivered it: the media buffer goes back
+// to its pool at once, the view may keep the image as long as it likes, and no view has to
+// convert or scale it (see VideoPicture).
+QImage copyFrame(GstSample *sample, QSize wanted)
 {
     GstBuffer *buffer = gst_sample_get_buffer(sample);
     GstCaps *caps = gst_sample_get_caps(sample);
@@ -33,7 +34,7 @@ QImage copyFrame(GstSample *sample)
     picture.uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 1);
     picture.v = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 2));
     picture.vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 2);
-    QImage frame = VideoPicture::toImage(picture);
+    QImage frame = VideoPicture::toImage(picture, VideoFrameScaling::covering(picture.size, wanted));
     gst_video_frame_unmap(&source);
     return frame;
 }
@@ -96,7 +97,7 @@ void WebRTCTrack::deliver(GstSample *sample)
     if (!m_watched)
         return;
     const quint64 wanted = m_wantedSize;
-    QImage frame = VideoFrameScaling::scaledToCover(copyFrame(sample), QSize(int(wanted >> 32), int(wanted & 0xffffffff)));
+    QImage frame = copyFrame(sample, QSize(int(wanted >> 32), int(wanted & 0xffffffff)));
     if (frame.isNull())
         return;
     ++m_framesDelivered;

@@ -8,6 +8,7 @@
 #include "Video/WebRTC/GStreamerRuntime.h"
 #include "Video/WebRTC/SystemCamera.h"
 #include "Video/VideoCameraError.h"
+#include "Video/WebRTC/VideoSenderTuning.h"
 #include "Video/WebRTC/WebRTCPeerLink.h"
 #include "Video/WebRTC/WebRTCTrack.h"
 
@@ -38,13 +39,29 @@ GstFlowReturn onCameraSample(GstAppSink *appSink, gpointer data)
     GstSample *sample = gst_app_sink_pull_sample(appSink);
     if (!sample)
         return GST_FLOW_OK;
-    run->fanOut->push(sample);
     if (const auto camera = run->camera.lock())
         camera->deliver(sample);
     gst_sample_unref(sample);
     if (!run->sawFrame.exchange(true))
         GStreamerRuntime::toMainThread([run] { run->firstFrame.complete(); });
     return GST_FLOW_OK;
+}
+
+GstFlowReturn onEncodedSample(GstAppSink *appSink, gpointer data)
+{
+    GstSample *sample = gst_app_sink_pull_sample(appSink);
+    if (!sample)
+        return GST_FLOW_OK;
+    (*static_cast<RunPtr *>(data))->fanOut->push(sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+// Runs on the capture's thread, before the encoder's queue: with no link sending, no frame is
+// encoded.
+GstPadProbeReturn encodeOnlyForLinks(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    return (*static_cast<RunPtr *>(data))->fanOut->anySending() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 void captureFailed(GstMessage *message, const RunPtr &run)
@@ -79,10 +96,20 @@ void forgetRun(gpointer data)
     delete static_cast<RunPtr *>(data);
 }
 
-constexpr const char *kScaling =
+// Scaling, then the own preview (on the capture's thread) and the one encoder every link
+// sends from (on a thread of its own). The encoded frames' sink takes no part in the pipeline's
+// preroll: while no link sends, no frame reaches it.
+constexpr const char *kBehindSource =
     " ! videoconvert ! videoscale ! videorate drop-only=true"
     " ! video/x-raw,format=I420,width=320,height=240,framerate=15/1,pixel-aspect-ratio=1/1"
-    " ! appsink name=camera sync=false max-buffers=1 drop=true";
+    " ! tee name=split"
+    " ! appsink name=camera sync=false max-buffers=1 drop=true"
+    " split. ! queue name=encoding leaky=downstream max-size-buffers=2 max-size-time=0 max-size-bytes=0"
+    // The fastest real-time speed: at 320x240 and 200 kbit/s it costs the picture little,
+    // and encoding is the largest part of a call's work. Blocks that hardly changed are left
+    // as they were.
+    " ! vp8enc name=encoder deadline=1 cpu-used=16 static-threshold=100 threads=1 keyframe-max-dist=30"
+    " ! appsink name=encoded sync=false async=false max-buffers=2 drop=false";
 
 } // namespace
 
@@ -110,6 +137,11 @@ WebRTCVideoEngine::~WebRTCVideoEngine()
             link->close();
     }
     tearDown();
+}
+
+int WebRTCVideoEngine::framesEncoded() const
+{
+    return m_fanOut->framesEncoded();
 }
 
 std::shared_ptr<VideoTrackHandle> WebRTCVideoEngine::cameraTrack()
@@ -143,6 +175,20 @@ QCoro::Task<> WebRTCVideoEngine::startCamera()
     callbacks.new_sample = onCameraSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new RunPtr(run), forgetRun);
     gst_object_unref(sink);
+    GstElement *encoded = gst_bin_get_by_name(GST_BIN(capture), "encoded");
+    GstAppSinkCallbacks encodedCallbacks{};
+    encodedCallbacks.new_sample = onEncodedSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(encoded), &encodedCallbacks, new RunPtr(run), forgetRun);
+    gst_object_unref(encoded);
+    GstElement *queue = gst_bin_get_by_name(GST_BIN(capture), "encoding");
+    GstPad *queueInput = gst_element_get_static_pad(queue, "sink");
+    gst_pad_add_probe(queueInput, GST_PAD_PROBE_TYPE_BUFFER, encodeOnlyForLinks, new RunPtr(run), forgetRun);
+    gst_object_unref(queueInput);
+    gst_object_unref(queue);
+    GstElement *encoder = gst_bin_get_by_name(GST_BIN(capture), "encoder");
+    VideoSenderTuning::apply(encoder);
+    m_fanOut->setEncoder(encoder);
+    gst_object_unref(encoder);
     GstBus *bus = gst_element_get_bus(capture);
     gst_bus_set_sync_handler(bus, onCaptureMessage, new RunPtr(run), forgetRun);
     gst_object_unref(bus);
@@ -176,10 +222,11 @@ QCoro::Task<> WebRTCVideoEngine::startCamera()
         m_capturing = true;
 }
 
-// The capture pipeline: the source, then scaling into the application sink "camera".
+// The capture pipeline: the source, then scaling into the application sink "camera" and the
+// encoder into the application sink "encoded".
 GstElement *WebRTCVideoEngine::makeCapture(CaptureSource &source)
 {
-    const QByteArray description = (source.description + QLatin1String(kScaling)).toUtf8();
+    const QByteArray description = (source.description + QLatin1String(kBehindSource)).toUtf8();
     GError *gerror = nullptr;
     // Behind a device's own element the rest is a bin that takes its caps through a ghost pad.
     GstElement *capture = source.element ? gst_parse_bin_from_description(description.constData(), TRUE, &gerror)
@@ -216,6 +263,7 @@ void WebRTCVideoEngine::tearDown()
 {
     m_capturing = false;
     m_run.reset();
+    m_fanOut->setEncoder(nullptr);
     if (!m_capture)
         return;
     gst_element_set_state(m_capture, GST_STATE_NULL);

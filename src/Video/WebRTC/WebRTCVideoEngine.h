@@ -20,8 +20,8 @@ class WebRTCTrack;
 typedef struct _GstElement GstElement;
 
 // The camera side of video on GStreamer: one capture pipeline scaled to 320 by 240 at 15
-// frames per second, whose frames go to the one camera track (the own preview) and to
-// every link's sender. Links are webrtcbin connections of their own (WebRTCPeerLink).
+// frames per second, whose frames go to the one camera track (the own preview) and, encoded
+// once, to every link's sender (CameraFanOut). Links are webrtcbin connections of their own (WebRTCPeerLink).
 class WebRTCVideoEngine final : public VideoEngine {
 public:
     // What capture reads from; nothing when the machine has no camera. May throw a
@@ -52,6 +52,8 @@ public:
                                             VideoLinkEvents events) override;
 
     bool isCapturing() const { return m_capturing; }
+    // For tests: frames encoded for the links so far, however many links send them.
+    int framesEncoded() const;
 
     struct Run;
 

@@ -154,6 +154,75 @@ private slots:
         }
     }
 
+    // Scaled on the way to RGB, to the size a view draws: every source pixel counts, as in a
+    // smooth scale (one of every two columns taken alone would show them black or white), and
+    // what lies left of a boundary stays left of it at any ratio.
+    void scalesSmoothlyToTheSizeAsked_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("half, the usual tile") << QSize(320, 240) << QSize(160, 120);
+        QTest::newRow("the own picture's inset") << QSize(320, 240) << QSize(64, 48);
+        QTest::newRow("an odd ratio and size") << QSize(320, 240) << QSize(107, 81);
+        QTest::newRow("an odd decoder size") << QSize(321, 241) << QSize(160, 120);
+    }
+
+    void scalesSmoothlyToTheSizeAsked()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        // The left half: columns of black and white in turn; the right half: red.
+        const int half = from.width() / 4 * 2;
+        const int chromaWidth = (from.width() + 1) / 2;
+        const int chromaHeight = (from.height() + 1) / 2;
+        std::vector<uchar> y(std::size_t(from.width()) * from.height());
+        std::vector<uchar> u(std::size_t(chromaWidth) * chromaHeight);
+        std::vector<uchar> v(u.size());
+        for (int row = 0; row < from.height(); ++row) {
+            for (int column = 0; column < from.width(); ++column)
+                y[std::size_t(row) * from.width() + column] = column >= half ? 81 : column % 2 ? 235 : 16;
+        }
+        for (int row = 0; row < chromaHeight; ++row) {
+            for (int column = 0; column < chromaWidth; ++column) {
+                u[std::size_t(row) * chromaWidth + column] = column * 2 >= half ? 90 : 128;
+                v[std::size_t(row) * chromaWidth + column] = column * 2 >= half ? 240 : 128;
+            }
+        }
+        const VideoPicture::I420 picture{from, y.data(), from.width(), u.data(), chromaWidth, v.data(), chromaWidth};
+
+        const QImage image = VideoPicture::toImage(picture, to);
+        QCOMPARE(image.size(), to);
+        QCOMPARE(image.format(), QImage::Format_RGB32);
+        // Away from the boundary and the edges, where the filter reaches across.
+        const int boundary = half * to.width() / from.width();
+        for (int row = 2; row < to.height() - 2; ++row) {
+            for (int column = 2; column < to.width() - 2; ++column) {
+                if (std::abs(column - boundary) < 3)
+                    continue;
+                const QColor shown = image.pixelColor(column, row);
+                const QString failure = QStringLiteral("pixel %1,%2 is %3").arg(column).arg(row).arg(describe(shown));
+                if (column < boundary) {
+                    QVERIFY2(shown.red() > 90 && shown.red() < 165 && std::abs(shown.red() - shown.green()) <= kTolerance
+                                 && std::abs(shown.red() - shown.blue()) <= kTolerance,
+                             qPrintable(failure + QStringLiteral(", not grey")));
+                } else {
+                    QVERIFY2(near(shown, QColor(255, 0, 0)), qPrintable(failure + QStringLiteral(", not red")));
+                }
+            }
+        }
+    }
+
+    // Asked for its own size, or none, a picture is converted as it is.
+    void anUnscaledPictureIsConvertedAsItIs()
+    {
+        const Picture picture(QSize(6, 4), 2);
+        for (const QSize size : {QSize(), QSize(6, 4)}) {
+            const QImage image = VideoPicture::toImage(picture.planes, size);
+            QCOMPARE(image.size(), QSize(6, 4));
+            QVERIFY(near(image.pixelColor(5, 3), picture.colourAt(5, 3).rgb));
+        }
+    }
+
     void anEmptyPictureIsANullImage()
     {
         QVERIFY(VideoPicture::toImage({}).isNull());

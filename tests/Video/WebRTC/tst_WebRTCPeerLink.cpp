@@ -16,6 +16,7 @@
 #include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <glib.h>
@@ -197,6 +198,43 @@ private slots:
         awaitBlocking(m_a->engine.startCamera(), kWait);
         QVERIFY(waitUntil([&] { return m_b->frames >= stoppedAt + 3; }, kWait));
         QCOMPARE(m_a->ended + m_b->ended, 0);
+    }
+
+    // The camera is encoded once for all its links: a second link sends the same frames, and
+    // its peer, joining while the first link sends, starts at a key frame it can decode.
+    void twoLinksSendOneEncoding()
+    {
+        connectBoth();
+        if (QTest::currentTestFailed())
+            return;
+        Side third("smpte");
+        VideoLinkEnd second(m_a->engine);
+        const auto closeLinks = qScopeGuard([&] {
+            second.dropLink();
+            third.dropLink();
+        });
+        awaitBlocking(third.engine.startCamera(), kWait);
+        negotiate(second, third);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitUntil([&] { return third.frames >= 3; }, kWait));
+
+        VideoFrameSink preview;
+        const auto camera = m_a->engine.cameraTrack();
+        camera->attach(&preview);
+        const auto *captured = static_cast<const WebRTCTrack *>(camera.get());
+        const int capturedBefore = captured->framesDelivered();
+        const int encodedBefore = m_a->engine.framesEncoded();
+        const int firstSeen = m_b->frames;
+        const int secondSeen = third.frames;
+        QVERIFY(waitUntil([&] { return captured->framesDelivered() >= capturedBefore + 30; }, kWait));
+        const int capturedFrames = captured->framesDelivered() - capturedBefore;
+        const int encodedFrames = m_a->engine.framesEncoded() - encodedBefore;
+        camera->detach(&preview);
+        // The encoder's queue may hold a frame or two the preview has shown already.
+        QVERIFY2(encodedFrames <= capturedFrames + 3 && encodedFrames >= capturedFrames - 3,
+                 qPrintable(QStringLiteral("%1 frames encoded for %2 captured").arg(encodedFrames).arg(capturedFrames)));
+        QVERIFY(waitUntil([&] { return m_b->frames >= firstSeen + 10 && third.frames >= secondSeen + 10; }, kWait));
     }
 
     // A picture of noise is what an encoder finds hardest: without its cap it sends several

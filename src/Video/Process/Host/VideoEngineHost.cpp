@@ -390,7 +390,8 @@ void VideoEngineHost::sendFrame(Watched &watched)
     if (frame.isNull() || frame.width() > Protocol::kMaxFrameSide || frame.height() > Protocol::kMaxFrameSide)
         return;
     watched.inFlight = true;
-    send(Protocol::kFrame, Protocol::frame(watched.id, frame));
+    if (!m_finished)
+        m_channel.send(Protocol::encodedFrame(watched.id, frame));
 }
 
 QCoro::Task<> VideoEngineHost::answerDone(QPointer<VideoEngineHost> self, qint64 id, QCoro::Task<> work,

@@ -4,6 +4,7 @@
 #include "Video/VideoCameraError.h"
 
 #include <QCborArray>
+#include <QCborStreamWriter>
 #include <QCborValue>
 
 #include <cstring>
@@ -181,6 +182,35 @@ QCborMap frame(qint64 track, const QImage &image)
     map[key("height")] = rgb.height();
     map[key("pixels")] = pixels;
     return map;
+}
+
+QByteArray encodedFrame(qint64 track, const QImage &image)
+{
+    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const qsizetype rowBytes = qsizetype(rgb.width()) * 4;
+    QByteArray body;
+    body.reserve(rowBytes * rgb.height() + 64);
+    QCborStreamWriter writer(&body);
+    writer.startMap(5);
+    writer.append(key("track"));
+    writer.append(track);
+    writer.append(key("width"));
+    writer.append(rgb.width());
+    writer.append(key("height"));
+    writer.append(rgb.height());
+    writer.append(key("pixels"));
+    if (rgb.bytesPerLine() == rowBytes) {
+        writer.appendByteString(reinterpret_cast<const char *>(rgb.constBits()), rowBytes * rgb.height());
+    } else {
+        QByteArray pixels(rowBytes * rgb.height(), Qt::Uninitialized);
+        for (int row = 0; row < rgb.height(); ++row)
+            std::memcpy(pixels.data() + qsizetype(row) * rowBytes, rgb.constScanLine(row), size_t(rowBytes));
+        writer.append(pixels);
+    }
+    writer.append(key("k"));
+    writer.append(QLatin1String(kFrame));
+    writer.endMap();
+    return body;
 }
 
 std::optional<QImage> readFrame(const QCborMap &message)

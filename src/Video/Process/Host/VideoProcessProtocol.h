@@ -87,6 +87,9 @@ QSize watchedSize(const QCborMap &message);
 // A frame as it travels, and back; nothing for a size or a length that do not agree.
 QCborMap frame(qint64 track, const QImage &image);
 std::optional<QImage> readFrame(const QCborMap &message);
+// The body of a "frame" message as encode(kFrame, frame(track, image)) gives it, written
+// straight from the image's pixels: the map's way copies them several times.
+QByteArray encodedFrame(qint64 track, const QImage &image);
 
 // What a failed call threw, as it travels: a VideoCameraError keeps its case and the
 // error it wraps, an AppError its domain, code and detail; anything else becomes an

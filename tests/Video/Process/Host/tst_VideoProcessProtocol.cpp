@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <stdexcept>
+#include <vector>
 
 namespace Protocol = VideoProcessProtocol;
 using Protocol::key;
@@ -138,6 +139,31 @@ private slots:
         } catch (const AppError &read) {
             QCOMPARE(read.domain(), QString::fromLatin1(Protocol::kDomain));
             QCOMPARE(read.code(), Protocol::kUnreadableAnswer);
+        }
+    }
+
+    // Written straight from the pixels, a frame is the same message, byte for byte, as its
+    // map encoded: whatever the image's format, and however long its rows.
+    void aFrameWrittenStraightIsTheMapsMessage()
+    {
+        QImage camera(320, 240, QImage::Format_RGB32);
+        camera.fill(Qt::darkCyan);
+        camera.setPixelColor(319, 239, Qt::yellow);
+        QImage withAlpha(4, 2, QImage::Format_ARGB32);
+        withAlpha.fill(QColor(10, 20, 30));
+        // Rows 8 bytes longer than their pixels, over memory of the test's own.
+        std::vector<uchar> padded(std::size_t(3 * 4 + 8) * 2, 0xAB);
+        QImage paddedRows(padded.data(), 3, 2, 3 * 4 + 8, QImage::Format_RGB32);
+        paddedRows.fill(QColor(200, 100, 50));
+        for (const QImage &image : {camera, withAlpha, paddedRows}) {
+            const QByteArray written = Protocol::encodedFrame(7, image);
+            QCOMPARE(written, Protocol::encode(Protocol::kFrame, Protocol::frame(7, image)));
+            const std::optional<QCborMap> message = Protocol::decode(written);
+            QVERIFY(message);
+            QCOMPARE(Protocol::kind(*message), QString::fromLatin1(Protocol::kFrame));
+            const std::optional<QImage> read = Protocol::readFrame(*message);
+            QVERIFY(read);
+            QCOMPARE(*read, image.convertToFormat(QImage::Format_RGB32));
         }
     }
 

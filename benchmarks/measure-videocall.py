@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a video call costs the application while it runs, and leaves behind once it has ended.
 
-    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30] [--cpu 10]
+    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30] [--cpu 10] [--links 2]
 
 The application runs signed in against the journeys' scripted service (tests/journeys/
 service.py; the build must be configured for a loopback origin, as the test trees are), on
@@ -44,6 +44,7 @@ def main():
     parser.add_argument("--settle", type=float, default=10.0, help="seconds to settle before each other reading")
     parser.add_argument("--largest", type=int, default=12, help="how many of the mappings that grew most to list")
     parser.add_argument("--cpu", type=float, default=10.0, help="seconds of the call to read the CPU time over")
+    parser.add_argument("--links", type=int, default=1, choices=(1, 2), help="links of the user's in each call")
     options = parser.parse_args()
     port = measuring.service_port(parser, options)
     plugins = os.path.abspath(options.plugins or os.path.join(os.path.dirname(os.path.dirname(
@@ -55,7 +56,7 @@ def main():
     run_dir = os.path.abspath(options.out)
     argv = ["--app", os.path.abspath(options.app), "--origin", options.origin, "--plugins", plugins,
             "--calls", str(options.calls), "--wait", str(options.wait), "--settle", str(options.settle),
-            "--largest", str(options.largest), "--cpu", str(options.cpu), "--cores", options.cores, "--out", run_dir]
+            "--largest", str(options.largest), "--cpu", str(options.cpu), "--links", str(options.links), "--cores", options.cores, "--out", run_dir]
     status = run_where_peers_meet(argv)
     if status is not None:
         return status
@@ -77,9 +78,15 @@ def main():
         peer.start()
         service.video = True
         token = service.add_member(journeys.PEER_ID, journeys.PEER_NAME)
+        second = Peer(desktop, "second-peer") if options.links == 2 else None
+        if second:
+            second.start()
+            second_token = service.add_member(SECOND_ID, SECOND_NAME)
         app = journeys.signed_in_app(desktop, service, env=journeys.with_camera(desktop, journeys.OWN_COLOUR))
         service.start_pomo_elsewhere(60 * 60, "Measured call")
         service.join_session(journeys.PEER_ID)
+        if second:
+            service.join_session(SECOND_ID)
         pid = app.process.pid
         # The dropdown and its video card made once: what the first call costs beyond them.
         desktop.tray().activate()
@@ -103,6 +110,18 @@ def main():
             time.sleep(options.settle)
             report("call %d, during" % call, reading(pid))
             report_cpu(pid, options.cpu, idle)
+            if second:
+                second.run("launch_with_camera", second_token, journeys.PEER_COLOUR, {"videoPublic": True},
+                           "app-%d.log" % call)
+                second.run("switch_camera", True)
+                # (Its ball is not looked for in the third person's tiles: three tiles leave too
+                # little of the user's showing.)
+                desktop.accessible("%s, public space" % SECOND_NAME, timeout=60)
+                time.sleep(options.settle)
+                report("call %d, two links, during" % call, reading(pid))
+                report_cpu(pid, options.cpu, idle)
+                second.run("quit_in_session")
+                desktop.accessible_gone("%s, public space" % SECOND_NAME, timeout=20)
             peer.run("quit_in_session")
             desktop.accessible_gone(robin, timeout=20)
             journeys.switch_camera(desktop, False)
@@ -121,6 +140,9 @@ def main():
         service.stop()
     return 0
 
+
+# The third person of a call with two links.
+SECOND_ID, SECOND_NAME = 3, "Sasha"
 
 # The private network namespace's interfaces: a pair, each end with an address of its own.
 NAMESPACE = "WENDELBROOK_MEASURE_NAMESPACE"

@@ -6,6 +6,7 @@
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -16,7 +17,7 @@ class SoftwareFrameNode final : public QSGRenderNode {
 public:
     explicit SoftwareFrameNode(QQuickWindow *window) : m_window(window) { }
 
-    void set(const QImage &frame, const QRectF &source, const QSizeF &size, const std::vector<VideoFramePainter::Band> &inside)
+    void set(const QImage &frame, const QRectF &source, const QSizeF &size, const std::vector<VideoFramePainter::Piece> &inside)
     {
         m_frame = frame;
         m_source = source;
@@ -47,23 +48,23 @@ public:
             painter->drawImage(target, m_frame, m_source);
             return;
         }
-        // Band by band: rows wholly inside the rounded outline are copied as above; the others
-        // are filled inside it, antialiased (a clip path would cut the edge jagged). Few rows at
-        // a time, as the raster engine fills a large area on threads of its own, and waking
-        // them costs more than the fill.
+        // Piece by piece: what lies wholly inside the rounded outline is copied as above; the
+        // corners are filled inside it, antialiased (a clip path would cut the edge jagged).
+        // Filled are only the corners: a fill runs pixel by pixel, a large one on threads of
+        // the raster engine's own, which cost more to wake than the fill saves.
         const qreal scale = m_size.width() / m_source.width();
         QBrush brush(m_frame);
         brush.setTransform(QTransform::fromScale(scale, scale)
                            * QTransform::fromTranslate(-m_source.x() * scale, -m_source.y() * scale));
-        for (const VideoFramePainter::Band &band : m_inside) {
-            if (band.inside.isEmpty()) {
+        for (const VideoFramePainter::Piece &piece : m_inside) {
+            if (piece.inside.isEmpty()) {
                 painter->setRenderHint(QPainter::Antialiasing, false);
-                painter->drawImage(band.rows, m_frame,
-                                   QRectF(m_source.x(), m_source.y() + band.rows.y() / scale, m_source.width(),
-                                          band.rows.height() / scale));
+                const QRectF &area = piece.area;
+                painter->drawImage(area, m_frame,
+                                   QRectF(m_source.topLeft() + area.topLeft() / scale, area.size() / scale));
             } else {
                 painter->setRenderHint(QPainter::Antialiasing);
-                painter->fillPath(band.inside, brush);
+                painter->fillPath(piece.inside, brush);
             }
         }
     }
@@ -77,7 +78,7 @@ private:
     QImage m_frame;
     QRectF m_source;
     QSizeF m_size;
-    std::vector<VideoFramePainter::Band> m_inside;
+    std::vector<VideoFramePainter::Piece> m_inside;
 };
 
 } // namespace
@@ -151,7 +152,7 @@ void VideoFramePainter::sizeSink(QQuickWindow *window)
     m_sink->setSize(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
 }
 
-const std::vector<VideoFramePainter::Band> &VideoFramePainter::insideRoundedClip()
+const std::vector<VideoFramePainter::Piece> &VideoFramePainter::insideRoundedClip()
 {
     // Found once per parent, and cut again only when it or this item changed size: a frame is
     // drawn many times a second.
@@ -171,18 +172,29 @@ const std::vector<VideoFramePainter::Band> &VideoFramePainter::insideRoundedClip
     const qreal radius = m_clipItem->property("radius").toReal();
     const QSizeF size(width(), height());
     if (m_clip.empty() || outline != m_clipOutline || radius != m_clipRadius || size != m_clipSize) {
-        QPainterPath rounded;
-        rounded.addRoundedRect(outline, radius, radius);
         m_clip.clear();
-        constexpr qreal kBandRows = 16;
-        for (qreal top = 0; top < size.height(); top += kBandRows) {
-            const QRectF rows(0, top, size.width(), std::min(kBandRows, size.height() - top));
-            QPainterPath band;
-            band.addRect(rows);
-            if (rounded.contains(rows))
-                m_clip.push_back(Band{rows, {}});
-            else if (const QPainterPath inside = band.intersected(rounded); !inside.isEmpty())
-                m_clip.push_back(Band{rows, inside});
+        const QRectF item(QPointF(0, 0), size);
+        const qreal corner = std::clamp(radius, 0.0, std::min(outline.width(), outline.height()) / 2);
+        // The cross between the corners is copied; each corner's square is filled.
+        for (const QRectF &area : {outline.adjusted(0, corner, 0, -corner), QRectF(outline.left() + corner, outline.top(),
+                                                                                   outline.width() - 2 * corner, corner),
+                                   QRectF(outline.left() + corner, outline.bottom() - corner,
+                                          outline.width() - 2 * corner, corner)}) {
+            if (const QRectF shown = area & item; !shown.isEmpty())
+                m_clip.push_back(Piece{shown, {}});
+        }
+        QPainterPath rounded;
+        rounded.addRoundedRect(outline, corner, corner);
+        for (const QPointF &at : {outline.topLeft(), QPointF(outline.right() - corner, outline.top()),
+                                  QPointF(outline.left(), outline.bottom() - corner),
+                                  QPointF(outline.right() - corner, outline.bottom() - corner)}) {
+            const QRectF square = QRectF(at, QSizeF(corner, corner)) & item;
+            if (square.isEmpty())
+                continue;
+            QPainterPath area;
+            area.addRect(square);
+            if (const QPainterPath inside = area.intersected(rounded); !inside.isEmpty())
+                m_clip.push_back(Piece{square, inside});
         }
         m_clipOutline = outline;
         m_clipRadius = radius;

@@ -38,22 +38,22 @@ private:
     QRectF sourceRect() const;
 
 public:
-    // The item cut in bands of rows, each what of it lies inside the rounded outline of the
-    // nearest rounded clip around, in its coordinates: none where there is no such clip, and
-    // an empty path for a band wholly inside.
-    struct Band {
-        QRectF rows;
+    // The item cut in pieces, each what of it lies inside the rounded outline of the nearest
+    // rounded clip around, in its coordinates: none where there is no such clip, and an empty
+    // path for a piece wholly inside.
+    struct Piece {
+        QRectF area;
         QPainterPath inside;
     };
 
 private:
-    const std::vector<Band> &insideRoundedClip();
+    const std::vector<Piece> &insideRoundedClip();
 
     VideoFrameSink *m_sink;
     // The nearest rounded clip around, once looked for, and what lies inside it as last drawn.
     bool m_clipSearched = false;
     QPointer<QQuickItem> m_clipItem;
-    std::vector<Band> m_clip;
+    std::vector<Piece> m_clip;
     QRectF m_clipOutline;
     qreal m_clipRadius = 0;
     QSizeF m_clipSize;

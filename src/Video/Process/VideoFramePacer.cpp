@@ -20,7 +20,7 @@ qint64 VideoFramePacer::tickNow() const
 
 void VideoFramePacer::offer(qint64 track, QImage frame, bool own)
 {
-    m_frames[track] = Offered{std::move(frame), own};
+    m_frames[track] = Offered{std::move(frame), own, tickNow()};
     schedule();
 }
 
@@ -37,10 +37,11 @@ void VideoFramePacer::schedule()
     // Ticks fall on one grid of the clock: frames of tracks that come apart within a tick's
     // time are shown together.
     qint64 next = -1;
-    if (!m_frames.empty())
-        next = tickNow() + 1;
+    const auto atTheLatest = [&next](qint64 tick) { next = next < 0 ? tick : std::min(next, tick); };
+    for (const auto &[track, offered] : m_frames)
+        atTheLatest(offered.own ? offered.came + kOwnWait : offered.came + 1);
     for (const auto &[track, due] : m_ownTaken)
-        next = next < 0 ? due : std::min(next, due);
+        atTheLatest(due);
     if (next < 0) {
         m_timer.stop();
         m_scheduled = -1;

@@ -17,7 +17,8 @@
 // than the pace only the newest is shown. The program sends a track's next frame once its
 // last was taken, which is said at the tick that showed it; of the user's own picture only
 // every kOwnTicks-th tick: a small preview of oneself needs fewer frames than the faces of
-// others, and each one costs a repaint. Main thread only.
+// others, and each one costs a repaint. So that it costs none of its own, an own frame waits
+// up to kOwnWait ticks for a peer's to be shown with. Main thread only.
 class VideoFramePacer : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +30,8 @@ public:
 
     static constexpr std::chrono::milliseconds kTick{33};
     static constexpr int kOwnTicks = 4;
+    // A peer's frames come every other tick.
+    static constexpr int kOwnWait = 2;
 
     explicit VideoFramePacer(Due due, QObject *parent = nullptr);
 
@@ -51,6 +54,8 @@ private:
     struct Offered {
         QImage frame;
         bool own = false;
+        // The tick it came in.
+        qint64 came = 0;
     };
     std::map<qint64, Offered> m_frames;
     // Own tracks shown and not taken yet, with the tick their take is due at.

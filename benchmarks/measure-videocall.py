@@ -1,14 +1,13 @@
 #!/usr/bin/python3
 """What a video call costs the application while it runs, and leaves behind once it has ended.
 
-    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--peers 1] [--settle 10] [--wait 30] [--cpu 10]
+    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30] [--cpu 10] [--links 2]
 
 The application runs signed in against the journeys' scripted service (tests/journeys/
 service.py; the build must be configured for a loopback origin, as the test trees are), on
 the stand-in desktop of measuring.py, with the tests' stand-in camera (the build's
 tests/gstreamer-plugins). Another person's application runs on a desktop of its own, as in
-the journey video_call (tests/journeys/peer.py); with --peers 2, two others, each on a desktop of
-its own, so that every application holds two links. All are in one session. The application's
+the journey video_call (tests/journeys/peer.py). Both are in one session. The application's
 resident memory and threads are read once it has settled with the dropdown opened once
 ("before", where the CPU time it spends over --cpu seconds is read too); then, as many times
 as asked, both cameras go on and each side shows the other's picture ("during": the same,
@@ -41,11 +40,11 @@ def main():
     measuring.add_app_options(parser, "measure-videocall-output")
     parser.add_argument("--plugins", help="the folder of the stand-in camera plugin (default: the build's)")
     parser.add_argument("--calls", type=int, default=2)
-    parser.add_argument("--peers", type=int, default=1, choices=(1, 2), help="how many others are in the call")
     parser.add_argument("--wait", type=float, default=30.0, help="seconds after the call to read memory at")
     parser.add_argument("--settle", type=float, default=10.0, help="seconds to settle before each other reading")
     parser.add_argument("--largest", type=int, default=12, help="how many of the mappings that grew most to list")
     parser.add_argument("--cpu", type=float, default=10.0, help="seconds of the call to read the CPU time over")
+    parser.add_argument("--links", type=int, default=1, choices=(1, 2), help="links of the user's in each call")
     options = parser.parse_args()
     port = measuring.service_port(parser, options)
     plugins = os.path.abspath(options.plugins or os.path.join(os.path.dirname(os.path.dirname(
@@ -56,8 +55,8 @@ def main():
         return 2
     run_dir = os.path.abspath(options.out)
     argv = ["--app", os.path.abspath(options.app), "--origin", options.origin, "--plugins", plugins,
-            "--calls", str(options.calls), "--peers", str(options.peers), "--wait", str(options.wait), "--settle", str(options.settle),
-            "--largest", str(options.largest), "--cpu", str(options.cpu), "--cores", options.cores, "--out", run_dir]
+            "--calls", str(options.calls), "--wait", str(options.wait), "--settle", str(options.settle),
+            "--largest", str(options.largest), "--cpu", str(options.cpu), "--links", str(options.links), "--cores", options.cores, "--out", run_dir]
     status = run_where_peers_meet(argv)
     if status is not None:
         return status
@@ -75,21 +74,19 @@ def main():
     service.start()
     desktop = measuring.start_desktop(run_dir, options.app)
     try:
-        # The others, their tokens and their tiles: Robin, and Sam with --peers 2, both filming a
-        # ball of the peers' colour.
-        others = [(journeys.PEER_ID, journeys.PEER_NAME), (journeys.PEER_ID + 1, "Sam")][:options.peers]
-        peers = []
-        for user, name in others:
-            peer = Peer(desktop)
-            peer.run_dir += "-%d" % user
-            peer.start()
-            peers.append(peer)
+        peer = Peer(desktop)
+        peer.start()
         service.video = True
-        tokens = [service.add_member(user, name) for user, name in others]
+        token = service.add_member(journeys.PEER_ID, journeys.PEER_NAME)
+        second = Peer(desktop, "second-peer") if options.links == 2 else None
+        if second:
+            second.start()
+            second_token = service.add_member(SECOND_ID, SECOND_NAME)
         app = journeys.signed_in_app(desktop, service, env=journeys.with_camera(desktop, journeys.OWN_COLOUR))
         service.start_pomo_elsewhere(60 * 60, "Measured call")
-        for user, _ in others:
-            service.join_session(user)
+        service.join_session(journeys.PEER_ID)
+        if second:
+            service.join_session(SECOND_ID)
         pid = app.process.pid
         # The dropdown and its video card made once: what the first call costs beyond them.
         desktop.tray().activate()
@@ -100,34 +97,33 @@ def main():
         report("before", before)
         describe(before)
         idle = report_cpu(pid, options.cpu)
-        tiles = ["%s, public space" % name for _, name in others]
+        robin = "%s, public space" % journeys.PEER_NAME
         for call in range(1, options.calls + 1):
-            for peer, token in zip(peers, tokens):
-                peer.run("launch_with_camera", token, journeys.PEER_COLOUR, {"videoPublic": True},
-                         "app-%d.log" % call)
-                peer.run("switch_camera", True)
+            peer.run("launch_with_camera", token, journeys.PEER_COLOUR, {"videoPublic": True}, "app-%d.log" % call)
+            peer.run("switch_camera", True)
             journeys.switch_camera(desktop, True)
             if call == 1:
-                # Each other person is in a public space: the user is asked once for each.
-                questions = ["%s is in a public space. Send your video anyway?" % name for _, name in others]
-                for question in questions:
-                    desktop.accessible(question, timeout=60)
-                for asked in range(len(questions), 0, -1):
-                    desktop.click(desktop.accessible("Send my video", "push button", timeout=60))
-                    journeys.wait_until(lambda: sum(journeys.find_accessible(question, None, None) is not None
-                                                    for question in questions) < asked, 20, "the answer to be taken")
+                desktop.click(desktop.accessible("Send my video", "push button", timeout=60))
             # This desktop keeps no frame buffer to look at: the tiles showing will do.
-            for tile in tiles:
-                desktop.accessible(tile, timeout=60)
-            for peer in peers:
-                peer.run("see_live_video", SELF_NAME, journeys.OWN_COLOUR)
+            desktop.accessible(robin, timeout=60)
+            peer.run("see_live_video", SELF_NAME, journeys.OWN_COLOUR)
             time.sleep(options.settle)
             report("call %d, during" % call, reading(pid))
             report_cpu(pid, options.cpu, idle)
-            for peer in peers:
-                peer.run("quit_in_session")
-            for tile in tiles:
-                desktop.accessible_gone(tile, timeout=20)
+            if second:
+                second.run("launch_with_camera", second_token, journeys.PEER_COLOUR, {"videoPublic": True},
+                           "app-%d.log" % call)
+                second.run("switch_camera", True)
+                # (Its ball is not looked for in the third person's tiles: three tiles leave too
+                # little of the user's showing.)
+                desktop.accessible("%s, public space" % SECOND_NAME, timeout=60)
+                time.sleep(options.settle)
+                report("call %d, two links, during" % call, reading(pid))
+                report_cpu(pid, options.cpu, idle)
+                second.run("quit_in_session")
+                desktop.accessible_gone("%s, public space" % SECOND_NAME, timeout=20)
+            peer.run("quit_in_session")
+            desktop.accessible_gone(robin, timeout=20)
             journeys.switch_camera(desktop, False)
             time.sleep(options.wait)
             after = reading(pid)
@@ -144,6 +140,9 @@ def main():
         service.stop()
     return 0
 
+
+# The third person of a call with two links.
+SECOND_ID, SECOND_NAME = 3, "Sasha"
 
 # The private network namespace's interfaces: a pair, each end with an address of its own.
 NAMESPACE = "WENDELBROOK_MEASURE_NAMESPACE"

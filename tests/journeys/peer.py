@@ -30,10 +30,11 @@ DESKTOP_UNAVAILABLE = 75
 
 
 class Peer:
-    def __init__(self, desktop):
+    def __init__(self, desktop, name="peer"):
+        """`name`: the folder of its run under the journey's, apart for each of several peers."""
         from desktop import JourneyFailure
         self._failure = JourneyFailure
-        self.run_dir = os.path.join(desktop.run_dir, "peer")
+        self.run_dir = os.path.join(desktop.run_dir, name)
         self.app_path = desktop.app_path
         self.process = None
         self.connection = None

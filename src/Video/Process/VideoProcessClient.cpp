@@ -30,6 +30,7 @@ constexpr std::chrono::milliseconds kBrokenEndWait = std::chrono::seconds(2);
 
 VideoProcessClient::VideoProcessClient(Options options)
     : m_options(std::move(options))
+    , m_pacer([this](VideoFramePacer::Frames frames, std::vector<qint64> taken) { show(std::move(frames), taken); })
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(m_options.linger);
@@ -168,6 +169,7 @@ void VideoProcessClient::start()
     ++m_program;
     m_fromProgram.clear();
     m_taken.clear();
+    m_pacer.clear();
     process->setProgram(m_options.program);
     process->setArguments(m_options.arguments);
     connect(process, &QProcess::finished, this, [this, process] {
@@ -258,24 +260,12 @@ void VideoProcessClient::received(const QCborMap &message)
         considerIdle();
     } else if (kind == QLatin1String(Protocol::kFrame)) {
         const qint64 theirs = Protocol::integer(message, "track");
-        const auto ours = m_fromProgram.find(theirs);
-        const qint64 id = theirs == Protocol::kCameraTrack ? theirs : ours == m_fromProgram.end() ? -1 : ours->second;
-        const auto found = m_tracks.find(id);
-        const std::shared_ptr<ProcessVideoTrack> track = found == m_tracks.end() ? nullptr : found->second.lock();
         std::optional<QImage> frame = Protocol::readFrame(message);
         if (!frame) {
             refuse(QStringLiteral("it sent a frame that does not match its size"));
             return;
         }
-        if (track)
-            track->show(*frame);
-        // The next frame leaves only once this one was taken, shown or not. (Encoded once a
-        // track: it goes with every frame.)
-        auto taken = m_taken.find(theirs);
-        if (taken == m_taken.end())
-            taken = m_taken.emplace(theirs, Protocol::encode(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}})).first;
-        if (m_channel)
-            m_channel->send(taken->second);
+        m_pacer.offer(theirs, std::move(*frame), theirs == Protocol::kCameraTrack);
     } else if (kind == QLatin1String(Protocol::kCandidate)) {
         // Copied: the owner may close the link from inside, which drops its events here.
         const VideoLinkEvents *link = events(message);
@@ -314,6 +304,28 @@ void VideoProcessClient::received(const QCborMap &message)
     }
 }
 
+void VideoProcessClient::show(VideoFramePacer::Frames frames, const std::vector<qint64> &taken)
+{
+    // A view taking a frame may drop the last engine, link or track holding this client.
+    const std::shared_ptr<VideoProcessClient> self = shared_from_this();
+    for (auto &[theirs, frame] : frames) {
+        const auto ours = m_fromProgram.find(theirs);
+        const qint64 id = theirs == Protocol::kCameraTrack ? theirs : ours == m_fromProgram.end() ? -1 : ours->second;
+        const auto found = m_tracks.find(id);
+        if (const std::shared_ptr<ProcessVideoTrack> track = found == m_tracks.end() ? nullptr : found->second.lock())
+            track->show(frame);
+    }
+    // The next frame of a track leaves only once this one was taken, shown or not. (Encoded
+    // once a track: it goes with every frame.)
+    for (const qint64 theirs : taken) {
+        auto encoded = m_taken.find(theirs);
+        if (encoded == m_taken.end())
+            encoded = m_taken.emplace(theirs, Protocol::encode(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}})).first;
+        if (m_channel)
+            m_channel->send(encoded->second);
+    }
+}
+
 void VideoProcessClient::ended(const QString &why)
 {
     const bool expected = m_pending.empty() && m_links.empty() && !m_cameraWanted;
@@ -331,6 +343,7 @@ void VideoProcessClient::ended(const QString &why)
     }
     m_process = nullptr;
     m_ping.stop();
+    m_pacer.clear();
     m_fromProgram.clear();
     // A start that was waiting reports the failure itself; a camera that ran is brought back.
     bool restart = m_cameraWanted;
@@ -421,6 +434,7 @@ void VideoProcessClient::letGo()
 {
     m_idle.stop();
     m_ping.stop();
+    m_pacer.clear();
     QProcess *process = m_process;
     if (!process)
         return;

@@ -2,6 +2,7 @@
 
 #include "Platform/Completion.h"
 #include "Platform/PipeChannel.h"
+#include "Video/Process/VideoFramePacer.h"
 #include "Video/VideoLinkEvents.h"
 
 #include <QByteArray>
@@ -116,6 +117,8 @@ private:
     // next call starts another.
     void refuse(const QString &why);
     void received(const QCborMap &message);
+    // A tick of the pacer: its frames shown, the program told which were taken.
+    void show(VideoFramePacer::Frames frames, const std::vector<qint64> &taken);
     void ended(const QString &why);
     void considerIdle();
     // Pings the program while it has the camera or a link; stops once it has neither.
@@ -151,6 +154,9 @@ private:
     std::map<qint64, qint64> m_fromProgram;
     // The running program's tracks' "taken", encoded.
     std::map<qint64, QByteArray> m_taken;
+    // The running program's frames, on their way to the views. (Made once m_taken is, so that
+    // it goes first.)
+    VideoFramePacer m_pacer;
     QElapsedTimer m_lastRestart;
     std::function<void(const std::exception_ptr &)> m_cameraLost;
 };

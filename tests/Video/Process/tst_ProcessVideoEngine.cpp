@@ -7,6 +7,7 @@
 
 #include "Video/Process/ProcessVideoEngine.h"
 #include "Video/Process/Host/VideoProcessProtocol.h"
+#include "Video/Process/VideoFramePacer.h"
 #include "Video/VideoCameraError.h"
 #include "Video/VideoFrameSink.h"
 
@@ -23,6 +24,7 @@
 
 #include <QCborMap>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -276,6 +278,68 @@ private slots:
         member.preview.sink.setSize(QSize(640, 480));
         QVERIFY(waitUntil([&] { return member.preview.size == QSize(320, 240); }, kWait));
         member.leave();
+    }
+
+    // A program's frames that came faster than the views repaint are not each shown: of a
+    // burst only the newest reaches the view, once, and the program is told it was taken.
+    void framesFasterThanTheTickShowOnlyTheNewest()
+    {
+        using VideoProcessProtocol::key;
+        QTemporaryDir folder;
+        const PipeFraming framing = VideoProcessProtocol::framing();
+        QByteArray said = framing.hello();
+        for (int shade = 1; shade <= 5; ++shade) {
+            const QCborMap frame{{key("track"), VideoProcessProtocol::kCameraTrack}, {key("width"), 4},
+                                 {key("height"), 4}, {key("pixels"), QByteArray(4 * 4 * 4, char(shade * 40))}};
+            said += framing.frame(VideoProcessProtocol::encode(VideoProcessProtocol::kFrame, frame));
+        }
+        VideoProcessClient::Options options = programOptions(10s);
+        options.program = standInProgram(folder.path(), said);
+        options.arguments.clear();
+        Member member(options);
+        QColor shown;
+        QObject::connect(&member.preview.sink, &VideoFrameSink::frameChanged, &member.preview.sink,
+                         [&shown](const QImage &frame) { shown = frame.pixelColor(0, 0); });
+        member.engine.cameraTrack()->attach(&member.preview.sink);
+        member.makeLink();
+        QVERIFY(member.program());
+        QVERIFY(waitUntil([&] { return member.preview.frames >= 1; }, kWait));
+        // No later tick brings another of the burst.
+        QTest::qWait(int(VideoFramePacer::kTick.count()) * 4);
+        QCOMPARE(member.preview.frames, 1);
+        QCOMPARE(shown, QColor(200, 200, 200));
+    }
+
+    // The user's own preview is a small picture: the program is asked for its frames at a
+    // lower rate than for the peers', whose faces fill the tiles.
+    void theOwnPreviewRunsSlowerThanThePeers()
+    {
+        Member offering;
+        Member answering;
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> own, peers;
+        QObject::connect(&offering.preview.sink, &VideoFrameSink::frameChanged, &offering.preview.sink,
+                         [&] { own.push_back(clock.elapsed()); });
+        QObject::connect(&offering.sink, &VideoFrameSink::frameChanged, &offering.sink,
+                         [&] { peers.push_back(clock.elapsed()); });
+        offering.engine.cameraTrack()->attach(&offering.preview.sink);
+        awaitBlocking(offering.engine.startCamera(), kWait);
+        awaitBlocking(answering.engine.startCamera(), kWait);
+        negotiate(offering, answering, kWait);
+        QVERIFY(waitUntil([&] { return peers.size() >= 1 && own.size() >= 1; }, kWait));
+        own.clear();
+        peers.clear();
+        QVERIFY(waitUntil([&] { return peers.size() >= 16; }, kWait));
+        // A slow machine only spaces them further.
+        const qint64 least = (VideoFramePacer::kOwnTicks - 1) * VideoFramePacer::kTick.count();
+        for (std::size_t at = 1; at < own.size(); ++at)
+            QVERIFY2(own[at] - own[at - 1] >= least, qPrintable(QStringLiteral("own frames %1 ms apart")
+                                                                    .arg(own[at] - own[at - 1])));
+        QVERIFY2(own.size() < peers.size(), qPrintable(QStringLiteral("%1 own frames against %2 of the peer")
+                                                            .arg(own.size()).arg(peers.size())));
+        offering.leave();
+        answering.leave();
     }
 
     // A program that says it is another build is refused and ended, and the start fails as

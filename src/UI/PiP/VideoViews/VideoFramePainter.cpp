@@ -2,50 +2,142 @@
 
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 
+#include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Draws a frame with the window's own painter, where the software scene graph draws the
+// window: the frame's pixels go to the window once, and nowhere else.
+class SoftwareFrameNode final : public QSGRenderNode {
+public:
+    explicit SoftwareFrameNode(QQuickWindow *window) : m_window(window) { }
+
+    void set(const QImage &frame, const QRectF &source, const QSizeF &size, const std::vector<VideoFramePainter::Piece> &inside)
+    {
+        m_frame = frame;
+        m_source = source;
+        m_size = size;
+        m_inside = inside;
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
+    void render(const RenderState *state) override
+    {
+        if (m_frame.isNull() || m_size.isEmpty() || m_source.isEmpty())
+            return;
+        auto *painter = static_cast<QPainter *>(
+            m_window->rendererInterface()->getResource(m_window, QSGRendererInterface::PainterResource));
+        if (!painter)
+            return;
+        // The clip is in the window's coordinates: set before the item's transform.
+        if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
+            painter->setClipRegion(*clip, Qt::ReplaceClip);
+        painter->setTransform(matrix()->toTransform());
+        painter->setOpacity(inheritedOpacity());
+        const QRectF target(QPointF(0, 0), m_size);
+        // A frame the size it is drawn at (what the track sends) is copied as it is, the
+        // quickest way a picture is drawn.
+        const bool scaled = m_source.size() != target.size();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, scaled);
+        if (m_inside.empty()) {
+            painter->drawImage(target, m_frame, m_source);
+            return;
+        }
+        // Piece by piece: what lies wholly inside the rounded outline is copied as above; the
+        // corners are filled inside it, antialiased (a clip path would cut the edge jagged).
+        // Filled are only the corners: a fill runs pixel by pixel, a large one on threads of
+        // the raster engine's own, which cost more to wake than the fill saves.
+        const qreal scale = m_size.width() / m_source.width();
+        QBrush brush(m_frame);
+        brush.setTransform(QTransform::fromScale(scale, scale)
+                           * QTransform::fromTranslate(-m_source.x() * scale, -m_source.y() * scale));
+        for (const VideoFramePainter::Piece &piece : m_inside) {
+            if (piece.inside.isEmpty()) {
+                painter->setRenderHint(QPainter::Antialiasing, false);
+                const QRectF &area = piece.area;
+                painter->drawImage(area, m_frame,
+                                   QRectF(m_source.topLeft() + area.topLeft() / scale, area.size() / scale));
+            } else {
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->fillPath(piece.inside, brush);
+            }
+        }
+    }
+
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return QRectF(QPointF(0, 0), m_size); }
+
+private:
+    QQuickWindow *m_window;
+    QImage m_frame;
+    QRectF m_source;
+    QSizeF m_size;
+    std::vector<VideoFramePainter::Piece> m_inside;
+};
+
+} // namespace
+
 VideoFramePainter::VideoFramePainter(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
     , m_sink(new VideoFrameSink(this))
 {
+    setFlag(ItemHasContents);
     connect(m_sink, &VideoFrameSink::frameChanged, this, [this] { update(); });
 }
 
-void VideoFramePainter::paint(QPainter *painter)
+QRectF VideoFramePainter::sourceRect() const
 {
-    const QImage &frame = m_sink->frame();
-    if (frame.isNull() || width() <= 0 || height() <= 0)
-        return;
-    // Cropped to fill, centred.
-    const QSizeF frameSize = frame.size();
+    const QSizeF frameSize = m_sink->frame().size();
     const qreal scale = std::max(width() / frameSize.width(), height() / frameSize.height());
     const QSizeF source(width() / scale, height() / scale);
-    const QRectF from((frameSize.width() - source.width()) / 2, (frameSize.height() - source.height()) / 2,
-                      source.width(), source.height());
-    // A frame the size it is drawn at (what the track sends) is copied as it is, the quickest
-    // way a picture is drawn.
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(QRectF(0, 0, width(), height()), frame, from);
-    const QPainterPath &outside = outsideRoundedClip();
-    if (outside.isEmpty())
-        return;
-    // What lies outside the rounded outline is taken out again, antialiased (a clip path would
-    // cut the edge jagged).
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    painter->fillPath(outside, Qt::black);
+    return QRectF((frameSize.width() - source.width()) / 2, (frameSize.height() - source.height()) / 2,
+                  source.width(), source.height());
+}
+
+QSGNode *VideoFramePainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    const QImage &frame = m_sink->frame();
+    if (frame.isNull() || width() <= 0 || height() <= 0) {
+        delete old;
+        return nullptr;
+    }
+    QQuickWindow *window = this->window();
+    if (window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        auto *node = static_cast<SoftwareFrameNode *>(old);
+        if (!node)
+            node = new SoftwareFrameNode(window);
+        node->set(frame, sourceRect(), size(), insideRoundedClip());
+        return node;
+    }
+    // Elsewhere the mask of the rounded clip rounds the picture.
+    auto *node = static_cast<QSGImageNode *>(old);
+    if (!node) {
+        node = window->createImageNode();
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+    }
+    node->setTexture(window->createTextureFromImage(frame));
+    node->setRect(QRectF(0, 0, width(), height()));
+    node->setSourceRect(sourceRect());
+    return node;
 }
 
 void VideoFramePainter::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
     sizeSink(window());
+    update();
 }
 
 void VideoFramePainter::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     if (change == ItemParentHasChanged)
         m_clipSearched = false;
     if (change == ItemSceneChange)
@@ -60,10 +152,10 @@ void VideoFramePainter::sizeSink(QQuickWindow *window)
     m_sink->setSize(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
 }
 
-const QPainterPath &VideoFramePainter::outsideRoundedClip()
+const std::vector<VideoFramePainter::Piece> &VideoFramePainter::insideRoundedClip()
 {
-    // Found once per parent, and drawn again only when it or this item changed size: a frame
-    // is painted many times a second.
+    // Found once per parent, and cut again only when it or this item changed size: a frame is
+    // drawn many times a second.
     if (!m_clipSearched) {
         m_clipItem = nullptr;
         for (QQuickItem *ancestor = parentItem(); ancestor && !m_clipItem; ancestor = ancestor->parentItem()) {
@@ -73,18 +165,37 @@ const QPainterPath &VideoFramePainter::outsideRoundedClip()
         m_clipSearched = true;
     }
     if (!m_clipItem) {
-        m_clip = {};
+        m_clip.clear();
         return m_clip;
     }
     const QRectF outline = mapRectFromItem(m_clipItem, QRectF(0, 0, m_clipItem->width(), m_clipItem->height()));
     const qreal radius = m_clipItem->property("radius").toReal();
     const QSizeF size(width(), height());
-    if (m_clip.isEmpty() || outline != m_clipOutline || radius != m_clipRadius || size != m_clipSize) {
+    if (m_clip.empty() || outline != m_clipOutline || radius != m_clipRadius || size != m_clipSize) {
+        m_clip.clear();
+        const QRectF item(QPointF(0, 0), size);
+        const qreal corner = std::clamp(radius, 0.0, std::min(outline.width(), outline.height()) / 2);
+        // The cross between the corners is copied; each corner's square is filled.
+        for (const QRectF &area : {outline.adjusted(0, corner, 0, -corner), QRectF(outline.left() + corner, outline.top(),
+                                                                                   outline.width() - 2 * corner, corner),
+                                   QRectF(outline.left() + corner, outline.bottom() - corner,
+                                          outline.width() - 2 * corner, corner)}) {
+            if (const QRectF shown = area & item; !shown.isEmpty())
+                m_clip.push_back(Piece{shown, {}});
+        }
         QPainterPath rounded;
-        rounded.addRoundedRect(outline, radius, radius);
-        QPainterPath area;
-        area.addRect(QRectF(QPointF(0, 0), size));
-        m_clip = area.subtracted(rounded);
+        rounded.addRoundedRect(outline, corner, corner);
+        for (const QPointF &at : {outline.topLeft(), QPointF(outline.right() - corner, outline.top()),
+                                  QPointF(outline.left(), outline.bottom() - corner),
+                                  QPointF(outline.right() - corner, outline.bottom() - corner)}) {
+            const QRectF square = QRectF(at, QSizeF(corner, corner)) & item;
+            if (square.isEmpty())
+                continue;
+            QPainterPath area;
+            area.addRect(square);
+            if (const QPainterPath inside = area.intersected(rounded); !inside.isEmpty())
+                m_clip.push_back(Piece{square, inside});
+        }
         m_clipOutline = outline;
         m_clipRadius = radius;
         m_clipSize = size;

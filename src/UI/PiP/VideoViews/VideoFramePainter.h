@@ -5,16 +5,20 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 
-// Shows the frames of a sink of its own by painting them, cropped to fill the item, and tells
-// the sink the size it paints at (the item's, in the screen's pixels), so that tracks send no
-// larger frames, and larger ones once it grows. The software scene graph, the application's
-// unless the environment names another (QuickRendering), cannot run the mask with which a
-// RoundedClip rounds what it holds, so the picture is painted inside the rounded outline of the
-// nearest RoundedClip around it (an item with `clipsRound` set), antialiased; under a mask as
-// well, that changes nothing.
-class VideoFramePainter : public QQuickPaintedItem {
+#include <vector>
+
+// Shows the frames of a sink of its own, cropped to fill the item, and tells the sink the size
+// it shows them at (the item's, in the screen's pixels), so that tracks send no larger frames,
+// and larger ones once it grows. A frame goes to the scene graph as it is, to be drawn straight
+// into the window: not painted into a picture of the item's first and that drawn, which would
+// cost a copy and a pass over the item for every frame. The software scene graph, the
+// application's unless the environment names another (QuickRendering), cannot run the mask with
+// which a RoundedClip rounds what it holds, so there the picture is drawn inside the rounded
+// outline of the nearest RoundedClip around it (an item with `clipsRound` set), antialiased;
+// other scene graphs draw it whole, and the mask rounds it.
+class VideoFramePainter : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(VideoFrameSink *videoSink READ videoSink CONSTANT)
 
@@ -22,24 +26,34 @@ public:
     explicit VideoFramePainter(QQuickItem *parent = nullptr);
 
     VideoFrameSink *videoSink() const { return m_sink; }
-    void paint(QPainter *painter) override;
 
 protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     void sizeSink(QQuickWindow *window);
+    // The part of the frame that fills the item, cropped and centred.
+    QRectF sourceRect() const;
 
-    // What of this item lies outside the rounded outline of the nearest rounded clip around,
-    // in its coordinates; empty where there is none.
-    const QPainterPath &outsideRoundedClip();
+public:
+    // The item cut in pieces, each what of it lies inside the rounded outline of the nearest
+    // rounded clip around, in its coordinates: none where there is no such clip, and an empty
+    // path for a piece wholly inside.
+    struct Piece {
+        QRectF area;
+        QPainterPath inside;
+    };
+
+private:
+    const std::vector<Piece> &insideRoundedClip();
 
     VideoFrameSink *m_sink;
-    // The nearest rounded clip around, once looked for, and what lies outside it as last drawn.
+    // The nearest rounded clip around, once looked for, and what lies inside it as last drawn.
     bool m_clipSearched = false;
     QPointer<QQuickItem> m_clipItem;
-    QPainterPath m_clip;
+    std::vector<Piece> m_clip;
     QRectF m_clipOutline;
     qreal m_clipRadius = 0;
     QSizeF m_clipSize;

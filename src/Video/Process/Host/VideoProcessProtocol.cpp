@@ -221,10 +221,10 @@ std::optional<QImage> readFrame(const QCborMap &message)
     if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
         pixels.size() != width * height * 4)
         return std::nullopt;
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (int row = 0; row < image.height(); ++row)
-        std::memcpy(image.scanLine(row), pixels.constData() + qsizetype(row) * width * 4, size_t(width) * 4);
-    return image;
+    // The image keeps the message's pixels instead of a copy of them: views only read a frame.
+    auto *kept = new QByteArray(pixels);
+    return QImage(reinterpret_cast<const uchar *>(kept->constData()), int(width), int(height), qsizetype(width) * 4,
+                  QImage::Format_RGB32, [](void *held) { delete static_cast<QByteArray *>(held); }, kept);
 }
 
 QCborMap error(std::exception_ptr thrown)

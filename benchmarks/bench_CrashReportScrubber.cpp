@@ -11,14 +11,14 @@ namespace {
 QString hostile(int kind, qsizetype size)
 {
     static const QStringList pieces{
-        QStringLiteral("\\\"x"),  // one opening quote, then only escaped quotes: never closed
-        QStringLiteral("a://"),   // schemes with nothing after them
-        QStringLiteral("ann@x"),  // at signs with no domain
-        QStringLiteral("b."),     // a domain of dots with no top-level domain
+        QStringLiteral("\\\"x"),   // one opening quote, then only escaped quotes: never closed
+        QStringLiteral("a://"),    // schemes with nothing after them
+        QStringLiteral("ann@x"),   // at signs with no domain
+        QStringLiteral("b."),      // a domain of dots with no top-level domain
         QStringLiteral("Bearer "), // bearer with no value
         QStringLiteral("token= "), // names with no value
-        QStringLiteral("a-"),     // a word boundary at every character of one long run
-        QStringLiteral("9"),      // one long number
+        QStringLiteral("a-"),      // a word boundary at every character of one long run
+        QStringLiteral("9"),       // one long number
     };
     const QString &piece = pieces.at(kind);
     QString text = kind == 0 ? QStringLiteral("\"") : QString();

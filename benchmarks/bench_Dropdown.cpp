@@ -48,8 +48,8 @@ std::optional<double> msToRenderedFrame(QQuickWindow &window, const std::functio
     std::atomic<qint64> presentedAt = -1;
     QElapsedTimer clock;
     QEventLoop loop;
-    const auto rendering = QObject::connect(&window, &QQuickWindow::afterRendering, &window,
-                                            [&] { rendered = true; }, Qt::DirectConnection);
+    const auto rendering = QObject::connect(
+        &window, &QQuickWindow::afterRendering, &window, [&] { rendered = true; }, Qt::DirectConnection);
     const auto presenting = QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [&] {
@@ -80,7 +80,8 @@ void settle()
     loop.exec();
 }
 
-bool waitForFrame(QQuickWindow &window, const std::function<void()> &action = [] { })
+bool waitForFrame(
+    QQuickWindow &window, const std::function<void()> &action = [] {})
 {
     return msToRenderedFrame(window, action).has_value();
 }
@@ -142,7 +143,7 @@ struct Dropdown {
         MenubarViewModel::Environment environment;
         environment.userDefaults = &defaults;
         environment.socketProvider = []() -> PhoenixSocketProtocol * { return nullptr; };
-        environment.openURL = [](const QUrl &) { };
+        environment.openURL = [](const QUrl &) {};
         viewModel = std::make_unique<MenubarViewModel>(environment);
         DropdownRootContent::Dependencies dependencies;
         dependencies.oauthManager = &oauth;

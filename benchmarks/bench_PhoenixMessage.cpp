@@ -61,7 +61,8 @@ AnyCodable presenceUser(int index)
                 {"pod_host_id", podMembers.empty() ? AnyCodable() : AnyCodable(id)}};
     Object user{{"metas", Array{meta}}};
     if (index % 5 == 0)
-        user.emplace("privacy", Object{{"appear_offline", false}, {"hidden_from", Array{id + 3, QString::number(id + 4)}}});
+        user.emplace("privacy",
+                     Object{{"appear_offline", false}, {"hidden_from", Array{id + 3, QString::number(id + 4)}}});
     return user;
 }
 
@@ -113,9 +114,10 @@ void BM_EncodePush(benchmark::State &state)
                               QStringLiteral("video_signal"),
                               {{"to", 1000124},
                                {"kind", "candidate"},
-                               {"candidate", Object{{"candidate", "candidate:1 1 udp 2122260223 192.168.1.2 54321 typ host"},
-                                                    {"sdpMid", "0"},
-                                                    {"sdpMLineIndex", 0}}}});
+                               {"candidate",
+                                Object{{"candidate", "candidate:1 1 udp 2122260223 192.168.1.2 54321 typ host"},
+                                       {"sdpMid", "0"},
+                                       {"sdpMLineIndex", 0}}}});
     for (auto _ : state)
         benchmark::DoNotOptimize(push.encode());
 }

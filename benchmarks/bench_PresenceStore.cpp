@@ -70,8 +70,9 @@ Object metaObject(int index, int variant)
     if (away)
         meta.emplace("away_since", timestamp(index % 60, true));
     if (index % 4 == 0) {
-        meta.emplace("pod_members", Array{Object{{"user_id", id + 1}, {"ready", "ready"}},
-                                          Object{{"user_id", QString::number(id + 2)}, {"ready", "sit_out"}}});
+        meta.emplace("pod_members",
+                     Array{Object{{"user_id", id + 1}, {"ready", "ready"}},
+                           Object{{"user_id", QString::number(id + 2)}, {"ready", "sit_out"}}});
         meta.emplace("pod_host_id", id);
     }
     return meta;
@@ -86,13 +87,15 @@ Object userObject(int index, int variant = 0, int records = 1)
         metas.push_back(metaObject(index, variant + 2 * record));
     Object user{{"metas", std::move(metas)}};
     if (index % 5 == 0)
-        user.emplace("privacy", Object{{"appear_offline", false}, {"hidden_from", Array{id + 3, QString::number(id + 4)}}});
+        user.emplace("privacy",
+                     Object{{"appear_offline", false}, {"hidden_from", Array{id + 3, QString::number(id + 4)}}});
     return user;
 }
 
 PhoenixMessage frame(const QString &event, Object payload)
 {
-    return PhoenixMessage(QStringLiteral("1"), std::nullopt, QStringLiteral("lobby:general"), event, std::move(payload));
+    return PhoenixMessage(QStringLiteral("1"), std::nullopt, QStringLiteral("lobby:general"), event,
+                          std::move(payload));
 }
 
 Object presenceMap(int users, int records = 1, int variant = 0)
@@ -130,8 +133,8 @@ std::vector<PhoenixMessage> oneUserDiffs(int users)
             variant = 1 - variant;
             joins.emplace(userId(index), userObject(index, variant));
         }
-        diffs.push_back(frame(QStringLiteral("presence_diff"),
-                              Object{{"joins", std::move(joins)}, {"leaves", std::move(leaves)}}));
+        diffs.push_back(
+            frame(QStringLiteral("presence_diff"), Object{{"joins", std::move(joins)}, {"leaves", std::move(leaves)}}));
     }
     return diffs;
 }
@@ -291,9 +294,9 @@ BENCHMARK(BM_PictureAtTheBounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SyncReplyAtTheBounds(benchmark::State &state)
 {
     const QByteArray text =
-        PhoenixMessage(QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("lobby:general"),
-                       QStringLiteral("phx_reply"),
-                       Object{{"status", "ok"}, {"response", Object{{"state", presenceMap(kBoundPeople, kBoundRecordsEach)}}}})
+        PhoenixMessage(
+            QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("lobby:general"), QStringLiteral("phx_reply"),
+            Object{{"status", "ok"}, {"response", Object{{"state", presenceMap(kBoundPeople, kBoundRecordsEach)}}}})
             .encode();
     PresenceStore store = storeAtTheBounds();
     HeldViews held;
@@ -348,8 +351,10 @@ void BM_RefusedFrame(benchmark::State &state)
     const int kind = int(state.range(0)); // 0 picture, 1 diff, 2 picture with a huge integer
     Object people;
     for (int i = 0; i < 150'000; ++i)
-        people.emplace(userId(i), Object{{"metas", Array{Object{{"phx_ref", QStringLiteral("F%1").arg(i)},
-                                                                {"name", QStringLiteral("User %1").arg(i)}}}}});
+        people.emplace(userId(i),
+                       Object{{"metas",
+                               Array{Object{{"phx_ref", QStringLiteral("F%1").arg(i)},
+                                            {"name", QStringLiteral("User %1").arg(i)}}}}});
     QByteArray text = kind == 1 ? frame(QStringLiteral("presence_diff"), Object{{"joins", people}}).encode()
                                 : frame(QStringLiteral("presence_state"), people).encode();
     if (kind == 2)
@@ -389,12 +394,12 @@ void BM_DiffWithAHugeText(benchmark::State &state)
     const Object plain{{"metas", Array{metaObject(kFriend, 0)}}};
     const Object large{{"metas", Array{meta}}};
     const QByteArray arrives =
-        frame(QStringLiteral("presence_diff"), Object{{"joins", Object{{userId(kFriend), large}}},
-                                                      {"leaves", Object{{userId(kFriend), plain}}}})
+        frame(QStringLiteral("presence_diff"),
+              Object{{"joins", Object{{userId(kFriend), large}}}, {"leaves", Object{{userId(kFriend), plain}}}})
             .encode();
     const QByteArray goes =
-        frame(QStringLiteral("presence_diff"), Object{{"joins", Object{{userId(kFriend), plain}}},
-                                                      {"leaves", Object{{userId(kFriend), large}}}})
+        frame(QStringLiteral("presence_diff"),
+              Object{{"joins", Object{{userId(kFriend), plain}}}, {"leaves", Object{{userId(kFriend), large}}}})
             .encode();
 
     PresenceStore store;
@@ -427,8 +432,8 @@ void BM_DiffWithAHugeText(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["frame_mib"] = double(arrives.size()) / (1 << 20);
-    state.counters["main_thread_ms"] =
-        std::chrono::duration<double, std::milli>(mainThread).count() / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["main_thread_ms"] = std::chrono::duration<double, std::milli>(mainThread).count()
+        / double(std::max<int64_t>(state.iterations(), 1));
     // What the friends list held of the text: 10 Mi units as received, 100 or 200 cut.
     state.counters["longest_text_units"] = double(longest);
 }

@@ -65,7 +65,8 @@ void BM_OutboxAppend(benchmark::State &state)
     QTemporaryDir dir(benchFolder() + QStringLiteral("/bench-outbox-XXXXXX"));
     auto storage = std::make_shared<FileOutboxStorage>(dir.filePath(FileOutboxStorage::kFileName));
     storage->save(StoredOutbox::encode(fullQueue()));
-    SessionOutbox outbox(storage, [] { return nullptr; }, kQueued, SessionOutbox::kDefaultRetryDelay);
+    SessionOutbox outbox(
+        storage, [] { return nullptr; }, kQueued, SessionOutbox::kDefaultRetryDelay);
     int number = kQueued;
     for (auto _ : state)
         outbox.enqueue(start(number++));

@@ -94,7 +94,8 @@ void flood(benchmark::State &state, bool distinct)
         settle(scene.session);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["byes"] = benchmark::Counter(double(scene.socket.pushes - before), benchmark::Counter::kAvgIterations);
+    state.counters["byes"] =
+        benchmark::Counter(double(scene.socket.pushes - before), benchmark::Counter::kAvgIterations);
 }
 
 void strangers(benchmark::State &state)

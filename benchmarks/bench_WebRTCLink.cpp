@@ -96,21 +96,24 @@ struct End {
     End()
         : engine([] {
             WebRTCVideoEngine::Options options;
-            options.source = [] { return std::optional(CaptureSource::described(QStringLiteral("videotestsrc is-live=true"))); };
+            options.source = [] {
+                return std::optional(CaptureSource::described(QStringLiteral("videotestsrc is-live=true")));
+            };
             options.links.loopbackOnly = true;
             return options;
         }())
     {
         QObject::connect(&view, &VideoFrameSink::frameChanged, &view, [this] { ++frames; });
-        link = engine.makeLink({}, VideoLinkEvents{
-                                       [this](const VideoCandidate &candidate) { peer->receive(candidate); },
-                                       [this](std::shared_ptr<VideoTrackHandle> track) {
-                                           remote = std::move(track);
-                                           remote->attach(&view);
-                                       },
-                                       [] {},
-                                       [](bool) {},
-                                   });
+        link = engine.makeLink({},
+                               VideoLinkEvents{
+                                   [this](const VideoCandidate &candidate) { peer->receive(candidate); },
+                                   [this](std::shared_ptr<VideoTrackHandle> track) {
+                                       remote = std::move(track);
+                                       remote->attach(&view);
+                                   },
+                                   [] {},
+                                   [](bool) {},
+                               });
     }
     ~End() { link->close(); }
 

@@ -90,7 +90,7 @@ double statusMiB(const char *field)
 
 long pageFaults()
 {
-    struct rusage usage {};
+    struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt + usage.ru_majflt;
 }
@@ -255,7 +255,6 @@ int main(int argc, char *argv[])
                 "\"release_ms_median\": %.3f, \"diff_us_median\": %.3f}\n",
                 static_cast<long long>(stateText.size()), users, median(stateMs),
                 *std::max_element(stateMs.begin(), stateMs.end()), median(stateFaults), median(coldMs),
-                median(coldFaults), median(releaseMs),
-                diffUs.empty() ? 0.0 : median(diffUs));
+                median(coldFaults), median(releaseMs), diffUs.empty() ? 0.0 : median(diffUs));
     return 0;
 }

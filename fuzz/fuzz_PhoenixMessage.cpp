@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (bool(overNothing) == presence)
             std::abort();
         if (message->event() == u"phx_reply") {
-            const bool picture
-                = message->payloadValue()[QStringLiteral("response")][QStringLiteral("state")].isObject();
+            const bool picture =
+                message->payloadValue()[QStringLiteral("response")][QStringLiteral("state")].isObject();
             if (bool(FrameBounds::refusal(bytes, bytes.size() - 1)) == picture)
                 std::abort();
         }
@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
         }
         if (const auto diff = message->takePresenceDiff()) {
-            if (!(*diff == PresenceParser::parseDiff(message->payloadValue(), &cuts)) || !(cuts == message->presenceCuts()))
+            if (!(*diff == PresenceParser::parseDiff(message->payloadValue(), &cuts))
+                || !(cuts == message->presenceCuts()))
                 std::abort();
         }
         // Replies of any size, read as a large one is.
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             response.erase(QStringLiteral("state"));
             head.insert_or_assign(QStringLiteral("response"), AnyCodable(std::move(response)));
             PresenceCuts generic;
-            const PresenceEntryMap entries
-                = PresenceParser::parseEntries(payload[QStringLiteral("response")][QStringLiteral("state")], &generic);
+            const PresenceEntryMap entries =
+                PresenceParser::parseEntries(payload[QStringLiteral("response")][QStringLiteral("state")], &generic);
             if (!(*read->replyHead == AnyCodable(std::move(head)))
                 || !(std::get<PresenceEntryMap>(read->presence) == entries) || !(generic == read->cuts))
                 std::abort();

@@ -93,8 +93,7 @@ void checkRoundTrip(Role role, const WebSocketFrameCodec::Frame &frame)
 {
     if (frame.payload.size() > kMaxPayload)
         std::abort();
-    const std::optional<WebSocketFrameCodec::MaskKey> mask
-        = role == Role::Server ? std::optional(kMask) : std::nullopt;
+    const std::optional<WebSocketFrameCodec::MaskKey> mask = role == Role::Server ? std::optional(kMask) : std::nullopt;
     WebSocketFrameCodec again(role, kMaxPayload);
     again.append(WebSocketFrameCodec::encodeFrame(frame.opcode, frame.payload, frame.final, mask));
     const auto read = again.takeFrame();
@@ -168,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (answer.status)
         checkFrames(Role::Client, answer.rest, chunk, overLimit);
 
-    if (!(readHttpAnswer(bytes, chunk, answersHead) == readHttpAnswer(bytes, std::max<qsizetype>(bytes.size(), 1), answersHead)))
+    if (!(readHttpAnswer(bytes, chunk, answersHead)
+          == readHttpAnswer(bytes, std::max<qsizetype>(bytes.size(), 1), answersHead)))
         std::abort();
 
     // The frames alone, without an answer in front, as either end reads them.

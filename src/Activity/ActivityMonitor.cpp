@@ -162,8 +162,9 @@ void ActivityMonitor::scheduleNext()
                 guard->recordUserActivity(guard->m_now());
                 return;
             }
-            Logger::shared().info(kActivityComponent, {"Input is no longer watched through ", pub(guard->m_idleSource->name()),
-                                               ", asking every second"});
+            Logger::shared().info(
+                kActivityComponent,
+                {"Input is no longer watched through ", pub(guard->m_idleSource->name()), ", asking every second"});
             guard->m_sourceWatches = false;
             guard->scheduleNext();
         });

@@ -84,6 +84,7 @@ public:
 
     // Held weakly in the order added, duplicates included; released ones are pruned at the
     // next notification.
+    // clang-format off
     template <typename T>
         requires std::derived_from<T, QObject> && std::derived_from<T, ActivityObserver>
     void addObserver(T *observer)
@@ -97,6 +98,7 @@ public:
     {
         removeObserverObject(static_cast<QObject *>(observer));
     }
+    // clang-format on
     std::size_t observerCount() const { return m_observers.size(); }
 
 private:

@@ -143,8 +143,8 @@ int AppDelegate::main(QApplication &app, std::function<std::unique_ptr<AppWindow
     AppDelegate delegate;
     delegate.setMenubarFactories(DesktopMenubar::factories([&delegate] { return &delegate.signInFlow(); },
                                                            [&delegate] { return &delegate.oauthManager(); }));
-    delegate.setWindowFactories(DesktopWindows::factories(delegate, [&delegate] { return &delegate.signInFlow(); },
-                                                          [&delegate] { return &delegate.oauthManager(); }));
+    delegate.setWindowFactories(DesktopWindows::factories(
+        delegate, [&delegate] { return &delegate.signInFlow(); }, [&delegate] { return &delegate.oauthManager(); }));
     if (appWindow)
         delegate.m_windowFactories.appWindow = [&delegate, appWindow] { return appWindow(delegate); };
     delegate.applicationWillFinishLaunching(&instance, links);
@@ -252,11 +252,11 @@ void AppDelegate::showUpdateRequired()
 void AppDelegate::setupMenubar()
 {
     PhoenixSocketProtocol &socket = connectionManager().phoenixSocket();
-    auto storage = std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(UserDefaults::standard().filePath()),
-                                                       &UserDefaults::standard());
+    auto storage = std::make_shared<FileOutboxStorage>(
+        FileOutboxStorage::pathBeside(UserDefaults::standard().filePath()), &UserDefaults::standard());
     auto outbox = std::make_unique<SessionOutbox>(
-        std::move(storage), [&socket]() -> PhoenixSocketProtocol * { return &socket; },
-        SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
+        std::move(storage), [&socket]() -> PhoenixSocketProtocol * { return &socket; }, SessionOutbox::kDefaultCapacity,
+        SessionOutbox::kDefaultRetryDelay);
     // First of the session observers: every lobby update lets the outbox deliver, and the
     // registration itself hands it the current lobby, so what was stored goes out once
     // the lobby is there.
@@ -266,14 +266,16 @@ void AppDelegate::setupMenubar()
     if (PhoenixSocket *client = connectionManager().phoenixClient()) {
         client->observeSession(outbox.get());
         PresencePrivacyModel &privacy = PresencePrivacyModel::shared();
-        privacy.socketProvider = [manager = QPointer<WebSocketManager>(&connectionManager())]() -> PhoenixSocketProtocol * {
+        privacy.socketProvider = [manager =
+                                      QPointer<WebSocketManager>(&connectionManager())]() -> PhoenixSocketProtocol * {
             return manager ? &manager->phoenixSocket() : nullptr;
         };
         client->observeSession(&privacy);
         // Third, the video session, which takes the shared session and its members from
         // the lobby; the same socket hands it the lobby's video traffic.
         VideoSession &video = VideoSession::shared();
-        video.socketProvider = [manager = QPointer<WebSocketManager>(&connectionManager())]() -> PhoenixSocketProtocol * {
+        video.socketProvider = [manager =
+                                    QPointer<WebSocketManager>(&connectionManager())]() -> PhoenixSocketProtocol * {
             return manager ? &manager->phoenixSocket() : nullptr;
         };
         client->observeSession(&video);
@@ -282,8 +284,8 @@ void AppDelegate::setupMenubar()
     }
     m_pomoManager = std::make_unique<PomoManager>(std::move(outbox));
     m_statisticsManager->setOutbox(&m_pomoManager->outbox());
-    m_notificationManager = std::make_unique<NotificationManager>(std::make_unique<FreedesktopNotificationCenter>(),
-                                                                  Logger::shared());
+    m_notificationManager =
+        std::make_unique<NotificationManager>(std::make_unique<FreedesktopNotificationCenter>(), Logger::shared());
 
     // Erases what the settings hold of the user; the controller runs it at sign-out, or it
     // is the participant itself when the controller was given from outside.
@@ -319,8 +321,8 @@ void AppDelegate::setupMenubar()
 
 void AppDelegate::setupPreferences()
 {
-    m_preferences = std::make_unique<PreferencesManager>(UserDefaults::standard(),
-                                                         std::make_unique<AutostartLoginItemService>());
+    m_preferences =
+        std::make_unique<PreferencesManager>(UserDefaults::standard(), std::make_unique<AutostartLoginItemService>());
     m_preferences->logCurrentSettings();
     // Opened once for the life of the process; a sign-out's erase that a crash cut short
     // is finished here, before anything is recorded.
@@ -348,7 +350,8 @@ void AppDelegate::setupTheme()
 void AppDelegate::startLaunchTask()
 {
     // Start-up finishes in a task of its own, after the launch callback has returned.
-    QTimer::singleShot(0, this, [self = QPointer<AppDelegate>(this)] { spawn(QStringLiteral("launch"), launchTask(self)); });
+    QTimer::singleShot(0, this,
+                       [self = QPointer<AppDelegate>(this)] { spawn(QStringLiteral("launch"), launchTask(self)); });
 }
 
 QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self)
@@ -439,11 +442,11 @@ AppLinkRouter &AppDelegate::linkRouter()
     if (!m_linkRouter) {
         // Bringing the app forward means showing the dropdown panel; before the menu-bar
         // controller is set a link only starts the sign-in.
-        m_linkRouter = std::make_unique<AppLinkRouter>(oauthManager(), signInFlow(),
-                                                       [self = QPointer<AppDelegate>(this)] {
-                                                           if (self)
-                                                               self->showPanel();
-                                                       });
+        m_linkRouter =
+            std::make_unique<AppLinkRouter>(oauthManager(), signInFlow(), [self = QPointer<AppDelegate>(this)] {
+                if (self)
+                    self->showPanel();
+            });
     }
     return *m_linkRouter;
 }
@@ -529,12 +532,24 @@ void AppDelegate::hidePanelIfShown()
 void AppDelegate::perform(MenuAction action)
 {
     switch (action) {
-    case MenuAction::About: showAbout(); break;
-    case MenuAction::CheckForUpdates: checkForUpdatesRequested(); break;
-    case MenuAction::OpenApp: openAppRequested(); break;
-    case MenuAction::Quit: quitRequested(); break;
-    case MenuAction::Settings: showPreferences(); break;
-    case MenuAction::SignOut: signOutRequested(); break;
+    case MenuAction::About:
+        showAbout();
+        break;
+    case MenuAction::CheckForUpdates:
+        checkForUpdatesRequested();
+        break;
+    case MenuAction::OpenApp:
+        openAppRequested();
+        break;
+    case MenuAction::Quit:
+        quitRequested();
+        break;
+    case MenuAction::Settings:
+        showPreferences();
+        break;
+    case MenuAction::SignOut:
+        signOutRequested();
+        break;
     }
 }
 

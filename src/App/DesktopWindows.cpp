@@ -24,7 +24,8 @@ AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<Sign
         WelcomeWindowController::Actions actions;
         actions.isIconReachable = [owner] {
             MenubarControl *controller = owner ? owner->menubarController() : nullptr;
-            return MenuBarIconReach::isReachable(MenuBarIconReach::currentHosts(controller && controller->hasStatusItem()));
+            return MenuBarIconReach::isReachable(
+                MenuBarIconReach::currentHosts(controller && controller->hasStatusItem()));
         };
         actions.openPanel = [owner] {
             if (owner)

@@ -283,8 +283,7 @@ QString rewriteHomeFolders(const QString &in)
             continue;
         if (startsWithAt(in, at, root)) {
             const qsizetype end = at + root.size();
-            const bool wholeComponent
-                = end == n || !(isAsciiAlnum(in.at(end)) || isOneOf(in.at(end), u"._-"));
+            const bool wholeComponent = end == n || !(isAsciiAlnum(in.at(end)) || isOneOf(in.at(end), u"._-"));
             if (wholeComponent) {
                 out.replace(at, end, u"/[user]");
                 at = end;
@@ -304,7 +303,8 @@ QString rewriteBearer(const QString &in)
     qsizetype i = 0;
     while (i < n) {
         const QChar c = in.at(i);
-        if ((c == QLatin1Char('B') || c == QLatin1Char('b')) && startsWithAt(in, i + 1, u"earer") && !isWordBefore(in, i)) {
+        if ((c == QLatin1Char('B') || c == QLatin1Char('b')) && startsWithAt(in, i + 1, u"earer")
+            && !isWordBefore(in, i)) {
             qsizetype j = i + 6;
             const qsizetype spaceStart = j;
             while (j < n && in.at(j).isSpace())
@@ -429,7 +429,9 @@ QString rewriteLongNumbers(const QString &in)
 bool CrashReportScrubber::isMachineReason(QStringView content)
 {
     // [a-z][a-z0-9]*(?:_[a-z0-9]+)+
-    const auto isLowerAlnum = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || isAsciiDigit(c); };
+    const auto isLowerAlnum = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || isAsciiDigit(c);
+    };
     if (content.isEmpty() || !(content.front() >= QLatin1Char('a') && content.front() <= QLatin1Char('z')))
         return false;
     bool sawUnderscore = false;

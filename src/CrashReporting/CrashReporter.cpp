@@ -28,8 +28,8 @@ std::unique_ptr<ReportClient> &runningClient()
 CrashReporter::Delivery CrashReporter::defaultDelivery()
 {
     Delivery delivery;
-    delivery.folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-        + QStringLiteral("/crash-reports");
+    delivery.folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/crash-reports");
     delivery.transport = NetworkHttpTransport::make();
     return delivery;
 }

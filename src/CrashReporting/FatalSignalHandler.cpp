@@ -60,8 +60,8 @@ void writeNumber(int fd, long long value)
     char *end = buffer + sizeof buffer;
     char *at = end;
     const bool negative = value < 0;
-    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                            : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
         *--at = char('0' + magnitude % 10);
         magnitude /= 10;
@@ -218,7 +218,7 @@ void handleFatalSignal(int signal, siginfo_t *info, void *)
             ::rename(g_partialPath, g_recordPath);
         }
     }
-    struct sigaction defaultAction {};
+    struct sigaction defaultAction { };
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     ::sigaction(signal, &defaultAction, nullptr);
@@ -289,7 +289,7 @@ bool FatalSignalHandler::install(const QString &folder, const QString &release, 
     stack.ss_size = sizeof g_alternateStack;
     ::sigaltstack(&stack, nullptr);
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_sigaction = handleFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -304,8 +304,8 @@ QStringList FatalSignalHandler::records(const QString &folder)
     QStringList paths;
     // A record still ".partial" belongs to a process that died while writing it; what it
     // holds is still worth a report.
-    for (const QString &name : dir.entryList({QLatin1Char('*') + QLatin1String(kRecordSuffix), QStringLiteral("*.partial")},
-                                             QDir::Files, QDir::Name))
+    for (const QString &name : dir.entryList(
+             {QLatin1Char('*') + QLatin1String(kRecordSuffix), QStringLiteral("*.partial")}, QDir::Files, QDir::Name))
         paths.append(dir.filePath(name));
     return paths;
 }
@@ -389,12 +389,15 @@ std::optional<ReportEvent> FatalSignalHandler::readRecord(const QString &path)
         return std::nullopt;
 
     const int signal = *exception.signalNumber;
-    static const std::map<int, QString> names{{SIGSEGV, QStringLiteral("SIGSEGV")}, {SIGABRT, QStringLiteral("SIGABRT")},
-                                              {SIGBUS, QStringLiteral("SIGBUS")},   {SIGFPE, QStringLiteral("SIGFPE")},
+    static const std::map<int, QString> names{{SIGSEGV, QStringLiteral("SIGSEGV")},
+                                              {SIGABRT, QStringLiteral("SIGABRT")},
+                                              {SIGBUS, QStringLiteral("SIGBUS")},
+                                              {SIGFPE, QStringLiteral("SIGFPE")},
                                               {SIGILL, QStringLiteral("SIGILL")}};
     const auto name = names.find(signal);
     exception.type = name != names.end() ? name->second : QStringLiteral("signal %1").arg(signal);
-    exception.value = QStringLiteral("Fatal signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
+    exception.value =
+        QStringLiteral("Fatal signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
     if (!trace.frames.empty())
         exception.stackTrace = trace;
     event.exceptions.push_back(exception);

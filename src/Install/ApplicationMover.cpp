@@ -53,7 +53,9 @@ ApplicationMover::ApplicationMover(UserDefaults &defaults, QString homeDirectory
     if (!m_interaction.starter)
         m_interaction.starter = Relaunch::systemStarter();
     if (!m_interaction.terminate)
-        m_interaction.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+        m_interaction.terminate = [] {
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        };
 }
 
 ApplicationLaunch ApplicationMover::launch(const QString &appImagePath, const QString &version) const

@@ -7,8 +7,8 @@ QStringList Relaunch::arguments(qint64 pid, const QString &path, const std::opti
 {
     const QString wait = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do /bin/sleep 0.2; done");
     const QString run = link ? QStringLiteral("exec \"$2\" \"$3\"") : QStringLiteral("exec \"$2\"");
-    QStringList result{QStringLiteral("-c"), wait + QLatin1Char('\n') + run, QStringLiteral("sh"),
-                       QString::number(pid), path};
+    QStringList result{QStringLiteral("-c"), wait + QLatin1Char('\n') + run, QStringLiteral("sh"), QString::number(pid),
+                       path};
     if (link)
         result.append(*link);
     return result;

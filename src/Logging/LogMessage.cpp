@@ -51,8 +51,8 @@ LogMessage operator+(const LogMessage &lhs, const LogMessage &rhs)
 QString LogMessage::maskTokens(const QString &text)
 {
     // Never destroyed: lines are still written while static objects are destroyed.
-    static const QRegularExpression &pattern = *new QRegularExpression(
-        QStringLiteral(R"(token=[^&\s,}"]+)"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression &pattern =
+        *new QRegularExpression(QStringLiteral(R"(token=[^&\s,}"]+)"), QRegularExpression::UseUnicodePropertiesOption);
     if (!text.contains(QLatin1String("token=")))
         return text;
     QString out = text;

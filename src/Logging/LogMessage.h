@@ -32,9 +32,18 @@ public:
     // One piece of a message as written at the call site: a literal, or a value made
     // with pub() or priv().
     struct Piece {
-        Piece(const char *literal) : segment{Segment::Kind::Literal, QString::fromUtf8(literal), Privacy::Public} {}
-        Piece(const QString &literal) : segment{Segment::Kind::Literal, literal, Privacy::Public} {}
-        Piece(Segment s) : segment(std::move(s)) {}
+        Piece(const char *literal)
+            : segment{Segment::Kind::Literal, QString::fromUtf8(literal), Privacy::Public}
+        {
+        }
+        Piece(const QString &literal)
+            : segment{Segment::Kind::Literal, literal, Privacy::Public}
+        {
+        }
+        Piece(Segment s)
+            : segment(std::move(s))
+        {
+        }
         Segment segment;
     };
 
@@ -42,7 +51,10 @@ public:
     LogMessage(const char *literal);
     LogMessage(const QString &literal);
     LogMessage(std::initializer_list<Piece> pieces);
-    explicit LogMessage(std::vector<Segment> segments) : m_segments(std::move(segments)) {}
+    explicit LogMessage(std::vector<Segment> segments)
+        : m_segments(std::move(segments))
+    {
+    }
 
     const std::vector<Segment> &segments() const { return m_segments; }
 
@@ -62,19 +74,48 @@ private:
 };
 
 namespace logtext {
-inline QString toText(const QString &v) { return v; }
-inline QString toText(QStringView v) { return v.toString(); }
-inline QString toText(const char *v) { return QString::fromUtf8(v); }
-inline QString toText(const std::string &v) { return QString::fromStdString(v); }
-inline QString toText(std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); }
-inline QString toText(const QByteArray &v) { return QString::fromUtf8(v); }
-inline QString toText(const QUrl &v) { return v.toString(); }
-inline QString toText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+inline QString toText(const QString &v)
+{
+    return v;
+}
+inline QString toText(QStringView v)
+{
+    return v.toString();
+}
+inline QString toText(const char *v)
+{
+    return QString::fromUtf8(v);
+}
+inline QString toText(const std::string &v)
+{
+    return QString::fromStdString(v);
+}
+inline QString toText(std::string_view v)
+{
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+inline QString toText(const QByteArray &v)
+{
+    return QString::fromUtf8(v);
+}
+inline QString toText(const QUrl &v)
+{
+    return v.toString();
+}
+inline QString toText(bool v)
+{
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+// clang-format off
 template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
 inline QString toText(T v) { return QString::number(v); }
+// clang-format on
 template <std::floating_point T>
-inline QString toText(T v) { return QString::number(double(v), 'g', 15); }
+inline QString toText(T v)
+{
+    return QString::number(double(v), 'g', 15);
+}
 } // namespace logtext
 
 // A public value: shown as it is in every rendering.

@@ -25,10 +25,14 @@ Logger::Logger(bool testMode, std::function<void(const QString &)> testOutput)
 QString Logger::levelText(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return QStringLiteral("DEBUG");
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::Warning: return QStringLiteral("WARNING");
-    case LogLevel::Error: return QStringLiteral("ERROR");
+    case LogLevel::Debug:
+        return QStringLiteral("DEBUG");
+    case LogLevel::Info:
+        return QStringLiteral("INFO");
+    case LogLevel::Warning:
+        return QStringLiteral("WARNING");
+    case LogLevel::Error:
+        return QStringLiteral("ERROR");
     }
     return {};
 }
@@ -45,10 +49,14 @@ std::optional<Logger::LogLevel> Logger::levelFromText(const QString &text)
 Logger::SystemLogType Logger::systemLogType(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return SystemLogType::Debug;
-    case LogLevel::Info: return SystemLogType::Info;
-    case LogLevel::Warning: return SystemLogType::Default;
-    case LogLevel::Error: return SystemLogType::Error;
+    case LogLevel::Debug:
+        return SystemLogType::Debug;
+    case LogLevel::Info:
+        return SystemLogType::Info;
+    case LogLevel::Warning:
+        return SystemLogType::Default;
+    case LogLevel::Error:
+        return SystemLogType::Error;
     }
     return SystemLogType::Default;
 }
@@ -92,21 +100,20 @@ void Logger::error(const QString &component, const LogMessage &message)
 void Logger::log(LogLevel level, const QString &component, const LogMessage &message)
 {
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    const QString systemText
-        = LogMessage::maskTokens(systemLogRevealsValues ? message.full() : message.redacted());
+    const QString systemText = LogMessage::maskTokens(systemLogRevealsValues ? message.full() : message.redacted());
     const QString lineText = LogMessage::maskTokens(message.full());
 
     QString line;
     if (m_testMode) {
-        line = QLatin1Char('[') + time + QStringLiteral("] [") + levelText(level) + QStringLiteral("] ")
-            + component + QStringLiteral(": ") + lineText;
+        line = QLatin1Char('[') + time + QStringLiteral("] [") + levelText(level) + QStringLiteral("] ") + component
+            + QStringLiteral(": ") + lineText;
     } else {
         static const char *colours[] = {"\x1b[0;36m", "\x1b[0;32m", "\x1b[0;33m", "\x1b[0;31m"};
         static const char16_t *marks[] = {u"\U0001F50D", u"\u2139\uFE0F", u"\u26A0\uFE0F", u"\u274C"};
         const int i = int(level);
         line = QString::fromLatin1(colours[i]) + QLatin1Char('[') + time + QStringLiteral("] ")
-            + QString::fromUtf16(marks[i]) + QStringLiteral("  [") + levelText(level) + QStringLiteral("] ")
-            + component + QLatin1Char(':') + QStringLiteral("\x1b[0m") + QLatin1Char(' ') + lineText;
+            + QString::fromUtf16(marks[i]) + QStringLiteral("  [") + levelText(level) + QStringLiteral("] ") + component
+            + QLatin1Char(':') + QStringLiteral("\x1b[0m") + QLatin1Char(' ') + lineText;
     }
 
     if (systemSink)

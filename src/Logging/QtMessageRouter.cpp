@@ -24,16 +24,15 @@ thread_local bool t_routing = false;
 // heap and never destroyed: a message at the very end is redacted like any other.
 const QByteArray &ownCategory()
 {
-    static const QByteArray *const name
-        = new QByteArray(QByteArray(Logger::kSubsystem) + '.' + QtMessageRouter::kComponent);
+    static const QByteArray *const name =
+        new QByteArray(QByteArray(Logger::kSubsystem) + '.' + QtMessageRouter::kComponent);
     return *name;
 }
 
 bool isOwnCategory(const char *category)
 {
     static const std::size_t prefixLength = std::strlen(Logger::kSubsystem);
-    return category && std::strncmp(category, Logger::kSubsystem, prefixLength) == 0
-        && category[prefixLength] == '.';
+    return category && std::strncmp(category, Logger::kSubsystem, prefixLength) == 0 && category[prefixLength] == '.';
 }
 
 void passOn(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -66,11 +65,19 @@ void logOnMainThread(QtMsgType type, const LogMessage &message)
     Logger &logger = Logger::shared();
     const QString component = QString::fromLatin1(QtMessageRouter::kComponent);
     switch (type) {
-    case QtDebugMsg: logger.debug(component, message); break;
-    case QtInfoMsg: logger.info(component, message); break;
-    case QtWarningMsg: logger.warning(component, message); break;
+    case QtDebugMsg:
+        logger.debug(component, message);
+        break;
+    case QtInfoMsg:
+        logger.info(component, message);
+        break;
+    case QtWarningMsg:
+        logger.warning(component, message);
+        break;
     case QtCriticalMsg:
-    case QtFatalMsg: logger.error(component, message); break;
+    case QtFatalMsg:
+        logger.error(component, message);
+        break;
     }
 }
 
@@ -80,8 +87,8 @@ void route(QtMsgType type, const QMessageLogContext &context, const QString &tex
         passOn(type, context, text);
         return;
     }
-    const QString category = context.category && *context.category ? QString::fromUtf8(context.category)
-                                                                     : QStringLiteral("default");
+    const QString category =
+        context.category && *context.category ? QString::fromUtf8(context.category) : QStringLiteral("default");
     const LogMessage message = QtMessageRouter::toLogMessage(category, text);
     const bool onMainThread = QThread::currentThreadId() == g_mainThread;
     if (t_routing || (type == QtFatalMsg && !onMainThread)) {
@@ -98,7 +105,8 @@ void route(QtMsgType type, const QMessageLogContext &context, const QString &tex
         passOnRedacted(type, message);
         return;
     }
-    QMetaObject::invokeMethod(app, [type, message] { logOnMainThread(type, message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [type, message] { logOnMainThread(type, message); }, Qt::QueuedConnection);
 }
 
 void appendLiteral(std::vector<LogMessage::Segment> &out, const QString &text)
@@ -173,15 +181,15 @@ LogMessage QtMessageRouter::toLogMessage(const QString &category, const QString 
     // quoted values (QDebug quotes every string it prints), web addresses, mail
     // addresses, bearer credentials, file paths and bare query strings. Never destroyed,
     // like everything the handler uses (see ownCategory()).
-    static const QRegularExpression &sensitive = *new QRegularExpression(QStringLiteral(
-        R"((?<quoted>"(?:[^"\\]|\\.)*"))"
-        R"(|(?<url>\b[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*))"
-        R"(|(?<mail>[^\s"'<>()\[\]@,;:]+@[^\s"'<>()\[\]@,;:]+\.[^\s"'<>()\[\]@,;:]+))"
-        R"(|(?<bearer>(?i:bearer)\s+)(?<credential>\S+))"
-        R"(|(?<path>(?<![^\s(\[=:,])(?:~|\.{1,2})?/[^\s"'<>,;)\]]+))"
-        R"(|(?<query>(?<![^\s(\[=:,])\?[^\s"'<>]*=[^\s"'<>]*))"));
-    static const QRegularExpression &wholeUrl
-        = *new QRegularExpression(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*$)"));
+    static const QRegularExpression &sensitive = *new QRegularExpression(
+        QStringLiteral(R"((?<quoted>"(?:[^"\\]|\\.)*"))"
+                       R"(|(?<url>\b[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*))"
+                       R"(|(?<mail>[^\s"'<>()\[\]@,;:]+@[^\s"'<>()\[\]@,;:]+\.[^\s"'<>()\[\]@,;:]+))"
+                       R"(|(?<bearer>(?i:bearer)\s+)(?<credential>\S+))"
+                       R"(|(?<path>(?<![^\s(\[=:,])(?:~|\.{1,2})?/[^\s"'<>,;)\]]+))"
+                       R"(|(?<query>(?<![^\s(\[=:,])\?[^\s"'<>]*=[^\s"'<>]*))"));
+    static const QRegularExpression &wholeUrl =
+        *new QRegularExpression(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*$)"));
 
     std::vector<LogMessage::Segment> segments;
     segments.push_back({LogMessage::Segment::Kind::Value, category, LogMessage::Privacy::Public});

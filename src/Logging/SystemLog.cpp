@@ -15,10 +15,14 @@ namespace SystemLog {
 bool isEnabled(const QLoggingCategory &category, Logger::SystemLogType type)
 {
     switch (type) {
-    case Logger::SystemLogType::Debug: return category.isDebugEnabled();
-    case Logger::SystemLogType::Info: return category.isInfoEnabled();
-    case Logger::SystemLogType::Default: return category.isWarningEnabled();
-    case Logger::SystemLogType::Error: return category.isCriticalEnabled();
+    case Logger::SystemLogType::Debug:
+        return category.isDebugEnabled();
+    case Logger::SystemLogType::Info:
+        return category.isInfoEnabled();
+    case Logger::SystemLogType::Default:
+        return category.isWarningEnabled();
+    case Logger::SystemLogType::Error:
+        return category.isCriticalEnabled();
     }
     return true;
 }
@@ -33,10 +37,14 @@ bool journalAvailable()
 static int priority(Logger::SystemLogType type)
 {
     switch (type) {
-    case Logger::SystemLogType::Debug: return LOG_DEBUG;
-    case Logger::SystemLogType::Info: return LOG_INFO;
-    case Logger::SystemLogType::Default: return LOG_NOTICE;
-    case Logger::SystemLogType::Error: return LOG_ERR;
+    case Logger::SystemLogType::Debug:
+        return LOG_DEBUG;
+    case Logger::SystemLogType::Info:
+        return LOG_INFO;
+    case Logger::SystemLogType::Default:
+        return LOG_NOTICE;
+    case Logger::SystemLogType::Error:
+        return LOG_ERR;
     }
     return LOG_NOTICE;
 }
@@ -44,16 +52,19 @@ static int priority(Logger::SystemLogType type)
 static QtMsgType messageType(Logger::SystemLogType type)
 {
     switch (type) {
-    case Logger::SystemLogType::Debug: return QtDebugMsg;
-    case Logger::SystemLogType::Info: return QtInfoMsg;
-    case Logger::SystemLogType::Default: return QtWarningMsg;
-    case Logger::SystemLogType::Error: return QtCriticalMsg;
+    case Logger::SystemLogType::Debug:
+        return QtDebugMsg;
+    case Logger::SystemLogType::Info:
+        return QtInfoMsg;
+    case Logger::SystemLogType::Default:
+        return QtWarningMsg;
+    case Logger::SystemLogType::Error:
+        return QtCriticalMsg;
     }
     return QtWarningMsg;
 }
 
-void write(const QLoggingCategory &category, Logger::SystemLogType type, const QString &component,
-           const QString &text)
+void write(const QLoggingCategory &category, Logger::SystemLogType type, const QString &component, const QString &text)
 {
     if (journalAvailable()) {
         const QByteArray message = text.toUtf8();
@@ -71,10 +82,18 @@ void write(const QLoggingCategory &category, Logger::SystemLogType type, const Q
         return;
     }
     switch (type) {
-    case Logger::SystemLogType::Debug: qCDebug(category).noquote() << text; break;
-    case Logger::SystemLogType::Info: qCInfo(category).noquote() << text; break;
-    case Logger::SystemLogType::Default: qCWarning(category).noquote() << text; break;
-    case Logger::SystemLogType::Error: qCCritical(category).noquote() << text; break;
+    case Logger::SystemLogType::Debug:
+        qCDebug(category).noquote() << text;
+        break;
+    case Logger::SystemLogType::Info:
+        qCInfo(category).noquote() << text;
+        break;
+    case Logger::SystemLogType::Default:
+        qCWarning(category).noquote() << text;
+        break;
+    case Logger::SystemLogType::Error:
+        qCCritical(category).noquote() << text;
+        break;
     }
 }
 

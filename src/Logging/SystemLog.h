@@ -6,8 +6,7 @@
 // own; where no journal runs, to standard error through Qt's message handler.
 namespace SystemLog {
 bool isEnabled(const QLoggingCategory &category, Logger::SystemLogType type);
-void write(const QLoggingCategory &category, Logger::SystemLogType type, const QString &component,
-           const QString &text);
+void write(const QLoggingCategory &category, Logger::SystemLogType type, const QString &component, const QString &text);
 // Whether lines go to the journal (decided once per process).
 bool journalAvailable();
 } // namespace SystemLog

@@ -37,9 +37,8 @@ std::optional<Pomo> Contact::buildPomo(const User &user, const QDateTime &now)
     const double remaining = double(now.msecsTo(*presence.pomoEndsAt)) / 1000.0;
     if (!(remaining > 0))
         return std::nullopt;
-    const double total = presence.pomoStartedAt
-        ? double(presence.pomoStartedAt->msecsTo(*presence.pomoEndsAt)) / 1000.0
-        : remaining;
+    const double total =
+        presence.pomoStartedAt ? double(presence.pomoStartedAt->msecsTo(*presence.pomoEndsAt)) / 1000.0 : remaining;
 
     Pomo pomo(presence.masterName.value_or(user.name), presence.taskLabel.value_or(QString()), total, remaining);
     pomo.serverID = presence.pomoId;

@@ -13,14 +13,19 @@ public:
     enum Value { Ready, SitOut };
     Q_ENUM(Value)
 
-    constexpr PodReadiness(Value value) : m_value(value) {}
+    constexpr PodReadiness(Value value)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const
     {
         switch (m_value) {
-        case Ready: return QStringLiteral("ready");
-        case SitOut: return QStringLiteral("sit_out");
+        case Ready:
+            return QStringLiteral("ready");
+        case SitOut:
+            return QStringLiteral("sit_out");
         }
         return {};
     }

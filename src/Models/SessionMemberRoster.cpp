@@ -7,9 +7,12 @@ namespace {
 int stateOrder(SessionMember::State state)
 {
     switch (state) {
-    case SessionMember::State::Focusing: return 0;
-    case SessionMember::State::Away: return 1;
-    case SessionMember::State::Left: return 2;
+    case SessionMember::State::Focusing:
+        return 0;
+    case SessionMember::State::Away:
+        return 1;
+    case SessionMember::State::Left:
+        return 2;
     }
     return 3;
 }

@@ -44,11 +44,23 @@ public:
     using Value = std::variant<Host, Follower, OnBreak, Idle>;
 
     SessionState() = default; // idle
-    SessionState(Host host) : m_value(std::move(host)) { }
-    SessionState(Follower follower) : m_value(std::move(follower)) { }
+    SessionState(Host host)
+        : m_value(std::move(host))
+    {
+    }
+    SessionState(Follower follower)
+        : m_value(std::move(follower))
+    {
+    }
     // A break is entered by building this value; no transition leads to it.
-    SessionState(OnBreak onBreak) : m_value(std::move(onBreak)) { }
-    SessionState(Idle idle) : m_value(idle) { }
+    SessionState(OnBreak onBreak)
+        : m_value(std::move(onBreak))
+    {
+    }
+    SessionState(Idle idle)
+        : m_value(idle)
+    {
+    }
 
     const Value &value() const { return m_value; }
     const Host *host() const { return std::get_if<Host>(&m_value); }

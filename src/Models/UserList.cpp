@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <iterator>
 
-UserList::UserList(const QList<User> &users) : UserList(std::vector<User>(users.begin(), users.end())) { }
+UserList::UserList(const QList<User> &users)
+    : UserList(std::vector<User>(users.begin(), users.end()))
+{
+}
 
-UserList::UserList(std::initializer_list<User> users) : UserList(std::vector<User>(users)) { }
+UserList::UserList(std::initializer_list<User> users)
+    : UserList(std::vector<User>(users))
+{
+}
 
 UserList::UserList(std::vector<User> users)
 {
@@ -142,8 +148,8 @@ void UserList::insert(qsizetype index, std::shared_ptr<const User> user)
         return;
     }
     // At the end, the last chunk takes it.
-    auto [chunk, offset] = index == size() ? std::pair(m_rep->chunks.size() - 1, m_rep->chunks.back()->size())
-                                           : locate(index);
+    auto [chunk, offset] =
+        index == size() ? std::pair(m_rep->chunks.size() - 1, m_rep->chunks.back()->size()) : locate(index);
     Rep &rep = detachTable();
     Chunk &target = detachChunk(rep, chunk);
     target.insert(target.begin() + std::ptrdiff_t(offset), std::move(user));

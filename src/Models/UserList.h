@@ -62,7 +62,11 @@ public:
 
     private:
         friend class UserList;
-        const_iterator(const Rep *rep, std::size_t chunk) : m_rep(rep), m_chunk(chunk) { }
+        const_iterator(const Rep *rep, std::size_t chunk)
+            : m_rep(rep)
+            , m_chunk(chunk)
+        {
+        }
         const Rep *m_rep = nullptr;
         std::size_t m_chunk = 0;
         std::size_t m_offset = 0;
@@ -153,7 +157,7 @@ qsizetype UserList::partitionPoint(Predicate isBefore) const
     if (low == 0)
         return 0;
     const Chunk &chunk = *chunks[low - 1];
-    const auto inChunk = std::partition_point(chunk.begin(), chunk.end(),
-                                              [&isBefore](const Element &user) { return isBefore(*user); });
+    const auto inChunk =
+        std::partition_point(chunk.begin(), chunk.end(), [&isBefore](const Element &user) { return isBefore(*user); });
     return m_rep->starts[low - 1] + qsizetype(inChunk - chunk.begin());
 }

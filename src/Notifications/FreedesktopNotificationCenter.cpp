@@ -17,7 +17,8 @@ NotificationError errorOf(const QDBusError &error)
     const bool unreachable = error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer
         || error.type() == QDBusError::Disconnected || error.type() == QDBusError::NoReply
         || error.type() == QDBusError::Timeout;
-    return NotificationError(unreachable ? NotificationError::Code::ServiceUnavailable : NotificationError::Code::Refused,
+    return NotificationError(unreachable ? NotificationError::Code::ServiceUnavailable
+                                         : NotificationError::Code::Refused,
                              error.name() + QStringLiteral(": ") + error.message());
 }
 
@@ -67,9 +68,9 @@ void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString &acti
 void FreedesktopNotificationCenter::removeAllDeliveredNotifications()
 {
     for (const uint id : std::as_const(m_onScreen)) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                           QString::fromLatin1(kInterface),
-                                                           QStringLiteral("CloseNotification"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                           QString::fromLatin1(kInterface), QStringLiteral("CloseNotification"));
         call << id;
         // Not awaited: a notification the server has already closed answers with an error,
         // and there is nothing left to do about either answer.
@@ -80,9 +81,9 @@ void FreedesktopNotificationCenter::removeAllDeliveredNotifications()
 
 QCoro::Task<QStringList> FreedesktopNotificationCenter::capabilities()
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                             QString::fromLatin1(kInterface),
-                                                             QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), QStringLiteral("GetCapabilities"));
     QDBusPendingReply<QStringList> reply = co_await m_connection.asyncCall(call);
     if (reply.isError())
         throw errorOf(reply.error());

@@ -40,7 +40,7 @@ public:
     // Asks the server to close each notification of ours still on screen.
     void removeAllDeliveredNotifications() override;
     // Requests are shown as soon as they are sent: there is never one waiting.
-    void removeAllPendingNotificationRequests() override {}
+    void removeAllPendingNotificationRequests() override { }
     int deliveredNotificationCount() const override { return int(m_onScreen.size()); }
 
     // The body as sent for `request` to a server with `capabilities`.

@@ -49,20 +49,28 @@ QString NotificationManager::sessionCompleteSubtitle(double sessionDuration)
 NotificationRequest NotificationManager::timerCompleteRequest(const QString &title, const QString &body,
                                                               double sessionDuration, bool playsSound)
 {
-    return {newIdentifier("timer-complete-"), title, sessionCompleteSubtitle(sessionDuration), body, playsSound,
+    return {newIdentifier("timer-complete-"),    title, sessionCompleteSubtitle(sessionDuration), body, playsSound,
             NotificationRequest::Urgency::Normal};
 }
 
 NotificationRequest NotificationManager::podReadyRequest(const QString &hostName)
 {
-    return {newIdentifier("pod-ready-"), hostName + QStringLiteral("'s next block starts soon"), std::nullopt,
-            kPodReadyBody, true, NotificationRequest::Urgency::Normal};
+    return {newIdentifier("pod-ready-"),
+            hostName + QStringLiteral("'s next block starts soon"),
+            std::nullopt,
+            kPodReadyBody,
+            true,
+            NotificationRequest::Urgency::Normal};
 }
 
 NotificationRequest NotificationManager::contactStartedRequest(const QString &contactName, const QString &sessionType)
 {
-    return {newIdentifier("contact-started-"), contactName + QStringLiteral(" started a ") + sessionType, std::nullopt,
-            kContactStartedBody, true, NotificationRequest::Urgency::Normal};
+    return {newIdentifier("contact-started-"),
+            contactName + QStringLiteral(" started a ") + sessionType,
+            std::nullopt,
+            kContactStartedBody,
+            true,
+            NotificationRequest::Urgency::Normal};
 }
 
 QCoro::Task<> NotificationManager::requestAuthorization()

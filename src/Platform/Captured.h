@@ -37,9 +37,11 @@ public:
         return error ? *error : nullptr;
     }
 
+    // clang-format off
     Stored &value() & requires(!std::is_void_v<T>) { return std::get<Stored>(m_result); }
     const Stored &value() const & requires(!std::is_void_v<T>) { return std::get<Stored>(m_result); }
     Stored &&value() && requires(!std::is_void_v<T>) { return std::get<Stored>(std::move(m_result)); }
+    // clang-format on
 
     // After the clean-up, a failure goes on to the caller.
     void rethrowFailure() const

@@ -24,17 +24,15 @@ void ChildProgram::leave(QProcess *process, std::chrono::milliseconds wait, cons
         if (error == QProcess::FailedToStart)
             process->deleteLater();
     });
-    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, process, [process, wait] {
-        process->waitForFinished(int(wait.count()));
-    });
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, process,
+                     [process, wait] { process->waitForFinished(int(wait.count())); });
     QTimer::singleShot(wait, process, [process, component, late] {
         Logger::shared().warning(component, late);
         process->kill();
     });
 }
 
-void ChildProgram::end(QProcess *process, std::chrono::milliseconds wait, const QString &component,
-                       const QString &name)
+void ChildProgram::end(QProcess *process, std::chrono::milliseconds wait, const QString &component, const QString &name)
 {
     process->terminate();
     leave(process, wait, component, QStringLiteral("%1 did not end when told to; killing it").arg(name));

@@ -40,16 +40,20 @@ public:
 
     Completion() = default;
 
+    // clang-format off
     bool complete() const requires std::is_void_v<T> { return settle(m_state, Stored{}); }
     bool complete(Stored value) const requires(!std::is_void_v<T>) { return settle(m_state, std::move(value)); }
+    // clang-format on
 
     bool fail(std::exception_ptr error) const { return settle(m_state, std::move(error)); }
+    // clang-format off
     template <typename E>
         requires std::derived_from<E, std::exception>
     bool fail(E error) const
     {
         return fail(std::make_exception_ptr(std::move(error)));
     }
+    // clang-format on
 
     bool isSettled() const { return m_state->result.has_value(); }
     std::size_t waiterCount() const { return m_state->waiters.size(); }
@@ -98,17 +102,17 @@ private:
             m_state->waiters.push_back(m_waiter);
             if (!m_timeout)
                 return;
-            m_waiter->stopTimeout = m_scheduler(*m_timeout, [waiter = std::weak_ptr(m_waiter),
-                                                             state = std::weak_ptr(m_state)] {
-                const auto locked = waiter.lock();
-                if (!locked || locked->resumed)
-                    return;
-                locked->resumed = true;
-                locked->timedOut = true;
-                if (const auto lockedState = state.lock())
-                    std::erase(lockedState->waiters, locked);
-                locked->coroutine.resume();
-            });
+            m_waiter->stopTimeout =
+                m_scheduler(*m_timeout, [waiter = std::weak_ptr(m_waiter), state = std::weak_ptr(m_state)] {
+                    const auto locked = waiter.lock();
+                    if (!locked || locked->resumed)
+                        return;
+                    locked->resumed = true;
+                    locked->timedOut = true;
+                    if (const auto lockedState = state.lock())
+                        std::erase(lockedState->waiters, locked);
+                    locked->coroutine.resume();
+                });
         }
 
         T await_resume() const

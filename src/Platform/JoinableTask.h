@@ -37,6 +37,7 @@ public:
 
     // Calls `factory` (returning QCoro::Task<T>) and keeps it alive until the coroutine
     // ends, so a lambda's captures stay valid for the whole run.
+    // clang-format off
     template <typename Factory>
         requires std::same_as<std::invoke_result_t<Factory &>, QCoro::Task<T>>
     static JoinableTask start(Factory factory)
@@ -46,6 +47,7 @@ public:
         driveFactory(*task.m_completion, std::move(factory));
         return task;
     }
+    // clang-format on
 
     bool isValid() const { return m_completion.has_value(); }
     bool isRunning() const { return m_completion && !m_completion->isSettled(); }

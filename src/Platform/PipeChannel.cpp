@@ -192,7 +192,8 @@ void PipeChannel::writeOutput()
         const char *from = m_unwritten.constData() + m_written;
         const size_t length = size_t(m_unwritten.size() - m_written);
         // A side that has gone is a failed write, not a signal that ends this process.
-        const ssize_t count = m_outputIsSocket ? ::send(m_output, from, length, MSG_NOSIGNAL) : ::write(m_output, from, length);
+        const ssize_t count =
+            m_outputIsSocket ? ::send(m_output, from, length, MSG_NOSIGNAL) : ::write(m_output, from, length);
         if (count > 0) {
             m_written += count;
             continue;
@@ -223,5 +224,6 @@ void PipeChannel::close(PipeFraming::Fault fault)
     if (m_closed)
         return;
     stop();
-    QMetaObject::invokeMethod(this, [this, fault] { emit closed(fault); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, fault] { emit closed(fault); }, Qt::QueuedConnection);
 }

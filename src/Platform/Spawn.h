@@ -31,12 +31,11 @@ public:
 
     // Calls `factory` and keeps it (and so a lambda's captures) alive until the coroutine
     // it returns has ended.
+    // clang-format off
     template <typename Factory>
         requires requires(Factory &f) { f(); }
-    static void detached(QString name, Factory factory)
-    {
-        watchFactory(std::move(name), std::move(factory));
-    }
+    // clang-format on
+    static void detached(QString name, Factory factory) { watchFactory(std::move(name), std::move(factory)); }
 
     // Logs what escaped a detached coroutine.
     static void report(const QString &name, std::exception_ptr error);

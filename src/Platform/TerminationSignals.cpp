@@ -17,7 +17,7 @@ void TerminationSignals::install(QObject *parent)
         return;
     auto *watcher = new TerminationSignals(parent);
     QObject::connect(watcher, &TerminationSignals::received, qApp, [] { QCoreApplication::quit(); });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = &TerminationSignals::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

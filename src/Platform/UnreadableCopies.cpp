@@ -60,7 +60,7 @@ std::optional<QString> UnreadableCopies::moveAside(const QString &path)
         return std::nullopt;
     // What it holds is the user's, whoever could read it before.
     const QByteArray name = QFile::encodeName(aside);
-    struct stat info {};
+    struct stat info { };
     if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
         ::chmod(name.constData(), info.st_mode & 0700);
     removeOldCopies(path);

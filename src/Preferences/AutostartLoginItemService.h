@@ -21,7 +21,7 @@ public:
     bool isEnabled() const override;
     // Autostart entries need no approval.
     bool needsApproval() const override { return false; }
-    void openApprovalSettings() override {}
+    void openApprovalSettings() override { }
     // true writes the entry (replacing one that was switched off); false removes it.
     void setEnabled(bool enabled) override;
 

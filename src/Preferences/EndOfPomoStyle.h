@@ -14,14 +14,19 @@ public:
     enum Value { Gentle, Interrupting };
     Q_ENUM(Value)
 
-    constexpr EndOfPomoStyle(Value value = Interrupting) : m_value(value) {}
+    constexpr EndOfPomoStyle(Value value = Interrupting)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const
     {
         switch (m_value) {
-        case Gentle: return QStringLiteral("gentle");
-        case Interrupting: return QStringLiteral("interrupting");
+        case Gentle:
+            return QStringLiteral("gentle");
+        case Interrupting:
+            return QStringLiteral("interrupting");
         }
         return {};
     }
@@ -29,8 +34,10 @@ public:
     QString displayName() const
     {
         switch (m_value) {
-        case Gentle: return QStringLiteral("Gentle");
-        case Interrupting: return QStringLiteral("Interrupting");
+        case Gentle:
+            return QStringLiteral("Gentle");
+        case Interrupting:
+            return QStringLiteral("Interrupting");
         }
         return {};
     }
@@ -54,10 +61,7 @@ public:
 
     static QList<EndOfPomoStyle> allCases() { return {Gentle, Interrupting}; }
 
-    friend size_t qHash(EndOfPomoStyle style, size_t seed = 0) noexcept
-    {
-        return ::qHash(int(style.m_value), seed);
-    }
+    friend size_t qHash(EndOfPomoStyle style, size_t seed = 0) noexcept { return ::qHash(int(style.m_value), seed); }
 
 private:
     Value m_value;

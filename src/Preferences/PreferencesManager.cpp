@@ -87,8 +87,7 @@ PreferencesManager::PreferencesManager(QObject *parent)
 PreferencesManager::PreferencesManager(UserDefaults &userDefaults, std::unique_ptr<LoginItemService> loginItemService,
                                        QObject *parent)
     : QObject(parent)
-    , m_loginItemService(loginItemService ? std::move(loginItemService)
-                                          : std::make_unique<AutostartLoginItemService>())
+    , m_loginItemService(loginItemService ? std::move(loginItemService) : std::make_unique<AutostartLoginItemService>())
     , m_userDefaults(userDefaults)
 {
 }
@@ -255,8 +254,7 @@ UpdateChannel PreferencesManager::updateChannel() const
 
 void PreferencesManager::setUpdateChannel(UpdateChannel channel)
 {
-    change(kUpdateChannel, nullptr,
-           [&] { m_userDefaults.set(storedKey(kUpdateChannel), channel.rawValue()); });
+    change(kUpdateChannel, nullptr, [&] { m_userDefaults.set(storedKey(kUpdateChannel), channel.rawValue()); });
 }
 
 TrayStyle PreferencesManager::trayStyle() const
@@ -267,8 +265,7 @@ TrayStyle PreferencesManager::trayStyle() const
 
 void PreferencesManager::setTrayStyle(TrayStyle style)
 {
-    change(kTrayStyle, nullptr,
-           [&] { m_userDefaults.set(storedKey(kTrayStyle), style.rawValue()); });
+    change(kTrayStyle, nullptr, [&] { m_userDefaults.set(storedKey(kTrayStyle), style.rawValue()); });
 }
 
 EndOfPomoStyle PreferencesManager::endOfPomoStyle() const
@@ -280,8 +277,7 @@ EndOfPomoStyle PreferencesManager::endOfPomoStyle() const
 
 void PreferencesManager::setEndOfPomoStyle(EndOfPomoStyle style)
 {
-    change(kEndOfPomoStyle, nullptr,
-           [&] { m_userDefaults.set(storedKey(kEndOfPomoStyle), style.rawValue()); });
+    change(kEndOfPomoStyle, nullptr, [&] { m_userDefaults.set(storedKey(kEndOfPomoStyle), style.rawValue()); });
 }
 
 bool PreferencesManager::launchAtLogin() const
@@ -295,7 +291,8 @@ void PreferencesManager::setLaunchAtLogin(bool on)
         try {
             m_loginItemService->setEnabled(on);
         } catch (const std::exception &error) {
-            Logger::shared().error(kPreferencesComponent, {"Launch at login update failed: ", priv(summaryWithDetail(error))});
+            Logger::shared().error(kPreferencesComponent,
+                                   {"Launch at login update failed: ", priv(summaryWithDetail(error))});
         }
         // Asked after the attempt, failed or not: a refusal can be what put the login
         // item into waiting for approval.
@@ -334,16 +331,19 @@ void PreferencesManager::logCurrentSettings() const
     const QString pomoMinutes = wholeNumberText(pomoDuration() / 60);
     const QString shortMinutes = storedShort > 0 ? wholeNumberText(storedShort / 60) : QStringLiteral("5");
     const QString longMinutes = storedLong > 0 ? wholeNumberText(storedLong / 60) : QStringLiteral("15");
-    logger.debug(kPreferencesComponent, {"Timer: ", pub(pomoMinutes), "min pomo, ", pub(shortMinutes), "min short, ",
-                              pub(longMinutes), "min long, ", pub(pomosBeforeLongBreak()), " before long break"});
+    logger.debug(kPreferencesComponent,
+                 {"Timer: ", pub(pomoMinutes), "min pomo, ", pub(shortMinutes), "min short, ", pub(longMinutes),
+                  "min long, ", pub(pomosBeforeLongBreak()), " before long break"});
 
     // The volume is a float and its percentage is worked out in float, so 0.29 shows as 29.
     const float percent = soundVolume() * 100.0f;
     const std::optional<quint32> device = audioDeviceID();
     const QString deviceText = device ? QString::number(*device) : QStringLiteral("default");
-    logger.debug(kPreferencesComponent, {"Audio: completion=", pub(playCompletionSound()), ", tick=", pub(playTickSound()),
-                              ", volume=", pub(wholeNumberText(double(percent))), "%, device=", pub(deviceText)});
+    logger.debug(kPreferencesComponent,
+                 {"Audio: completion=", pub(playCompletionSound()), ", tick=", pub(playTickSound()),
+                  ", volume=", pub(wholeNumberText(double(percent))), "%, device=", pub(deviceText)});
 
-    logger.debug(kPreferencesComponent, {"Behaviour: autoStartBreaks=", pub(autoStartBreaks()),
-                              ", autoStartNextPomo=", pub(autoStartNextPomo())});
+    logger.debug(
+        kPreferencesComponent,
+        {"Behaviour: autoStartBreaks=", pub(autoStartBreaks()), ", autoStartNextPomo=", pub(autoStartNextPomo())});
 }

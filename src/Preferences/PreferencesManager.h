@@ -27,10 +27,10 @@ class UserDefaults;
 class PreferencesManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(double pomoDuration READ pomoDuration WRITE setPomoDuration NOTIFY pomoDurationChanged)
-    Q_PROPERTY(double shortBreakDuration READ shortBreakDuration WRITE setShortBreakDuration NOTIFY
-                   shortBreakDurationChanged)
-    Q_PROPERTY(double longBreakDuration READ longBreakDuration WRITE setLongBreakDuration NOTIFY
-                   longBreakDurationChanged)
+    Q_PROPERTY(
+        double shortBreakDuration READ shortBreakDuration WRITE setShortBreakDuration NOTIFY shortBreakDurationChanged)
+    Q_PROPERTY(
+        double longBreakDuration READ longBreakDuration WRITE setLongBreakDuration NOTIFY longBreakDurationChanged)
     Q_PROPERTY(qint64 pomosBeforeLongBreak READ pomosBeforeLongBreak WRITE setPomosBeforeLongBreak NOTIFY
                    pomosBeforeLongBreakChanged)
     Q_PROPERTY(bool playCompletionSound READ playCompletionSound WRITE setPlayCompletionSound NOTIFY
@@ -38,8 +38,7 @@ class PreferencesManager : public QObject {
     Q_PROPERTY(bool playTickSound READ playTickSound WRITE setPlayTickSound NOTIFY playTickSoundChanged)
     Q_PROPERTY(float soundVolume READ soundVolume WRITE setSoundVolume NOTIFY soundVolumeChanged)
     Q_PROPERTY(bool autoStartBreaks READ autoStartBreaks WRITE setAutoStartBreaks NOTIFY autoStartBreaksChanged)
-    Q_PROPERTY(bool autoStartNextPomo READ autoStartNextPomo WRITE setAutoStartNextPomo NOTIFY
-                   autoStartNextPomoChanged)
+    Q_PROPERTY(bool autoStartNextPomo READ autoStartNextPomo WRITE setAutoStartNextPomo NOTIFY autoStartNextPomoChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
 
 public:
@@ -98,19 +97,23 @@ public:
     static const QString kUpdateChannelKey;
 
     // Weakly held; called in the order they were added, once per entry.
+    // clang-format off
     template <typename T>
         requires std::derived_from<T, QObject> && std::derived_from<T, PreferencesObserver>
     void addObserver(T *observer)
     {
         addEntry(static_cast<QObject *>(observer), static_cast<PreferencesObserver *>(observer));
     }
+    // clang-format on
     // Removes every entry of this very observer.
+    // clang-format off
     template <typename T>
         requires std::derived_from<T, QObject> && std::derived_from<T, PreferencesObserver>
     void removeObserver(T *observer)
     {
         removeEntries(static_cast<QObject *>(observer));
     }
+    // clang-format on
     // Entries held, released ones not yet pruned included.
     std::size_t observerEntryCount() const { return m_observers.size(); }
 

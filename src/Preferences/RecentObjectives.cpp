@@ -19,8 +19,10 @@ std::optional<double> number(const QVariant &value)
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: return value.toDouble();
-    default: return std::nullopt;
+    case QMetaType::ULongLong:
+        return value.toDouble();
+    default:
+        return std::nullopt;
     }
 }
 

@@ -14,14 +14,19 @@ public:
     enum Value { Countdown, Ring };
     Q_ENUM(Value)
 
-    constexpr TrayStyle(Value value = Countdown) : m_value(value) {}
+    constexpr TrayStyle(Value value = Countdown)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const
     {
         switch (m_value) {
-        case Countdown: return QStringLiteral("countdown");
-        case Ring: return QStringLiteral("ring");
+        case Countdown:
+            return QStringLiteral("countdown");
+        case Ring:
+            return QStringLiteral("ring");
         }
         return {};
     }
@@ -29,8 +34,10 @@ public:
     QString displayName() const
     {
         switch (m_value) {
-        case Countdown: return QStringLiteral("Countdown");
-        case Ring: return QStringLiteral("Ring");
+        case Countdown:
+            return QStringLiteral("Countdown");
+        case Ring:
+            return QStringLiteral("Ring");
         }
         return {};
     }

@@ -15,15 +15,21 @@ public:
     enum Value { Stable, Beta, Alpha };
     Q_ENUM(Value)
 
-    constexpr UpdateChannel(Value value = Stable) : m_value(value) {}
+    constexpr UpdateChannel(Value value = Stable)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const
     {
         switch (m_value) {
-        case Stable: return QStringLiteral("stable");
-        case Beta: return QStringLiteral("beta");
-        case Alpha: return QStringLiteral("alpha");
+        case Stable:
+            return QStringLiteral("stable");
+        case Beta:
+            return QStringLiteral("beta");
+        case Alpha:
+            return QStringLiteral("alpha");
         }
         return {};
     }
@@ -31,9 +37,12 @@ public:
     QString displayName() const
     {
         switch (m_value) {
-        case Stable: return QStringLiteral("Stable");
-        case Beta: return QStringLiteral("Beta");
-        case Alpha: return QStringLiteral("Alpha");
+        case Stable:
+            return QStringLiteral("Stable");
+        case Beta:
+            return QStringLiteral("Beta");
+        case Alpha:
+            return QStringLiteral("Alpha");
         }
         return {};
     }
@@ -52,19 +61,19 @@ public:
     static QSet<QString> allowedChannels(UpdateChannel channel)
     {
         switch (channel.m_value) {
-        case Stable: return {};
-        case Beta: return {QStringLiteral("beta")};
-        case Alpha: return {QStringLiteral("alpha"), QStringLiteral("beta")};
+        case Stable:
+            return {};
+        case Beta:
+            return {QStringLiteral("beta")};
+        case Alpha:
+            return {QStringLiteral("alpha"), QStringLiteral("beta")};
         }
         return {};
     }
 
     static QList<UpdateChannel> allCases() { return {Stable, Beta, Alpha}; }
 
-    friend size_t qHash(UpdateChannel channel, size_t seed = 0) noexcept
-    {
-        return ::qHash(int(channel.m_value), seed);
-    }
+    friend size_t qHash(UpdateChannel channel, size_t seed = 0) noexcept { return ::qHash(int(channel.m_value), seed); }
 
 private:
     Value m_value;

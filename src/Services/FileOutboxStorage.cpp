@@ -68,14 +68,15 @@ void FileOutboxStorage::keepUnreadable()
 void FileOutboxStorage::keepAside(const QString &reason)
 {
     // The settings keep a legacy blob until the first save; its copy outlives that.
-    const std::optional<QString> aside = m_loadedLegacy ? UnreadableCopies::writeAside(m_path, *m_loadedLegacy)
-                                                        : UnreadableCopies::moveAside(m_path);
+    const std::optional<QString> aside =
+        m_loadedLegacy ? UnreadableCopies::writeAside(m_path, *m_loadedLegacy) : UnreadableCopies::moveAside(m_path);
     if (aside) {
-        Logger::shared().error(kOutboxStorageComponent, {"Stored outbox unreadable (", pub(reason), "); kept aside as ",
-                                            priv(*aside)});
+        Logger::shared().error(kOutboxStorageComponent,
+                               {"Stored outbox unreadable (", pub(reason), "); kept aside as ", priv(*aside)});
     } else {
-        Logger::shared().error(kOutboxStorageComponent, {"Stored outbox unreadable (", pub(reason),
-                                            ") and could not be kept aside: ", priv(m_path)});
+        Logger::shared().error(
+            kOutboxStorageComponent,
+            {"Stored outbox unreadable (", pub(reason), ") and could not be kept aside: ", priv(m_path)});
     }
 }
 
@@ -86,9 +87,9 @@ void FileOutboxStorage::save(const QByteArray &blob)
     if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (const auto failure = FileReplacement::replace(m_path, blob)) {
-        Logger::shared().error(kOutboxStorageComponent, {"Outbox not written: could not ", pub(failure->step), " (",
-                                            pub(systemReason(failure->error)), "); ", priv(m_path),
-                                            " kept as it was"});
+        Logger::shared().error(kOutboxStorageComponent,
+                               {"Outbox not written: could not ", pub(failure->step), " (",
+                                pub(systemReason(failure->error)), "); ", priv(m_path), " kept as it was"});
         return;
     }
     // The file is what the next start reads from now on.

@@ -107,9 +107,8 @@ void SessionOutbox::lobbyDidUpdate(const LobbyPresence &presence)
     Q_UNUSED(presence)
     // The socket is in the middle of telling its observers: deliver from the next turn of
     // the event loop, not from inside that walk.
-    Scheduling::post([self = QPointer<SessionOutbox>(this)] {
-        spawn(QStringLiteral("outbox flush"), flushIfAlive(self));
-    });
+    Scheduling::post(
+        [self = QPointer<SessionOutbox>(this)] { spawn(QStringLiteral("outbox flush"), flushIfAlive(self)); });
 }
 
 QCoro::Task<> SessionOutbox::flushIfAlive(QPointer<SessionOutbox> self)
@@ -181,7 +180,8 @@ QCoro::Task<bool> SessionOutbox::drain()
                 save();
             continue;
         }
-        Logger::shared().info(kOutboxComponent, {pub(name), " kept for retry: ", priv(PhoenixError::describe(failure))});
+        Logger::shared().info(kOutboxComponent,
+                              {pub(name), " kept for retry: ", priv(PhoenixError::describe(failure))});
         scheduleRetry();
         co_return true;
     }
@@ -342,8 +342,8 @@ QList<SessionOutbox::Event> SessionOutbox::restore(const std::optional<QByteArra
     }
     const auto total = qsizetype(elements.size());
     if (events.size() < total) {
-        Logger::shared().error(kOutboxComponent, {"dropped ", priv(total - events.size()), " of ", priv(total),
-                                            " stored events"});
+        Logger::shared().error(kOutboxComponent,
+                               {"dropped ", priv(total - events.size()), " of ", priv(total), " stored events"});
         if (incomplete)
             *incomplete = true;
     }

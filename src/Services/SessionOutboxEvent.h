@@ -15,9 +15,18 @@
 // case and its value are equal.
 class SessionOutboxEvent {
 public:
-    SessionOutboxEvent(SessionOutboxStart start) : m_value(std::move(start)) { }
-    SessionOutboxEvent(SessionOutboxEnd end) : m_value(std::move(end)) { }
-    SessionOutboxEvent(SessionOutboxOutcome outcome) : m_value(std::move(outcome)) { }
+    SessionOutboxEvent(SessionOutboxStart start)
+        : m_value(std::move(start))
+    {
+    }
+    SessionOutboxEvent(SessionOutboxEnd end)
+        : m_value(std::move(end))
+    {
+    }
+    SessionOutboxEvent(SessionOutboxOutcome outcome)
+        : m_value(std::move(outcome))
+    {
+    }
 
     const SessionOutboxStart *start() const { return std::get_if<SessionOutboxStart>(&m_value); }
     const SessionOutboxEnd *end() const { return std::get_if<SessionOutboxEnd>(&m_value); }

@@ -122,8 +122,7 @@ std::optional<QString> optionalString(const Object &object, const QString &key)
 
 // An enumeration case as {"<case>": {"_0": value}}: exactly one of the known case names,
 // other keys ignored.
-std::pair<QString, const AnyCodable *> caseOf(const AnyCodable &element, const QStringList &cases,
-                                              const QString &what)
+std::pair<QString, const AnyCodable *> caseOf(const AnyCodable &element, const QStringList &cases, const QString &what)
 {
     const Object &object = objectOf(element, what);
     const AnyCodable *found = nullptr;
@@ -287,8 +286,8 @@ SessionOutboxEvent StoredOutbox::decodeEvent(const AnyCodable &element)
         SessionOutboxStart start;
         start.clientID = uuidOf(required(fields, QStringLiteral("clientID")), QStringLiteral("clientID"));
         start.startedAt = timeOf(required(fields, QStringLiteral("startedAt")), QStringLiteral("startedAt"));
-        start.durationSeconds = integerOf(required(fields, QStringLiteral("durationSeconds")),
-                                          QStringLiteral("durationSeconds"));
+        start.durationSeconds =
+            integerOf(required(fields, QStringLiteral("durationSeconds")), QStringLiteral("durationSeconds"));
         start.taskLabel = optionalString(fields, QStringLiteral("taskLabel"));
         return start;
     }
@@ -303,8 +302,8 @@ SessionOutboxEvent StoredOutbox::decodeEvent(const AnyCodable &element)
     SessionOutboxOutcome outcome;
     outcome.answerID = uuidOf(required(fields, QStringLiteral("answerID")), QStringLiteral("answerID"));
     outcome.pomo = decodePomoRef(required(fields, QStringLiteral("pomo")));
-    const auto taskOutcome
-        = TaskOutcome::fromRaw(stringOf(required(fields, QStringLiteral("taskOutcome")), QStringLiteral("taskOutcome")));
+    const auto taskOutcome =
+        TaskOutcome::fromRaw(stringOf(required(fields, QStringLiteral("taskOutcome")), QStringLiteral("taskOutcome")));
     if (!taskOutcome)
         invalid(QStringLiteral("\"taskOutcome\" is neither \"achieved\" nor \"missed\""));
     outcome.taskOutcome = *taskOutcome;

@@ -15,14 +15,19 @@ public:
     enum Value { Achieved, Missed };
     Q_ENUM(Value)
 
-    constexpr TaskOutcome(Value value) : m_value(value) { }
+    constexpr TaskOutcome(Value value)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const
     {
         switch (m_value) {
-        case Achieved: return QStringLiteral("achieved");
-        case Missed: return QStringLiteral("missed");
+        case Achieved:
+            return QStringLiteral("achieved");
+        case Missed:
+            return QStringLiteral("missed");
         }
         return {};
     }

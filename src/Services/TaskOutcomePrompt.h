@@ -58,8 +58,7 @@ public:
 
     // Opens the question for `pomo`, unless the label is empty after normalising or the
     // open question is already about that pomo. Replaces a question about another pomo.
-    void ask(const SessionOutboxPomoRef &pomo, const std::optional<QString> &label,
-             std::optional<QDateTime> endsAt);
+    void ask(const SessionOutboxPomoRef &pomo, const std::optional<QString> &label, std::optional<QDateTime> endsAt);
     // Queues the answer to the open question and starts a delivery; an answer to a
     // question that lapsed, or with none open, is dropped.
     Q_INVOKABLE void answer(TaskOutcome::Value outcome);

@@ -98,7 +98,8 @@ bool WebSocketManager::yieldsToSocket(const std::optional<QString> &token)
     // owns the connection: another connect would tear that down, and with it the loop's
     // back-off, which then never grows in a long outage.
     if (!isConnected()) {
-        Logger::shared().info(kWebSocketManagerComponent, "The reconnect loop owns the connection, launch attempts end");
+        Logger::shared().info(kWebSocketManagerComponent,
+                              "The reconnect loop owns the connection, launch attempts end");
         if (token)
             m_storedToken = token;
     }
@@ -238,8 +239,9 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
             const std::optional<PhoenixError::Code> code = PhoenixError::codeOf(failure);
             if (code != PhoenixError::Code::UpgradeRequired && code != PhoenixError::Code::Unauthorised
                 && socketIsRecovering()) {
-                Logger::shared().info(kWebSocketManagerComponent, {"Connect cut short, the reconnect loop owns it: ",
-                                                   priv(Logger::summary(failure))});
+                Logger::shared().info(
+                    kWebSocketManagerComponent,
+                    {"Connect cut short, the reconnect loop owns it: ", priv(Logger::summary(failure))});
                 m_storedToken = token;
                 co_return;
             }
@@ -256,8 +258,9 @@ QCoro::Task<> WebSocketManager::connectRetrying(OAuthManager &oauthManager, Slee
 
         const std::chrono::seconds wait = kRetryDelays[std::min(attempts, kRetryDelays.size() - 1)];
         ++attempts;
-        Logger::shared().error(kWebSocketManagerComponent, {"Connect failed, retrying in ", pub(qint64(wait.count())), "s: ",
-                                            priv(PhoenixError::describe(failure))});
+        Logger::shared().error(
+            kWebSocketManagerComponent,
+            {"Connect failed, retrying in ", pub(qint64(wait.count())), "s: ", priv(PhoenixError::describe(failure))});
         try {
             co_await sleep(wait);
         } catch (...) {
@@ -278,8 +281,9 @@ QCoro::Task<> WebSocketManager::handleUnauthorised()
         co_await oauth->logout();
     } catch (...) {
         if (self)
-            Logger::shared().error(kWebSocketManagerComponent, {"Failed to clear rejected token: ",
-                                                priv(PhoenixError::describe(std::current_exception()))});
+            Logger::shared().error(
+                kWebSocketManagerComponent,
+                {"Failed to clear rejected token: ", priv(PhoenixError::describe(std::current_exception()))});
     }
 }
 

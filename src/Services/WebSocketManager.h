@@ -39,9 +39,9 @@ public:
     static inline const QString kLobbyTopic = QStringLiteral("lobby:general");
     // Waits before the next launch attempt, by the number of failed attempts so far; the
     // last one repeats.
-    static constexpr std::array<std::chrono::seconds, 5> kRetryDelays{
-        std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(10),
-        std::chrono::seconds(30)};
+    static constexpr std::array<std::chrono::seconds, 5> kRetryDelays{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                                      std::chrono::seconds(5), std::chrono::seconds(10),
+                                                                      std::chrono::seconds(30)};
 
     // Waits the given time; a failure counts as the time having passed.
     using Sleep = std::function<QCoro::Task<>(std::chrono::seconds)>;

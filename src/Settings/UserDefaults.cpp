@@ -40,7 +40,7 @@ constexpr const char *kMapTag = "$map";
 // bounded whatever the file holds.
 constexpr int kMaxDepth = 128;
 
-struct TooDeep {};
+struct TooDeep { };
 
 Json encode(const QVariant &value);
 
@@ -265,11 +265,13 @@ QString systemReason(int error)
 [[noreturn]] void fail(UserDefaultsError::Reason reason, const QString &path, const QString &step, int error)
 {
     if (reason == UserDefaultsError::Reason::ReadFailed) {
-        Logger::shared().error(kUserDefaultsComponent, {"Settings not read: could not ", pub(step), " (",
-                                            pub(systemReason(error)), "): ", priv(path)});
+        Logger::shared().error(
+            kUserDefaultsComponent,
+            {"Settings not read: could not ", pub(step), " (", pub(systemReason(error)), "): ", priv(path)});
     } else {
-        Logger::shared().error(kUserDefaultsComponent, {"Settings not written: could not ", pub(step), " (",
-                                            pub(systemReason(error)), "); ", priv(path), " kept as it was"});
+        Logger::shared().error(kUserDefaultsComponent,
+                               {"Settings not written: could not ", pub(step), " (", pub(systemReason(error)), "); ",
+                                priv(path), " kept as it was"});
     }
     throw UserDefaultsError(reason, step + QStringLiteral(": ") + systemReason(error));
 }
@@ -297,7 +299,7 @@ struct FileStamp {
 
 std::optional<FileStamp> stampOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return FileStamp::of(info);
@@ -311,8 +313,9 @@ void keepAside(const QString &path, const QString &reason)
         Logger::shared().error(kUserDefaultsComponent,
                                {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(*aside)});
     } else {
-        Logger::shared().error(kUserDefaultsComponent, {"Settings file unreadable (", pub(reason),
-                                            ") and could not be kept aside: ", priv(path)});
+        Logger::shared().error(
+            kUserDefaultsComponent,
+            {"Settings file unreadable (", pub(reason), ") and could not be kept aside: ", priv(path)});
     }
 }
 
@@ -359,8 +362,7 @@ void ensureFolder(const QString &path)
     }
     for (const QString &level : std::as_const(missing)) {
         if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
-            fail(UserDefaultsError::Reason::FolderUnavailable, path, QStringLiteral("make the settings folder"),
-                 errno);
+            fail(UserDefaultsError::Reason::FolderUnavailable, path, QStringLiteral("make the settings folder"), errno);
     }
     if (!QFileInfo(folder).isDir())
         fail(UserDefaultsError::Reason::FolderUnavailable, path, QStringLiteral("make the settings folder"), ENOTDIR);
@@ -371,7 +373,8 @@ void ensureFolder(const QString &path)
 void removeLeftoverCopies(const QString &path)
 {
     for (const QString &leftover : FileReplacement::removeLeftoverCopies(path))
-        Logger::shared().info(kUserDefaultsComponent, {"Removed a settings copy an interrupted write left: ", priv(leftover)});
+        Logger::shared().info(kUserDefaultsComponent,
+                              {"Removed a settings copy an interrupted write left: ", priv(leftover)});
 }
 
 void replaceFile(const QString &path, const QByteArray &text, std::optional<unsigned> mode = std::nullopt)
@@ -430,7 +433,7 @@ void refresh(Store &store)
         ::close(fd);
         fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("open the file"), EIO);
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0)
         fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("look at the file"), errno);
     if (store.loaded && store.stamp == FileStamp::of(info))
@@ -440,15 +443,16 @@ void refresh(Store &store)
     // where, and as, the person keeps it (a dotfiles repository, a file shared on
     // purpose): its mode is theirs, not ours to change through the link.
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
-        struct stat linkInfo {};
+        struct stat linkInfo { };
         const bool linked = ::lstat(name.constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
         if (!linked && ::fchmod(fd, info.st_mode & 0700) == 0) {
             Logger::shared().info(kUserDefaultsComponent, {"Settings file made readable by its owner only"});
             ::fstat(fd, &info);
         } else if (linked && !store.linkedModeNoted) {
             store.linkedModeNoted = true;
-            Logger::shared().info(kUserDefaultsComponent, {"Settings file is a link to a file others can read; its mode is "
-                                               "left as it is"});
+            Logger::shared().info(kUserDefaultsComponent,
+                                  {"Settings file is a link to a file others can read; its mode is "
+                                   "left as it is"});
         }
     }
 
@@ -484,8 +488,9 @@ void writeStore(Store &store)
     if (!lock.tryLock(int(UserDefaults::kLockWait.count()))) {
         const bool held = lock.error() == QLockFile::LockFailedError;
         if (held) {
-            Logger::shared().error(kUserDefaultsComponent, {"Settings not written: another process holds the lock of ",
-                                                priv(store.path), "; kept as it was"});
+            Logger::shared().error(
+                kUserDefaultsComponent,
+                {"Settings not written: another process holds the lock of ", priv(store.path), "; kept as it was"});
             throw UserDefaultsError(UserDefaultsError::Reason::Locked, QStringLiteral("lock held"));
         }
         fail(UserDefaultsError::Reason::WriteFailed, store.path, QStringLiteral("create the lock file"),
@@ -500,7 +505,7 @@ void writeStore(Store &store)
     refresh(store);
     // The new copy of a linked file keeps the mode the file had (see refresh).
     std::optional<unsigned> mode;
-    struct stat targetInfo {};
+    struct stat targetInfo { };
     if (info.isSymLink() && ::stat(QFile::encodeName(target).constData(), &targetInfo) == 0)
         mode = unsigned(targetInfo.st_mode & 0777);
     replaceFile(target, settingsText(store.values), mode);
@@ -618,8 +623,9 @@ void UserDefaults::set(const QString &key, const QVariant &value)
     }
     const std::optional<QVariant> canonical = canonicalValue(value);
     if (!canonical) {
-        Logger::shared().warning(kUserDefaultsComponent, {"Refused to store a value of type ",
-                                              pub(QString::fromUtf8(value.typeName())), " under ", pub(key)});
+        Logger::shared().warning(
+            kUserDefaultsComponent,
+            {"Refused to store a value of type ", pub(QString::fromUtf8(value.typeName())), " under ", pub(key)});
         return;
     }
     m_store->values.insert(key, *canonical);

@@ -118,7 +118,7 @@ void keepToOwner(const QString &path)
     }
     for (const QString &suffix : StatisticsStore::kSidecarSuffixes) {
         const QByteArray file = QFile::encodeName(path + suffix);
-        struct stat info {};
+        struct stat info { };
         if (::lstat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         const mode_t mode = info.st_mode & 0777;
@@ -151,8 +151,7 @@ std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openInMemory()
     return openAt(QStringLiteral(":memory:"), true, {});
 }
 
-std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openAt(const QString &path, bool inMemory,
-                                                               OpenOptions options)
+std::unique_ptr<StatisticsDatabase> StatisticsDatabase::openAt(const QString &path, bool inMemory, OpenOptions options)
 {
     // A file that is not a database is refused before SQLite sees it, so neither it nor
     // the companions beside it are touched: whoever looks at the set-aside copy later
@@ -292,8 +291,9 @@ void StatisticsDatabase::rollback() noexcept
 
 void StatisticsDatabase::insert(const SyncableSession &session)
 {
-    Statement statement(m_db, "INSERT INTO Session (id, duration, completedAt, interrupted, createdAt, updatedAt)"
-                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement statement(m_db,
+                        "INSERT INTO Session (id, duration, completedAt, interrupted, createdAt, updatedAt)"
+                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     statement.bind(1, session.id.toString(QUuid::WithoutBraces));
     statement.bind(2, session.duration);
     statement.bind(3, toMillis(session.completedAt));
@@ -312,8 +312,9 @@ bool StatisticsDatabase::holds(const QUuid &id)
 
 DailyStats StatisticsDatabase::totalsSince(const QDateTime &since)
 {
-    Statement statement(m_db, "SELECT count(*), total(duration) FROM Session"
-                              " WHERE completedAt >= ?1 AND interrupted = 0");
+    Statement statement(m_db,
+                        "SELECT count(*), total(duration) FROM Session"
+                        " WHERE completedAt >= ?1 AND interrupted = 0");
     statement.bind(1, toMillis(since));
     DailyStats stats;
     if (statement.step()) {
@@ -325,8 +326,9 @@ DailyStats StatisticsDatabase::totalsSince(const QDateTime &since)
 
 bool StatisticsDatabase::hasCompletedBetween(const QDateTime &from, const QDateTime &until)
 {
-    Statement statement(m_db, "SELECT EXISTS (SELECT 1 FROM Session"
-                              " WHERE completedAt >= ?1 AND completedAt < ?2 AND interrupted = 0)");
+    Statement statement(m_db,
+                        "SELECT EXISTS (SELECT 1 FROM Session"
+                        " WHERE completedAt >= ?1 AND completedAt < ?2 AND interrupted = 0)");
     statement.bind(1, toMillis(from));
     statement.bind(2, toMillis(until));
     return statement.step() && statement.int64(0) != 0;

@@ -59,9 +59,9 @@ QList<SyncableSession> readWaiting(const QString &path)
     FileReplacement::removeLeftoverCopies(path);
     const auto keepAside = [&path] {
         const std::optional<QString> aside = UnreadableCopies::moveAside(path);
-        Logger::shared().error(kStatisticsComponent, {"Waiting sessions unreadable, ",
-                                                      aside ? "kept aside as " : "and not kept aside: ",
-                                                      priv(aside.value_or(path))});
+        Logger::shared().error(kStatisticsComponent,
+                               {"Waiting sessions unreadable, ",
+                                aside ? "kept aside as " : "and not kept aside: ", priv(aside.value_or(path))});
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -147,8 +147,9 @@ void StatisticsManager::takeInUnsaved()
         return;
     m_unsaved = m_unsavedOnFile;
     boundUnsaved();
-    Logger::shared().info(kStatisticsComponent, {"Taking in ", pub(qint64(m_unsaved.size())),
-                                                 " sessions that waited for the store in an earlier run"});
+    Logger::shared().info(
+        kStatisticsComponent,
+        {"Taking in ", pub(qint64(m_unsaved.size())), " sessions that waited for the store in an earlier run"});
     saveUnsaved();
 }
 
@@ -158,8 +159,11 @@ void StatisticsManager::boundUnsaved()
     if (over <= 0)
         return;
     m_unsaved.remove(0, over);
-    Logger::shared().error(kStatisticsComponent, {"Dropped the ", pub(qint64(over)), " oldest of the sessions waiting for "
-                                                  "the store, past ", pub(qint64(kWaitingLimit))});
+    Logger::shared().error(kStatisticsComponent,
+                           {"Dropped the ", pub(qint64(over)),
+                            " oldest of the sessions waiting for "
+                            "the store, past ",
+                            pub(qint64(kWaitingLimit))});
 }
 
 void StatisticsManager::keepUnsaved()
@@ -177,8 +181,9 @@ void StatisticsManager::keepUnsaved()
     if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (const auto failure = FileReplacement::replace(m_unsavedPath, encodeWaiting(m_unsaved))) {
-        Logger::shared().error(kStatisticsComponent, {"Waiting sessions not written: could not ", pub(failure->step),
-                                                      " (errno ", pub(qint64(failure->error)), ")"});
+        Logger::shared().error(kStatisticsComponent,
+                               {"Waiting sessions not written: could not ", pub(failure->step), " (errno ",
+                                pub(qint64(failure->error)), ")"});
     }
 }
 
@@ -231,8 +236,8 @@ bool StatisticsManager::saveUnsaved()
         if (!std::exchange(m_unsavedReported, true)) {
             Logger::shared().info(kStatisticsComponent, "Session kept in memory until the store can be opened");
         } else {
-            Logger::shared().debug(kStatisticsComponent, {"Store still not open, ", pub(qint64(m_unsaved.size())),
-                                                          " unsaved sessions"});
+            Logger::shared().debug(kStatisticsComponent,
+                                   {"Store still not open, ", pub(qint64(m_unsaved.size())), " unsaved sessions"});
         }
         scheduleUnsavedRetry();
         keepUnsaved();
@@ -256,8 +261,9 @@ bool StatisticsManager::saveUnsaved()
                 logFailure("Failed to save session", error);
                 Logger::shared().info(kStatisticsComponent, "Session kept in memory until the store takes it");
             } else {
-                Logger::shared().debug(kStatisticsComponent, {"Store still refuses ", pub(qint64(m_unsaved.size())),
-                                                    " unsaved sessions: ", pub(Logger::summary(error))});
+                Logger::shared().debug(kStatisticsComponent,
+                                       {"Store still refuses ", pub(qint64(m_unsaved.size())),
+                                        " unsaved sessions: ", pub(Logger::summary(error))});
             }
             scheduleUnsavedRetry();
             keepUnsaved();
@@ -280,8 +286,8 @@ bool StatisticsManager::openAwaitedStore()
     // for the whole wait while it lasts. The retry comes back.
     StatisticsDatabase::OpenOptions options = m_storeOptions;
     options.busyTimeout = std::chrono::milliseconds(0);
-    StatisticsStore::Opened opened
-        = StatisticsStore::open(m_storePath, m_legacyStorePath, options, StatisticsStore::Attempt::Again);
+    StatisticsStore::Opened opened =
+        StatisticsStore::open(m_storePath, m_legacyStorePath, options, StatisticsStore::Attempt::Again);
     m_recoveredFromBrokenStore = m_recoveredFromBrokenStore || opened.recoveredFromBrokenStore;
     m_keptStorePath = std::move(opened.keptStorePath);
     if (opened.database->isInMemory())
@@ -291,9 +297,10 @@ bool StatisticsManager::openAwaitedStore()
     m_database = std::move(opened.database);
     m_openedStorePath = std::move(opened.openedPath);
     m_storeAwaited = false;
-    Logger::shared().info(kStatisticsComponent, opened.recoveredFromBrokenStore
-                                                    ? "Store opened after all, in place of one set aside as unusable"
-                                                    : "Store opened after all");
+    Logger::shared().info(kStatisticsComponent,
+                          opened.recoveredFromBrokenStore
+                              ? "Store opened after all, in place of one set aside as unusable"
+                              : "Store opened after all");
     return true;
 }
 
@@ -302,13 +309,14 @@ void StatisticsManager::scheduleUnsavedRetry()
     if (m_cancelUnsavedRetry)
         return;
     const QPointer<StatisticsManager> self(this);
-    m_cancelUnsavedRetry = m_schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kUnsavedRetryDelay), [self] {
-        if (!self)
-            return;
-        self->m_cancelUnsavedRetry = nullptr;
-        if (self->passErasePendingGate())
-            self->saveUnsaved();
-    });
+    m_cancelUnsavedRetry =
+        m_schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kUnsavedRetryDelay), [self] {
+            if (!self)
+                return;
+            self->m_cancelUnsavedRetry = nullptr;
+            if (self->passErasePendingGate())
+                self->saveUnsaved();
+        });
 }
 
 bool StatisticsManager::hasUnsavedBetween(const QDateTime &from, const QDateTime &until) const
@@ -483,9 +491,10 @@ void StatisticsManager::erase()
     }
     if (!queueErased || !copiesErased || !waitingErased) {
         // The mark stays, so the erase is tried again at the next start or sign-in.
-        Logger::shared().error(kStatisticsComponent, !queueErased    ? "Failed to delete the queued session events"
-                                                     : !copiesErased ? "Failed to delete the settings kept aside as unreadable"
-                                                                     : "Failed to delete the sessions waiting for the store");
+        Logger::shared().error(kStatisticsComponent,
+                               !queueErased        ? "Failed to delete the queued session events"
+                                   : !copiesErased ? "Failed to delete the settings kept aside as unreadable"
+                                                   : "Failed to delete the sessions waiting for the store");
         m_defaults.sync();
         return;
     }

@@ -33,8 +33,8 @@ void logStoreLine(StatisticsStore::Attempt attempt, const LogMessage &message)
 void logStoreFailure(StatisticsStore::Attempt attempt, const char *text, const AppError &error)
 {
     // The store's lines may name paths of the user's folders: every part stays private.
-    logStoreLine(attempt, {priv(QString::fromUtf8(text)), ": ", priv(error.domain()), " ",
-                           priv(QString::number(error.code()))});
+    logStoreLine(attempt,
+                 {priv(QString::fromUtf8(text)), ": ", priv(error.domain()), " ", priv(QString::number(error.code()))});
 }
 
 bool pathExists(const QString &path)
@@ -93,16 +93,18 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
         if (!error.meansNotOurStore()) {
             // The file may be a perfectly good store that cannot be reached just now: setting
             // it aside would start the user's history afresh for good.
-            logStoreLine(attempt, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ", pub(error.code()),
-                                   "); it is kept as it is and opened again when a session is to be saved, "
-                                   "statistics stay in memory until then"});
+            logStoreLine(attempt,
+                         {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ", pub(error.code()),
+                          "); it is kept as it is and opened again when a session is to be saved, "
+                          "statistics stay in memory until then"});
             Opened opened{inMemory(), false, {}};
             if (pathExists(pathToOpen))
                 opened.keptStorePath = pathToOpen;
             return opened;
         }
-        logStoreLine(attempt, {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ", pub(error.code()),
-                               "); it is set aside and a new one started"});
+        logStoreLine(attempt,
+                     {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ", pub(error.code()),
+                      "); it is set aside and a new one started"});
     }
 
     const qint64 seconds = QDateTime::currentSecsSinceEpoch();
@@ -160,8 +162,8 @@ int StatisticsStore::removeStore(const QString &path)
         const QByteArray name = QFile::encodeName(path + suffix);
         if (::unlink(name.constData()) != 0 && errno != ENOENT && failure == 0) {
             failure = errno;
-            Logger::shared().error(kStatisticsStoreComponent, {"Cannot remove the store: ",
-                                                pub(QString::fromLocal8Bit(std::strerror(failure)))});
+            Logger::shared().error(kStatisticsStoreComponent,
+                                   {"Cannot remove the store: ", pub(QString::fromLocal8Bit(std::strerror(failure)))});
         }
     }
     return failure;

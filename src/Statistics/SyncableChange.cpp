@@ -188,6 +188,6 @@ std::optional<SyncedPreferences> SyncableChange::decodePreferences(const QJsonOb
     if (!pomo || !shortBreak || !longBreak || !pomosBeforeLongBreak || !autoStartBreaks || !autoStartNextPomo
         || !updatedAt)
         return std::nullopt;
-    return SyncedPreferences{*pomo,           *shortBreak,        *longBreak, *pomosBeforeLongBreak,
-                             *autoStartBreaks, *autoStartNextPomo, *updatedAt};
+    return SyncedPreferences{
+        *pomo, *shortBreak, *longBreak, *pomosBeforeLongBreak, *autoStartBreaks, *autoStartNextPomo, *updatedAt};
 }

@@ -13,8 +13,8 @@
 QCoro::Task<> AppImageUpdate::install(HttpTransport transport, UpdateItem item, QString appImagePath,
                                       QByteArray publicKey, bool allowPlainHttp)
 {
-    const QByteArray bytes = co_await UpdateFetch::get(std::move(transport), item.downloadURL, allowPlainHttp,
-                                                    std::chrono::minutes(15));
+    const QByteArray bytes =
+        co_await UpdateFetch::get(std::move(transport), item.downloadURL, allowPlainHttp, std::chrono::minutes(15));
     replace(bytes, item, appImagePath, publicKey);
 }
 
@@ -39,9 +39,8 @@ void AppImageUpdate::replace(const QByteArray &bytes, const UpdateItem &item, co
         throw fail(QStringLiteral("create"));
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw fail(QStringLiteral("write"));
-    const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-        | QFileDevice::ExeOther;
+    const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     if (!file.setPermissions(executable))
         throw fail(QStringLiteral("permissions"));
     file.close();

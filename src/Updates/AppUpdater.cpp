@@ -80,7 +80,8 @@ QString failureText(const std::exception_ptr &error)
         }
     } catch (...) {
     }
-    return QStringLiteral("The update server could not be reached, or the update could not be saved. Nothing was changed.");
+    return QStringLiteral(
+        "The update server could not be reached, or the update could not be saved. Nothing was changed.");
 }
 
 } // namespace
@@ -155,14 +156,13 @@ QCoro::Task<> AppUpdater::check(QPointer<AppUpdater> self, Generation::Stamp sta
     std::optional<UpdateItem> found;
     std::exception_ptr failure;
     try {
-        const QByteArray envelope =
-            co_await UpdateFetch::get(self->m_env.feedTransport, self->m_env.feedURL, self->m_env.allowPlainHttp,
-                                      kFeedTimeout);
+        const QByteArray envelope = co_await UpdateFetch::get(self->m_env.feedTransport, self->m_env.feedURL,
+                                                              self->m_env.allowPlainHttp, kFeedTimeout);
         if (!self || !stamp.isCurrent())
             co_return;
         const QByteArray payload = UpdateFeed::verifiedPayload(envelope, self->m_publicKey);
-        found = UpdateFeed::bestItem(UpdateFeed::parseItems(payload), self->m_env.currentVersion,
-                                     self->allowedChannels());
+        found =
+            UpdateFeed::bestItem(UpdateFeed::parseItems(payload), self->m_env.currentVersion, self->allowedChannels());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -305,7 +305,8 @@ QSet<QString> AppUpdater::allowedChannels() const
 {
     if (!m_preferences)
         return {};
-    const std::optional<QString> stored = m_preferences->userDefaults().stringValue(PreferencesManager::kUpdateChannelKey);
+    const std::optional<QString> stored =
+        m_preferences->userDefaults().stringValue(PreferencesManager::kUpdateChannelKey);
     const std::optional<UpdateChannel> channel = stored ? UpdateChannel::fromRaw(*stored) : std::nullopt;
     return channel ? UpdateChannel::allowedChannels(*channel) : QSet<QString>{};
 }

@@ -22,7 +22,8 @@ QJsonObject parseObject(const QByteArray &bytes, const char *what)
 bool isDownloadAddress(const QUrl &url)
 {
     const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 std::optional<UpdateItem> readItem(const QJsonValue &value)

@@ -18,5 +18,5 @@ public:
 
     static bool isAllowedAddress(const QUrl &url, bool allowPlainHttp);
     static QCoro::Task<QByteArray> get(HttpTransport transport, QUrl url, bool allowPlainHttp,
-                                      std::chrono::milliseconds timeout);
+                                       std::chrono::milliseconds timeout);
 };

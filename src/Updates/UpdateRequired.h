@@ -12,7 +12,8 @@ public:
     static QString message() { return QStringLiteral("Update required"); }
     static QString informativeText()
     {
-        return QStringLiteral("This version of Wendelbrook is no longer supported. Install the latest version to continue.");
+        return QStringLiteral(
+            "This version of Wendelbrook is no longer supported. Install the latest version to continue.");
     }
     static QString installButton() { return QStringLiteral("Install Update"); }
     static QString quitButton() { return QStringLiteral("Quit"); }

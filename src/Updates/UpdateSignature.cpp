@@ -31,7 +31,8 @@ std::optional<QByteArray> UpdateSignature::decodeSignature(const QString &text)
     return decodeExactly(text, kSignatureSize);
 }
 
-bool UpdateSignature::verifyDetached(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey)
+bool UpdateSignature::verifyDetached(const QByteArray &message, const QByteArray &signature,
+                                     const QByteArray &publicKey)
 {
     if (!sodiumReady() || signature.size() != kSignatureSize || publicKey.size() != kPublicKeySize)
         return false;
@@ -42,7 +43,8 @@ bool UpdateSignature::verifyDetached(const QByteArray &message, const QByteArray
         == 0;
 }
 
-bool UpdateSignature::verifyPrehashed(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey)
+bool UpdateSignature::verifyPrehashed(const QByteArray &message, const QByteArray &signature,
+                                      const QByteArray &publicKey)
 {
     if (!sodiumReady() || signature.size() != kSignatureSize || publicKey.size() != kPublicKeySize)
         return false;

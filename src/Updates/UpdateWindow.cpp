@@ -67,11 +67,19 @@ void UpdateWindow::render()
             if (!m_updater)
                 return;
             switch (which) {
-            case UpdateWindowModel::Button::Install: m_updater->installUpdate(); break;
-            case UpdateWindowModel::Button::RemindLater: m_updater->remindMeLater(); break;
-            case UpdateWindowModel::Button::Skip: m_updater->skipThisVersion(); break;
+            case UpdateWindowModel::Button::Install:
+                m_updater->installUpdate();
+                break;
+            case UpdateWindowModel::Button::RemindLater:
+                m_updater->remindMeLater();
+                break;
+            case UpdateWindowModel::Button::Skip:
+                m_updater->skipThisVersion();
+                break;
             case UpdateWindowModel::Button::Cancel:
-            case UpdateWindowModel::Button::Done: m_updater->dismissWindow(); break;
+            case UpdateWindowModel::Button::Done:
+                m_updater->dismissWindow();
+                break;
             }
         });
     }

@@ -16,7 +16,8 @@ UpdateWindowModel UpdateWindowModel::from(const UpdateWindowState &state)
         break;
     case Kind::UpToDate:
         model.title = QStringLiteral("You\u2019re up to date!");
-        model.body = QStringLiteral("Wendelbrook %1 is currently the newest version available.").arg(state.currentVersion);
+        model.body =
+            QStringLiteral("Wendelbrook %1 is currently the newest version available.").arg(state.currentVersion);
         model.buttons = {done};
         break;
     case Kind::CheckFailed:
@@ -29,8 +30,9 @@ UpdateWindowModel UpdateWindowModel::from(const UpdateWindowState &state)
         const bool installing = state.kind == Kind::Installing;
         model.title = installing ? QStringLiteral("Installing Wendelbrook %1\u2026").arg(state.item.version)
                                  : QStringLiteral("A new version of Wendelbrook is available!");
-        model.body = QStringLiteral("Wendelbrook %1 is now available\u2014you have %2. Would you like to install it now?")
-                         .arg(state.item.version, state.currentVersion);
+        model.body =
+            QStringLiteral("Wendelbrook %1 is now available\u2014you have %2. Would you like to install it now?")
+                .arg(state.item.version, state.currentVersion);
         model.notes = state.item.notes;
         model.showsProgress = installing;
         model.buttons = {{Button::Skip, QStringLiteral("Skip This Version"), !installing, false},

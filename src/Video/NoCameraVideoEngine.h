@@ -13,10 +13,7 @@ public:
     QCoro::Task<bool> requestAccess() override;
     QCoro::Task<> startCamera() override;
     void stopCamera() override { }
-    std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer>, VideoLinkEvents) override
-    {
-        return nullptr;
-    }
+    std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer>, VideoLinkEvents) override { return nullptr; }
 
 private:
     std::shared_ptr<VideoTrackHandle> m_track;

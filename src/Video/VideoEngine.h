@@ -44,6 +44,5 @@ public:
     // A new link that can send the camera but sends nothing yet, using these relay and
     // discovery servers (none without a video configuration). Null when the transport
     // refuses to make a connection; never throws.
-    virtual std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer> iceServers,
-                                                    VideoLinkEvents events) = 0;
+    virtual std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer> iceServers, VideoLinkEvents events) = 0;
 };

@@ -46,8 +46,8 @@ void VideoFrameSinks::show(const QImage &frame) const
     for (const Attached &attached : m_sinks)
         sinks.push_back(attached.sink);
     for (const QPointer<VideoFrameSink> &sink : sinks) {
-        const bool stillAttached = std::any_of(m_sinks.begin(), m_sinks.end(),
-                                               [&sink](const Attached &known) { return known.sink == sink; });
+        const bool stillAttached =
+            std::any_of(m_sinks.begin(), m_sinks.end(), [&sink](const Attached &known) { return known.sink == sink; });
         if (sink && stillAttached)
             sink->setFrame(frame);
     }

@@ -47,8 +47,8 @@ struct Monitor {
     {
         if (sources.empty())
             sources = {idle};
-        monitor = std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
-            std::move(sources), sleepWake, clock.scheduler(), clock.nowFunction()});
+        monitor = std::make_unique<ActivityMonitor>(
+            ActivityMonitor::Dependencies{std::move(sources), sleepWake, clock.scheduler(), clock.nowFunction()});
         monitor->addObserver(&observer);
     }
 
@@ -347,8 +347,8 @@ private slots:
         Monitor m;
         m.monitor.reset();
         auto second = std::make_shared<FakeIdleTimeSource>(m.clock.nowFunction(), QStringLiteral("second"));
-        m.monitor = std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
-            {silent, second}, m.sleepWake, m.clock.scheduler(), m.clock.nowFunction()});
+        m.monitor = std::make_unique<ActivityMonitor>(
+            ActivityMonitor::Dependencies{{silent, second}, m.sleepWake, m.clock.scheduler(), m.clock.nowFunction()});
         QVERIFY(m.start());
         QCOMPARE(m.monitor->idleSource(), second.get());
         QCOMPARE(log.texts("activity", Logger::LogLevel::Info), QStringList{"Idle time from second"});

@@ -42,7 +42,8 @@ class TestAppDelegate : public QObject {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   withBus ? m_bus->address() : QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
+                   withBus ? m_bus->address()
+                           : QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("HOME"), m_home.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("process-config")));
@@ -85,14 +86,17 @@ private slots:
         delegate.handleURLEvent(QStringLiteral("wendelbrook://open?first"));
         delegate.handleURLEvent(QString());
         delegate.handleURLEvent(QStringLiteral("wendelbrook://open?second"));
-        QCOMPARE(log.texts(QStringLiteral("app"), Logger::LogLevel::Error), QStringList{QStringLiteral("Invalid URL event")});
+        QCOMPARE(log.texts(QStringLiteral("app"), Logger::LogLevel::Error),
+                 QStringList{QStringLiteral("Invalid URL event")});
 
         delegate.applicationDidFinishLaunching();
         QCOMPARE(log.texts(QStringLiteral("app"), Logger::LogLevel::Info),
                  QStringList{QStringLiteral("Wendelbrook starting...")});
         QVERIFY(delegate.preferences());
         QCOMPARE(delegate.preferences()->pomoDuration(), 3000.0);
-        QVERIFY(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Debug).first().startsWith(QStringLiteral("Timer: 50min pomo")));
+        QVERIFY(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Debug)
+                    .first()
+                    .startsWith(QStringLiteral("Timer: 50min pomo")));
         // Start-up finishes in a task of its own, not inside the launch callback.
         QCOMPARE(opened.size(), 0);
         QVERIFY(!delegate.isLaunchFinished());
@@ -180,8 +184,9 @@ private slots:
     {
         const QString key = FileOutboxStorage::kLegacyKey;
         const QUuid pomo = QUuid::createUuid();
-        UserDefaults::standard().set(key, StoredOutbox::encode({SessionOutbox::Start{
-                                              pomo, QDateTime::currentDateTimeUtc(), 1500, QStringLiteral("Write")}}));
+        UserDefaults::standard().set(key,
+                                     StoredOutbox::encode({SessionOutbox::Start{pomo, QDateTime::currentDateTimeUtc(),
+                                                                                1500, QStringLiteral("Write")}}));
 
         AccountServicesFixture account;
         account.realtime.setReply(QStringLiteral("phx_join"), PhoenixTestServer::Reply::ok({{"user_id", 42}}),
@@ -221,12 +226,11 @@ private slots:
         const QString lobby = QStringLiteral("lobby:general");
         AccountServicesFixture account;
         account.realtime.setReply(QStringLiteral("phx_join"), Reply::ok({{"user_id", 42}}), lobby);
-        account.realtime.setReply(
-            QStringLiteral("sync"),
-            Reply::ok({{"state",
-                        {{"42",
-                          {{"metas", PhoenixTestServer::Json::array({{{"phx_ref", "m1"}}})},
-                           {"privacy", {{"appear_offline", false}, {"hidden_from", {7}}}}}}}}}));
+        account.realtime.setReply(QStringLiteral("sync"),
+                                  Reply::ok({{"state",
+                                              {{"42",
+                                                {{"metas", PhoenixTestServer::Json::array({{{"phx_ref", "m1"}}})},
+                                                 {"privacy", {{"appear_offline", false}, {"hidden_from", {7}}}}}}}}}));
         account.realtime.setReply(QStringLiteral("set_appear_offline"), Reply::ok({{"appear_offline", true}}));
         AppDelegate delegate;
         delegate.setAccountServices(account.services());
@@ -256,9 +260,10 @@ private slots:
         AccountServicesFixture account;
         account.realtime.setReply(QStringLiteral("phx_join"),
                                   Reply::ok({{"user_id", 1}, {"video", {{"enabled", true}}}}), lobby);
-        account.realtime.setReply(
-            QStringLiteral("sync"),
-            Reply::ok({{"state", {{"1", {{"metas", Json::array({inSession})}}}, {"7", {{"metas", Json::array({inSession})}}}}}}));
+        account.realtime.setReply(QStringLiteral("sync"),
+                                  Reply::ok({{"state",
+                                              {{"1", {{"metas", Json::array({inSession})}}},
+                                               {"7", {{"metas", Json::array({inSession})}}}}}}));
         account.realtime.setReply(QStringLiteral("video_state"), Reply::ok(), lobby);
         account.realtime.setReply(QStringLiteral("video_signal"), Reply::ok(), lobby);
         AppDelegate delegate;
@@ -280,7 +285,8 @@ private slots:
         QCOMPARE(kinds, QStringList({"offer", "bye"}));
         const auto states = account.realtime.frames(QStringLiteral("video_state"), lobby);
         QVERIFY(!states.isEmpty());
-        QCOMPARE(QString::fromStdString(states.last().payload.dump()), QStringLiteral(R"({"on":false,"public":false})"));
+        QCOMPARE(QString::fromStdString(states.last().payload.dump()),
+                 QStringLiteral(R"({"on":false,"public":false})"));
         QVERIFY(!video.isCameraOn());
     }
 };

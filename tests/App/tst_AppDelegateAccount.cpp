@@ -44,7 +44,8 @@ Json presenceOf(std::initializer_list<std::pair<const char *, const char *>> peo
 {
     Json state = Json::object();
     for (const auto &[id, name] : people) {
-        state[id] = {{"metas", Json::array({{{"phx_ref", std::string("ref-") + id}, {"name", name}, {"online", true}}})}};
+        state[id] = {
+            {"metas", Json::array({{{"phx_ref", std::string("ref-") + id}, {"name", name}, {"online", true}}})}};
     }
     return state;
 }
@@ -143,9 +144,8 @@ private slots:
         AppDelegate delegate;
         delegate.setAccountServices(account.services());
         QVERIFY(launch(delegate));
-        QVERIFY(waitUntil([&] {
-            return log.texts(QStringLiteral("websocket"), Level::Info).contains("No stored OAuth token");
-        }));
+        QVERIFY(waitUntil(
+            [&] { return log.texts(QStringLiteral("websocket"), Level::Info).contains("No stored OAuth token"); }));
         QCOMPARE(account.realtime.connectionCount(), 0);
     }
 
@@ -173,7 +173,8 @@ private slots:
         });
         QVERIFY(launch(delegate));
         QVERIFY(waitUntil([&] { return account.connections->isUpgradeRequired(); }));
-        QCOMPARE(log.texts(kApp, Level::Warning), QStringList{QStringLiteral("The service requires an update of this build")});
+        QCOMPARE(log.texts(kApp, Level::Warning),
+                 QStringList{QStringLiteral("The service requires an update of this build")});
         QCOMPARE(account.realtime.upgradeRequests().size(), 1);
         QVERIFY(waitUntil([&] { return prompts == 1; }));
         QCOMPARE(updater.asked, 1);

@@ -31,7 +31,10 @@ using Journal = std::shared_ptr<QStringList>;
 
 class FakeMenubar : public MenubarControl {
 public:
-    explicit FakeMenubar(Journal journal) : m_journal(std::move(journal)) {}
+    explicit FakeMenubar(Journal journal)
+        : m_journal(std::move(journal))
+    {
+    }
 
     bool isPanelShown() const override { return panelShown; }
     void showPanel() override
@@ -98,7 +101,8 @@ struct FakeWindows {
         };
         Journal j = journal;
         return {
-            .preferences = [j](PreferencesManager &, UpdateChecking &) -> std::unique_ptr<PreferencesWindowControlling> {
+            .preferences = [j](PreferencesManager &,
+                               UpdateChecking &) -> std::unique_ptr<PreferencesWindowControlling> {
                 j->append(QStringLiteral("preferences.make"));
                 auto window = std::make_unique<Preferences>();
                 window->journal = j;
@@ -159,10 +163,7 @@ class TestAppDelegateWindows : public QObject {
     QTemporaryDir m_home;
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-    }
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config")))); }
 
     void init() { UserDefaults::standard().remove(QString::fromLatin1(AppDelegate::kWelcomeHiddenOnLaunchKey)); }
 
@@ -173,21 +174,21 @@ private slots:
         QTest::addColumn<bool>("panelShown");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QStringList>("expected");
-        const QString signedOutMenu = QStringLiteral(
-            "menu: About Wendelbrook, Check for Updates\u2026, Settings\u2026, Quit Wendelbrook");
+        const QString signedOutMenu =
+            QStringLiteral("menu: About Wendelbrook, Check for Updates\u2026, Settings\u2026, Quit Wendelbrook");
         const QString signedInMenu = QStringLiteral("menu: Open Wendelbrook, About Wendelbrook, Check for "
                                                     "Updates\u2026, Settings\u2026, Sign out, Quit Wendelbrook");
         // The pointer is on the tray item that was clicked.
-        QTest::newRow("primary opens the panel") << StatusItemClick::Primary << false << false << false
-                                                 << QStringList{"showPanel at the tray"};
-        QTest::newRow("primary closes the open panel") << StatusItemClick::Primary << false << true << false
-                                                       << QStringList{"hidePanel"};
-        QTest::newRow("secondary, signed out") << StatusItemClick::Secondary << false << false << false
-                                               << QStringList{signedOutMenu};
+        QTest::newRow("primary opens the panel")
+            << StatusItemClick::Primary << false << false << false << QStringList{"showPanel at the tray"};
+        QTest::newRow("primary closes the open panel")
+            << StatusItemClick::Primary << false << true << false << QStringList{"hidePanel"};
+        QTest::newRow("secondary, signed out")
+            << StatusItemClick::Secondary << false << false << false << QStringList{signedOutMenu};
         QTest::newRow("secondary, signed in, panel open")
             << StatusItemClick::Secondary << false << true << true << QStringList{"hidePanel", signedInMenu};
-        QTest::newRow("primary with Control") << StatusItemClick::Primary << true << false << true
-                                              << QStringList{signedInMenu};
+        QTest::newRow("primary with Control")
+            << StatusItemClick::Primary << true << false << true << QStringList{signedInMenu};
     }
 
     void trayClicks()
@@ -231,8 +232,8 @@ private slots:
         QVERIFY(!f.delegate.validateMenuItem(MenuAction::CheckForUpdates));
         f.updater.canCheck = true;
         QVERIFY(f.delegate.validateMenuItem(MenuAction::CheckForUpdates));
-        for (MenuAction other : {MenuAction::About, MenuAction::OpenApp, MenuAction::Quit, MenuAction::Settings,
-                                 MenuAction::SignOut})
+        for (MenuAction other :
+             {MenuAction::About, MenuAction::OpenApp, MenuAction::Quit, MenuAction::Settings, MenuAction::SignOut})
             QVERIFY(f.delegate.validateMenuItem(other));
         f.delegate.perform(MenuAction::CheckForUpdates);
         QCOMPARE(f.updater.checks, 1);
@@ -401,13 +402,12 @@ private slots:
         QTest::addColumn<QStringList>("afterwards");
         QTest::newRow("Settings") << Way([](Fixture &f) { f.delegate.perform(MenuAction::Settings); })
                                   << QStringList{"preferences.make", "preferences.present"};
-        QTest::newRow("Open Wendelbrook") << Way([](Fixture &f) { f.delegate.perform(MenuAction::OpenApp); })
-                                          << QStringList{"app.make", "app.show"};
+        QTest::newRow("Open Wendelbrook")
+            << Way([](Fixture &f) { f.delegate.perform(MenuAction::OpenApp); }) << QStringList{"app.make", "app.show"};
         QTest::newRow("About") << Way([](Fixture &f) { f.delegate.perform(MenuAction::About); })
                                << QStringList{"about"};
-        QTest::newRow("Check for Updates") << Way([](Fixture &f) {
-            f.delegate.perform(MenuAction::CheckForUpdates);
-        }) << QStringList{"update check"};
+        QTest::newRow("Check for Updates")
+            << Way([](Fixture &f) { f.delegate.perform(MenuAction::CheckForUpdates); }) << QStringList{"update check"};
         QTest::newRow("started again") << Way([](Fixture &f) { f.delegate.applicationShouldHandleReopen(); })
                                        << QStringList{"app.make", "app.show"};
     }

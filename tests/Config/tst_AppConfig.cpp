@@ -11,16 +11,26 @@ private slots:
     {
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("https host") << "https://wendelbrook.com" << "https://wendelbrook.com";
-        QTest::newRow("path and query are dropped") << "https://wendelbrook.com/app?x=1#f" << "https://wendelbrook.com";
-        QTest::newRow("local service with port") << "http://127.0.0.1:4000" << "http://127.0.0.1:4000";
-        QTest::newRow("surrounding spaces") << "  https://example.org  " << "https://example.org";
-        QTest::newRow("no scheme") << "wendelbrook.com" << "file:///";
-        QTest::newRow("other scheme") << "ftp://wendelbrook.com" << "file:///";
-        QTest::newRow("no host") << "https://" << "file:///";
-        QTest::newRow("blank") << "" << "file:///";
-        QTest::newRow("credentials refused") << "https://user:pw@wendelbrook.com" << "file:///";
-        QTest::newRow("unfilled placeholder") << "{{WENDELBROOK_SERVICE_ORIGIN}}" << "file:///";
+        QTest::newRow("https host") << "https://wendelbrook.com"
+                                    << "https://wendelbrook.com";
+        QTest::newRow("path and query are dropped") << "https://wendelbrook.com/app?x=1#f"
+                                                    << "https://wendelbrook.com";
+        QTest::newRow("local service with port") << "http://127.0.0.1:4000"
+                                                 << "http://127.0.0.1:4000";
+        QTest::newRow("surrounding spaces") << "  https://example.org  "
+                                            << "https://example.org";
+        QTest::newRow("no scheme") << "wendelbrook.com"
+                                   << "file:///";
+        QTest::newRow("other scheme") << "ftp://wendelbrook.com"
+                                      << "file:///";
+        QTest::newRow("no host") << "https://"
+                                 << "file:///";
+        QTest::newRow("blank") << ""
+                               << "file:///";
+        QTest::newRow("credentials refused") << "https://user:pw@wendelbrook.com"
+                                             << "file:///";
+        QTest::newRow("unfilled placeholder") << "{{WENDELBROOK_SERVICE_ORIGIN}}"
+                                              << "file:///";
     }
     void serverURL()
     {
@@ -44,7 +54,8 @@ private slots:
         QTemporaryDir first, second, third;
         QVERIFY(QDir(second.path()).mkpath(ResourceBundle::bundleName()));
         QVERIFY(QDir(third.path()).mkpath(ResourceBundle::bundleName()));
-        const auto found = ResourceBundle::find({QStringLiteral("/nonexistent/folder"), first.path(), second.path(), third.path()});
+        const auto found =
+            ResourceBundle::find({QStringLiteral("/nonexistent/folder"), first.path(), second.path(), third.path()});
         QVERIFY(found.has_value());
         QCOMPARE(found->absolutePath(), QDir(second.path()).filePath(ResourceBundle::bundleName()));
     }

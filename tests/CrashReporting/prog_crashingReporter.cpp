@@ -45,7 +45,8 @@ int main(int argc, char *argv[])
     }
 
     ReportClient *client = CrashReporter::client();
-    QObject::connect(client, &ReportClient::flushed, &app, [](int remaining) { QCoreApplication::exit(remaining == 0 ? 0 : 3); });
+    QObject::connect(client, &ReportClient::flushed, &app,
+                     [](int remaining) { QCoreApplication::exit(remaining == 0 ? 0 : 3); });
     if (!client->isFlushing())
         return 0;
     QTimer::singleShot(10'000, &app, [] { QCoreApplication::exit(5); });

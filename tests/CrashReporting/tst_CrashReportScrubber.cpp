@@ -27,8 +27,8 @@ QString referenceScrub(const QString &text)
     static const RE keyValue(QStringLiteral(R"((?:\b|(?<=_))(?<key>access_token|refresh_token|device_code|user_code)"
                                             R"(|token|code|password|secret)(?<sep>\s*[:=]\s*)[^\s&,;}"')\[\]]+)"),
                              options);
-    static const RE longToken(QStringLiteral(R"(\b(?=[A-Za-z0-9_\-]*[0-9])(?=[A-Za-z0-9_\-]*[A-Za-z])[A-Za-z0-9_\-]{24,})"),
-                              options);
+    static const RE longToken(
+        QStringLiteral(R"(\b(?=[A-Za-z0-9_\-]*[0-9])(?=[A-Za-z0-9_\-]*[A-Za-z])[A-Za-z0-9_\-]{24,})"), options);
     static const RE longNumber(QStringLiteral(R"(\d{7,})"), options);
 
     QString out;
@@ -76,81 +76,131 @@ void TestCrashReportScrubber::scrub_data()
     QTest::addColumn<QString>("expected");
 
     // Quoted text
-    QTest::newRow("server reason stays") << R"(Join failed: "not_joinable")" << R"(Join failed: "not_joinable")";
+    QTest::newRow("server reason stays") << R"(Join failed: "not_joinable")"
+                                         << R"(Join failed: "not_joinable")";
     QTest::newRow("objective of several words") << R"(Saved "Write the quarterly report" now)"
-                                                 << R"(Saved "[text]" now)";
-    QTest::newRow("single word without underscore") << R"(Label "draft")" << R"(Label "[text]")";
-    QTest::newRow("empty quotes") << R"(Empty "")" << R"(Empty "[text]")";
-    QTest::newRow("upper-case reason is not a reason") << R"(Got "Not_Found")" << R"(Got "[text]")";
-    QTest::newRow("escaped quotes stay inside") << R"(Saved "say \"hi\" to Ann" ok)" << R"(Saved "[text]" ok)";
-    QTest::newRow("escaped quote outside opens nothing") << R"(a \"b" c)" << R"(a \"[text]" c)";
-    QTest::newRow("unpaired quote") << R"(one " two)" << R"(one " two)";
-    QTest::newRow("quote spans lines") << "x \"line one\nline two\" y" << R"(x "[text]" y)";
+                                                << R"(Saved "[text]" now)";
+    QTest::newRow("single word without underscore") << R"(Label "draft")"
+                                                    << R"(Label "[text]")";
+    QTest::newRow("empty quotes") << R"(Empty "")"
+                                  << R"(Empty "[text]")";
+    QTest::newRow("upper-case reason is not a reason") << R"(Got "Not_Found")"
+                                                       << R"(Got "[text]")";
+    QTest::newRow("escaped quotes stay inside") << R"(Saved "say \"hi\" to Ann" ok)"
+                                                << R"(Saved "[text]" ok)";
+    QTest::newRow("escaped quote outside opens nothing") << R"(a \"b" c)"
+                                                         << R"(a \"[text]" c)";
+    QTest::newRow("unpaired quote") << R"(one " two)"
+                                    << R"(one " two)";
+    QTest::newRow("quote spans lines") << "x \"line one\nline two\" y"
+                                       << R"(x "[text]" y)";
     QTest::newRow("json keys and values") << R"({"email":"ann@example.com","reason":"rate_limited"})"
                                           << R"({"[text]":"[text]","[text]":"rate_limited"})";
-    QTest::newRow("curly quotes") << "Renamed \u201CSecret plan\u201D" << "Renamed \u201C[text]\u201D";
-    QTest::newRow("curly with reason") << "\u201Cnot_found\u201D" << "\u201C[text]\u201D";
+    QTest::newRow("curly quotes") << "Renamed \u201CSecret plan\u201D"
+                                  << "Renamed \u201C[text]\u201D";
+    QTest::newRow("curly with reason") << "\u201Cnot_found\u201D"
+                                       << "\u201C[text]\u201D";
     QTest::newRow("unicode inside quotes") << "Objective \"\u5199\u5831\u544A \U0001F680\" saved"
                                            << R"(Objective "[text]" saved)";
 
     // URLs
     QTest::newRow("url with everything") << "GET https://ann:pw@api.example.com:8443/v1/users/42?token=abc#frag failed"
                                          << "GET https://api.example.com failed";
-    QTest::newRow("url in straight quotes") << R"(Open "https://example.com/a")" << R"(Open "[text]")";
-    QTest::newRow("logger-masked token in url") << "https://x.com/cb?token=[masked]&a=b done" << "https://x.com done";
+    QTest::newRow("url in straight quotes") << R"(Open "https://example.com/a")"
+                                            << R"(Open "[text]")";
+    QTest::newRow("logger-masked token in url") << "https://x.com/cb?token=[masked]&a=b done"
+                                                << "https://x.com done";
     QTest::newRow("websocket url") << "wss://ws.example.com/socket/websocket?vsn=2.0.0&token=eyJabc"
                                    << "wss://ws.example.com";
     QTest::newRow("scheme with plus and user info") << "git+ssh://deploy:t0k3n@github.com:22/org/repo.git"
                                                     << "git+ssh://github.com";
-    QTest::newRow("scheme starts at first letter") << "9+http://h/x" << "9+http://h";
-    QTest::newRow("url ends at bracket") << "(see https://h.example/p?q=1)" << "(see https://h.example)";
-    QTest::newRow("user info is a token") << "https://eyJhbGciOiJIUzI1NiJ9.e30.sig@h.example/x" << "https://h.example";
-    QTest::newRow("no scheme") << "://nothing" << "://nothing";
+    QTest::newRow("scheme starts at first letter") << "9+http://h/x"
+                                                   << "9+http://h";
+    QTest::newRow("url ends at bracket") << "(see https://h.example/p?q=1)"
+                                         << "(see https://h.example)";
+    QTest::newRow("user info is a token") << "https://eyJhbGciOiJIUzI1NiJ9.e30.sig@h.example/x"
+                                          << "https://h.example";
+    QTest::newRow("no scheme") << "://nothing"
+                               << "://nothing";
 
     // E-mail addresses
-    QTest::newRow("email") << "Invite to ann.smith+tag@mail.example.co.uk failed" << "Invite to [email] failed";
-    QTest::newRow("email in angle brackets") << "<ann@example.com>" << "<[email]>";
-    QTest::newRow("mailto") << "mailto:ann@example.com" << "mailto:[email]";
-    QTest::newRow("email then dot") << "write ann@example.com." << "write [email].";
-    QTest::newRow("password in host form") << "admin:hunter2@db.internal.example" << "admin:[email]";
-    QTest::newRow("second at sign") << "a@b@c.example" << "a@[email]";
-    QTest::newRow("no top-level domain") << "ann@localhost" << "ann@localhost";
+    QTest::newRow("email") << "Invite to ann.smith+tag@mail.example.co.uk failed"
+                           << "Invite to [email] failed";
+    QTest::newRow("email in angle brackets") << "<ann@example.com>"
+                                             << "<[email]>";
+    QTest::newRow("mailto") << "mailto:ann@example.com"
+                            << "mailto:[email]";
+    QTest::newRow("email then dot") << "write ann@example.com."
+                                    << "write [email].";
+    QTest::newRow("password in host form") << "admin:hunter2@db.internal.example"
+                                           << "admin:[email]";
+    QTest::newRow("second at sign") << "a@b@c.example"
+                                    << "a@[email]";
+    QTest::newRow("no top-level domain") << "ann@localhost"
+                                         << "ann@localhost";
 
     // Home folders
-    QTest::newRow("macOS home") << "/Users/ann/Library/Logs/app.log" << "/Users/[user]/Library/Logs/app.log";
-    QTest::newRow("linux home") << "open /home/ann.smith/.config/x failed" << "open /home/[user]/.config/x failed";
-    QTest::newRow("home inside another folder") << "/var/home/bob/x" << "/var/home/[user]/x";
-    QTest::newRow("superuser home") << "/root/.cache/w and /root" << "/[user]/.cache/w and /[user]";
-    QTest::newRow("root-like folder") << "/rootfs/x /srv/roots" << "/rootfs/x /srv/roots";
-    QTest::newRow("home without a name") << "/home/ and /Users/" << "/home/ and /Users/";
+    QTest::newRow("macOS home") << "/Users/ann/Library/Logs/app.log"
+                                << "/Users/[user]/Library/Logs/app.log";
+    QTest::newRow("linux home") << "open /home/ann.smith/.config/x failed"
+                                << "open /home/[user]/.config/x failed";
+    QTest::newRow("home inside another folder") << "/var/home/bob/x"
+                                                << "/var/home/[user]/x";
+    QTest::newRow("superuser home") << "/root/.cache/w and /root"
+                                    << "/[user]/.cache/w and /[user]";
+    QTest::newRow("root-like folder") << "/rootfs/x /srv/roots"
+                                      << "/rootfs/x /srv/roots";
+    QTest::newRow("home without a name") << "/home/ and /Users/"
+                                         << "/home/ and /Users/";
 
     // Bearer tokens and key-and-value secrets
-    QTest::newRow("bearer header") << "Authorization: Bearer abc.def-ghi" << "Authorization: Bearer [masked]";
-    QTest::newRow("lower-case bearer") << "authorization: bearer xyz" << "authorization: Bearer [masked]";
-    QTest::newRow("bearer inside a word") << "unbearer x" << "unbearer x";
-    QTest::newRow("password with equals") << "password=hunter2&x=1" << "password=[masked]&x=1";
-    QTest::newRow("device code with colon and spaces") << "device_code : ABCD-1234" << "device_code : [masked]";
-    QTest::newRow("status code") << "status code=404" << "status code=[masked]";
-    QTest::newRow("error summary untouched") << "HttpTransportError code 7" << "HttpTransportError code 7";
-    QTest::newRow("capitalised name") << "Password=abc" << "Password=abc";
-    QTest::newRow("compound secret name") << "client_secret=s3 db_password: pw" << "client_secret=[masked] db_password: [masked]";
-    QTest::newRow("value already masked") << "token: [masked]" << "token: [masked]";
-    QTest::newRow("access token in json-ish") << "access_token:abc,refresh_token=def}" << "access_token:[masked],refresh_token=[masked]}";
-    QTest::newRow("unicode value") << "password=\u041F\u0430\u0440\u043E\u043B\u044C1" << "password=[masked]";
+    QTest::newRow("bearer header") << "Authorization: Bearer abc.def-ghi"
+                                   << "Authorization: Bearer [masked]";
+    QTest::newRow("lower-case bearer") << "authorization: bearer xyz"
+                                       << "authorization: Bearer [masked]";
+    QTest::newRow("bearer inside a word") << "unbearer x"
+                                          << "unbearer x";
+    QTest::newRow("password with equals") << "password=hunter2&x=1"
+                                          << "password=[masked]&x=1";
+    QTest::newRow("device code with colon and spaces") << "device_code : ABCD-1234"
+                                                       << "device_code : [masked]";
+    QTest::newRow("status code") << "status code=404"
+                                 << "status code=[masked]";
+    QTest::newRow("error summary untouched") << "HttpTransportError code 7"
+                                             << "HttpTransportError code 7";
+    QTest::newRow("capitalised name") << "Password=abc"
+                                      << "Password=abc";
+    QTest::newRow("compound secret name") << "client_secret=s3 db_password: pw"
+                                          << "client_secret=[masked] db_password: [masked]";
+    QTest::newRow("value already masked") << "token: [masked]"
+                                          << "token: [masked]";
+    QTest::newRow("access token in json-ish") << "access_token:abc,refresh_token=def}"
+                                              << "access_token:[masked],refresh_token=[masked]}";
+    QTest::newRow("unicode value") << "password=\u041F\u0430\u0440\u043E\u043B\u044C1"
+                                   << "password=[masked]";
 
     // Long tokens and numbers
-    QTest::newRow("uuid") << "pomo 123e4567-e89b-12d3-a456-426614174000 gone" << "pomo [masked] gone";
-    QTest::newRow("letters only stay") << "abcdefghijklmnopqrstuvwxyzabc" << "abcdefghijklmnopqrstuvwxyzabc";
-    QTest::newRow("twelve digits") << "Order 123456789012 failed" << "Order [number] failed";
-    QTest::newRow("six digits stay") << "id 123456" << "id 123456";
-    QTest::newRow("digits inside a word") << "user4412345678" << "user[number]";
-    QTest::newRow("other decimal digits") << "\u0663\u0664\u0665\u0666\u0667\u0668\u0669 \uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17"
-                                          << "[number] [number]";
-    QTest::newRow("long token with a dash") << "x-1234567890abcdefghijklmnop" << "[masked]";
+    QTest::newRow("uuid") << "pomo 123e4567-e89b-12d3-a456-426614174000 gone"
+                          << "pomo [masked] gone";
+    QTest::newRow("letters only stay") << "abcdefghijklmnopqrstuvwxyzabc"
+                                       << "abcdefghijklmnopqrstuvwxyzabc";
+    QTest::newRow("twelve digits") << "Order 123456789012 failed"
+                                   << "Order [number] failed";
+    QTest::newRow("six digits stay") << "id 123456"
+                                     << "id 123456";
+    QTest::newRow("digits inside a word") << "user4412345678"
+                                          << "user[number]";
+    QTest::newRow("other decimal digits")
+        << "\u0663\u0664\u0665\u0666\u0667\u0668\u0669 \uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17"
+        << "[number] [number]";
+    QTest::newRow("long token with a dash") << "x-1234567890abcdefghijklmnop"
+                                            << "[masked]";
 
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("already scrubbed stays") << R"("[text]" https://h [email] /Users/[user] Bearer [masked] token=[masked] [number])"
-                                            << R"("[text]" https://h [email] /Users/[user] Bearer [masked] token=[masked] [number])";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("already scrubbed stays")
+        << R"("[text]" https://h [email] /Users/[user] Bearer [masked] token=[masked] [number])"
+        << R"("[text]" https://h [email] /Users/[user] Bearer [masked] token=[masked] [number])";
 }
 
 void TestCrashReportScrubber::scrub()
@@ -193,11 +243,17 @@ void TestCrashReportScrubber::machineReason()
 void TestCrashReportScrubber::agreesWithRegularExpressionsOnRandomText()
 {
     const QStringList fragments{
-        "\"", "\\", "\\\"", "\u201C", "\u201D", "://", "http", "ws+s", "9", "@", ":", "/", "?", "#", ".", "-", "_",
-        " ", "\n", "\t", ",", ")", "]", "[masked]", "[", "'", "<", "}", ";", "&", "=", "ann", "Ann", "example",
-        "com", "co", "x", "a1", "Users", "home", "root", "/Users/", "/home/", "/root", "Bearer", "bearer", "token",
-        "access_token", "code", "password", "secret", "device_code", "user_code", "refresh_token", "1234", "567",
-        "\u00E9", "\u0663", "\U0001F680", "\U0001D400", "abcdefghij", "0123456789", "not_found", "%", "+",
+        "\"",         "\\",         "\\\"",      "\u201C",      "\u201D",     "://",
+        "http",       "ws+s",       "9",         "@",           ":",          "/",
+        "?",          "#",          ".",         "-",           "_",          " ",
+        "\n",         "\t",         ",",         ")",           "]",          "[masked]",
+        "[",          "'",          "<",         "}",           ";",          "&",
+        "=",          "ann",        "Ann",       "example",     "com",        "co",
+        "x",          "a1",         "Users",     "home",        "root",       "/Users/",
+        "/home/",     "/root",      "Bearer",    "bearer",      "token",      "access_token",
+        "code",       "password",   "secret",    "device_code", "user_code",  "refresh_token",
+        "1234",       "567",        "\u00E9",    "\u0663",      "\U0001F680", "\U0001D400",
+        "abcdefghij", "0123456789", "not_found", "%",           "+",
     };
     QRandomGenerator random(20261214);
     for (int round = 0; round < 4000; ++round) {
@@ -230,10 +286,11 @@ void TestCrashReportScrubber::hugeHostileLinesStayLinearAndLeakNothing_data()
     QTest::newRow("dash-separated letters") << repeated("a-") + "1" << QStringList();
     QTest::newRow("one huge token") << repeated("aB3_") << QStringList{"aB3_aB3_aB3_"};
     QTest::newRow("digits") << repeated("9") << QStringList{"9999999"};
-    QTest::newRow("secrets everywhere")
-        << repeated("https://u:pw1@h.example/x?token=t0ken \"Ann's plan\" ann@example.com /home/ann/x "
-                    "Bearer b3arer password=hunter2 5551234567 ")
-        << QStringList{"pw1", "t0ken", "Ann's plan", "ann@", "/home/ann", "b3arer", "hunter2", "5551234567"};
+    QTest::newRow("secrets everywhere") << repeated(
+        "https://u:pw1@h.example/x?token=t0ken \"Ann's plan\" ann@example.com /home/ann/x "
+        "Bearer b3arer password=hunter2 5551234567 ")
+                                        << QStringList{"pw1",       "t0ken",  "Ann's plan", "ann@",
+                                                       "/home/ann", "b3arer", "hunter2",    "5551234567"};
 }
 
 void TestCrashReportScrubber::hugeHostileLinesStayLinearAndLeakNothing()
@@ -270,8 +327,8 @@ void TestCrashReportScrubber::eventLosesPersonalFieldsAndKeepsTheRest()
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     }};
     const ReportEvent::StackTrace masked{{
-        {QStringLiteral("main"), QStringLiteral("/home/[user]/bin/wendelbrook"), QStringLiteral("/Users/[user]/src/main.cpp"),
-         QStringLiteral("0x1")},
+        {QStringLiteral("main"), QStringLiteral("/home/[user]/bin/wendelbrook"),
+         QStringLiteral("/Users/[user]/src/main.cpp"), QStringLiteral("0x1")},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     }};
 
@@ -279,13 +336,14 @@ void TestCrashReportScrubber::eventLosesPersonalFieldsAndKeepsTheRest()
     event.eventId = QStringLiteral("0123");
     event.level = QStringLiteral("fatal");
     event.message = ReportEvent::Message{QStringLiteral("Sign-in for ann@example.com failed"),
-                                         QStringLiteral("Sign-in for %s failed"), {QStringLiteral("ann@example.com")}};
+                                         QStringLiteral("Sign-in for %s failed"),
+                                         {QStringLiteral("ann@example.com")}};
     event.exceptions = {{QStringLiteral("SIGSEGV"), QStringLiteral("at /root/x with password=pw"), trace,
                          QStringLiteral("signal"), 11, false}};
     event.threads = {{7, QStringLiteral("main"), true, true, true, trace}};
     event.stackTrace = trace;
-    event.debugImages = {{QStringLiteral("elf"), QStringLiteral("/home/ann/lib/libx.so"), QStringLiteral("0x7f"), 0x2000,
-                          QStringLiteral("8f2a61c0d4e5")}};
+    event.debugImages = {{QStringLiteral("elf"), QStringLiteral("/home/ann/lib/libx.so"), QStringLiteral("0x7f"),
+                          0x2000, QStringLiteral("8f2a61c0d4e5")}};
     ReportBreadcrumb breadcrumb;
     breadcrumb.message = QStringLiteral("code=42");
     breadcrumb.data = QJsonObject{{QStringLiteral("k"), 1}};
@@ -298,8 +356,9 @@ void TestCrashReportScrubber::eventLosesPersonalFieldsAndKeepsTheRest()
     event.request = QJsonObject{{QStringLiteral("url"), QStringLiteral("https://h")}};
     event.extra = QJsonObject{{QStringLiteral("k"), QStringLiteral("v")}};
     event.contexts = QJsonObject{
-        {QStringLiteral("device"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Ann's laptop")},
-                                               {QStringLiteral("model"), QStringLiteral("X1")}}},
+        {QStringLiteral("device"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Ann's laptop")},
+                     {QStringLiteral("model"), QStringLiteral("X1")}}},
         {QStringLiteral("os"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Linux")}}},
     };
 
@@ -331,7 +390,8 @@ void TestCrashReportScrubber::eventLosesPersonalFieldsAndKeepsTheRest()
     QVERIFY(scrubbed == expected);
 
     // A context without a device stays as it is.
-    event.contexts = QJsonObject{{QStringLiteral("os"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Linux")}}}};
+    event.contexts =
+        QJsonObject{{QStringLiteral("os"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Linux")}}}};
     QCOMPARE(CrashReportScrubber::scrub(event).contexts, event.contexts);
 }
 

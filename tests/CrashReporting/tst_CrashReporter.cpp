@@ -85,7 +85,8 @@ void TestCrashReporter::startPolicy_data()
     QTest::newRow("empty") << QVariant(QString()) << "";
     QTest::newRow("spaces and line breaks") << QVariant(QStringLiteral(" \n\t\r\n ")) << "";
     QTest::newRow("placeholder") << QVariant(QString::fromLatin1(CrashReportStartPolicy::kPlaceholder)) << "";
-    QTest::newRow("placeholder with spaces") << QVariant(QStringLiteral("  {{WENDELBROOK_CRASH_REPORT_ENDPOINT}}\n")) << "";
+    QTest::newRow("placeholder with spaces")
+        << QVariant(QStringLiteral("  {{WENDELBROOK_CRASH_REPORT_ENDPOINT}}\n")) << "";
     QTest::newRow("other unfilled name") << QVariant(QStringLiteral("{{CRASH_DSN}}")) << "";
     QTest::newRow("endpoint trimmed") << QVariant(QStringLiteral("\n https://key@errors.example/7 "))
                                       << "https://key@errors.example/7";
@@ -104,16 +105,30 @@ void TestCrashReporter::dsn_data()
     QTest::addColumn<QString>("envelopeUrl"); // empty: refused
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("plain") << "https://abc123@errors.example/42" << "https://errors.example/api/42/envelope/" << "abc123";
-    QTest::newRow("port and prefix") << "http://k@127.0.0.1:9000/tracker/7" << "http://127.0.0.1:9000/tracker/api/7/envelope/"
+    QTest::newRow("plain") << "https://abc123@errors.example/42"
+                           << "https://errors.example/api/42/envelope/"
+                           << "abc123";
+    QTest::newRow("port and prefix") << "http://k@127.0.0.1:9000/tracker/7"
+                                     << "http://127.0.0.1:9000/tracker/api/7/envelope/"
                                      << "k";
     QTest::newRow("legacy secret is not sent") << "https://k:s3cret@errors.example/3"
-                                               << "https://errors.example/api/3/envelope/" << "k";
-    QTest::newRow("no key") << "https://errors.example/42" << "" << "";
-    QTest::newRow("no project") << "https://k@errors.example/" << "" << "";
-    QTest::newRow("other scheme") << "ftp://k@errors.example/42" << "" << "";
-    QTest::newRow("project with a query") << "https://k@errors.example/42?x=1" << "" << "";
-    QTest::newRow("not a url") << "nonsense" << "" << "";
+                                               << "https://errors.example/api/3/envelope/"
+                                               << "k";
+    QTest::newRow("no key") << "https://errors.example/42"
+                            << ""
+                            << "";
+    QTest::newRow("no project") << "https://k@errors.example/"
+                                << ""
+                                << "";
+    QTest::newRow("other scheme") << "ftp://k@errors.example/42"
+                                  << ""
+                                  << "";
+    QTest::newRow("project with a query") << "https://k@errors.example/42?x=1"
+                                          << ""
+                                          << "";
+    QTest::newRow("not a url") << "nonsense"
+                               << ""
+                               << "";
 }
 
 void TestCrashReporter::dsn()
@@ -163,7 +178,8 @@ void TestCrashReporter::reportingOffWritesOneLineAndLeavesTheHookUnset()
     for (const QVariant &entry : entries) {
         QTemporaryDir dir;
         LogCapture capture;
-        CrashReporter::Delivery delivery{dir.path(), NetworkHttpTransport::make(), std::chrono::milliseconds(500), false};
+        CrashReporter::Delivery delivery{dir.path(), NetworkHttpTransport::make(), std::chrono::milliseconds(500),
+                                         false};
         QVERIFY(!CrashReporter::startForApplication(entry, QStringLiteral("stable"), delivery));
         QCOMPARE(capture.texts(QStringLiteral("crash-reports"), Logger::LogLevel::Info),
                  QStringList{QStringLiteral("Crash reports are off")});
@@ -184,10 +200,15 @@ void TestCrashReporter::errorLinesReachTheServerScrubbedOnce()
     QVERIFY(Logger::shared().onError);
 
     Logger &logger = Logger::shared();
-    const LogMessage failure{"Sync failed for ", priv(QStringLiteral("ann@example.com")), " at ",
-                             pub(QStringLiteral("https://ann:pw@api.example.com/v1/sync?token=t0k3n")), " reading ",
-                             pub(QStringLiteral("/home/ann/.local/share/w.db")), " with ",
-                             pub(QStringLiteral("Bearer eyJhbGciOi.payload.sig")), ": ",
+    const LogMessage failure{"Sync failed for ",
+                             priv(QStringLiteral("ann@example.com")),
+                             " at ",
+                             pub(QStringLiteral("https://ann:pw@api.example.com/v1/sync?token=t0k3n")),
+                             " reading ",
+                             pub(QStringLiteral("/home/ann/.local/share/w.db")),
+                             " with ",
+                             pub(QStringLiteral("Bearer eyJhbGciOi.payload.sig")),
+                             ": ",
                              pub(QStringLiteral("bob@example.org"))};
     logger.info(QStringLiteral("app"), {"Info with ", pub(QStringLiteral("carol@example.com"))});
     logger.warning(QStringLiteral("app"), {"Warning with ", pub(QStringLiteral("token=w4rn"))});
@@ -196,7 +217,8 @@ void TestCrashReporter::errorLinesReachTheServerScrubbedOnce()
     logger.error(QStringLiteral("websocket"), failure);
     logger.error(QStringLiteral("outbox"), {"Send of pomo ", pub(1234567), " failed"});
 
-    QVERIFY(waitUntil([&] { return server.requestCount(kEnvelopePath) == 2 && !CrashReporter::client()->isFlushing(); }));
+    QVERIFY(
+        waitUntil([&] { return server.requestCount(kEnvelopePath) == 2 && !CrashReporter::client()->isFlushing(); }));
     // Sending stops only once the queue is empty: nothing more is on its way.
     QCOMPARE(server.requestCount(), 2);
 
@@ -208,7 +230,8 @@ void TestCrashReporter::errorLinesReachTheServerScrubbedOnce()
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.header("Content-Type").value_or(QByteArray()), QByteArray("application/x-sentry-envelope"));
         QVERIFY(request.header("X-Sentry-Auth").value_or(QByteArray()).contains("sentry_key=pubkey"));
-        for (const char *secret : {"ann@", "bob@", "carol@", "t0k3n", "w4rn", "pw@", "/home/ann", "eyJhbGciOi", "1234567"})
+        for (const char *secret :
+             {"ann@", "bob@", "carol@", "t0k3n", "w4rn", "pw@", "/home/ann", "eyJhbGciOi", "1234567"})
             QVERIFY2(!request.body.contains(secret), secret);
     }
 
@@ -228,7 +251,8 @@ void TestCrashReporter::errorLinesReachTheServerScrubbedOnce()
              QStringLiteral("Send of pomo [number] failed"));
     QCOMPARE(second.value("tags").toObject().value("component").toString(), QStringLiteral("outbox"));
     QCOMPARE(breadcrumbMessages(second),
-             (QStringList{scrubbedFailure, scrubbedFailure, scrubbedFailure, QStringLiteral("Send of pomo [number] failed")}));
+             (QStringList{scrubbedFailure, scrubbedFailure, scrubbedFailure,
+                          QStringLiteral("Send of pomo [number] failed")}));
     for (const QJsonValue &breadcrumb : second.value("breadcrumbs").toObject().value("values").toArray())
         QCOMPARE(breadcrumb.toObject().value("level").toString(), QStringLiteral("error"));
 }
@@ -299,7 +323,8 @@ void TestCrashReporter::queueKeepsTheNewestWithinItsBounds()
 void TestCrashReporter::aCrashRecordStaysUntilItIsQueued()
 {
     QTemporaryDir dir;
-    const QString record = dir.filePath(QStringLiteral("0000000001-0000000042") + QLatin1String(FatalSignalHandler::kRecordSuffix));
+    const QString record =
+        dir.filePath(QStringLiteral("0000000001-0000000042") + QLatin1String(FatalSignalHandler::kRecordSuffix));
     QFile file(record);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("release 1.0+1\nenvironment stable\nsignal 11\nthread 42\nmain 1\ntime 1700000000\nbacktrace\n"

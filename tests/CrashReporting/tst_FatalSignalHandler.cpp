@@ -39,13 +39,25 @@ void TestFatalSignalHandler::frameFromSymbol_data()
     QTest::addColumn<QString>("address");
 
     QTest::newRow("exported C++ function") << "/home/ann/bin/wendelbrook(_ZN6Logger5errorERK7QString+0x1c)[0x55d0c0de]"
-                                           << "/home/ann/bin/wendelbrook" << "Logger::error(QString const&)"
+                                           << "/home/ann/bin/wendelbrook"
+                                           << "Logger::error(QString const&)"
                                            << "0x55d0c0de";
     QTest::newRow("C function") << "/lib/x86_64-linux-gnu/libc.so.6(raise+0xcb) [0x7f0000001]"
-                                << "/lib/x86_64-linux-gnu/libc.so.6" << "raise" << "0x7f0000001";
-    QTest::newRow("offset only") << "./prog(+0x4f2)[0x4004f2]" << "./prog" << "" << "0x4004f2";
-    QTest::newRow("module path with parentheses") << "/opt/app (2)/lib.so(f+0x1)[0x9]" << "/opt/app (2)/lib.so" << "f" << "0x9";
-    QTest::newRow("address only") << "[0x7ffc0]" << "" << "" << "0x7ffc0";
+                                << "/lib/x86_64-linux-gnu/libc.so.6"
+                                << "raise"
+                                << "0x7f0000001";
+    QTest::newRow("offset only") << "./prog(+0x4f2)[0x4004f2]"
+                                 << "./prog"
+                                 << ""
+                                 << "0x4004f2";
+    QTest::newRow("module path with parentheses") << "/opt/app (2)/lib.so(f+0x1)[0x9]"
+                                                  << "/opt/app (2)/lib.so"
+                                                  << "f"
+                                                  << "0x9";
+    QTest::newRow("address only") << "[0x7ffc0]"
+                                  << ""
+                                  << ""
+                                  << "0x7ffc0";
 }
 
 void TestFatalSignalHandler::frameFromSymbol()
@@ -69,11 +81,13 @@ void TestFatalSignalHandler::imagesOfARecord_data()
     QTest::addColumn<QString>("codeId");
 
     QTest::newRow("executable") << QByteArray("image 0x55d0c0de0000 0x1f3000 8f2a61c0d4e5 /home/ann/bin/wendelbrook")
-                                << "/home/ann/bin/wendelbrook" << "0x55d0c0de0000" << qint64(0x1f3000) << "8f2a61c0d4e5";
-    QTest::newRow("no build id") << QByteArray("image 0x7f0000000000 0x2000 - /usr/lib/libx.so")
-                                 << "/usr/lib/libx.so" << "0x7f0000000000" << qint64(0x2000) << "";
+                                << "/home/ann/bin/wendelbrook"
+                                << "0x55d0c0de0000" << qint64(0x1f3000) << "8f2a61c0d4e5";
+    QTest::newRow("no build id") << QByteArray("image 0x7f0000000000 0x2000 - /usr/lib/libx.so") << "/usr/lib/libx.so"
+                                 << "0x7f0000000000" << qint64(0x2000) << "";
     QTest::newRow("path with spaces") << QByteArray("image 0x7f00 0x10 ab /opt/app (2)/lib y.so")
-                                      << "/opt/app (2)/lib y.so" << "0x7f00" << qint64(0x10) << "ab";
+                                      << "/opt/app (2)/lib y.so"
+                                      << "0x7f00" << qint64(0x10) << "ab";
 }
 
 void TestFatalSignalHandler::imagesOfARecord()
@@ -133,8 +147,8 @@ void TestFatalSignalHandler::crashIsReportedAtTheNextStart()
     const auto run = [&](const QString &mode, QProcess &child) {
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(program, {folder, dsn, mode});
-        return child.waitForStarted() && waitUntil([&] { return child.state() == QProcess::NotRunning; },
-                                                   std::chrono::seconds(20));
+        return child.waitForStarted()
+            && waitUntil([&] { return child.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
     };
 
     QProcess crashing;
@@ -185,7 +199,10 @@ void TestFatalSignalHandler::crashIsReportedAtTheNextStart()
     // The program's image: where it lay and which file it is.
     QJsonObject programImage;
     for (const QJsonValue &image : event.value("debug_meta").toObject().value("images").toArray()) {
-        if (image.toObject().value("code_file").toString().endsWith(QLatin1String("/home/[user]/bin/prog_crashingReporter")))
+        if (image.toObject()
+                .value("code_file")
+                .toString()
+                .endsWith(QLatin1String("/home/[user]/bin/prog_crashingReporter")))
             programImage = image.toObject();
     }
     QCOMPARE(programImage.value("type").toString(), QStringLiteral("elf"));
@@ -202,8 +219,9 @@ void TestFatalSignalHandler::crashIsReportedAtTheNextStart()
     // Symbolized offline as a developer would, with the program's symbol table: one frame
     // lies in the function that crashed.
     QProcess nm;
-    nm.start(QStringLiteral(WENDELBROOK_NM), {QStringLiteral("--defined-only"), QStringLiteral("--print-size"),
-                                              QStringLiteral("--format=posix"), program});
+    nm.start(
+        QStringLiteral(WENDELBROOK_NM),
+        {QStringLiteral("--defined-only"), QStringLiteral("--print-size"), QStringLiteral("--format=posix"), program});
     QVERIFY(nm.waitForFinished(20'000));
     quint64 functionStart = 0;
     quint64 functionSize = 0;
@@ -221,8 +239,7 @@ void TestFatalSignalHandler::crashIsReportedAtTheNextStart()
     for (const QJsonValue &frame : exception.value("stacktrace").toObject().value("frames").toArray()) {
         const quint64 address = frame.toObject().value("instruction_addr").toString().toULongLong(nullptr, 16);
         sawCrashingFunction |= address >= imageAddress && address < imageAddress + imageSize
-                               && address - imageAddress >= functionStart
-                               && address - imageAddress < functionStart + functionSize;
+            && address - imageAddress >= functionStart && address - imageAddress < functionStart + functionSize;
         sawMaskedHome |= frame.toObject().value("package").toString().endsWith(
             QLatin1String("/home/[user]/bin/prog_crashingReporter"));
     }

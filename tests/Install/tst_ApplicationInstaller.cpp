@@ -32,9 +32,12 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("expectedFolder");
-        QTest::newRow("missing folder is made") << "none" << "home/Applications";
-        QTest::newRow("existing copy replaced") << "existing" << "home/Applications";
-        QTest::newRow("a file in the way is skipped") << "file" << "fallback";
+        QTest::newRow("missing folder is made") << "none"
+                                                << "home/Applications";
+        QTest::newRow("existing copy replaced") << "existing"
+                                                << "home/Applications";
+        QTest::newRow("a file in the way is skipped") << "file"
+                                                      << "fallback";
     }
     void installsIntoTheFirstUsableFolder()
     {
@@ -53,7 +56,8 @@ private slots:
             writeFile(first, "not a folder");
         }
 
-        const QString installed = ApplicationInstaller().install(source, {first, dir.filePath(QStringLiteral("fallback"))});
+        const QString installed =
+            ApplicationInstaller().install(source, {first, dir.filePath(QStringLiteral("fallback"))});
         QCOMPARE(installed, dir.filePath(expectedFolder) + QStringLiteral("/Wendelbrook.AppImage"));
         QCOMPARE(readFile(installed), QByteArray("new build"));
         QVERIFY(QFile::permissions(installed).testFlag(QFileDevice::ExeOwner));
@@ -85,8 +89,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("Applications"));
-        QVERIFY_THROWS_EXCEPTION(ApplicationInstallError,
-                                 ApplicationInstaller().install(dir.filePath(QStringLiteral("missing.AppImage")), {folder}));
+        QVERIFY_THROWS_EXCEPTION(
+            ApplicationInstallError,
+            ApplicationInstaller().install(dir.filePath(QStringLiteral("missing.AppImage")), {folder}));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     }
 

@@ -98,8 +98,8 @@ private slots:
         QCOMPARE(f.installer.calls, (QList<QStringList>{{kDownloaded, "/home/ann/Applications"}}));
         const QString installed = QStringLiteral("/home/ann/Applications/Wendelbrook.AppImage");
         QCOMPARE(f.starts.size(), 1);
-        QCOMPARE(f.starts.first().mid(3), (QStringList{"sh", QString::number(QCoreApplication::applicationPid()),
-                                                       installed, link}));
+        QCOMPARE(f.starts.first().mid(3),
+                 (QStringList{"sh", QString::number(QCoreApplication::applicationPid()), installed, link}));
         QCOMPARE(f.terminations, 1);
         QCOMPARE(f.linkRequests, 1);
         QCOMPARE(f.defaults.stringValue(ApplicationMover::kDeclinedVersionKey), std::nullopt);

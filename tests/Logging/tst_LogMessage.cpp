@@ -36,23 +36,35 @@ void TestLogMessage::rendering_data()
 
     QTest::newRow("private value then empty literal")
         << LogMessage{"Move failed: ", priv(QStringLiteral("/home/ann/Wendelbrook")), ""}
-        << "Move failed: /home/ann/Wendelbrook" << "Move failed: <private>";
+        << "Move failed: /home/ann/Wendelbrook"
+        << "Move failed: <private>";
     QTest::newRow("public name, private description")
         << LogMessage{"Registration failed for ", pub("Inter.ttf"), ": ", priv("file is damaged")}
         << "Registration failed for Inter.ttf: file is damaged"
         << "Registration failed for Inter.ttf: <private>";
-    QTest::newRow("empty private value still marked")
-        << LogMessage{"Name: [", priv(QString()), "]"} << "Name: []" << "Name: [<private>]";
-    QTest::newRow("empty public value renders as nothing")
-        << LogMessage{"Name: [", pub(QString()), "]"} << "Name: []" << "Name: []";
+    QTest::newRow("empty private value still marked") << LogMessage{"Name: [", priv(QString()), "]"} << "Name: []"
+                                                      << "Name: [<private>]";
+    QTest::newRow("empty public value renders as nothing") << LogMessage{"Name: [", pub(QString()), "]"} << "Name: []"
+                                                           << "Name: []";
     QTest::newRow("literals are never inspected")
         << LogMessage{"<private> stays ", pub("<private>")} << "<private> stays <private>"
         << "<private> stays <private>";
     QTest::newRow("values converted to text when built")
-        << LogMessage{pub(42), " ", pub(qint64(-7)), " ", pub(2.5), " ", pub(true), " ",
-                      pub(QUrl(QStringLiteral("https://wendelbrook.com/a?b=1"))), " ", priv(std::string("ann"))}
-        << "42 -7 2.5 true https://wendelbrook.com/a?b=1 ann" << "42 -7 2.5 true https://wendelbrook.com/a?b=1 <private>";
-    QTest::newRow("empty message") << LogMessage() << "" << "";
+        << LogMessage{pub(42),
+                      " ",
+                      pub(qint64(-7)),
+                      " ",
+                      pub(2.5),
+                      " ",
+                      pub(true),
+                      " ",
+                      pub(QUrl(QStringLiteral("https://wendelbrook.com/a?b=1"))),
+                      " ",
+                      priv(std::string("ann"))}
+        << "42 -7 2.5 true https://wendelbrook.com/a?b=1 ann"
+        << "42 -7 2.5 true https://wendelbrook.com/a?b=1 <private>";
+    QTest::newRow("empty message") << LogMessage() << ""
+                                   << "";
 }
 
 void TestLogMessage::rendering()
@@ -89,21 +101,27 @@ void TestLogMessage::maskTokens_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("query value before further parameter")
-        << "GET /auth/callback?token=abc123&state=xyz" << "GET /auth/callback?token=[masked]&state=xyz";
+    QTest::newRow("query value before further parameter") << "GET /auth/callback?token=abc123&state=xyz"
+                                                          << "GET /auth/callback?token=[masked]&state=xyz";
     QTest::newRow("access and refresh token, comma and brace kept")
         << "{access_token=eyJhbGci.x.y, refresh_token=r-9f8e}"
         << "{access_token=[masked], refresh_token=[masked]}";
-    QTest::newRow("every occurrence") << "a token=1 b token=2 c token=3" << "a token=[masked] b token=[masked] c token=[masked]";
-    QTest::newRow("no word boundary needed") << "mytoken=abc" << "mytoken=[masked]";
-    QTest::newRow("stops at straight double quote") << R"({"q":"token=abc"})" << R"({"q":"token=[masked]"})";
-    QTest::newRow("run ends at end of text") << "url?token=abc" << "url?token=[masked]";
-    QTest::newRow("long run dropped whole") << QStringLiteral("token=") + QString(500, u'x') + QStringLiteral(" end")
-                                            << "token=[masked] end";
-    QTest::newRow("equals, colon and semicolon are part of the run") << "token=a=b:c;d e" << "token=[masked] e";
-    QTest::newRow("trigger inside the run") << "token=token=abc&x" << "token=[masked]&x";
-    QTest::newRow("characters outside the basic plane") << QStringLiteral("token=a\U0001F600b tail")
-                                                        << "token=[masked] tail";
+    QTest::newRow("every occurrence") << "a token=1 b token=2 c token=3"
+                                      << "a token=[masked] b token=[masked] c token=[masked]";
+    QTest::newRow("no word boundary needed") << "mytoken=abc"
+                                             << "mytoken=[masked]";
+    QTest::newRow("stops at straight double quote") << R"({"q":"token=abc"})"
+                                                    << R"({"q":"token=[masked]"})";
+    QTest::newRow("run ends at end of text") << "url?token=abc"
+                                             << "url?token=[masked]";
+    QTest::newRow("long run dropped whole")
+        << QStringLiteral("token=") + QString(500, u'x') + QStringLiteral(" end") << "token=[masked] end";
+    QTest::newRow("equals, colon and semicolon are part of the run") << "token=a=b:c;d e"
+                                                                     << "token=[masked] e";
+    QTest::newRow("trigger inside the run") << "token=token=abc&x"
+                                            << "token=[masked]&x";
+    QTest::newRow("characters outside the basic plane")
+        << QStringLiteral("token=a\U0001F600b tail") << "token=[masked] tail";
 
     // Whitespace of every kind stops the run.
     const struct {
@@ -126,21 +144,32 @@ void TestLogMessage::maskTokens_data()
     for (const auto &s : spaces) {
         const QString sp(QChar(s.space));
         QTest::newRow(qPrintable(QStringLiteral("stops at %1").arg(QLatin1String(s.name))))
-            << QStringLiteral("token=abc") + sp + QStringLiteral("next") << QStringLiteral("token=[masked]") + sp + QStringLiteral("next");
+            << QStringLiteral("token=abc") + sp + QStringLiteral("next")
+            << QStringLiteral("token=[masked]") + sp + QStringLiteral("next");
     }
 
     // Left unchanged.
-    QTest::newRow("empty text") << "" << "";
-    QTest::newRow("trigger ends the text") << "callback?token=" << "callback?token=";
-    QTest::newRow("trigger followed by ampersand") << "a?token=&b=1" << "a?token=&b=1";
-    QTest::newRow("trigger followed by space") << "token= abc" << "token= abc";
-    QTest::newRow("trigger followed by comma") << "token=,x" << "token=,x";
-    QTest::newRow("trigger followed by brace") << "{token=}" << "{token=}";
-    QTest::newRow("capitalised Token=") << "Token=abc&TOKEN=def" << "Token=abc&TOKEN=def";
-    QTest::newRow("colon form, JSON") << R"({"token":"abc"})" << R"({"token":"abc"})";
-    QTest::newRow("colon form, header") << "token: abc" << "token: abc";
+    QTest::newRow("empty text") << ""
+                                << "";
+    QTest::newRow("trigger ends the text") << "callback?token="
+                                           << "callback?token=";
+    QTest::newRow("trigger followed by ampersand") << "a?token=&b=1"
+                                                   << "a?token=&b=1";
+    QTest::newRow("trigger followed by space") << "token= abc"
+                                               << "token= abc";
+    QTest::newRow("trigger followed by comma") << "token=,x"
+                                               << "token=,x";
+    QTest::newRow("trigger followed by brace") << "{token=}"
+                                               << "{token=}";
+    QTest::newRow("capitalised Token=") << "Token=abc&TOKEN=def"
+                                        << "Token=abc&TOKEN=def";
+    QTest::newRow("colon form, JSON") << R"({"token":"abc"})"
+                                      << R"({"token":"abc"})";
+    QTest::newRow("colon form, header") << "token: abc"
+                                        << "token: abc";
     QTest::newRow("zero-width space is not whitespace") << QStringLiteral("token=a\u200Bb c") << "token=[masked] c";
-    QTest::newRow("already masked") << "token=[masked]&token=[masked]" << "token=[masked]&token=[masked]";
+    QTest::newRow("already masked") << "token=[masked]&token=[masked]"
+                                    << "token=[masked]&token=[masked]";
 }
 
 void TestLogMessage::maskTokens()
@@ -160,12 +189,12 @@ void TestLogMessage::maskingAppliesToRenderedText_data()
     QTest::addColumn<QString>("maskedRedacted");
 
     const QString callback = QStringLiteral("wendelbrook://auth?code=1&token=s3cret");
-    QTest::newRow("private value")
-        << LogMessage{"Opened ", priv(callback)} << "Opened wendelbrook://auth?code=1&token=[masked]"
-        << "Opened <private>";
-    QTest::newRow("public value")
-        << LogMessage{"Opened ", pub(callback)} << "Opened wendelbrook://auth?code=1&token=[masked]"
-        << "Opened wendelbrook://auth?code=1&token=[masked]";
+    QTest::newRow("private value") << LogMessage{"Opened ", priv(callback)}
+                                   << "Opened wendelbrook://auth?code=1&token=[masked]"
+                                   << "Opened <private>";
+    QTest::newRow("public value") << LogMessage{"Opened ", pub(callback)}
+                                  << "Opened wendelbrook://auth?code=1&token=[masked]"
+                                  << "Opened wendelbrook://auth?code=1&token=[masked]";
     QTest::newRow("literal") << LogMessage("Opened ?token=s3cret") << "Opened ?token=[masked]"
                              << "Opened ?token=[masked]";
     // Two segments that only together spell the trigger are masked too.

@@ -33,10 +33,18 @@ struct CapturingLogger {
 void write(Logger &logger, Logger::LogLevel level, const QString &component, const LogMessage &message)
 {
     switch (level) {
-    case Logger::LogLevel::Debug: logger.debug(component, message); break;
-    case Logger::LogLevel::Info: logger.info(component, message); break;
-    case Logger::LogLevel::Warning: logger.warning(component, message); break;
-    case Logger::LogLevel::Error: logger.error(component, message); break;
+    case Logger::LogLevel::Debug:
+        logger.debug(component, message);
+        break;
+    case Logger::LogLevel::Info:
+        logger.info(component, message);
+        break;
+    case Logger::LogLevel::Warning:
+        logger.warning(component, message);
+        break;
+    case Logger::LogLevel::Error:
+        logger.error(component, message);
+        break;
     }
 }
 
@@ -44,7 +52,10 @@ const QString kTime = QStringLiteral(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\])");
 
 class MoveError : public AppError {
 public:
-    MoveError() : AppError(QStringLiteral("MoveToApplications.MoveError"), 2, QStringLiteral("/home/ann")) {}
+    MoveError()
+        : AppError(QStringLiteral("MoveToApplications.MoveError"), 2, QStringLiteral("/home/ann"))
+    {
+    }
 };
 
 struct CapturedMessage {
@@ -130,8 +141,9 @@ void TestLogger::debugModeAnnouncedFirstUnderLogger()
 void TestLogger::testModeLineShowsFullTextAndSystemTextIsRedacted()
 {
     CapturingLogger c(true);
-    c.logger.error("app", {"Move failed: ", priv(QStringLiteral("/home/ann/Wendelbrook")), " via ",
-                           priv(QStringLiteral("https://x/?token=abc&y=1"))});
+    c.logger.error("app",
+                   {"Move failed: ", priv(QStringLiteral("/home/ann/Wendelbrook")), " via ",
+                    priv(QStringLiteral("https://x/?token=abc&y=1"))});
 
     QCOMPARE(c.lines.size(), 1);
     const QRegularExpression form(QStringLiteral("^") + kTime + QStringLiteral(R"( \[ERROR\] app: (.*)$)"));
@@ -172,10 +184,11 @@ void TestLogger::applicationLineForm()
     write(c.logger, level, "outbox", {"Queued ", priv("ann"), " token=abc"});
 
     QCOMPARE(c.lines.size(), 1);
-    const QRegularExpression form(QStringLiteral("^") + QRegularExpression::escape(colour) + kTime + QStringLiteral(" ")
-                                  + QRegularExpression::escape(mark + QStringLiteral("  [") + levelText
-                                                               + QStringLiteral("] outbox:\x1b[0m Queued ann token=[masked]"))
-                                  + QStringLiteral("$"));
+    const QRegularExpression form(
+        QStringLiteral("^") + QRegularExpression::escape(colour) + kTime + QStringLiteral(" ")
+        + QRegularExpression::escape(mark + QStringLiteral("  [") + levelText
+                                     + QStringLiteral("] outbox:\x1b[0m Queued ann token=[masked]"))
+        + QStringLiteral("$"));
     QVERIFY2(form.match(c.lines[0]).hasMatch(), qPrintable(c.lines[0]));
 }
 
@@ -342,7 +355,8 @@ void TestLogger::summary()
     QCOMPARE(Logger::summary(AppError(QStringLiteral("NSURLErrorDomain"), -1001, QStringLiteral("ann"))),
              QStringLiteral("NSURLErrorDomain code -1001"));
     QCOMPARE(Logger::summary(MoveError()), QStringLiteral("MoveToApplications.MoveError code 2"));
-    QCOMPARE(Logger::summary(std::make_exception_ptr(MoveError())), QStringLiteral("MoveToApplications.MoveError code 2"));
+    QCOMPARE(Logger::summary(std::make_exception_ptr(MoveError())),
+             QStringLiteral("MoveToApplications.MoveError code 2"));
 
     // A foreign error names its type, never its message (which may carry user data).
     const std::runtime_error foreign("cannot open /home/ann/secret");

@@ -40,16 +40,25 @@ void emitQtMessage(QtMsgType type, const char *category, const QString &text)
 {
     const QMessageLogger logger(__FILE__, __LINE__, nullptr, category);
     switch (type) {
-    case QtDebugMsg: logger.debug("%ls", qUtf16Printable(text)); break;
-    case QtInfoMsg: logger.info("%ls", qUtf16Printable(text)); break;
-    case QtWarningMsg: logger.warning("%ls", qUtf16Printable(text)); break;
-    case QtCriticalMsg: logger.critical("%ls", qUtf16Printable(text)); break;
-    case QtFatalMsg: break;
+    case QtDebugMsg:
+        logger.debug("%ls", qUtf16Printable(text));
+        break;
+    case QtInfoMsg:
+        logger.info("%ls", qUtf16Printable(text));
+        break;
+    case QtWarningMsg:
+        logger.warning("%ls", qUtf16Printable(text));
+        break;
+    case QtCriticalMsg:
+        logger.critical("%ls", qUtf16Printable(text));
+        break;
+    case QtFatalMsg:
+        break;
     }
 }
 
-const QString kVerificationUrl
-    = QStringLiteral("https://wendelbrook.com/device/verify?user_code=WXYZ-1234&token=s3cret-t0ken");
+const QString kVerificationUrl =
+    QStringLiteral("https://wendelbrook.com/device/verify?user_code=WXYZ-1234&token=s3cret-t0ken");
 
 } // namespace
 
@@ -89,18 +98,24 @@ private slots:
                                       << "Cannot open wendelbrook://auth<private>";
         QTest::newRow("quoted value") << "QIODevice::read (QFile, \"/home/ann/tasks.json\"): device not open"
                                       << "QIODevice::read (QFile, \"<private>\"): device not open";
-        QTest::newRow("empty quotes say nothing") << "plugin \"ann\" in \"\"" << "plugin \"<private>\" in \"\"";
+        QTest::newRow("empty quotes say nothing") << "plugin \"ann\" in \"\""
+                                                  << "plugin \"<private>\" in \"\"";
         QTest::newRow("escaped quote inside quotes") << "label \"say \\\"hi\\\" ann\" set"
                                                      << "label \"<private>\" set";
         QTest::newRow("bare path") << "QStandardPaths: wrong permissions on runtime directory /run/user/ann, 0755"
                                    << "QStandardPaths: wrong permissions on runtime directory <private>, 0755";
-        QTest::newRow("home path") << "cannot read ~/notes.txt" << "cannot read <private>";
-        QTest::newRow("query alone") << "bad reply to ?code=ABCD&token=t" << "bad reply to <private>";
-        QTest::newRow("mail address") << "No secret for ann@example.com found" << "No secret for <private> found";
-        QTest::newRow("bearer credential") << "header Authorization: Bearer abc.def" << "header Authorization: Bearer <private>";
+        QTest::newRow("home path") << "cannot read ~/notes.txt"
+                                   << "cannot read <private>";
+        QTest::newRow("query alone") << "bad reply to ?code=ABCD&token=t"
+                                     << "bad reply to <private>";
+        QTest::newRow("mail address") << "No secret for ann@example.com found"
+                                      << "No secret for <private> found";
+        QTest::newRow("bearer credential") << "header Authorization: Bearer abc.def"
+                                           << "header Authorization: Bearer <private>";
         QTest::newRow("nothing to hide") << "QSocketNotifier: Invalid socket 12, disabling..."
                                          << "QSocketNotifier: Invalid socket 12, disabling...";
-        QTest::newRow("slashes inside words stay") << "read 3/4 of it and/or more" << "read 3/4 of it and/or more";
+        QTest::newRow("slashes inside words stay") << "read 3/4 of it and/or more"
+                                                   << "read 3/4 of it and/or more";
     }
 
     void qtTextIsRedacted()
@@ -140,7 +155,8 @@ private slots:
         QCOMPARE(log.lines().size(), std::size_t(1));
         QCOMPARE(log.lines()[0].level, level);
         QCOMPARE(log.lines()[0].component, QStringLiteral("qt"));
-        QCOMPARE(log.lines()[0].text, QStringLiteral("qt.network.monitor: Reachability of https://wendelbrook.com<private>"));
+        QCOMPARE(log.lines()[0].text,
+                 QStringLiteral("qt.network.monitor: Reachability of https://wendelbrook.com<private>"));
         QCOMPARE(errorHook.isEmpty(), level != Logger::LogLevel::Error);
         QVERIFY(g_passed.isEmpty());
     }
@@ -177,13 +193,15 @@ private slots:
     {
         LogCapture log;
         g_passed.clear();
-        std::thread worker([] { emitQtMessage(QtWarningMsg, "qt.network.http2", "Stream reset: " + kVerificationUrl); });
+        std::thread worker(
+            [] { emitQtMessage(QtWarningMsg, "qt.network.http2", "Stream reset: " + kVerificationUrl); });
         worker.join();
         QVERIFY(log.lines().empty());
 
         QVERIFY(waitUntil([&] { return !log.lines().empty(); }, std::chrono::seconds(5)));
         QCOMPARE(log.lines()[0].component, QStringLiteral("qt"));
-        QCOMPARE(log.lines()[0].text, QStringLiteral("qt.network.http2: Stream reset: https://wendelbrook.com<private>"));
+        QCOMPARE(log.lines()[0].text,
+                 QStringLiteral("qt.network.http2: Stream reset: https://wendelbrook.com<private>"));
         QVERIFY(g_passed.isEmpty());
     }
 
@@ -206,8 +224,8 @@ private slots:
         QVERIFY2(!output.contains("invalid QRegularExpression"), output.constData());
         // Qt's own formatting is gone after main, and with it the category before the line.
         for (const char *when : {"in main", "while the application object goes", "after main"}) {
-            const QByteArray line = QByteArray("default: late message ") + when
-                + ": \"<private>\" at https://wendelbrook.example<private>";
+            const QByteArray line =
+                QByteArray("default: late message ") + when + ": \"<private>\" at https://wendelbrook.example<private>";
             QVERIFY2(output.contains(line), output.constData());
         }
         QVERIFY2(!output.contains("of-ann"), output.constData());
@@ -222,9 +240,9 @@ private slots:
         QVERIFY(home.isValid());
         const QString runtime = home.filePath(QStringLiteral("run-for-ann-7f3c"));
         QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                   | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                   | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(runtime,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));

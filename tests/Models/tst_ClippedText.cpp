@@ -40,7 +40,10 @@ private slots:
 
         QTest::newRow("plain text stays") << "Write the report" << 200 << "Write the report";
         QTest::newRow("newline and tab go") << "Ann\nBee\tCole" << 100 << "AnnBeeCole";
-        QTest::newRow("carriage return, escape, delete") << QString("a\r\x1b" "b\x7f" "c") << 100 << "abc";
+        QTest::newRow("carriage return, escape, delete") << QString("a\r\x1b"
+                                                                    "b\x7f"
+                                                                    "c")
+                                                         << 100 << "abc";
         QTest::newRow("C1 control goes") << QString("a") + QChar(0x85) + "b" << 100 << "ab";
         QTest::newRow("right-to-left override goes")
             << QString("evil") + QChar(0x202E) + "txt.exe" << 100 << "eviltxt.exe";
@@ -48,8 +51,7 @@ private slots:
             << QString("a") + QChar(0x200B) + "b" + QChar(0xFEFF) << 100 << "ab";
         QTest::newRow("zero-width joiners go, the emoji falls apart")
             << kFamily << 100 << scalars({0x1F468, 0x1F469, 0x1F467});
-        QTest::newRow("tag characters (Cf, astral) go")
-            << QString("a") + scalars({0xE0041}) + "b" << 100 << "ab";
+        QTest::newRow("tag characters (Cf, astral) go") << QString("a") + scalars({0xE0041}) + "b" << 100 << "ab";
         QTest::newRow("250 letters, limit 200") << repeated("x", 250) << 200 << repeated("x", 200);
         QTest::newRow("controls do not count toward the limit")
             << repeated("\n", 50) + repeated("y", 120) << 100 << repeated("y", 100);

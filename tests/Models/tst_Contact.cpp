@@ -37,11 +37,10 @@ private slots:
 
         const QDateTime soon = kNow.addSecs(120);
         QTest::newRow("online") << PresenceState{} << Contact::Status::Online << false << false << 0.0;
-        QTest::newRow("away with a running pomo")
-            << PresenceState{.status = "away", .pomoEndsAt = soon, .pomoId = "1"} << Contact::Status::Away << true
-            << false << 0.0;
-        QTest::newRow("offline with a future break")
-            << PresenceState{.isOnline = false, .breakEndsAt = soon} << Contact::Status::Offline << false << true << 120.0;
+        QTest::newRow("away with a running pomo") << PresenceState{.status = "away", .pomoEndsAt = soon, .pomoId = "1"}
+                                                  << Contact::Status::Away << true << false << 0.0;
+        QTest::newRow("offline with a future break") << PresenceState{.isOnline = false, .breakEndsAt = soon}
+                                                     << Contact::Status::Offline << false << true << 120.0;
         QTest::newRow("offline with a running pomo")
             << PresenceState{.isOnline = false, .pomoEndsAt = soon} << Contact::Status::Offline << true << false << 0.0;
         QTest::newRow("focusing") << PresenceState{.pomoEndsAt = soon, .pomoId = "1"} << Contact::Status::Focusing
@@ -81,8 +80,10 @@ private slots:
 
     void pomoFromPresence()
     {
-        const Contact host(friendWith({.pomoStartedAt = kNow.addSecs(-600), .pomoEndsAt = kNow.addSecs(30),
-                                       .taskLabel = "Read", .pomoId = "7"}),
+        const Contact host(friendWith({.pomoStartedAt = kNow.addSecs(-600),
+                                       .pomoEndsAt = kNow.addSecs(30),
+                                       .taskLabel = "Read",
+                                       .pomoId = "7"}),
                            kNow);
         QVERIFY(host.currentPomo);
         QCOMPARE(host.currentPomo->totalDuration, 630.0);
@@ -101,8 +102,11 @@ private slots:
         QCOMPARE(noStart.currentPomo->activity, QString());
         QCOMPARE(noStart.currentPomo->serverID, std::nullopt);
 
-        const Contact follower(friendWith({.pomoEndsAt = kNow.addSecs(30), .pomoId = "8", .masterPomoId = "7",
-                                           .masterUserId = "41", .masterName = "Grace"}),
+        const Contact follower(friendWith({.pomoEndsAt = kNow.addSecs(30),
+                                           .pomoId = "8",
+                                           .masterPomoId = "7",
+                                           .masterUserId = "41",
+                                           .masterName = "Grace"}),
                                kNow);
         QCOMPARE(follower.currentPomo->hostName, QStringLiteral("Grace"));
         QCOMPARE(follower.currentPomo->rootServerID, std::optional<QString>("7"));

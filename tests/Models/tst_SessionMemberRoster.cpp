@@ -27,7 +27,9 @@ QStringList rows(const QList<SessionMember> &members)
 {
     QStringList result;
     for (const SessionMember &member : members) {
-        const char *state = member.state == State::Focusing ? "focusing" : member.state == State::Away ? "away" : "left";
+        const char *state = member.state == State::Focusing ? "focusing"
+            : member.state == State::Away                   ? "away"
+                                                            : "left";
         result.append(QStringLiteral("%1 %2%3").arg(member.id, QLatin1String(state),
                                                     member.isHost ? QStringLiteral(" host") : QString()));
     }
@@ -45,20 +47,20 @@ private slots:
     void membersOfTheSession()
     {
         SessionMemberRoster roster;
-        const QList<SessionMember> members = roster.members(
-            lobbyOf({
-                person("me", "Me", "101", kKey),
-                person("h", "Host", kKey),
-                person("f", "Follower", "102", kKey, "online"),
-                person("a", "Away", "103", kKey, "away"),
-                person("x", "Elsewhere", "200"),
-                person("n", "Nobody", std::nullopt),
-                person("o", "Offline", "104", kKey, "focusing", false),
-                // Follows a session whose root happens to be someone's own pomo id: a
-                // member, never the host.
-                person("m", "Master only", std::nullopt, kKey),
-            }),
-            kKey);
+        const QList<SessionMember> members =
+            roster.members(lobbyOf({
+                               person("me", "Me", "101", kKey),
+                               person("h", "Host", kKey),
+                               person("f", "Follower", "102", kKey, "online"),
+                               person("a", "Away", "103", kKey, "away"),
+                               person("x", "Elsewhere", "200"),
+                               person("n", "Nobody", std::nullopt),
+                               person("o", "Offline", "104", kKey, "focusing", false),
+                               // Follows a session whose root happens to be someone's own pomo id: a
+                               // member, never the host.
+                               person("m", "Master only", std::nullopt, kKey),
+                           }),
+                           kKey);
         QCOMPARE(rows(members), QStringList({"f focusing", "h focusing host", "m focusing", "a away"}));
         const SessionMember host = members[1];
         QCOMPARE(host, (SessionMember{"h", "Host", State::Focusing, QStringLiteral("task of Host"), true}));
@@ -67,7 +69,8 @@ private slots:
     void withoutACurrentUserTheUserIsListed()
     {
         SessionMemberRoster roster;
-        const auto members = roster.members(lobbyOf({person("me", "Me", kKey), person("b", "Bo", "1", kKey)}, std::nullopt), kKey);
+        const auto members =
+            roster.members(lobbyOf({person("me", "Me", kKey), person("b", "Bo", "1", kKey)}, std::nullopt), kKey);
         QCOMPARE(rows(members), QStringList({"b focusing", "me focusing host"}));
     }
 
@@ -113,8 +116,9 @@ private slots:
         roster.members(lobbyOf({person("b", "Bo", "1", kKey)}), kKey);
         QCOMPARE(roster.seen().size(), 1);
 
-        const QList<SessionMember> none = dropLobby ? roster.members(std::nullopt, kKey)
-                                                    : roster.members(lobbyOf({person("b", "Bo", "1", kKey)}), std::nullopt);
+        const QList<SessionMember> none = dropLobby
+            ? roster.members(std::nullopt, kKey)
+            : roster.members(lobbyOf({person("b", "Bo", "1", kKey)}), std::nullopt);
         QVERIFY(none.isEmpty());
         QCOMPARE(roster.key(), std::nullopt);
         QVERIFY(roster.seen().isEmpty());
@@ -125,9 +129,10 @@ private slots:
     void statusWordsOtherThanAwayCountAsFocusing()
     {
         SessionMemberRoster roster;
-        const auto members = roster.members(lobbyOf({person("1", "A", "1", kKey, "online"), person("2", "B", "2", kKey, "Away"),
-                                                     person("3", "C", "3", kKey, "whatever"), person("4", "D", "4", kKey, "away")}),
-                                            kKey);
+        const auto members =
+            roster.members(lobbyOf({person("1", "A", "1", kKey, "online"), person("2", "B", "2", kKey, "Away"),
+                                    person("3", "C", "3", kKey, "whatever"), person("4", "D", "4", kKey, "away")}),
+                           kKey);
         QCOMPARE(rows(members), QStringList({"1 focusing", "2 focusing", "3 focusing", "4 away"}));
     }
 
@@ -138,8 +143,10 @@ private slots:
         QTest::addColumn<QStringList>("expectedNames");
 
         // Names equal but for case fall back to the ids.
-        QTest::newRow("Alice's id first") << "1" << "2" << QStringList({"Alice", "alice", "bob", "Aaron"});
-        QTest::newRow("alice's id first") << "2" << "1" << QStringList({"alice", "Alice", "bob", "Aaron"});
+        QTest::newRow("Alice's id first") << "1"
+                                          << "2" << QStringList({"Alice", "alice", "bob", "Aaron"});
+        QTest::newRow("alice's id first") << "2"
+                                          << "1" << QStringList({"alice", "Alice", "bob", "Aaron"});
     }
 
     void sortedByStateThenLowerCasedNameThenId()
@@ -150,10 +157,10 @@ private slots:
 
         SessionMemberRoster roster;
         roster.members(lobbyOf({person("9", "Aaron", "9", kKey)}), kKey);
-        const auto members = roster.members(lobbyOf({person("3", "bob", "3", kKey), person(upperId, "Alice", upperId, kKey),
-                                                     person(lowerId, "alice", lowerId, kKey),
-                                                     person("9", "Aaron", "9", kKey, "focusing", false)}),
-                                            kKey);
+        const auto members = roster.members(
+            lobbyOf({person("3", "bob", "3", kKey), person(upperId, "Alice", upperId, kKey),
+                     person(lowerId, "alice", lowerId, kKey), person("9", "Aaron", "9", kKey, "focusing", false)}),
+            kKey);
         QStringList names;
         for (const SessionMember &member : members)
             names.append(member.name);

@@ -34,15 +34,22 @@ const QHash<QString, Transition> &transitions()
 {
     static const QHash<QString, Transition> table{
         {"startOwnSession", [](const SessionState &s) { return s.startOwnSession("New"); }},
-        {"joinSession", [](const SessionState &s) { return s.joinSession("Dee", "Mine", kNow.addSecs(60), 600, {"Eve"}); }},
+        {"joinSession",
+         [](const SessionState &s) { return s.joinSession("Dee", "Mine", kNow.addSecs(60), 600, {"Eve"}); }},
         {"leaveSession", [](const SessionState &s) { return s.leaveSession(); }},
         {"stopOwnSession", [](const SessionState &s) { return s.stopOwnSession(); }},
         {"toggleLock", [](const SessionState &s) { return s.toggleLock(); }},
         {"addParticipant", [](const SessionState &s) { return s.addParticipant("Bo"); }},
         {"removeParticipant", [](const SessionState &s) { return s.removeParticipant("Bo"); }},
-        {"withPeople", [](const SessionState &s) { return s.withPeople({"Fay", "Gus"}); }},
+        {"withPeople",
+         [](const SessionState &s) {
+             return s.withPeople({"Fay", "Gus"});
+         }},
         {"withObjective", [](const SessionState &s) { return s.withObjective("Other"); }},
-        {"withPodMembers", [](const SessionState &s) { return s.withPodMembers({{"Hal", PodReadiness::SitOut}}); }},
+        {"withPodMembers",
+         [](const SessionState &s) {
+             return s.withPodMembers({{"Hal", PodReadiness::SitOut}});
+         }},
         {"endBreak", [](const SessionState &s) { return s.endBreak(); }},
     };
     return table;
@@ -168,7 +175,8 @@ private slots:
         QVERIFY(kIdle == SessionState());
         QVERIFY(host({"Bo", "Cy"}) != host({"Cy", "Bo"}));
         QVERIFY(follower() != SessionState(SessionState::Follower{"Ada", "Read", kNow.addSecs(600), 1500.001, {"Cy"}}));
-        QVERIFY(follower() != SessionState(SessionState::Follower{"Ada", "Read", kNow.addMSecs(600'001), 1500, {"Cy"}}));
+        QVERIFY(follower()
+                != SessionState(SessionState::Follower{"Ada", "Read", kNow.addMSecs(600'001), 1500, {"Cy"}}));
         QVERIFY(podBreak() != ownBreak());
     }
 };

@@ -92,8 +92,8 @@ private slots:
         const UserList list(sorted);
         for (int n : {-1, 0, 1, 2, 63, 64, 127, 128, 129, 500, 997, 998, 999, 2000}) {
             const QString key = n < 0 ? QString() : QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
-            const auto expected = std::partition_point(sorted.begin(), sorted.end(),
-                                                       [&](const User &user) { return user.id < key; });
+            const auto expected =
+                std::partition_point(sorted.begin(), sorted.end(), [&](const User &user) { return user.id < key; });
             QCOMPARE(list.partitionPoint([&](const User &user) { return user.id < key; }),
                      qsizetype(expected - sorted.begin()));
         }

@@ -128,9 +128,8 @@ private slots:
         QVERIFY(manager->isAuthorized());
         QCOMPARE(manager->authorizationStatus(), NotificationManager::AuthorizationStatus::Authorized);
 
-        awaitBlocking(manager->showTimerCompleteNotification(NotificationManager::kTimerCompleteTitle,
-                                                             NotificationManager::kTimerCompleteBody, 1500.9,
-                                                             playsSound));
+        awaitBlocking(manager->showTimerCompleteNotification(
+            NotificationManager::kTimerCompleteTitle, NotificationManager::kTimerCompleteBody, 1500.9, playsSound));
         QCOMPARE(m_server->received.size(), 1);
         const ReceivedNotification &sent = m_server->received.first();
         QCOMPARE(sent.appName, QStringLiteral("Wendelbrook"));
@@ -140,7 +139,8 @@ private slots:
         QVERIFY(sent.actions.isEmpty());
         QCOMPARE(sent.expireTimeout, -1);
         QCOMPARE(sent.hints.value("urgency").toInt(), 1);
-        QCOMPARE(sent.hints.value("sound-name").toString(), playsSound ? QStringLiteral("message-new-instant") : QString());
+        QCOMPARE(sent.hints.value("sound-name").toString(),
+                 playsSound ? QStringLiteral("message-new-instant") : QString());
         QCOMPARE(sent.hints.value("suppress-sound").toBool(), !playsSound);
         QCOMPARE(manager->deliveredNotificationCount(), 1);
         QVERIFY(manager->lastNotificationIdentifier()->startsWith("timer-complete-"));
@@ -162,7 +162,11 @@ private slots:
 
     void bodyMarkupIsEscapedOnlyWhereItWouldBeRendered()
     {
-        NotificationRequest request{"id", "t", QStringLiteral("<i>Al</i>"), QStringLiteral("a & b"), true,
+        NotificationRequest request{"id",
+                                    "t",
+                                    QStringLiteral("<i>Al</i>"),
+                                    QStringLiteral("a & b"),
+                                    true,
                                     NotificationRequest::Urgency::Normal};
         QCOMPARE(FreedesktopNotificationCenter::bodyText(request, {"body-markup"}),
                  QStringLiteral("&lt;i&gt;Al&lt;/i&gt;\na &amp; b"));

@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
         if (!silent.listen(QHostAddress::LocalHost))
             return 1;
         const HttpTransport transport = NetworkHttpTransport::make();
-        spawn(QStringLiteral("exchange"), exchange(transport, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))));
+        spawn(QStringLiteral("exchange"),
+              exchange(transport, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))));
         // The request is out once the server has taken the connection.
         while (!silent.hasPendingConnections())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -16,7 +16,7 @@ struct Gate {
         Gate *gate;
         bool await_ready() const { return gate->open; }
         void await_suspend(std::coroutine_handle<> waiting) { gate->waiting = waiting; }
-        void await_resume() const {}
+        void await_resume() const { }
     };
     Awaiter operator co_await() { return Awaiter{this}; }
     void fire()

@@ -41,12 +41,11 @@ QCoro::Task<> receive(Completion<int> completion, Received *into, QStringList *o
         *order << name;
 }
 
-QCoro::Task<> receiveWithin(Completion<int> completion, milliseconds timeout, Scheduler scheduler,
-                            Received *into)
+QCoro::Task<> receiveWithin(Completion<int> completion, milliseconds timeout, Scheduler scheduler, Received *into)
 {
     try {
-        const int value
-            = co_await completion.wait(timeout, std::make_exception_ptr(AppError("Timeout", 7)), std::move(scheduler));
+        const int value =
+            co_await completion.wait(timeout, std::make_exception_ptr(AppError("Timeout", 7)), std::move(scheduler));
         into->value = value;
     } catch (...) {
         into->error = describe(std::current_exception());

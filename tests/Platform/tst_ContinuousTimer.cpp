@@ -102,8 +102,7 @@ private slots:
         QSignalSpy spy(&timer, &ContinuousTimer::timeout);
         timer.start(1ms);
         const auto busyUntil = ContinuousClock::now() + 5ms;
-        while (ContinuousClock::now() < busyUntil) {
-        }
+        while (ContinuousClock::now() < busyUntil) { }
         const auto restarted = ContinuousClock::now();
         timer.start(40ms);
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 2000);

@@ -56,7 +56,7 @@ struct DirectTrigger {
         DirectTrigger *trigger;
         bool await_ready() const { return false; }
         void await_suspend(std::coroutine_handle<> h) { trigger->waiting = h; }
-        void await_resume() const {}
+        void await_resume() const { }
     };
     std::coroutine_handle<> waiting;
     Awaiter wait() { return {this}; }
@@ -149,7 +149,7 @@ private slots:
         std::weak_ptr<int> watch = marker;
         auto task = JoinableTask<int>::start([gate, marker = std::move(marker)]() -> QCoro::Task<int> {
             const int factor = co_await gate.wait();
-            co_return *marker * factor;
+            co_return *marker *factor;
         });
         QVERIFY(!watch.expired());
         gate.complete(3);

@@ -23,7 +23,7 @@ constexpr long kPages = long(kBurst / 4096);
 
 long pageFaults()
 {
-    struct rusage usage {};
+    struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt + usage.ru_majflt;
 }

@@ -153,13 +153,13 @@ private slots:
         QTest::addColumn<QStringList>("heard");
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("writtenToAfterItWent");
-        QTest::newRow("this build, then the end") << QByteArray("3.0.0+7") << QStringList{"one", "two"}
-                                                  << int(PipeFraming::Fault::None) << false;
+        QTest::newRow("this build, then the end")
+            << QByteArray("3.0.0+7") << QStringList{"one", "two"} << int(PipeFraming::Fault::None) << false;
         QTest::newRow("another build") << QByteArray("3.0.0+8") << QStringList{} << int(PipeFraming::Fault::OtherBuild)
                                        << false;
         // A write that finds the other side gone does not lose what it said before it went.
-        QTest::newRow("written to after it went") << QByteArray("3.0.0+7") << QStringList{"one", "two"}
-                                                  << int(PipeFraming::Fault::None) << true;
+        QTest::newRow("written to after it went")
+            << QByteArray("3.0.0+7") << QStringList{"one", "two"} << int(PipeFraming::Fault::None) << true;
     }
 
     void theOtherSidesMessagesAndEndAreReported()
@@ -171,7 +171,8 @@ private slots:
         Peer peer;
         PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
         QStringList received;
-        connect(&channel, &PipeChannel::received, this, [&](const QByteArray &body) { received << QString::fromUtf8(body); });
+        connect(&channel, &PipeChannel::received, this,
+                [&](const QByteArray &body) { received << QString::fromUtf8(body); });
         std::optional<PipeFraming::Fault> closed;
         connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
         QVERIFY(channel.canSend());
@@ -249,7 +250,8 @@ private slots:
         QVERIFY(channel);
         QCOMPARE(channel->parent(), &process);
         QStringList received;
-        connect(channel, &PipeChannel::received, this, [&](const QByteArray &body) { received << QString::fromUtf8(body); });
+        connect(channel, &PipeChannel::received, this,
+                [&](const QByteArray &body) { received << QString::fromUtf8(body); });
         QVERIFY(channel->send("ping"));
         QVERIFY(channel->send(QByteArray(kBound, 'p')));
         QVERIFY(waitUntil([&] { return received.size() == 2; }));

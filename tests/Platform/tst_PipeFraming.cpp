@@ -58,14 +58,14 @@ private slots:
         QTest::newRow("a build that only starts like this one")
             << framing("2.1.0+400").hello() << int(PipeFraming::Fault::OtherBuild)
             << QStringLiteral("it is another build, 2.1.0+400 (this is 2.1.0+40)");
-        QTest::newRow("another protocol") << PipeFraming("other", kBound, "2.1.0+40").hello()
-                                          << int(PipeFraming::Fault::NotHello)
-                                          << QStringLiteral("it did not say the test protocol's hello first");
+        QTest::newRow("another protocol")
+            << PipeFraming("other", kBound, "2.1.0+40").hello() << int(PipeFraming::Fault::NotHello)
+            << QStringLiteral("it did not say the test protocol's hello first");
         QTest::newRow("a message before any hello") << writer.frame("first") << int(PipeFraming::Fault::NotHello)
-                                                     << QStringLiteral("it did not say the test protocol's hello first");
-        QTest::newRow("a length beyond the bound") << QByteArray::fromHex("00000065") + QByteArray(101, 'x')
-                                                   << int(PipeFraming::Fault::TooLong)
-                                                   << QStringLiteral("it sent a message longer than 100 bytes");
+                                                    << QStringLiteral("it did not say the test protocol's hello first");
+        QTest::newRow("a length beyond the bound")
+            << QByteArray::fromHex("00000065") + QByteArray(101, 'x') << int(PipeFraming::Fault::TooLong)
+            << QStringLiteral("it sent a message longer than 100 bytes");
     }
 
     void theOtherSidesHelloComesFirstAndNamesThisBuild()
@@ -104,8 +104,8 @@ private slots:
     {
         QVERIFY(PipeFraming::thisBuild().contains('+'));
         QCOMPARE(PipeFraming("video", kBound).hello(),
-                 QByteArray::fromHex("000000") + char(12 + PipeFraming::thisBuild().size())
-                     + "hello video " + PipeFraming::thisBuild());
+                 QByteArray::fromHex("000000") + char(12 + PipeFraming::thisBuild().size()) + "hello video "
+                     + PipeFraming::thisBuild());
     }
 };
 

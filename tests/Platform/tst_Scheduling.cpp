@@ -45,7 +45,11 @@ private slots:
         const auto schedule = Scheduling::continuous();
         const auto repeat = Scheduling::continuousRepeating();
         const Cancel first = schedule(1h, [] {});
-        const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(); };
+        const auto descriptors = [] {
+            return QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                .size();
+        };
         const auto before = descriptors();
 
         QList<int> ran;
@@ -87,7 +91,9 @@ private slots:
         QVERIFY(program.waitForFinished(60'000));
         QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
         const QByteArrayList lines = program.readAllStandardOutput().trimmed().split('\n');
-        QCOMPARE(lines, (QByteArrayList{"timer descriptors while out: 0", "timer descriptors after: 1", "fallbacks: 1", "in order"}));
+        QCOMPARE(lines,
+                 (QByteArrayList{"timer descriptors while out: 0", "timer descriptors after: 1", "fallbacks: 1",
+                                 "in order"}));
     }
 
     void cancelledActionNeverRuns()

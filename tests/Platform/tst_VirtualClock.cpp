@@ -101,9 +101,7 @@ private slots:
         VirtualClock clock;
         const auto start = clock.now();
         nanoseconds postedRanAt{-1};
-        (void)clock.scheduler()(5s, [&] {
-            Scheduling::post([&] { postedRanAt = clock.now() - start; });
-        });
+        (void)clock.scheduler()(5s, [&] { Scheduling::post([&] { postedRanAt = clock.now() - start; }); });
         clock.advance(1min);
         QCOMPARE(postedRanAt, nanoseconds(5s));
     }

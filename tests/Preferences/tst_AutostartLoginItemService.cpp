@@ -121,7 +121,8 @@ private slots:
         QTest::newRow("switched off") << head + "X-GNOME-Autostart-enabled=false\n" << false;
         QTest::newRow("switched on") << head + "X-GNOME-Autostart-enabled=true\n" << true;
         QTest::newRow("hidden in another group")
-            << head + "[Desktop Action quit]\nHidden=true\nX-GNOME-Autostart-enabled=false\n" << true;
+            << head + "[Desktop Action quit]\nHidden=true\nX-GNOME-Autostart-enabled=false\n"
+            << true;
         QTest::newRow("commented out") << head + "# Hidden=true\n" << true;
         QTest::newRow("other case is another value") << head + "Hidden=True\n" << true;
         QTest::newRow("empty file") << QByteArray() << true;
@@ -142,20 +143,34 @@ private slots:
         QTest::addColumn<QString>("exec");
         // What the file holds: the Exec quoting first, then the string-value escapes
         // (a backslash doubled, a newline as \n).
-        QTest::newRow("plain") << "/usr/bin/wendelbrook" << "/usr/bin/wendelbrook";
-        QTest::newRow("space") << "/opt/My Apps/wendelbrook" << "\"/opt/My Apps/wendelbrook\"";
-        QTest::newRow("double quote") << "/opt/a\"b" << "\"/opt/a\\\\\"b\"";
-        QTest::newRow("dollar") << "/home/$USER/app" << "\"/home/\\\\$USER/app\"";
-        QTest::newRow("backtick") << "/opt/`x`" << "\"/opt/\\\\`x\\\\`\"";
-        QTest::newRow("backslash") << "/opt/a\\b" << "\"/opt/a\\\\\\\\b\"";
-        QTest::newRow("single quote") << "/opt/it's" << "\"/opt/it's\"";
-        QTest::newRow("tilde and hash") << "/opt/~x#1" << "\"/opt/~x#1\"";
-        QTest::newRow("percent") << "/opt/100%/app" << "/opt/100%%/app";
-        QTest::newRow("percent in quotes") << "/opt/100% sure/app" << "\"/opt/100%% sure/app\"";
-        QTest::newRow("newline") << "/opt/a\nb" << "\"/opt/a\\nb\"";
-        QTest::newRow("tab") << "/opt/a\tb" << "\"/opt/a\\tb\"";
-        QTest::newRow("non-ASCII") << "/opt/Grüße/app" << "/opt/Grüße/app";
-        QTest::newRow("equals sign") << "/opt/a=b" << "/opt/a=b";
+        QTest::newRow("plain") << "/usr/bin/wendelbrook"
+                               << "/usr/bin/wendelbrook";
+        QTest::newRow("space") << "/opt/My Apps/wendelbrook"
+                               << "\"/opt/My Apps/wendelbrook\"";
+        QTest::newRow("double quote") << "/opt/a\"b"
+                                      << "\"/opt/a\\\\\"b\"";
+        QTest::newRow("dollar") << "/home/$USER/app"
+                                << "\"/home/\\\\$USER/app\"";
+        QTest::newRow("backtick") << "/opt/`x`"
+                                  << "\"/opt/\\\\`x\\\\`\"";
+        QTest::newRow("backslash") << "/opt/a\\b"
+                                   << "\"/opt/a\\\\\\\\b\"";
+        QTest::newRow("single quote") << "/opt/it's"
+                                      << "\"/opt/it's\"";
+        QTest::newRow("tilde and hash") << "/opt/~x#1"
+                                        << "\"/opt/~x#1\"";
+        QTest::newRow("percent") << "/opt/100%/app"
+                                 << "/opt/100%%/app";
+        QTest::newRow("percent in quotes") << "/opt/100% sure/app"
+                                           << "\"/opt/100%% sure/app\"";
+        QTest::newRow("newline") << "/opt/a\nb"
+                                 << "\"/opt/a\\nb\"";
+        QTest::newRow("tab") << "/opt/a\tb"
+                             << "\"/opt/a\\tb\"";
+        QTest::newRow("non-ASCII") << "/opt/Grüße/app"
+                                   << "/opt/Grüße/app";
+        QTest::newRow("equals sign") << "/opt/a=b"
+                                     << "/opt/a=b";
     }
 
     void execValue()

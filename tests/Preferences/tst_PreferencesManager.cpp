@@ -30,7 +30,10 @@ struct LoginItemState {
 
 class FakeLoginItemService : public LoginItemService {
 public:
-    explicit FakeLoginItemService(std::shared_ptr<LoginItemState> state) : m_state(std::move(state)) {}
+    explicit FakeLoginItemService(std::shared_ptr<LoginItemState> state)
+        : m_state(std::move(state))
+    {
+    }
 
     bool isEnabled() const override
     {
@@ -467,9 +470,11 @@ private slots:
         const bool writesKey = property != QLatin1String("launchAtLogin") && value.isValid();
         const QString after = writesKey ? QStringLiteral("written") : QStringLiteral("unwritten");
         const QStringList expected{
-            "aboutToChange:" + property + "/unwritten", "observer:" + property + '/' + after,
+            "aboutToChange:" + property + "/unwritten",
+            "observer:" + property + '/' + after,
             "preferenceChanged:" + property,
-            "aboutToChange:" + property + '/' + after, "observer:" + property + '/' + after,
+            "aboutToChange:" + property + '/' + after,
+            "observer:" + property + '/' + after,
             "preferenceChanged:" + property,
         };
         QCOMPARE(journal, expected);
@@ -613,27 +618,28 @@ private slots:
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("nothing stored")
-            << QVariantMap()
-            << QStringList{"Timer: 25min pomo, 5min short, 15min long, 4 before long break",
-                           "Audio: completion=true, tick=false, volume=100%, device=default",
-                           "Behaviour: autoStartBreaks=false, autoStartNextPomo=false"};
-        QTest::newRow("customised")
-            << QVariantMap{{"pomoDuration", 1530.0},     {"shortBreakDuration", 330.0},
-                           {"longBreakDuration", 1199.0}, {"pomosBeforeLongBreak", 6},
-                           {"playCompletionSound", false}, {"playTickSound", true},
-                           {"soundVolume", double(0.29f)}, {"audioDeviceID", 7},
-                           {"autoStartBreaks", true},      {"autoStartNextPomo", true}}
-            << QStringList{"Timer: 25min pomo, 5min short, 19min long, 6 before long break",
-                           "Audio: completion=false, tick=true, volume=29%, device=7",
-                           "Behaviour: autoStartBreaks=true, autoStartNextPomo=true"};
+        QTest::newRow("nothing stored") << QVariantMap()
+                                        << QStringList{
+                                               "Timer: 25min pomo, 5min short, 15min long, 4 before long break",
+                                               "Audio: completion=true, tick=false, volume=100%, device=default",
+                                               "Behaviour: autoStartBreaks=false, autoStartNextPomo=false"};
+        QTest::newRow("customised") << QVariantMap{{"pomoDuration", 1530.0},       {"shortBreakDuration", 330.0},
+                                                   {"longBreakDuration", 1199.0},  {"pomosBeforeLongBreak", 6},
+                                                   {"playCompletionSound", false}, {"playTickSound", true},
+                                                   {"soundVolume", double(0.29f)}, {"audioDeviceID", 7},
+                                                   {"autoStartBreaks", true},      {"autoStartNextPomo", true}}
+                                    << QStringList{"Timer: 25min pomo, 5min short, 19min long, 6 before long break",
+                                                   "Audio: completion=false, tick=true, volume=29%, device=7",
+                                                   "Behaviour: autoStartBreaks=true, autoStartNextPomo=true"};
         QTest::newRow("clamped pomo, defaulted breaks")
             << QVariantMap{{"pomoDuration", 99999.0}, {"shortBreakDuration", -5.0}, {"longBreakDuration", "x"}}
             << QStringList{"Timer: 60min pomo, 5min short, 15min long, 4 before long break",
                            "Audio: completion=true, tick=false, volume=100%, device=default",
                            "Behaviour: autoStartBreaks=false, autoStartNextPomo=false"};
         QTest::newRow("hand-edited extremes")
-            << QVariantMap{{"shortBreakDuration", kInf}, {"longBreakDuration", 1e300}, {"soundVolume", kNaN},
+            << QVariantMap{{"shortBreakDuration", kInf},
+                           {"longBreakDuration", 1e300},
+                           {"soundVolume", kNaN},
                            {"audioDeviceID", -1}}
             << QStringList{"Timer: 25min pomo, infmin short, 1.66667e+298min long, 4 before long break",
                            "Audio: completion=true, tick=false, volume=nan%, device=default",

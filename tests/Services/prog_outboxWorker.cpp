@@ -94,9 +94,10 @@ int main(int argc, char *argv[])
     worker.count = args.at(4).toInt();
     worker.random.seed(args.at(5).toUInt());
     worker.socket = &socket;
-    SessionOutbox outbox(std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(args.at(1)), &defaults),
-                         [&worker]() -> PhoenixSocketProtocol * { return worker.joined ? worker.socket : nullptr; },
-                         SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
+    SessionOutbox outbox(
+        std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(args.at(1)), &defaults),
+        [&worker]() -> PhoenixSocketProtocol * { return worker.joined ? worker.socket : nullptr; },
+        SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
     worker.outbox = &outbox;
 
     spawn(QStringLiteral("worker"), work(&worker));

@@ -48,7 +48,8 @@ struct Fixture {
 
     QDateTime now() const
     {
-        return kWallStart.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - clockStart + asleep).count());
+        return kWallStart.addMSecs(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - clockStart + asleep).count());
     }
 
     void sleep(std::chrono::nanoseconds duration) { asleep += duration; }
@@ -92,7 +93,8 @@ private slots:
         QCOMPARE(f.manager->runningPomo(), f.manager->latestPomo());
         QVERIFY(f.manager->isTicking());
         // Queued (and kept, with no socket to deliver it) with the normalised label.
-        QCOMPARE(f.pending(), (QList<Event>{SessionOutbox::Start{pomo.id, kWallStart, 1500, QStringLiteral("Write the report")}}));
+        QCOMPARE(f.pending(),
+                 (QList<Event>{SessionOutbox::Start{pomo.id, kWallStart, 1500, QStringLiteral("Write the report")}}));
     }
 
     void startIsDeliveredBeforeTheStartReturns()
@@ -140,7 +142,8 @@ private slots:
         QVERIFY(!f.manager->runningPomo());
         QCOMPARE(f.manager->latestPomo(), latest);
         QVERIFY(!f.manager->isTicking());
-        QCOMPARE(f.pending().last(), Event(SessionOutbox::End{latest->id, kWallStart.addSecs(100), false, std::nullopt}));
+        QCOMPARE(f.pending().last(),
+                 Event(SessionOutbox::End{latest->id, kWallStart.addSecs(100), false, std::nullopt}));
         QCOMPARE(f.clock.pendingCount(), 0u);
     }
 
@@ -181,9 +184,14 @@ private slots:
         QVERIFY(!f.manager->runningPomo());
         QCOMPARE(f.manager->latestPomo()->id, id);
         QCOMPARE(f.socket.events(), (QStringList{"start_pomo", "end_pomo"}));
-        QCOMPARE(AnyCodable(f.socket.pushes().last().payload).encode(),
-                 AnyCodable(object(QStringLiteral(R"({"client_id":"%1","ended_at":"2025-03-07T09:30:02.125Z","outcome":"completed"})")
-                                       .arg(id.toString(QUuid::WithoutBraces)).toUtf8().constData())).encode());
+        QCOMPARE(
+            AnyCodable(f.socket.pushes().last().payload).encode(),
+            AnyCodable(object(QStringLiteral(
+                                  R"({"client_id":"%1","ended_at":"2025-03-07T09:30:02.125Z","outcome":"completed"})")
+                                  .arg(id.toString(QUuid::WithoutBraces))
+                                  .toUtf8()
+                                  .constData()))
+                .encode());
         QVERIFY(f.pending().isEmpty());
         QCOMPARE(f.clock.pendingCount(), 0u);
     }
@@ -201,7 +209,8 @@ private slots:
         f.clock.advance(1s);
         QVERIFY(!f.manager->currentPomo());
         QCOMPARE(completed, QList<double>{60.0});
-        QCOMPARE(*f.pending().last().end(), (SessionOutbox::End{f.manager->latestPomo()->id, kWallStart.addSecs(60), true, std::nullopt}));
+        QCOMPARE(*f.pending().last().end(),
+                 (SessionOutbox::End{f.manager->latestPomo()->id, kWallStart.addSecs(60), true, std::nullopt}));
 
         // The controller's own check does the same between ticks.
         f.start(1);
@@ -274,7 +283,8 @@ private slots:
         const QUuid id = f.manager->currentPomo()->id;
         f.clock.advance(42s);
         QVERIFY(f.stop().succeeded());
-        QCOMPARE(f.pending(), (QList<Event>{SessionOutbox::End{id, kWallStart.addSecs(42), false, QStringLiteral("812")}}));
+        QCOMPARE(f.pending(),
+                 (QList<Event>{SessionOutbox::End{id, kWallStart.addSecs(42), false, QStringLiteral("812")}}));
     }
 
     void forgettingAnEndedPomoTellsNobody()
@@ -343,9 +353,12 @@ private slots:
         QTest::newRow("nothing") << QString() << true << QString();
         QTest::newRow("only white space") << QStringLiteral(" \t\n\u00A0\u2003\r\n ") << true << QString();
         QTest::newRow("trimmed at both ends") << QStringLiteral("  Write\n") << false << QStringLiteral("Write");
-        QTest::newRow("inner line breaks kept") << QStringLiteral("Write\nthe report") << false << QStringLiteral("Write\nthe report");
-        QTest::newRow("120 characters kept") << QString(120, QLatin1Char('a')) << false << QString(120, QLatin1Char('a'));
-        QTest::newRow("130 characters cut to 120") << QString(130, QLatin1Char('b')) << false << QString(120, QLatin1Char('b'));
+        QTest::newRow("inner line breaks kept")
+            << QStringLiteral("Write\nthe report") << false << QStringLiteral("Write\nthe report");
+        QTest::newRow("120 characters kept")
+            << QString(120, QLatin1Char('a')) << false << QString(120, QLatin1Char('a'));
+        QTest::newRow("130 characters cut to 120")
+            << QString(130, QLatin1Char('b')) << false << QString(120, QLatin1Char('b'));
         QTest::newRow("cut is not trimmed again") << QString(118, QLatin1Char('c')) + QStringLiteral("  tail") << false
                                                   << QString(118, QLatin1Char('c')) + QStringLiteral("  ");
         QTest::newRow("an emoji sequence counts as one character")

@@ -84,35 +84,29 @@ private slots:
         const QString generic = PresencePrivacyModel::kGenericText;
         for (const QString &event : {offline, hidden}) {
             const QByteArray e = event.toUtf8();
-            QTest::newRow(e + " rate limited") << event << Answer::refuse("rate_limited")
-                                               << PresencePrivacyModel::kRateLimitedText;
+            QTest::newRow(e + " rate limited")
+                << event << Answer::refuse("rate_limited") << PresencePrivacyModel::kRateLimitedText;
             QTest::newRow(e + " other refusal") << event << Answer::refuse("nope") << generic;
-            QTest::newRow(e + " timeout") << event
-                                          << Answer::fail(std::make_exception_ptr(PhoenixError::timeout()))
-                                          << generic;
+            QTest::newRow(e + " timeout")
+                << event << Answer::fail(std::make_exception_ptr(PhoenixError::timeout())) << generic;
             QTest::newRow(e + " empty reply") << event << Answer::ok() << generic;
         }
         // "Not found" names a lost friend only where a friend was named.
-        QTest::newRow("hidden not found") << hidden << Answer::refuse("not_found")
-                                          << PresencePrivacyModel::kNotFriendText;
+        QTest::newRow("hidden not found")
+            << hidden << Answer::refuse("not_found") << PresencePrivacyModel::kNotFriendText;
         QTest::newRow("offline not found") << offline << Answer::refuse("not_found") << generic;
-        QTest::newRow("offline reply false") << offline
-                                             << Answer::ok({{QStringLiteral("appear_offline"), AnyCodable(false)}})
-                                             << generic;
-        QTest::newRow("offline reply as text") << offline
-                                               << Answer::ok({{QStringLiteral("appear_offline"), AnyCodable("true")}})
-                                               << generic;
-        QTest::newRow("hidden id as text") << hidden << Answer::ok(hiddenReply(AnyCodable("7"), AnyCodable(true)))
-                                           << generic;
-        QTest::newRow("hidden other id") << hidden
-                                         << Answer::ok(hiddenReply(AnyCodable(qint64(8)), AnyCodable(true)))
+        QTest::newRow("offline reply false")
+            << offline << Answer::ok({{QStringLiteral("appear_offline"), AnyCodable(false)}}) << generic;
+        QTest::newRow("offline reply as text")
+            << offline << Answer::ok({{QStringLiteral("appear_offline"), AnyCodable("true")}}) << generic;
+        QTest::newRow("hidden id as text")
+            << hidden << Answer::ok(hiddenReply(AnyCodable("7"), AnyCodable(true))) << generic;
+        QTest::newRow("hidden other id") << hidden << Answer::ok(hiddenReply(AnyCodable(qint64(8)), AnyCodable(true)))
                                          << generic;
-        QTest::newRow("hidden as number") << hidden
-                                          << Answer::ok(hiddenReply(AnyCodable(qint64(7)), AnyCodable(qint64(1))))
-                                          << generic;
-        QTest::newRow("hidden id fractional") << hidden
-                                              << Answer::ok(hiddenReply(AnyCodable(7.0), AnyCodable(true)))
-                                              << generic;
+        QTest::newRow("hidden as number")
+            << hidden << Answer::ok(hiddenReply(AnyCodable(qint64(7)), AnyCodable(qint64(1)))) << generic;
+        QTest::newRow("hidden id fractional")
+            << hidden << Answer::ok(hiddenReply(AnyCodable(7.0), AnyCodable(true))) << generic;
     }
     void failuresRollBackAndExplain()
     {
@@ -124,8 +118,8 @@ private slots:
         const PresencePrivacy before{false, {"9"}};
         f.socket.setStandingAnswer(std::nullopt);
         auto probe = event == u"set_appear_offline"
-                         ? TaskProbe<bool>::start(f.model.setAppearOffline(true))
-                         : TaskProbe<bool>::start(f.model.setPresenceHidden(QStringLiteral("7"), true));
+            ? TaskProbe<bool>::start(f.model.setAppearOffline(true))
+            : TaskProbe<bool>::start(f.model.setPresenceHidden(QStringLiteral("7"), true));
         // The change shows while the request is out.
         QVERIFY(f.model.privacy() != std::optional(before));
         QVERIFY(f.socket.answer(0, answer));

@@ -44,11 +44,15 @@ struct Live {
     {
         ChannelTimings timings;
         timings.heartbeatInterval = std::chrono::hours(24);
-        socket = std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
-            {}, clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(), pathMonitors.maker(),
-            activation.hook(), timings});
-        server.setReply(QStringLiteral("phx_join"), Reply::ok(userId.is_null() ? Json::object() : Json{{"user_id", userId}}),
-                        kLobby);
+        socket = std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{{},
+                                                                             clock.scheduler(),
+                                                                             clock.nowFunction(),
+                                                                             clock.repeatingScheduler(),
+                                                                             pathMonitors.maker(),
+                                                                             activation.hook(),
+                                                                             timings});
+        server.setReply(QStringLiteral("phx_join"),
+                        Reply::ok(userId.is_null() ? Json::object() : Json{{"user_id", userId}}), kLobby);
         server.setReply(QStringLiteral("sync"), Reply::ok({{"state", state}}));
         model.socketProvider = [this]() -> PhoenixSocketProtocol * { return socket.get(); };
         socket->observeSession(&model);
@@ -63,7 +67,7 @@ struct Live {
             return false;
         TaskProbe<>::start(socket->joinChannel(kLobby));
         return server.waitForFrame(QStringLiteral("sync")).has_value()
-               && waitUntil([&] { return !socket->pendingSyncRef(); });
+            && waitUntil([&] { return !socket->pendingSyncRef(); });
     }
     // The payload of the last frame of `event`, as compact JSON.
     QString lastPayload(const QString &event) const

@@ -50,12 +50,14 @@ Event eventFor(const QString &token)
     if (token.startsWith(u"end:"))
         return SessionOutbox::End{idFor(token.mid(4)), kWallStart.addSecs(1500), true, std::nullopt};
     if (token.startsWith(u"outcome:")) {
-        return SessionOutbox::Outcome{idFor(QStringLiteral("answer ") + token), SessionOutbox::PomoRef::client(idFor(token.mid(8))),
-                                      TaskOutcome::Achieved, std::nullopt, std::nullopt};
+        return SessionOutbox::Outcome{idFor(QStringLiteral("answer ") + token),
+                                      SessionOutbox::PomoRef::client(idFor(token.mid(8))), TaskOutcome::Achieved,
+                                      std::nullopt, std::nullopt};
     }
     Q_ASSERT(token.startsWith(u"outcome@"));
-    return SessionOutbox::Outcome{idFor(QStringLiteral("answer ") + token), SessionOutbox::PomoRef::server(token.mid(8)),
-                                  TaskOutcome::Missed, std::nullopt, std::nullopt};
+    return SessionOutbox::Outcome{idFor(QStringLiteral("answer ") + token),
+                                  SessionOutbox::PomoRef::server(token.mid(8)), TaskOutcome::Missed, std::nullopt,
+                                  std::nullopt};
 }
 
 QStringList tokensOf(const QList<Event> &events)
@@ -85,8 +87,8 @@ QStringList tokensOf(const QList<Event> &events)
 SessionOutbox::Outcome answerAbout(const QString &serverPomo, std::optional<QDateTime> endsAt,
                                    std::optional<QDateTime> heldUntil = std::nullopt)
 {
-    return SessionOutbox::Outcome{QUuid::createUuid(), SessionOutbox::PomoRef::server(serverPomo), TaskOutcome::Achieved,
-                                  std::move(endsAt), std::move(heldUntil)};
+    return SessionOutbox::Outcome{QUuid::createUuid(), SessionOutbox::PomoRef::server(serverPomo),
+                                  TaskOutcome::Achieved, std::move(endsAt), std::move(heldUntil)};
 }
 
 struct Fixture {
@@ -100,14 +102,15 @@ struct Fixture {
     // The wall clock moves with the virtual one.
     QDateTime now() const
     {
-        return kWallStart.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - clockStart).count());
+        return kWallStart.addMSecs(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - clockStart).count());
     }
 
     SessionOutbox &make(int capacity = 500, std::chrono::milliseconds retryDelay = 60s)
     {
         outbox = std::make_unique<SessionOutbox>(
-            storage, [this]() -> PhoenixSocketProtocol * { return hasSocket ? &socket : nullptr; }, capacity, retryDelay,
-            [this] { return now(); }, clock.scheduler());
+            storage, [this]() -> PhoenixSocketProtocol * { return hasSocket ? &socket : nullptr; }, capacity,
+            retryDelay, [this] { return now(); }, clock.scheduler());
         return *outbox;
     }
 
@@ -152,8 +155,7 @@ private slots:
             << 2 << QStringList{"outcome@S", "start:A"} << "end:A" << QStringList{"start:A", "end:A"};
         QTest::newRow("answers about a local pomo leave with it")
             << 3 << QStringList{"start:A", "outcome:A", "start:B"} << "end:B" << QStringList{"start:B", "end:B"};
-        QTest::newRow("the event just added can go too")
-            << 1 << QStringList{"start:A"} << "end:A" << QStringList{};
+        QTest::newRow("the event just added can go too") << 1 << QStringList{"start:A"} << "end:A" << QStringList{};
         QTest::newRow("events of a key are taken wherever they stand")
             << 3 << QStringList{"start:A", "start:B", "end:A"} << "outcome@S" << QStringList{"start:B", "outcome@S"};
         QTest::newRow("within capacity nothing goes")
@@ -192,21 +194,34 @@ private slots:
 
         const QString a = idFor("A").toString(QUuid::WithoutBraces);
         QVERIFY(a == a.toLower());
-        QTest::newRow("start with a label") << 0 << "start_pomo"
-            << QStringLiteral(R"({"client_id":"%1","duration_seconds":1500,"started_at":"2025-03-07T09:05:02.125Z","task_label":"Write"})").arg(a);
-        QTest::newRow("start without a label has no label key") << 1 << "start_pomo"
-            << QStringLiteral(R"({"client_id":"%1","duration_seconds":60,"started_at":"2025-03-07T08:05:02.125Z"})").arg(a);
-        QTest::newRow("start with an empty label sends it") << 2 << "start_pomo"
-            << QStringLiteral(R"({"client_id":"%1","duration_seconds":1500,"started_at":"2025-03-07T09:05:02.125Z","task_label":""})").arg(a);
-        QTest::newRow("completed end") << 3 << "end_pomo"
-            << QStringLiteral(R"({"client_id":"%1","ended_at":"2025-03-07T09:30:02.125Z","outcome":"completed"})").arg(a);
-        QTest::newRow("early end") << 4 << "end_pomo"
-            << QStringLiteral(R"({"client_id":"%1","ended_at":"2025-03-07T09:05:02.125Z","outcome":"ended_early"})").arg(a);
-        QTest::newRow("end of a pomo taken up names it alone") << 5 << "end_pomo" << R"({"pomo_id":"812"})";
-        QTest::newRow("answer about a local pomo") << 6 << "set_task_outcome"
-            << QStringLiteral(R"({"client_id":"%1","task_outcome":"achieved"})").arg(a);
+        QTest::newRow("start with a label")
+            << 0 << "start_pomo"
+            << QStringLiteral(
+                   R"({"client_id":"%1","duration_seconds":1500,"started_at":"2025-03-07T09:05:02.125Z","task_label":"Write"})")
+                   .arg(a);
+        QTest::newRow("start without a label has no label key")
+            << 1 << "start_pomo"
+            << QStringLiteral(R"({"client_id":"%1","duration_seconds":60,"started_at":"2025-03-07T08:05:02.125Z"})")
+                   .arg(a);
+        QTest::newRow("start with an empty label sends it")
+            << 2 << "start_pomo"
+            << QStringLiteral(
+                   R"({"client_id":"%1","duration_seconds":1500,"started_at":"2025-03-07T09:05:02.125Z","task_label":""})")
+                   .arg(a);
+        QTest::newRow("completed end")
+            << 3 << "end_pomo"
+            << QStringLiteral(R"({"client_id":"%1","ended_at":"2025-03-07T09:30:02.125Z","outcome":"completed"})")
+                   .arg(a);
+        QTest::newRow("early end")
+            << 4 << "end_pomo"
+            << QStringLiteral(R"({"client_id":"%1","ended_at":"2025-03-07T09:05:02.125Z","outcome":"ended_early"})")
+                   .arg(a);
+        QTest::newRow("end of a pomo taken up names it alone") << 5 << "end_pomo"
+                                                               << R"({"pomo_id":"812"})";
+        QTest::newRow("answer about a local pomo")
+            << 6 << "set_task_outcome" << QStringLiteral(R"({"client_id":"%1","task_outcome":"achieved"})").arg(a);
         QTest::newRow("answer about a service pomo") << 7 << "set_task_outcome"
-            << R"({"pomo_id":"812","task_outcome":"missed"})";
+                                                     << R"({"pomo_id":"812","task_outcome":"missed"})";
     }
 
     void payloads()
@@ -225,8 +240,10 @@ private slots:
             SessionOutbox::End{a, kWallStart.addSecs(1500), true, std::nullopt},
             SessionOutbox::End{a, kWallStart, false, std::nullopt},
             SessionOutbox::End{a, kWallStart, false, QStringLiteral("812")},
-            SessionOutbox::Outcome{idFor("answer"), SessionOutbox::PomoRef::client(a), TaskOutcome::Achieved, kWallStart, std::nullopt},
-            SessionOutbox::Outcome{idFor("answer"), SessionOutbox::PomoRef::server("812"), TaskOutcome::Missed, std::nullopt, kWallStart},
+            SessionOutbox::Outcome{idFor("answer"), SessionOutbox::PomoRef::client(a), TaskOutcome::Achieved,
+                                   kWallStart, std::nullopt},
+            SessionOutbox::Outcome{idFor("answer"), SessionOutbox::PomoRef::server("812"), TaskOutcome::Missed,
+                                   std::nullopt, kWallStart},
         };
 
         Fixture f;
@@ -277,8 +294,10 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("serverId");
 
-        QTest::newRow("integer id") << R"({"pomo":{"id":4242,"started_at":"2025-03-07T09:05:02Z"}})" << "4242";
-        QTest::newRow("text id") << R"({"pomo":{"id":"p-7"}})" << "p-7";
+        QTest::newRow("integer id") << R"({"pomo":{"id":4242,"started_at":"2025-03-07T09:05:02Z"}})"
+                                    << "4242";
+        QTest::newRow("text id") << R"({"pomo":{"id":"p-7"}})"
+                                 << "p-7";
         QTest::newRow("no pomo") << R"({})" << QString();
         QTest::newRow("pomo is no object") << R"({"pomo":12})" << QString();
         QTest::newRow("pomo without a usable id") << R"({"pomo":{"id":1.5}})" << QString();
@@ -386,8 +405,9 @@ private slots:
         const auto transport = h.joinLobby(7);
         QVERIFY(transport);
 
-        SessionOutbox outbox(std::make_shared<InMemoryOutboxStorage>(), [&h] { return h.socket.get(); }, 500, 5s, {},
-                             h.clock.scheduler());
+        SessionOutbox outbox(
+            std::make_shared<InMemoryOutboxStorage>(), [&h] { return h.socket.get(); }, 500, 5s, {},
+            h.clock.scheduler());
         h.socket->observeSession(&outbox);
         outbox.enqueue(eventFor("start:A"));
         TaskProbe<>::start(outbox.flush());
@@ -396,8 +416,9 @@ private slots:
         int joins = 0;
         for (auto elapsed = 0ms; elapsed < 12'500ms; elapsed += 50ms) {
             const std::string id = std::to_string(2000 + joins++ % 50);
-            transport->deliverFrame(nullptr, nullptr, lobby, "presence_diff",
-                                    {{"joins", {{id, {{"metas", {{{"phx_ref", "r" + id}}}}}}}}, {"leaves", Json::object()}});
+            transport->deliverFrame(
+                nullptr, nullptr, lobby, "presence_diff",
+                {{"joins", {{id, {{"metas", {{{"phx_ref", "r" + id}}}}}}}}, {"leaves", Json::object()}});
             h.advance(50ms);
         }
         QVERIFY(h.socket->presence().everyone().size() > 1);
@@ -446,10 +467,17 @@ private slots:
         QFETCH(int, failure);
         std::exception_ptr error;
         switch (failure) {
-        case int(PhoenixError::Code::NotConnected): error = std::make_exception_ptr(PhoenixError::notConnected()); break;
-        case int(PhoenixError::Code::Timeout): error = std::make_exception_ptr(PhoenixError::timeout()); break;
-        case int(PhoenixError::Code::ChannelNotJoined): error = std::make_exception_ptr(PhoenixError::channelNotJoined()); break;
-        default: error = std::make_exception_ptr(std::runtime_error("boom"));
+        case int(PhoenixError::Code::NotConnected):
+            error = std::make_exception_ptr(PhoenixError::notConnected());
+            break;
+        case int(PhoenixError::Code::Timeout):
+            error = std::make_exception_ptr(PhoenixError::timeout());
+            break;
+        case int(PhoenixError::Code::ChannelNotJoined):
+            error = std::make_exception_ptr(PhoenixError::channelNotJoined());
+            break;
+        default:
+            error = std::make_exception_ptr(std::runtime_error("boom"));
         }
 
         LogCapture log;
@@ -524,8 +552,8 @@ private slots:
         LogCapture log;
         Fixture f;
         f.make(500, std::chrono::milliseconds(retryDelayMs));
-        const SessionOutbox::Outcome answer
-            = answerAbout("812", knowsEnd ? std::optional(f.now().addSecs(endsInSeconds)) : std::nullopt);
+        const SessionOutbox::Outcome answer =
+            answerAbout("812", knowsEnd ? std::optional(f.now().addSecs(endsInSeconds)) : std::nullopt);
         f.socket.answerNext(Answer::refuse(reason));
         f.outbox->enqueue(answer);
         f.outbox->enqueue(eventFor("end:A"));

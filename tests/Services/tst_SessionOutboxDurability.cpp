@@ -104,8 +104,9 @@ private slots:
             const int connectionsBefore = server.connectionCount();
             QProcess child;
             child.setProcessChannelMode(QProcess::SeparateChannels);
-            child.start(worker(), {path, server.url().toString(), QString::number(run), QString::number(kEventsPerRun),
-                                   QString::number(random.generate())});
+            child.start(worker(),
+                        {path, server.url().toString(), QString::number(run), QString::number(kEventsPerRun),
+                         QString::number(random.generate())});
             QVERIFY2(child.waitForStarted(int(kWaitLimit.count())), qPrintable(child.errorString()));
 
             // Every fourth kill lands anywhere from the start (restoring, connecting, the first
@@ -115,12 +116,14 @@ private slots:
             QByteArray output;
             QElapsedTimer elapsed;
             elapsed.start();
-            waitUntil([&] {
-                output += child.readAllStandardOutput();
-                if (!early && !output.contains("ready\n"))
-                    elapsed.restart();
-                return elapsed.elapsed() >= killAfter.count() || child.state() != QProcess::Running;
-            }, 5s);
+            waitUntil(
+                [&] {
+                    output += child.readAllStandardOutput();
+                    if (!early && !output.contains("ready\n"))
+                        elapsed.restart();
+                    return elapsed.elapsed() >= killAfter.count() || child.state() != QProcess::Running;
+                },
+                5s);
             QCOMPARE(child.state(), QProcess::Running);
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished(int(kWaitLimit.count())));
@@ -144,7 +147,8 @@ private slots:
             }
 
             const auto stored = storedQueue(dir, path);
-            QVERIFY2(stored, qPrintable(QStringLiteral("stored queue damaged after kill %1 (seed %2)").arg(run).arg(seed)));
+            QVERIFY2(stored,
+                     qPrintable(QStringLiteral("stored queue damaged after kill %1 (seed %2)").arg(run).arg(seed)));
             QVERIFY(QDir(dir.path()).entryList({QStringLiteral("*.unreadable*")}, QDir::Files).isEmpty());
         }
         // The queue has a file of its own: no append touched the settings.
@@ -155,8 +159,9 @@ private slots:
 
         // A last start that is left alone delivers whatever is still stored.
         QProcess last;
-        last.start(worker(), {path, server.url().toString(), QString::number(kCycles + 1), QStringLiteral("0"),
-                              QStringLiteral("0")});
+        last.start(
+            worker(),
+            {path, server.url().toString(), QString::number(kCycles + 1), QStringLiteral("0"), QStringLiteral("0")});
         QVERIFY(last.waitForStarted(int(kWaitLimit.count())));
         QByteArray output;
         const bool drained = waitUntil([&] {
@@ -167,9 +172,10 @@ private slots:
             last.kill();
             last.waitForFinished(5000);
         }
-        QVERIFY2(drained, qPrintable(QStringLiteral("last start did not drain: %1 / files: %2")
-                                         .arg(QString::fromUtf8(last.readAllStandardError().right(3000)),
-                                              QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' '))));
+        QVERIFY2(drained,
+                 qPrintable(QStringLiteral("last start did not drain: %1 / files: %2")
+                                .arg(QString::fromUtf8(last.readAllStandardError().right(3000)),
+                                     QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' '))));
         // The exit may already have been seen while the output was read: waiting for a process
         // that has finished reports failure.
         QVERIFY2(last.state() == QProcess::NotRunning || last.waitForFinished(int(kWaitLimit.count())),

@@ -33,7 +33,8 @@ const QUuid kB = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-00000
 const QUuid kAnswer = QUuid::fromString(QStringLiteral("d3adbeef-0000-4000-8000-00000000abcd"));
 
 // A good start event as stored, for documents written by hand.
-const char *kGoodStart = R"({"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":86401.5,"durationSeconds":1500}}})";
+const char *kGoodStart =
+    R"({"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":86401.5,"durationSeconds":1500}}})";
 
 } // namespace
 
@@ -76,8 +77,9 @@ private slots:
     {
         QList<Event> events;
         for (int i = 0; i < 40; ++i) {
-            events.append(SessionOutbox::Start{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1'741'338'302'125LL + i, Qt::UTC),
-                                               1500, QStringLiteral("Task %1").arg(i)});
+            events.append(SessionOutbox::Start{QUuid::createUuid(),
+                                               QDateTime::fromMSecsSinceEpoch(1'741'338'302'125LL + i, Qt::UTC), 1500,
+                                               QStringLiteral("Task %1").arg(i)});
         }
         std::vector<StoredOutbox::EncodedEvent> previous;
         const auto writesAsFromScratch = [&] {
@@ -112,9 +114,13 @@ private slots:
     {
         QList<Event> events;
         for (int i = 0; i < 50; ++i) {
-            const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'741'338'302'125LL + i * 997'003LL - 400'000'000'000LL * (i % 3), Qt::UTC);
-            events.append(SessionOutbox::Start{QUuid::createUuid(), at, i * 61, i % 2 ? std::optional(QStringLiteral("label %1 \"quoted\" / \u00fc").arg(i)) : std::nullopt});
-            events.append(SessionOutbox::Outcome{QUuid::createUuid(), SessionOutbox::PomoRef::server(QString::number(i)),
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(
+                1'741'338'302'125LL + i * 997'003LL - 400'000'000'000LL * (i % 3), Qt::UTC);
+            events.append(SessionOutbox::Start{
+                QUuid::createUuid(), at, i * 61,
+                i % 2 ? std::optional(QStringLiteral("label %1 \"quoted\" / \u00fc").arg(i)) : std::nullopt});
+            events.append(SessionOutbox::Outcome{QUuid::createUuid(),
+                                                 SessionOutbox::PomoRef::server(QString::number(i)),
                                                  TaskOutcome::Missed, at.addMSecs(1), at.addMSecs(-1)});
         }
         QCOMPARE(SessionOutbox::restore(StoredOutbox::encode(events)), events);
@@ -130,27 +136,49 @@ private slots:
         const QString good = QString::fromLatin1(kGoodStart);
         QTest::newRow("any version") << QStringLiteral(R"({"version":7,"events":[%1,%1]})").arg(good) << 2 << QString();
         QTest::newRow("bare array") << QStringLiteral("[%1,%1]").arg(good) << 2 << QString();
-        QTest::newRow("unknown keys ignored")
-            << QStringLiteral(R"({"version":1,"extra":true,"events":[{"later":1,"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":0,"durationSeconds":1,"new":2}}}]})")
+        QTest::newRow("unknown keys ignored") << QStringLiteral(
+            R"({"version":1,"extra":true,"events":[{"later":1,"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":0,"durationSeconds":1,"new":2}}}]})")
+                                              << 1 << QString();
+        QTest::newRow("lower-case ids")
+            << R"([{"start":{"_0":{"clientID":"8f0c7a52-3b1e-4c2d-9e6f-0a1b2c3d4e5f","startedAt":1,"durationSeconds":1}}}])"
             << 1 << QString();
-        QTest::newRow("lower-case ids") << R"([{"start":{"_0":{"clientID":"8f0c7a52-3b1e-4c2d-9e6f-0a1b2c3d4e5f","startedAt":1,"durationSeconds":1}}}])" << 1 << QString();
-        QTest::newRow("null optional is absent") << R"([{"end":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","endedAt":1.25,"completed":true,"pomoID":null}}}])" << 1 << QString();
+        QTest::newRow("null optional is absent")
+            << R"([{"end":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","endedAt":1.25,"completed":true,"pomoID":null}}}])"
+            << 1 << QString();
         QTest::newRow("bad elements cost only themselves")
             << QStringLiteral(R"({"version":1,"events":[%1,5,{"start":{"_0":{}},"end":{"_0":{}}}]})").arg(good) << 1
             << "dropped 2 of 3 stored events";
-        QTest::newRow("case without _0") << QStringLiteral(R"([%1,{"start":{"value":{}}}])").arg(good) << 1 << "dropped 1 of 2 stored events";
-        QTest::newRow("missing required key") << R"([{"end":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","endedAt":1}}}])" << 0 << "dropped 1 of 1 stored events";
-        QTest::newRow("id in braces") << R"([{"start":{"_0":{"clientID":"{8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F}","startedAt":1,"durationSeconds":1}}}])" << 0 << "dropped 1 of 1 stored events";
-        QTest::newRow("id that is no UUID") << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5G","startedAt":1,"durationSeconds":1}}}])" << 0 << "dropped 1 of 1 stored events";
-        QTest::newRow("time as text") << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":"2025-03-07T09:05:02Z","durationSeconds":1}}}])" << 0 << "dropped 1 of 1 stored events";
-        QTest::newRow("label of the wrong kind") << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":1,"durationSeconds":1,"taskLabel":3}}}])" << 0 << "dropped 1 of 1 stored events";
-        QTest::newRow("unknown answer") << R"([{"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"server":{"_0":"1"}},"taskOutcome":"Achieved"}}}])" << 0 << "dropped 1 of 1 stored events";
-        QTest::newRow("pomo reference of two cases") << R"([{"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"server":{"_0":"1"},"client":{"_0":"D3ADBEEF-0000-4000-8000-00000000ABCD"}},"taskOutcome":"missed"}}}])" << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("case without _0") << QStringLiteral(R"([%1,{"start":{"value":{}}}])").arg(good) << 1
+                                         << "dropped 1 of 2 stored events";
+        QTest::newRow("missing required key")
+            << R"([{"end":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","endedAt":1}}}])" << 0
+            << "dropped 1 of 1 stored events";
+        QTest::newRow("id in braces")
+            << R"([{"start":{"_0":{"clientID":"{8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F}","startedAt":1,"durationSeconds":1}}}])"
+            << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("id that is no UUID")
+            << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5G","startedAt":1,"durationSeconds":1}}}])"
+            << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("time as text")
+            << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":"2025-03-07T09:05:02Z","durationSeconds":1}}}])"
+            << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("label of the wrong kind")
+            << R"([{"start":{"_0":{"clientID":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F","startedAt":1,"durationSeconds":1,"taskLabel":3}}}])"
+            << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("unknown answer")
+            << R"([{"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"server":{"_0":"1"}},"taskOutcome":"Achieved"}}}])"
+            << 0 << "dropped 1 of 1 stored events";
+        QTest::newRow("pomo reference of two cases")
+            << R"([{"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"server":{"_0":"1"},"client":{"_0":"D3ADBEEF-0000-4000-8000-00000000ABCD"}},"taskOutcome":"missed"}}}])"
+            << 0 << "dropped 1 of 1 stored events";
         QTest::newRow("empty bytes") << "" << 0 << "stored events unreadable: JsonCodingError";
         QTest::newRow("not JSON") << R"({"version":1,"events":[)" << 0 << "stored events unreadable: JsonCodingError";
-        QTest::newRow("envelope without version") << QStringLiteral(R"({"events":[%1]})").arg(good) << 0 << "stored events unreadable: StoredOutboxError";
-        QTest::newRow("events not a list") << R"({"version":1,"events":{}})" << 0 << "stored events unreadable: StoredOutboxError";
-        QTest::newRow("a foreign value") << R"("com.example.something")" << 0 << "stored events unreadable: StoredOutboxError";
+        QTest::newRow("envelope without version")
+            << QStringLiteral(R"({"events":[%1]})").arg(good) << 0 << "stored events unreadable: StoredOutboxError";
+        QTest::newRow("events not a list")
+            << R"({"version":1,"events":{}})" << 0 << "stored events unreadable: StoredOutboxError";
+        QTest::newRow("a foreign value") << R"("com.example.something")" << 0
+                                         << "stored events unreadable: StoredOutboxError";
     }
 
     void readsTolerantly()
@@ -162,7 +190,8 @@ private slots:
         LogCapture log(true, true);
         const QList<Event> events = SessionOutbox::restore(blob.toUtf8());
         QCOMPARE(events.size(), restored);
-        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error), errorLine.isEmpty() ? QStringList() : QStringList{errorLine});
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                 errorLine.isEmpty() ? QStringList() : QStringList{errorLine});
         QCOMPARE(log.lines().size(), std::size_t(errorLine.isEmpty() ? 0 : 1));
     }
 
@@ -183,7 +212,8 @@ private slots:
             {"outcome":{"_0":{"answerID":"D3ADBEEF-0000-4000-8000-00000000ABCD","pomo":{"client":{"_0":"8F0C7A52-3B1E-4C2D-9E6F-0A1B2C3D4E5F"}},"taskOutcome":"missed","heldUntil":-0.001}}}
         ])"));
         QCOMPARE(events.size(), 3);
-        QCOMPARE(*events.at(0).start(), (SessionOutbox::Start{kA, utc("2001-01-02T00:00:01.500Z"), 1500, std::nullopt}));
+        QCOMPARE(*events.at(0).start(),
+                 (SessionOutbox::Start{kA, utc("2001-01-02T00:00:01.500Z"), 1500, std::nullopt}));
         QCOMPARE(events.at(1).start()->taskLabel, std::optional(QString()));
         QCOMPARE(events.at(1).start()->startedAt, utc("2001-01-02T00:00:01Z"));
         const auto *outcome = events.at(2).outcome();
@@ -209,8 +239,10 @@ private slots:
         const QString path = FileOutboxStorage::pathBeside(settingsPath);
         QCOMPARE(path, dir.filePath(QStringLiteral("session-outbox.json")));
         QCOMPARE(FileOutboxStorage::kLegacyKey, QStringLiteral("com.wendelbrook.session_outbox"));
-        const QByteArray first = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
-        const QByteArray second = StoredOutbox::encode({SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt}});
+        const QByteArray first =
+            StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        const QByteArray second =
+            StoredOutbox::encode({SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt}});
 
         UserDefaults settings(settingsPath);
         FileOutboxStorage storage(path, &settings);
@@ -233,7 +265,8 @@ private slots:
             QFile written(path);
             QVERIFY(written.open(QIODevice::ReadOnly));
             QCOMPARE(written.readAll(), second);
-            QCOMPARE(written.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+            QCOMPARE(written.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                     QFileDevice::Permissions());
         }
 
         // Later saves leave the settings file alone.
@@ -290,16 +323,16 @@ private slots:
                                    utc("2025-03-07T09:30:02.125Z"), utc("2025-03-07T09:31:02.125Z")},
         };
         {
-            SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path),
-                                 [] { return nullptr; }, 500, std::chrono::seconds(60));
+            SessionOutbox outbox(
+                std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
             for (const Event &event : events)
                 outbox.enqueue(event);
         }
         // A second copy of the file stands for the next start of the application.
         const QString copy = dir.filePath(QStringLiteral("after-restart.json"));
         QVERIFY(QFile::copy(path, copy));
-        SessionOutbox outbox(std::make_shared<FileOutboxStorage>(copy),
-                             [] { return nullptr; }, 500, std::chrono::seconds(60));
+        SessionOutbox outbox(
+            std::make_shared<FileOutboxStorage>(copy), [] { return nullptr; }, 500, std::chrono::seconds(60));
         QCOMPARE(outbox.pending(), events);
     }
 
@@ -310,7 +343,8 @@ private slots:
         QTest::addColumn<QString>("source"); // "file" or "settings"
         QTest::addColumn<QByteArray>("blob");
         QTest::addColumn<int>("restored");
-        const QByteArray good = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        const QByteArray good =
+            StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
         QTest::newRow("file not JSON") << "file" << QByteArray(R"({"version":1,"events":[)") << 0;
         QTest::newRow("file that is no queue") << "file" << QByteArray(R"({"events":{}})") << 0;
         QTest::newRow("file with one event unreadable")
@@ -336,8 +370,9 @@ private slots:
         }
         LogCapture log;
 
-        SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
-                             std::chrono::seconds(60));
+        SessionOutbox outbox(
+            std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
+            std::chrono::seconds(60));
         QCOMPARE(outbox.pending().size(), restored);
         outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
 
@@ -358,7 +393,8 @@ private slots:
             QSKIP("file permissions do not bind root");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
-        const QByteArray blob = StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        const QByteArray blob =
+            StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -366,8 +402,8 @@ private slots:
         }
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
         LogCapture log;
-        SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500,
-                             std::chrono::seconds(60));
+        SessionOutbox outbox(
+            std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
         QVERIFY(outbox.pending().isEmpty());
         outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
 
@@ -390,12 +426,14 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("garbage " + QByteArray::number(start));
             file.close();
-            SessionOutbox outbox(std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500,
-                                 std::chrono::seconds(60));
+            SessionOutbox outbox(
+                std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
         }
-        const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("*.unreadable*")}, QDir::Files, QDir::Name);
-        QCOMPARE(copies, (QStringList{"session-outbox.json.unreadable.2", "session-outbox.json.unreadable.3",
-                                      "session-outbox.json.unreadable.4"}));
+        const QStringList copies =
+            QDir(dir.path()).entryList({QStringLiteral("*.unreadable*")}, QDir::Files, QDir::Name);
+        QCOMPARE(copies,
+                 (QStringList{"session-outbox.json.unreadable.2", "session-outbox.json.unreadable.3",
+                              "session-outbox.json.unreadable.4"}));
         QFile newest(dir.filePath(copies.last()));
         QVERIFY(newest.open(QIODevice::ReadOnly));
         QCOMPARE(newest.readAll(), QByteArray("garbage 4"));

@@ -23,14 +23,13 @@ const QDateTime kEndsAt = kWallStart.addSecs(-5);
 struct Fixture {
     Fixture()
     {
-        prompt.setOnCleared([this] {
-            clearedWithEvents.append(int(outbox.pending().size()));
-        });
+        prompt.setOnCleared([this] { clearedWithEvents.append(int(outbox.pending().size())); });
     }
 
     QDateTime now() const
     {
-        return kWallStart.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - clockStart).count())
+        return kWallStart
+            .addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - clockStart).count())
             .addSecs(wallShift);
     }
 
@@ -48,8 +47,11 @@ struct Fixture {
     // A wall clock set forward or back, in seconds.
     qint64 wallShift = 0;
     SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(),
-                         [] { return static_cast<PhoenixSocketProtocol *>(nullptr); }, 500, 60s,
-                         [this] { return now(); }, clock.scheduler()};
+                         [] { return static_cast<PhoenixSocketProtocol *>(nullptr); },
+                         500,
+                         60s,
+                         [this] { return now(); },
+                         clock.scheduler()};
     TaskOutcomePrompt prompt{outbox, [this] { return now(); }, clock.scheduler()};
     // The number of events queued at each clear: a clear before its event shows 0.
     QList<int> clearedWithEvents;

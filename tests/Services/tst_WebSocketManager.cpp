@@ -56,8 +56,8 @@ struct Live {
     PhoenixTestServer server;
     VirtualClock clock;
     AccountFixture account;
-    std::unique_ptr<WebSocketManager> manager =
-        std::make_unique<WebSocketManager>(socketOn(clock), QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
+    std::unique_ptr<WebSocketManager> manager = std::make_unique<WebSocketManager>(
+        socketOn(clock), QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port())));
 
     std::vector<std::chrono::seconds> waits;
     // Runs at each wait of the launch loop, before it returns.
@@ -111,7 +111,8 @@ private slots:
         QTest::addColumn<QUrl>("service");
         QTest::addColumn<QString>("socket");
         QTest::newRow("https") << QUrl("https://wendelbrook.com") << "wss://wendelbrook.com/socket";
-        QTest::newRow("https with a port") << QUrl("https://service.example:8443") << "wss://service.example:8443/socket";
+        QTest::newRow("https with a port")
+            << QUrl("https://service.example:8443") << "wss://service.example:8443/socket";
         QTest::newRow("a local build's http") << QUrl("http://127.0.0.1:4000") << "ws://127.0.0.1:4000/socket";
         QTest::newRow("an origin that could not be formed") << QUrl::fromLocalFile("/") << "";
         QTest::newRow("another scheme") << QUrl("ftp://wendelbrook.com") << "";
@@ -216,15 +217,17 @@ private slots:
         QVERIFY(finished(launch));
 
         using std::chrono::seconds;
-        QCOMPARE(live.waits, (std::vector<seconds>{seconds(1), seconds(2), seconds(5), seconds(10), seconds(30),
-                                                   seconds(30), seconds(30)}));
+        QCOMPARE(live.waits,
+                 (std::vector<seconds>{seconds(1), seconds(2), seconds(5), seconds(10), seconds(30), seconds(30),
+                                       seconds(30)}));
         QCOMPARE(live.server.upgradeRequests().size(), 7);
         const QStringList errors = log.texts(kWebsocket, Level::Error);
-        QCOMPARE(errors.filter(QStringLiteral("Connect failed, retrying in ")),
-                 (QStringList{"Connect failed, retrying in 1s: <private>", "Connect failed, retrying in 2s: <private>",
-                              "Connect failed, retrying in 5s: <private>", "Connect failed, retrying in 10s: <private>",
-                              "Connect failed, retrying in 30s: <private>", "Connect failed, retrying in 30s: <private>",
-                              "Connect failed, retrying in 30s: <private>"}));
+        QCOMPARE(
+            errors.filter(QStringLiteral("Connect failed, retrying in ")),
+            (QStringList{"Connect failed, retrying in 1s: <private>", "Connect failed, retrying in 2s: <private>",
+                         "Connect failed, retrying in 5s: <private>", "Connect failed, retrying in 10s: <private>",
+                         "Connect failed, retrying in 30s: <private>", "Connect failed, retrying in 30s: <private>",
+                         "Connect failed, retrying in 30s: <private>"}));
         QVERIFY(!live.manager->isConnected());
     }
 
@@ -245,7 +248,8 @@ private slots:
         AccountFixture account;
         account.keychain->setStoredToken(kToken);
         awaitBlocking(account.manager->loadTokenIfNeeded());
-        auto manager = std::make_unique<WebSocketManager>(std::move(h.socket), QUrl(QStringLiteral("https://service.test")));
+        auto manager =
+            std::make_unique<WebSocketManager>(std::move(h.socket), QUrl(QStringLiteral("https://service.test")));
         const CancelToken stop;
         const Scheduler scheduler = h.clock.scheduler();
         const auto launch = TaskProbe<>::start(manager->connectRetrying(
@@ -253,10 +257,11 @@ private slots:
             stop));
 
         h.advance(10min);
-        QCOMPARE(attemptsAt, (std::vector<qint64>{0, 1, 3, 8, 18, 32, 36, 44, 60, 92, 152, 212, 272, 332, 392, 452,
-                                                   512, 572}));
+        QCOMPARE(attemptsAt,
+                 (std::vector<qint64>{0, 1, 3, 8, 18, 32, 36, 44, 60, 92, 152, 212, 272, 332, 392, 452, 512, 572}));
         QVERIFY(launch.isDone());
-        QVERIFY(log.texts(kWebsocket, Level::Info).contains("The reconnect loop owns the connection, launch attempts end"));
+        QVERIFY(
+            log.texts(kWebsocket, Level::Info).contains("The reconnect loop owns the connection, launch attempts end"));
         QCOMPARE(log.texts(kWebsocket, Level::Info).filter("Reconnecting in 60s").size(), 9);
         QCOMPARE(manager->storedToken(), std::optional<QString>(kToken));
         stop.cancel();
@@ -373,9 +378,8 @@ private slots:
         QVERIFY(waitUntil([&] { return live.server.upgradeRequests().size() == 2; }));
 
         if (signsOut) {
-            QVERIFY(waitUntil([&] {
-                return !live.account.manager->currentToken() && !live.account.manager->isLogoutInFlight();
-            }));
+            QVERIFY(waitUntil(
+                [&] { return !live.account.manager->currentToken() && !live.account.manager->isLogoutInFlight(); }));
             QCOMPARE(live.account.keychain->storedToken(), std::nullopt);
             QCOMPARE(live.manager->storedToken(), std::nullopt);
         } else {
@@ -404,7 +408,8 @@ private slots:
     void signOutClosesTheConnectionForGood()
     {
         Live live;
-        live.server.setReplyOnce(QStringLiteral("phx_join"), PhoenixTestServer::Reply::ok({{"user_id", "user-7"}}), kLobby);
+        live.server.setReplyOnce(QStringLiteral("phx_join"), PhoenixTestServer::Reply::ok({{"user_id", "user-7"}}),
+                                 kLobby);
         live.signIn();
         QVERIFY(finished(live.launch()));
         QVERIFY(live.manager->isConnected());

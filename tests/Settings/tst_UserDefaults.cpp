@@ -163,9 +163,8 @@ private slots:
         QTest::newRow("empty bytes") << QVariant(QByteArray()) << QVariant(QByteArray());
         QTest::newRow("string list") << QVariant(QStringList{"a", "b"}) << QVariant(QVariantList{"a", "b"});
         QTest::newRow("empty list") << QVariant(QVariantList()) << QVariant(QVariantList());
-        QTest::newRow("mixed list")
-            << QVariant(QVariantList{1, 1.0, "x", true, bytes, QVariant(), kNaN})
-            << QVariant(QVariantList{qint64(1), 1.0, "x", true, bytes, QVariant(), kNaN});
+        QTest::newRow("mixed list") << QVariant(QVariantList{1, 1.0, "x", true, bytes, QVariant(), kNaN})
+                                    << QVariant(QVariantList{qint64(1), 1.0, "x", true, bytes, QVariant(), kNaN});
         QTest::newRow("nested map")
             << QVariant(QVariantMap{{"a", QVariantMap{{"b", QVariantList{1, 2.5}}}}, {"blob", bytes}})
             << QVariant(QVariantMap{{"a", QVariantMap{{"b", QVariantList{qint64(1), 2.5}}}}, {"blob", bytes}});
@@ -390,9 +389,13 @@ private slots:
         const QString file = path(QStringLiteral("twice.json"));
         LogCapture log;
         QVERIFY(writeAll(file, "first"));
-        { UserDefaults defaults(file); }
+        {
+            UserDefaults defaults(file);
+        }
         QVERIFY(writeAll(file, "second"));
-        { UserDefaults defaults(file); }
+        {
+            UserDefaults defaults(file);
+        }
         QCOMPARE(readAll(file + QStringLiteral(".unreadable")), QByteArray("first"));
         QCOMPARE(readAll(file + QStringLiteral(".unreadable.1")), QByteArray("second"));
     }
@@ -497,9 +500,9 @@ private slots:
         QVERIFY(parent.sync());
 
         QProcess writer;
-        writer.start(TestBuild::helperProgram(QStringLiteral("prog_userDefaultsWriter")),
-                     {file, QStringLiteral("com.wendelbrook.session_outbox.count"),
-                      QStringLiteral("4611686018427387905")});
+        writer.start(
+            TestBuild::helperProgram(QStringLiteral("prog_userDefaultsWriter")),
+            {file, QStringLiteral("com.wendelbrook.session_outbox.count"), QStringLiteral("4611686018427387905")});
         QVERIFY(writer.waitForStarted(10000));
         QVERIFY(writer.waitForReadyRead(10000));
         QCOMPARE(writer.readAllStandardOutput(), QByteArray("synced\n"));
@@ -571,17 +574,15 @@ private slots:
         QVERIFY(QDir().mkpath(mountPoint));
 
         // The mount goes away with the namespace, so the checks run inside it.
-        const QString script = QStringLiteral(
-            "mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 9\n"
-            "cp \"$2\" \"$1/settings.json\"\n"
-            "\"$3\" \"$1/settings.json\" 0 300000\n"
-            "cmp -s \"$2\" \"$1/settings.json\" && echo intact\n"
-            "ls -A \"$1\"\n");
+        const QString script = QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 9\n"
+                                              "cp \"$2\" \"$1/settings.json\"\n"
+                                              "\"$3\" \"$1/settings.json\" 0 300000\n"
+                                              "cmp -s \"$2\" \"$1/settings.json\" && echo intact\n"
+                                              "ls -A \"$1\"\n");
         QProcess writer;
         writer.start(QStringLiteral("unshare"),
                      {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                      mountPoint, seed,
-                      TestBuild::helperProgram(QStringLiteral("prog_userDefaultsLimitedWriter"))});
+                      mountPoint, seed, TestBuild::helperProgram(QStringLiteral("prog_userDefaultsLimitedWriter"))});
         QVERIFY(writer.waitForFinished(10000));
         if (writer.exitCode() == 9)
             QSKIP("tmpfs cannot be mounted here");
@@ -673,7 +674,7 @@ private slots:
         const mode_t previousMask = ::umask(0);
         const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
         const auto mode = [](const QString &name) {
-            struct stat info {};
+            struct stat info { };
             return ::stat(QFile::encodeName(name).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
         };
 
@@ -716,7 +717,8 @@ private slots:
         {
             LogCapture log;
             UserDefaults defaults(link);
-            QCOMPARE(defaults.stringValue(QStringLiteral("label")), std::optional<QString>(QStringLiteral("Write the report")));
+            QCOMPARE(defaults.stringValue(QStringLiteral("label")),
+                     std::optional<QString>(QStringLiteral("Write the report")));
             QCOMPARE(mode(kept), 0644);
             defaults.set(QStringLiteral("more"), 1);
             QVERIFY(defaults.sync());

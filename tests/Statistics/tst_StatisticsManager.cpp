@@ -95,9 +95,9 @@ struct Fixture {
     }
 
     // A store another program holds is given up on at once, unless the test says otherwise.
-    std::unique_ptr<StatisticsManager> makeManager(StatisticsManager::EraseSessions eraseSessions = {},
-                                                   QString storePath = {},
-                                                   std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(20))
+    std::unique_ptr<StatisticsManager>
+    makeManager(StatisticsManager::EraseSessions eraseSessions = {}, QString storePath = {},
+                std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(20))
     {
         StatisticsManager::Options options;
         options.storePath = storePath.isEmpty() ? this->storePath() : storePath;
@@ -159,12 +159,12 @@ private slots:
         Fixture f;
         auto manager = f.makeManager();
         const QDateTime midnight(QDate(2026, 3, 10), QTime(0, 0), f.zone);
-        manager->recordSession(sessionAt(midnight, 1));                         // counts
-        manager->recordSession(sessionAt(midnight.addSecs(-1), 2));             // yesterday
-        manager->recordSession(sessionAt(midnight.addMSecs(-1), 4));            // yesterday
-        manager->recordSession(sessionAt(f.now.addSecs(-60), 8));               // counts
-        manager->recordSession(sessionAt(f.now.addSecs(-60), 16, true));        // interrupted
-        manager->recordSession(sessionAt(midnight.addDays(1).addSecs(5), 32));  // future: counts
+        manager->recordSession(sessionAt(midnight, 1));                        // counts
+        manager->recordSession(sessionAt(midnight.addSecs(-1), 2));            // yesterday
+        manager->recordSession(sessionAt(midnight.addMSecs(-1), 4));           // yesterday
+        manager->recordSession(sessionAt(f.now.addSecs(-60), 8));              // counts
+        manager->recordSession(sessionAt(f.now.addSecs(-60), 16, true));       // interrupted
+        manager->recordSession(sessionAt(midnight.addDays(1).addSecs(5), 32)); // future: counts
         QCOMPARE(manager->todayStats(), (DailyStats{3, 1 + 8 + 32}));
 
         // A minute past the next midnight only the future row is today's.
@@ -215,11 +215,11 @@ private slots:
         auto manager = f.makeManager();
         const QDateTime monday(QDate(2026, 3, 9), QTime(0, 0), f.zone);
         manager->recordSession(sessionAt(monday, 1));
-        manager->recordSession(sessionAt(monday.addMSecs(-1), 2));             // Sunday, last instant
+        manager->recordSession(sessionAt(monday.addMSecs(-1), 2));              // Sunday, last instant
         manager->recordSession(sessionAt(monday.addDays(-2).addSecs(3600), 4)); // Saturday
         manager->recordSession(sessionAt(f.now, 8));
-        manager->recordSession(sessionAt(monday.addSecs(60), 16, true));       // interrupted
-        manager->recordSession(sessionAt(monday.addDays(-5), 32));             // Wednesday before
+        manager->recordSession(sessionAt(monday.addSecs(60), 16, true));        // interrupted
+        manager->recordSession(sessionAt(monday.addDays(-5), 32));              // Wednesday before
         manager->recordSession(sessionAt(monday.addDays(-5).addMSecs(-1), 64)); // Tuesday before
         QCOMPARE(manager->weekStats(), expected);
     }
@@ -285,10 +285,10 @@ private slots:
         f.now = QDateTime(QDate(2026, 4, 15), QTime(15, 30), f.zone);
         auto manager = f.makeManager();
         const QDateTime cutoff(QDate(2026, 1, 15), QTime(15, 30), f.zone);
-        manager->recordSession(sessionAt(cutoff, 1));                   // kept
-        manager->recordSession(sessionAt(cutoff.addSecs(-1800), 2));    // removed, though under 90 × 24 h ago
-        manager->recordSession(sessionAt(f.now, 4));                    // kept
-        manager->recordSession(sessionAt(cutoff.addMSecs(-1), 8));      // removed
+        manager->recordSession(sessionAt(cutoff, 1));                      // kept
+        manager->recordSession(sessionAt(cutoff.addSecs(-1800), 2));       // removed, though under 90 × 24 h ago
+        manager->recordSession(sessionAt(f.now, 4));                       // kept
+        manager->recordSession(sessionAt(cutoff.addMSecs(-1), 8));         // removed
         manager->recordSession(sessionAt(cutoff.addDays(-400), 16, true)); // removed, interrupted too
         QVERIFY(f.now.addSecs(-90 * 24 * 3600) < cutoff.addSecs(-1800));
 
@@ -762,8 +762,8 @@ private slots:
         Fixture f;
         auto manager = f.makeManager();
         auto storage = std::make_shared<InMemoryOutboxStorage>();
-        auto outbox = std::make_unique<SessionOutbox>(storage, [] { return static_cast<PhoenixSocketProtocol *>(nullptr); },
-                                                      10, std::chrono::seconds(60));
+        auto outbox = std::make_unique<SessionOutbox>(
+            storage, [] { return static_cast<PhoenixSocketProtocol *>(nullptr); }, 10, std::chrono::seconds(60));
         outbox->enqueue(SessionOutboxStart{QUuid::createUuid(), f.now, 1500, QStringLiteral("Write")});
         manager->setOutbox(outbox.get());
         manager->deleteAllData();
@@ -801,7 +801,8 @@ private slots:
 
         // The gate retries, fails again and skips the work.
         QCOMPARE(manager->todayStats(), DailyStats{});
-        QVERIFY(log.texts("statistics", Logger::LogLevel::Error).contains("Failed to retry the pending erase: SQLite 13"));
+        QVERIFY(
+            log.texts("statistics", Logger::LogLevel::Error).contains("Failed to retry the pending erase: SQLite 13"));
 
         failDeletion = false;
         QCOMPARE(manager->totalSessionsCount(), 0);
@@ -921,8 +922,9 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(AppError, manager->deleteAllData());
             QVERIFY(QFile::exists(path));
             QVERIFY(f.defaults.boolValue(kErasePending));
-            QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
-                     (QStringList{"Cannot remove the store: Read-only file system", "Failed to delete sessions: POSIX 30"}));
+            QCOMPARE(
+                log.texts("statistics", Logger::LogLevel::Error),
+                (QStringList{"Cannot remove the store: Read-only file system", "Failed to delete sessions: POSIX 30"}));
         }
     }
 };

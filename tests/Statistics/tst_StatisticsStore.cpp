@@ -61,9 +61,9 @@ Inspection inspect(const QString &path)
 void execSql(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr),
-             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close_v2(db);
 }
@@ -114,7 +114,7 @@ bool runningAsRoot()
 // The permission bits, -1 when there is no file.
 int modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 0777);
@@ -136,10 +136,7 @@ class StatisticsStoreTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFile::exists(writerPath()), qPrintable(writerPath()));
-    }
+    void initTestCase() { QVERIFY2(QFile::exists(writerPath()), qPrintable(writerPath())); }
 
     void storePathIsUnderTheDataFolder()
     {
@@ -162,7 +159,8 @@ private slots:
             QVERIFY(QFile::exists(path + "-wal"));
             QVERIFY(QFile::exists(path + "-shm"));
         }
-        QCOMPARE(QFile::permissions(dir.path() + "/nested/folder") & QFileDevice::ReadOther, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(dir.path() + "/nested/folder") & QFileDevice::ReadOther,
+                 QFileDevice::Permissions());
         StatisticsStore::Opened reopened = StatisticsStore::open(path, dir.path() + "/default.store");
         QVERIFY(!reopened.recoveredFromBrokenStore);
         QCOMPARE(reopened.database->countAll(), 1);
@@ -190,12 +188,16 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("garbage") << "garbage" << "file is not a database (SQLite 26)";
-        QTest::newRow("another program's tables") << "foreign" << "not a store of ours (other tables) (SQLite 26)";
-        QTest::newRow("newer schema version") << "newer" << "not a store of ours (schema version 2) (SQLite 26)";
-        QTest::newRow("Session table of another shape")
-            << "shape" << "not a store of ours (Session table differs) (SQLite 26)";
-        QTest::newRow("damaged table list") << "damaged" << "database disk image is malformed (SQLite 11)";
+        QTest::newRow("garbage") << "garbage"
+                                 << "file is not a database (SQLite 26)";
+        QTest::newRow("another program's tables") << "foreign"
+                                                  << "not a store of ours (other tables) (SQLite 26)";
+        QTest::newRow("newer schema version") << "newer"
+                                              << "not a store of ours (schema version 2) (SQLite 26)";
+        QTest::newRow("Session table of another shape") << "shape"
+                                                        << "not a store of ours (Session table differs) (SQLite 26)";
+        QTest::newRow("damaged table list") << "damaged"
+                                            << "database disk image is malformed (SQLite 11)";
     }
 
     void unopenableStoreIsSetAside()
@@ -255,10 +257,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason"); // empty: whatever SQLite says
-        QTest::newRow("locked by another program") << "locked" << "database is locked (SQLite 5)";
-        QTest::newRow("disk full") << "full" << "";
-        QTest::newRow("read-only file system") << "read-only mount" << "";
-        QTest::newRow("read-only file") << "read-only file" << "";
+        QTest::newRow("locked by another program") << "locked"
+                                                   << "database is locked (SQLite 5)";
+        QTest::newRow("disk full") << "full"
+                                   << "";
+        QTest::newRow("read-only file system") << "read-only mount"
+                                               << "";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "";
     }
 
     void storeThatCannotBeReachedNowIsKept()
@@ -492,7 +498,8 @@ private slots:
             QCOMPARE(seen.integrity, QStringLiteral("ok"));
             QCOMPARE(seen.rows, opened.database->countAll());
             QVERIFY2(seen.rows >= m_confirmed + confirmedThisRound && seen.rows <= m_confirmed + confirmedThisRound + 1,
-                     qPrintable(QStringLiteral("%1 rows, %2 confirmed").arg(seen.rows).arg(m_confirmed + confirmedThisRound)));
+                     qPrintable(
+                         QStringLiteral("%1 rows, %2 confirmed").arg(seen.rows).arg(m_confirmed + confirmedThisRound)));
             m_confirmed = seen.rows;
         }
     }

@@ -35,13 +35,11 @@ class SyncableChangeTest : public QObject {
 private slots:
     void encodesKeyedByCaseAndFieldNames()
     {
-        QCOMPARE(SyncableChange::sessionCompleted(session()).toJson(),
-                 parse(R"({"sessionCompleted": {"_0": {
+        QCOMPARE(SyncableChange::sessionCompleted(session()).toJson(), parse(R"({"sessionCompleted": {"_0": {
                      "id": "6F1C2A4E-0B7D-4C39-9A51-2E8F0D3B7C15", "duration": 1500.5,
                      "completedAt": "2026-03-10T13:30:00.125Z", "interrupted": false,
                      "createdAt": "2026-03-10T13:05:00.125Z", "updatedAt": "2026-03-10T13:30:00.125Z"}}})"));
-        QCOMPARE(SyncableChange::preferencesUpdated(preferences()).toJson(),
-                 parse(R"({"preferencesUpdated": {"_0": {
+        QCOMPARE(SyncableChange::preferencesUpdated(preferences()).toJson(), parse(R"({"preferencesUpdated": {"_0": {
                      "pomoDuration": 1500, "shortBreakDuration": 300, "longBreakDuration": 900,
                      "pomosBeforeLongBreak": 4, "autoStartBreaks": true, "autoStartNextPomo": false,
                      "updatedAt": "2026-03-10T13:30:00.125Z"}}})"));
@@ -59,8 +57,8 @@ private slots:
     {
         QFETCH(int, which);
         const SyncableChange change = which == 0 ? SyncableChange::sessionCompleted(session())
-            : which == 1                          ? SyncableChange::sessionInterrupted(session(true))
-                                                  : SyncableChange::preferencesUpdated(preferences());
+            : which == 1                         ? SyncableChange::sessionInterrupted(session(true))
+                                                 : SyncableChange::preferencesUpdated(preferences());
         const QByteArray bytes = QJsonDocument(change.toJson()).toJson(QJsonDocument::Compact);
         const std::optional<SyncableChange> decoded = SyncableChange::fromJson(QJsonDocument::fromJson(bytes).object());
         QVERIFY(decoded);
@@ -86,18 +84,21 @@ private slots:
         };
         QTest::newRow("empty") << QByteArray("{}");
         QTest::newRow("unknown kind") << QByteArray(R"({"sessionPaused": {"_0": {}}})");
-        QTest::newRow("two kinds") << QByteArray(R"({"sessionCompleted": {"_0": {}}, "sessionInterrupted": {"_0": {}}})");
-        QTest::newRow("payload not under _0") << QByteArray(R"({"preferencesUpdated": {)" + prefs
-                                                            + R"(, "pomosBeforeLongBreak": 4}})");
+        QTest::newRow("two kinds") << QByteArray(
+            R"({"sessionCompleted": {"_0": {}}, "sessionInterrupted": {"_0": {}}})");
+        QTest::newRow("payload not under _0")
+            << QByteArray(R"({"preferencesUpdated": {)" + prefs + R"(, "pomosBeforeLongBreak": 4}})");
         QTest::newRow("missing field") << QByteArray(R"({"preferencesUpdated": {"_0": {)" + prefs + "}}}");
         QTest::newRow("fractional count") << preferencesWith("4.5");
         QTest::newRow("count as text") << preferencesWith(R"("4")");
         QTest::newRow("bad id") << sessionWithId(R"("not-a-uuid")");
         QTest::newRow("id as number") << sessionWithId("7");
-        QTest::newRow("bad date") << QByteArray(R"({"sessionCompleted": {"_0": {"id": "6f1c2a4e-0b7d-4c39-9a51-2e8f0d3b7c15",
+        QTest::newRow("bad date") << QByteArray(
+            R"({"sessionCompleted": {"_0": {"id": "6f1c2a4e-0b7d-4c39-9a51-2e8f0d3b7c15",
             "duration": 1500, "completedAt": "yesterday", "interrupted": false,
             "createdAt": "2026-03-10T13:05:00Z", "updatedAt": "2026-03-10T13:30:00Z"}}})");
-        QTest::newRow("session where preferences belong") << QByteArray(R"({"preferencesUpdated": {"_0": {"id": "6f1c2a4e-0b7d-4c39-9a51-2e8f0d3b7c15", )" + sessionFields + "}}}");
+        QTest::newRow("session where preferences belong") << QByteArray(
+            R"({"preferencesUpdated": {"_0": {"id": "6f1c2a4e-0b7d-4c39-9a51-2e8f0d3b7c15", )" + sessionFields + "}}}");
     }
 
     void refusesWhatItCannotRead()

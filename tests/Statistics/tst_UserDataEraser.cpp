@@ -52,9 +52,10 @@ struct Application {
     explicit Application(const QString &settingsPath)
         : settings(settingsPath)
     {
-        auto outbox = std::make_unique<SessionOutbox>(std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(settingsPath), &settings),
-                                                      [] { return static_cast<PhoenixSocketProtocol *>(nullptr); },
-                                                      SessionOutbox::kDefaultCapacity, SessionOutbox::kDefaultRetryDelay);
+        auto outbox = std::make_unique<SessionOutbox>(
+            std::make_shared<FileOutboxStorage>(FileOutboxStorage::pathBeside(settingsPath), &settings),
+            [] { return static_cast<PhoenixSocketProtocol *>(nullptr); }, SessionOutbox::kDefaultCapacity,
+            SessionOutbox::kDefaultRetryDelay);
         pomoManager = std::make_unique<PomoManager>(std::move(outbox));
         StatisticsManager::Options options;
         options.storePath = QFileInfo(settingsPath).absolutePath() + QStringLiteral("/statistics.store");

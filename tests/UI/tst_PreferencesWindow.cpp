@@ -44,10 +44,13 @@ struct LoginState {
 
 class FakeLoginItemService : public LoginItemService {
 public:
-    explicit FakeLoginItemService(std::shared_ptr<LoginState> state) : m_state(std::move(state)) {}
+    explicit FakeLoginItemService(std::shared_ptr<LoginState> state)
+        : m_state(std::move(state))
+    {
+    }
     bool isEnabled() const override { return m_state->enabled; }
     bool needsApproval() const override { return false; }
-    void openApprovalSettings() override {}
+    void openApprovalSettings() override { }
     void setEnabled(bool enabled) override
     {
         if (m_state->refuse)
@@ -239,12 +242,18 @@ private slots:
         QTest::addColumn<double>("slider");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("spoken");
-        QTest::newRow("nothing") << QVariant() << 25.0 << "25min" << "25 minutes";
-        QTest::newRow("below the range") << QVariant(100.0) << 5.0 << "5min" << "5 minutes";
-        QTest::newRow("above the range") << QVariant(7200.0) << 60.0 << "60min" << "60 minutes";
-        QTest::newRow("zero") << QVariant(0.0) << 25.0 << "25min" << "25 minutes";
-        QTest::newRow("negative") << QVariant(-60.0) << 25.0 << "25min" << "25 minutes";
-        QTest::newRow("fraction dropped") << QVariant(1530.0) << 25.5 << "25min" << "25 minutes";
+        QTest::newRow("nothing") << QVariant() << 25.0 << "25min"
+                                 << "25 minutes";
+        QTest::newRow("below the range") << QVariant(100.0) << 5.0 << "5min"
+                                         << "5 minutes";
+        QTest::newRow("above the range") << QVariant(7200.0) << 60.0 << "60min"
+                                         << "60 minutes";
+        QTest::newRow("zero") << QVariant(0.0) << 25.0 << "25min"
+                              << "25 minutes";
+        QTest::newRow("negative") << QVariant(-60.0) << 25.0 << "25min"
+                                  << "25 minutes";
+        QTest::newRow("fraction dropped") << QVariant(1530.0) << 25.5 << "25min"
+                                          << "25 minutes";
     }
     void timerShowsTheClampedLengthWithoutRewritingIt()
     {
@@ -295,18 +304,30 @@ private slots:
         const QString timer = QStringLiteral("TimerPreferencesView.qml");
         const QString audio = QStringLiteral("AudioPreferencesView.qml");
         // The duration starts at 25 minutes, the volume at half.
-        QTest::newRow("duration, Increase") << timer << "durationSlider" << "Increase" << 0.0 << QVariant(1800.0) << 30.0 << "30min";
-        QTest::newRow("duration, Decrease") << timer << "durationSlider" << "Decrease" << 0.0 << QVariant(1200.0) << 20.0 << "20min";
-        QTest::newRow("duration, value") << timer << "durationSlider" << "value" << 40.0 << QVariant(2400.0) << 40.0 << "40min";
-        QTest::newRow("duration, value between steps") << timer << "durationSlider" << "value" << 47.0 << QVariant(2700.0) << 45.0 << "45min";
-        QTest::newRow("duration, value past the end") << timer << "durationSlider" << "value" << 90.0 << QVariant(3600.0) << 60.0 << "60min";
-        QTest::newRow("duration, key") << timer << "durationSlider" << "Left" << 0.0 << QVariant(1200.0) << 20.0 << "20min";
-        QTest::newRow("duration, drag") << timer << "durationSlider" << "drag" << 1.0 << QVariant(3600.0) << 60.0 << "60min";
-        QTest::newRow("volume, Increase") << audio << "volumeSlider" << "Increase" << 0.0 << QVariant(0.6f) << double(0.6f) << "60%";
-        QTest::newRow("volume, Decrease") << audio << "volumeSlider" << "Decrease" << 0.0 << QVariant(0.4f) << double(0.4f) << "40%";
-        QTest::newRow("volume, value") << audio << "volumeSlider" << "value" << 0.25 << QVariant(0.25f) << 0.25 << "25%";
-        QTest::newRow("volume, key") << audio << "volumeSlider" << "Right" << 0.0 << QVariant(0.6f) << double(0.6f) << "60%";
-        QTest::newRow("volume, drag") << audio << "volumeSlider" << "drag" << 0.0 << QVariant(0.0f) << 0.0 << "0%";
+        QTest::newRow("duration, Increase") << timer << "durationSlider"
+                                            << "Increase" << 0.0 << QVariant(1800.0) << 30.0 << "30min";
+        QTest::newRow("duration, Decrease") << timer << "durationSlider"
+                                            << "Decrease" << 0.0 << QVariant(1200.0) << 20.0 << "20min";
+        QTest::newRow("duration, value") << timer << "durationSlider"
+                                         << "value" << 40.0 << QVariant(2400.0) << 40.0 << "40min";
+        QTest::newRow("duration, value between steps") << timer << "durationSlider"
+                                                       << "value" << 47.0 << QVariant(2700.0) << 45.0 << "45min";
+        QTest::newRow("duration, value past the end") << timer << "durationSlider"
+                                                      << "value" << 90.0 << QVariant(3600.0) << 60.0 << "60min";
+        QTest::newRow("duration, key") << timer << "durationSlider"
+                                       << "Left" << 0.0 << QVariant(1200.0) << 20.0 << "20min";
+        QTest::newRow("duration, drag") << timer << "durationSlider"
+                                        << "drag" << 1.0 << QVariant(3600.0) << 60.0 << "60min";
+        QTest::newRow("volume, Increase") << audio << "volumeSlider"
+                                          << "Increase" << 0.0 << QVariant(0.6f) << double(0.6f) << "60%";
+        QTest::newRow("volume, Decrease") << audio << "volumeSlider"
+                                          << "Decrease" << 0.0 << QVariant(0.4f) << double(0.4f) << "40%";
+        QTest::newRow("volume, value") << audio << "volumeSlider"
+                                       << "value" << 0.25 << QVariant(0.25f) << 0.25 << "25%";
+        QTest::newRow("volume, key") << audio << "volumeSlider"
+                                     << "Right" << 0.0 << QVariant(0.6f) << double(0.6f) << "60%";
+        QTest::newRow("volume, drag") << audio << "volumeSlider"
+                                      << "drag" << 0.0 << QVariant(0.0f) << 0.0 << "0%";
     }
     void everyWayOfMovingASliderWritesTheSetting()
     {
@@ -322,8 +343,8 @@ private slots:
         Tab tab(file, store);
         QQuickItem *item = tab.screen.find(slider);
         QVERIFY(item);
-        const QString key = slider == QLatin1String("durationSlider") ? QStringLiteral("pomoDuration")
-                                                                      : QStringLiteral("soundVolume");
+        const QString key =
+            slider == QLatin1String("durationSlider") ? QStringLiteral("pomoDuration") : QStringLiteral("soundVolume");
         const QByteArray storedKey = "wendelbrook." + key.toLatin1();
 
         if (way == QLatin1String("value")) {
@@ -364,9 +385,11 @@ private slots:
         QTest::addColumn<double>("minimum");
         QTest::addColumn<double>("maximum");
         QTest::addColumn<double>("step");
-        QTest::newRow("duration") << "TimerPreferencesView.qml" << "durationSlider" << 5.0 << 60.0 << 5.0;
+        QTest::newRow("duration") << "TimerPreferencesView.qml"
+                                  << "durationSlider" << 5.0 << 60.0 << 5.0;
         // Continuous.
-        QTest::newRow("volume") << "AudioPreferencesView.qml" << "volumeSlider" << 0.0 << 1.0 << 0.0;
+        QTest::newRow("volume") << "AudioPreferencesView.qml"
+                                << "volumeSlider" << 0.0 << 1.0 << 0.0;
     }
     void aScreenReaderIsToldTheSlidersRange()
     {
@@ -409,10 +432,14 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("spoken");
-        QTest::newRow("nothing") << QVariant() << "100%" << "100 percent";
-        QTest::newRow("0.425") << QVariant(0.425) << "42%" << "43 percent";
-        QTest::newRow("0.29 as a float") << QVariant(0.29) << "28%" << "29 percent";
-        QTest::newRow("silent") << QVariant(0.0) << "0%" << "0 percent";
+        QTest::newRow("nothing") << QVariant() << "100%"
+                                 << "100 percent";
+        QTest::newRow("0.425") << QVariant(0.425) << "42%"
+                               << "43 percent";
+        QTest::newRow("0.29 as a float") << QVariant(0.29) << "28%"
+                                         << "29 percent";
+        QTest::newRow("silent") << QVariant(0.0) << "0%"
+                                << "0 percent";
     }
     void audioLabelDropsTheFractionWhileTheSpokenValueRounds()
     {
@@ -443,8 +470,8 @@ private slots:
         QVERIFY(!tab.property(QStringLiteral("completionSound"), "checked").toBool());
         // A press at the groove's left end drags the volume to nothing.
         QQuickItem *volume = tab.screen.find(QStringLiteral("volumeSlider"));
-        const QPointF leftEnd = volume->mapToScene(
-            QPointF(volume->property("leftPadding").toDouble(), volume->height() / 2));
+        const QPointF leftEnd =
+            volume->mapToScene(QPointF(volume->property("leftPadding").toDouble(), volume->height() / 2));
         QTest::mouseClick(&tab.screen.window, Qt::LeftButton, {}, leftEnd.toPoint());
         QCOMPARE(store.stored("wendelbrook.soundVolume").toDouble(), 0.0);
         QCOMPARE(tab.screen.text(QStringLiteral("volumeLabel")), QStringLiteral("0%"));
@@ -492,24 +519,27 @@ private slots:
         const QString audio = QStringLiteral("AudioPreferencesView.qml");
         const QString general = QStringLiteral("GeneralPreferencesView.qml");
         const QString timer = QStringLiteral("TimerPreferencesView.qml");
-        QTest::newRow("completion sound, Toggle") << audio << "completionSound" << toggle << "playCompletionSound"
-                                                  << QVariant(false) << false;
-        QTest::newRow("completion sound, Press") << audio << "completionSound" << press << "playCompletionSound"
-                                                 << QVariant(false) << false;
-        QTest::newRow("tick sound, Toggle") << audio << "tickSound" << toggle << "playTickSound" << QVariant(true) << true;
-        QTest::newRow("launch at login, Toggle") << general << "launchAtLogin" << toggle << "launchAtLogin"
-                                                 << QVariant(true) << true;
-        QTest::newRow("launch at login, Press") << general << "launchAtLogin" << press << "launchAtLogin"
-                                                << QVariant(true) << true;
+        QTest::newRow("completion sound, Toggle")
+            << audio << "completionSound" << toggle << "playCompletionSound" << QVariant(false) << false;
+        QTest::newRow("completion sound, Press")
+            << audio << "completionSound" << press << "playCompletionSound" << QVariant(false) << false;
+        QTest::newRow("tick sound, Toggle")
+            << audio << "tickSound" << toggle << "playTickSound" << QVariant(true) << true;
+        QTest::newRow("launch at login, Toggle")
+            << general << "launchAtLogin" << toggle << "launchAtLogin" << QVariant(true) << true;
+        QTest::newRow("launch at login, Press")
+            << general << "launchAtLogin" << press << "launchAtLogin" << QVariant(true) << true;
         QTest::newRow("tray style, Press") << timer << "trayStyle.Ring" << press << "wendelbrook.trayStyle"
                                            << QVariant(QStringLiteral("ring")) << true;
-        QTest::newRow("end of pomo style, Toggle") << timer << "endOfPomoStyle.Gentle" << toggle
-                                                   << "wendelbrook.endOfPomoStyle" << QVariant(QStringLiteral("gentle"))
-                                                   << true;
-        QTest::newRow("chosen tray style, Toggle") << timer << "trayStyle.Countdown" << toggle << "wendelbrook.trayStyle"
-                                                   << QVariant(QStringLiteral("countdown")) << true;
-        QTest::newRow("update channel, Press") << "UpdatesPreferencesView.qml" << "channel.Alpha" << press
-                                               << "wendelbrook.updateChannel" << QVariant(QStringLiteral("alpha")) << true;
+        QTest::newRow("end of pomo style, Toggle")
+            << timer << "endOfPomoStyle.Gentle" << toggle << "wendelbrook.endOfPomoStyle"
+            << QVariant(QStringLiteral("gentle")) << true;
+        QTest::newRow("chosen tray style, Toggle")
+            << timer << "trayStyle.Countdown" << toggle << "wendelbrook.trayStyle"
+            << QVariant(QStringLiteral("countdown")) << true;
+        QTest::newRow("update channel, Press")
+            << "UpdatesPreferencesView.qml"
+            << "channel.Alpha" << press << "wendelbrook.updateChannel" << QVariant(QStringLiteral("alpha")) << true;
     }
     void aScreenReaderTogglesEachSetting()
     {
@@ -541,7 +571,8 @@ private slots:
         content->setUpdater(&updater);
         QVERIFY(!tab.property(QStringLiteral("checkForUpdates"), "enabled").toBool());
         // A screen reader hears the button is disabled and finds nothing to press.
-        const AccessibleTree::Element check = AccessibleTree::find(tab.screen.window, QStringLiteral("Check for Updates\u2026"));
+        const AccessibleTree::Element check =
+            AccessibleTree::find(tab.screen.window, QStringLiteral("Check for Updates\u2026"));
         QCOMPARE(check.role, QAccessible::Button);
         QVERIFY(check.state.disabled);
         QCOMPARE(check.actions, QStringList());
@@ -550,7 +581,8 @@ private slots:
         QCOMPARE(tab.screen.text(QStringLiteral("about.Version:")),
                  AppConfig::version() + QStringLiteral(" (") + AppConfig::buildNumber() + QStringLiteral(")"));
         QVERIFY(tab.property(QStringLiteral("channel.Stable"), "checked").toBool());
-        QVERIFY2(tab.picture(QStringLiteral("updates-off")).isEmpty(), qPrintable(tab.picture(QStringLiteral("updates-off"))));
+        QVERIFY2(tab.picture(QStringLiteral("updates-off")).isEmpty(),
+                 qPrintable(tab.picture(QStringLiteral("updates-off"))));
 
         // The channel is still stored, and Stable is written back rather than removed.
         tab.screen.click(QStringLiteral("channel.Alpha"));
@@ -570,7 +602,8 @@ private slots:
         content->setUpdater(&checker);
         QVERIFY(tab.property(QStringLiteral("channel.Stable"), "checked").toBool());
         QVERIFY(!tab.screen.isShown(QStringLiteral("updatesOff")));
-        const AccessibleTree::Element check = AccessibleTree::find(tab.screen.window, QStringLiteral("Check for Updates\u2026"));
+        const AccessibleTree::Element check =
+            AccessibleTree::find(tab.screen.window, QStringLiteral("Check for Updates\u2026"));
         QVERIFY(!check.state.disabled);
         QVERIFY(check.actions.contains(QAccessibleActionInterface::pressAction()));
         tab.screen.click(QStringLiteral("checkForUpdates"));
@@ -581,9 +614,12 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("url");
-        QTest::newRow("address") << "help@wendelbrook.com" << "mailto:help@wendelbrook.com";
-        QTest::newRow("blank") << "  " << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("address") << "help@wendelbrook.com"
+                                 << "mailto:help@wendelbrook.com";
+        QTest::newRow("blank") << "  "
+                               << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void supportAddressMakesAMailLink()
     {
@@ -659,8 +695,8 @@ private slots:
         privacy.lobbyDidUpdate(lobby);
         QVERIFY(tab.property(QStringLiteral("appearOffline"), "enabled").toBool());
         QVERIFY(!AccessibleTree::find(tab.screen.window, appearOffline).state.disabled);
-        QVERIFY(AccessibleTree::find(tab.screen.window, appearOffline).actions.contains(
-            QAccessibleActionInterface::toggleAction()));
+        QVERIFY(AccessibleTree::find(tab.screen.window, appearOffline)
+                    .actions.contains(QAccessibleActionInterface::toggleAction()));
         QVERIFY2(tab.picture(QStringLiteral("account")).isEmpty(), qPrintable(tab.picture(QStringLiteral("account"))));
 
         tab.screen.click(QStringLiteral("appearOffline"));
@@ -725,7 +761,8 @@ private slots:
         QVERIFY(open.show(index));
         QQuickItem *root = open.root();
 
-        const QList<QQuickItem *> texts = shownItems(root, [](QQuickItem *item) { return item->inherits("QQuickText"); });
+        const QList<QQuickItem *> texts =
+            shownItems(root, [](QQuickItem *item) { return item->inherits("QQuickText"); });
         QVERIFY(texts.size() > 3);
         for (QQuickItem *text : texts) {
             const QFont font = text->property("font").value<QFont>();
@@ -748,7 +785,8 @@ private slots:
                 QVERIFY2(header.top() >= before.bottom() + 8,
                          qPrintable(QStringLiteral("\"%1\" at %2, the card before ends at %3")
                                         .arg(headers.at(i)->property("text").toString())
-                                        .arg(header.top()).arg(before.bottom())));
+                                        .arg(header.top())
+                                        .arg(before.bottom())));
             }
             // Every row inside its card (the card holds one layout of rows).
             const QList<QQuickItem *> layouts = cards.at(i)->childItems();
@@ -790,7 +828,8 @@ private slots:
                  qPrintable(tab.picture(QStringLiteral("account-signed-out"))));
 
         awaitBlocking(account.manager()->storeToken(QStringLiteral("tok")));
-        QCOMPARE(tab.property(QStringLiteral("accountMark"), "name").toString(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(tab.property(QStringLiteral("accountMark"), "name").toString(),
+                 QStringLiteral("checkmark.circle.fill"));
         QCOMPARE(tab.property(QStringLiteral("accountMark"), "color").value<QColor>(), theme.settingsPositive());
         QVERIFY(tab.screen.isShown(QStringLiteral("accountMark")));
 

@@ -156,8 +156,7 @@ private slots:
         QTest::newRow("in a delegate's layout")
             << "ListView {\n  delegate: RowLayout {\n    Repeater {}\n  }\n}" << QStringList{"T.qml:3"};
         QTest::newRow("in an inline component made of a layout")
-            << "Item {\n  component Rows: GridLayout {}\n  Rows {\n    Repeater {}\n  }\n}"
-            << QStringList{"T.qml:4"};
+            << "Item {\n  component Rows: GridLayout {}\n  Rows {\n    Repeater {}\n  }\n}" << QStringList{"T.qml:4"};
         QTest::newRow("in a view whose root is a layout")
             << "Item {\n  FormRows {\n    Repeater {}\n  }\n}" << QStringList{"T.qml:3"};
         QTest::newRow("script and text braces")

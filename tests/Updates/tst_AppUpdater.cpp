@@ -32,8 +32,8 @@ class NoLoginItem : public LoginItemService {
 public:
     bool isEnabled() const override { return false; }
     bool needsApproval() const override { return false; }
-    void openApprovalSettings() override {}
-    void setEnabled(bool) override {}
+    void openApprovalSettings() override { }
+    void setEnabled(bool) override { }
 };
 
 // The feed's transport as the updater uses it, counting the exchanges it starts and the
@@ -92,7 +92,8 @@ struct Fixture {
         };
         env.terminate = [this] { ++terminations; };
         env.allowPlainHttp = allowPlainHttp;
-        auto updater = std::make_unique<AppUpdater>(key, &preferences, [this] { return inPomo; }, std::move(env));
+        auto updater = std::make_unique<AppUpdater>(
+            key, &preferences, [this] { return inPomo; }, std::move(env));
         updater->onPendingUpdateChange = [this](std::optional<QString> version) { pendingChanges.append(version); };
         return updater;
     }
@@ -101,12 +102,14 @@ struct Fixture {
     QString downloadURL() const { return server.url(QStringLiteral("/Wendelbrook.AppImage")).toString(); }
     void serveFeed(const QJsonArray &items)
     {
-        server.setResponse("GET", QStringLiteral("/feed.json"), HttpTestServer::Response::reply(200, signer.feed(items)));
+        server.setResponse("GET", QStringLiteral("/feed.json"),
+                           HttpTestServer::Response::reply(200, signer.feed(items)));
     }
     // The usual feed: 1.1 for everyone, 1.3 beta, 1.4 alpha.
     void serveChannelFeed()
     {
-        serveFeed({signer.item("1.1", {}, downloadURL(), kNewBuild), signer.item("1.3", "beta", downloadURL(), kNewBuild),
+        serveFeed({signer.item("1.1", {}, downloadURL(), kNewBuild),
+                   signer.item("1.3", "beta", downloadURL(), kNewBuild),
                    signer.item("1.4", "alpha", downloadURL(), kNewBuild)});
     }
     void setStoredChannel(const QString &raw) { defaults.set(PreferencesManager::kUpdateChannelKey, raw); }
@@ -191,10 +194,14 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("offered");
-        QTest::newRow("alpha") << "alpha" << "1.4";
-        QTest::newRow("beta") << "beta" << "1.3";
-        QTest::newRow("stable") << "stable" << "1.1";
-        QTest::newRow("Beta is not beta") << "Beta" << "1.1";
+        QTest::newRow("alpha") << "alpha"
+                               << "1.4";
+        QTest::newRow("beta") << "beta"
+                              << "1.3";
+        QTest::newRow("stable") << "stable"
+                                << "1.1";
+        QTest::newRow("Beta is not beta") << "Beta"
+                                          << "1.1";
     }
     void scheduledCheckOffersTheChannelsRelease()
     {
@@ -286,11 +293,13 @@ private slots:
         if (scenario == "empty")
             f.serveFeed({});
         else if (scenario == "stranger")
-            f.server.setResponse("GET", path, Response::reply(200, stranger.feed({stranger.item("2.0", {}, f.downloadURL(), "x")})));
+            f.server.setResponse("GET", path,
+                                 Response::reply(200, stranger.feed({stranger.item("2.0", {}, f.downloadURL(), "x")})));
         else if (scenario == "500")
             f.server.setResponse("GET", path, Response::reply(500));
         else if (scenario == "redirect")
-            f.server.setResponse("GET", path, Response::redirect(302, QStringLiteral("https://elsewhere.invalid/feed.json")));
+            f.server.setResponse("GET", path,
+                                 Response::redirect(302, QStringLiteral("https://elsewhere.invalid/feed.json")));
         else
             f.serveChannelFeed();
         f.allowPlainHttp = scenario != "plain";
@@ -308,9 +317,10 @@ private slots:
     {
         Fixture f;
         f.serveChannelFeed();
-        f.server.setResponse("GET", QStringLiteral("/feed.json"),
-                             HttpTestServer::Response::reply(200, f.signer.feed({f.signer.item("1.1", {}, f.downloadURL(), kNewBuild)}))
-                                 .heldBack());
+        f.server.setResponse(
+            "GET", QStringLiteral("/feed.json"),
+            HttpTestServer::Response::reply(200, f.signer.feed({f.signer.item("1.1", {}, f.downloadURL(), kNewBuild)}))
+                .heldBack());
         auto updater = f.make();
         updater->checkForUpdates();
         QCOMPARE(updater->windowState().kind, Kind::Checking);
@@ -344,7 +354,8 @@ private slots:
         Fixture f;
         QVERIFY(f.runFromAppImage());
         f.serveChannelFeed();
-        f.server.setResponse("GET", QStringLiteral("/Wendelbrook.AppImage"), HttpTestServer::Response::reply(200, kNewBuild));
+        f.server.setResponse("GET", QStringLiteral("/Wendelbrook.AppImage"),
+                             HttpTestServer::Response::reply(200, kNewBuild));
         auto updater = f.make();
         QVERIFY(f.runUserCheck(*updater));
         updater->installUpdate();
@@ -357,9 +368,10 @@ private slots:
         QCOMPARE(installed.readAll(), kNewBuild);
         QVERIFY(installed.permissions().testFlag(QFileDevice::ExeOwner));
         QCOMPARE(f.folderEntries(), QStringList{"Wendelbrook.AppImage"});
-        QCOMPARE(f.starts, (QList<QStringList>{QStringList{"/bin/sh"}
-                                               + Relaunch::arguments(QCoreApplication::applicationPid(),
-                                                                     f.appImagePath, std::nullopt)}));
+        QCOMPARE(f.starts,
+                 (QList<QStringList>{
+                     QStringList{"/bin/sh"}
+                     + Relaunch::arguments(QCoreApplication::applicationPid(), f.appImagePath, std::nullopt)}));
     }
 
     void badDownloadsInstallNothing_data()
@@ -415,8 +427,8 @@ private slots:
         QTest::addColumn<QVariant>("key");
         QTest::addColumn<QList<QUrl>>("opened");
         QTest::addColumn<int>("feedRequests");
-        QTest::newRow("updates off") << QVariant() << QList<QUrl>{QUrl(QStringLiteral("https://wendelbrook.example/releases"))}
-                                     << 0;
+        QTest::newRow("updates off") << QVariant()
+                                     << QList<QUrl>{QUrl(QStringLiteral("https://wendelbrook.example/releases"))} << 0;
         QTest::newRow("updates on") << QVariant(QStringLiteral("signer's key")) << QList<QUrl>{} << 1;
     }
     void theLatestVersionIsFetchedOrItsPageOpened()

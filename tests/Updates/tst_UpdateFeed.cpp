@@ -37,10 +37,14 @@ private slots:
     {
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("higher");
-        QTest::newRow("minor past nine") << "1.9.0" << "1.10.0";
-        QTest::newRow("patch") << "2.0" << "2.0.1";
-        QTest::newRow("major") << "1.99.99" << "2";
-        QTest::newRow("four parts") << "1.2.3.4" << "1.2.3.5";
+        QTest::newRow("minor past nine") << "1.9.0"
+                                         << "1.10.0";
+        QTest::newRow("patch") << "2.0"
+                               << "2.0.1";
+        QTest::newRow("major") << "1.99.99"
+                               << "2";
+        QTest::newRow("four parts") << "1.2.3.4"
+                                    << "1.2.3.5";
     }
     void versionsCompareNumerically()
     {
@@ -70,8 +74,7 @@ private slots:
         const QByteArray payload = payloadOf({signer.item("2.0", {}, kUrl, "bytes")});
         QCOMPARE(UpdateFeed::verifiedPayload(signer.envelope(payload), signer.publicKey()), payload);
 
-        QCOMPARE(envelopeFailure(stranger.envelope(payload), signer.publicKey()),
-                 UpdateError::Code::BadFeedSignature);
+        QCOMPARE(envelopeFailure(stranger.envelope(payload), signer.publicKey()), UpdateError::Code::BadFeedSignature);
 
         // The signature of one payload on another.
         QJsonObject swapped = QJsonDocument::fromJson(signer.envelope(payload)).object();
@@ -98,12 +101,12 @@ private slots:
         QTest::newRow("not json") << QByteArray("<rss/>") << signer.publicKey() << malformed;
         QTest::newRow("array") << QByteArray("[]") << signer.publicKey() << malformed;
         QTest::newRow("unsigned payload") << doc({{"payload", payloadText}}) << signer.publicKey() << malformed;
-        QTest::newRow("signature a number") << doc({{"payload", payloadText}, {"signature", 5}})
-                                            << signer.publicKey() << malformed;
-        QTest::newRow("payload not base64") << doc({{"payload", "%%%"}, {"signature", signature}})
-                                            << signer.publicKey() << malformed;
-        QTest::newRow("short signature") << doc({{"payload", payloadText}, {"signature", "AAAA"}})
-                                         << signer.publicKey() << badSignature;
+        QTest::newRow("signature a number")
+            << doc({{"payload", payloadText}, {"signature", 5}}) << signer.publicKey() << malformed;
+        QTest::newRow("payload not base64")
+            << doc({{"payload", "%%%"}, {"signature", signature}}) << signer.publicKey() << malformed;
+        QTest::newRow("short signature") << doc({{"payload", payloadText}, {"signature", "AAAA"}}) << signer.publicKey()
+                                         << badSignature;
         QTest::newRow("no key") << doc({{"payload", payloadText}, {"signature", signature}}) << QByteArray()
                                 << badSignature;
     }
@@ -169,11 +172,16 @@ private slots:
         QTest::addColumn<int>("channel");
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("stable sees only the default channel") << int(UpdateChannel::Stable) << "1.0" << "1.1";
-        QTest::newRow("beta sees beta") << int(UpdateChannel::Beta) << "1.0" << "1.3";
-        QTest::newRow("alpha sees alpha and beta") << int(UpdateChannel::Alpha) << "1.0" << "1.4";
-        QTest::newRow("nothing newer") << int(UpdateChannel::Stable) << "1.1" << "";
-        QTest::newRow("newer default beats older beta") << int(UpdateChannel::Beta) << "1.3.5" << "";
+        QTest::newRow("stable sees only the default channel") << int(UpdateChannel::Stable) << "1.0"
+                                                              << "1.1";
+        QTest::newRow("beta sees beta") << int(UpdateChannel::Beta) << "1.0"
+                                        << "1.3";
+        QTest::newRow("alpha sees alpha and beta") << int(UpdateChannel::Alpha) << "1.0"
+                                                   << "1.4";
+        QTest::newRow("nothing newer") << int(UpdateChannel::Stable) << "1.1"
+                                       << "";
+        QTest::newRow("newer default beats older beta") << int(UpdateChannel::Beta) << "1.3.5"
+                                                        << "";
     }
     void channelsDecideTheOffer()
     {
@@ -185,9 +193,9 @@ private slots:
         const QJsonArray items{signer.item("1.3", "beta", kUrl, "b"), signer.item("1.1", {}, kUrl, "d"),
                                signer.item("1.4", "alpha", kUrl, "a"), signer.item("9.0", "nightly", kUrl, "n"),
                                signer.item("1.0.5", {}, kUrl, "o")};
-        const std::optional<UpdateItem> best = UpdateFeed::bestItem(
-            UpdateFeed::parseItems(payloadOf(items)), current,
-            UpdateChannel::allowedChannels(UpdateChannel::Value(channel)));
+        const std::optional<UpdateItem> best =
+            UpdateFeed::bestItem(UpdateFeed::parseItems(payloadOf(items)), current,
+                                 UpdateChannel::allowedChannels(UpdateChannel::Value(channel)));
         QCOMPARE(best ? best->version : QString(), expected);
     }
 

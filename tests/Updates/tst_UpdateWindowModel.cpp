@@ -32,23 +32,25 @@ private slots:
         QTest::addColumn<bool>("progress");
         QTest::addColumn<QStringList>("buttons");
         using Kind = UpdateWindowState::Kind;
-        QTest::newRow("hidden") << Kind::Hidden << "" << "" << false << QStringList{};
-        QTest::newRow("checking") << Kind::Checking << "Checking for updates\u2026" << "" << true
-                                  << QStringList{"Cancel|on"};
+        QTest::newRow("hidden") << Kind::Hidden << ""
+                                << "" << false << QStringList{};
+        QTest::newRow("checking") << Kind::Checking << "Checking for updates\u2026"
+                                  << "" << true << QStringList{"Cancel|on"};
         QTest::newRow("up to date") << Kind::UpToDate << "You\u2019re up to date!"
                                     << "Wendelbrook 1.0 is currently the newest version available." << false
                                     << QStringList{"OK|on*"};
-        QTest::newRow("check failed") << Kind::CheckFailed << "Update Error" << "why" << false << QStringList{"OK|on*"};
-        QTest::newRow("found") << Kind::Found << "A new version of Wendelbrook is available!"
-                               << "Wendelbrook 1.4 is now available\u2014you have 1.0. Would you like to install it now?"
-                               << false
-                               << QStringList{"Skip This Version|on", "Remind Me Later|on", "Install Update|on*"};
-        QTest::newRow("installing") << Kind::Installing << "Installing Wendelbrook 1.4\u2026"
-                                    << "Wendelbrook 1.4 is now available\u2014you have 1.0. Would you like to install it now?"
-                                    << true
-                                    << QStringList{"Skip This Version|off", "Remind Me Later|off", "Install Update|off"};
-        QTest::newRow("install failed") << Kind::InstallFailed << "Wendelbrook 1.4 was not installed" << "why" << false
-                                        << QStringList{"OK|on*"};
+        QTest::newRow("check failed") << Kind::CheckFailed << "Update Error"
+                                      << "why" << false << QStringList{"OK|on*"};
+        QTest::newRow("found")
+            << Kind::Found << "A new version of Wendelbrook is available!"
+            << "Wendelbrook 1.4 is now available\u2014you have 1.0. Would you like to install it now?" << false
+            << QStringList{"Skip This Version|on", "Remind Me Later|on", "Install Update|on*"};
+        QTest::newRow("installing")
+            << Kind::Installing << "Installing Wendelbrook 1.4\u2026"
+            << "Wendelbrook 1.4 is now available\u2014you have 1.0. Would you like to install it now?" << true
+            << QStringList{"Skip This Version|off", "Remind Me Later|off", "Install Update|off"};
+        QTest::newRow("install failed") << Kind::InstallFailed << "Wendelbrook 1.4 was not installed"
+                                        << "why" << false << QStringList{"OK|on*"};
     }
     void textsAndButtonsPerState()
     {
@@ -78,7 +80,8 @@ private slots:
         const std::unique_ptr<QMessageBox> alert = UpdateRequired::makeAlert();
         QCOMPARE(alert->text(), QStringLiteral("Update required"));
         QCOMPARE(alert->informativeText(),
-                 QStringLiteral("This version of Wendelbrook is no longer supported. Install the latest version to continue."));
+                 QStringLiteral(
+                     "This version of Wendelbrook is no longer supported. Install the latest version to continue."));
         const QList<QAbstractButton *> buttons = alert->buttons();
         QStringList texts;
         for (QAbstractButton *button : buttons)

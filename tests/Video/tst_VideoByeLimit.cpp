@@ -36,7 +36,8 @@ private slots:
         VideoByeLimit limit(64);
         int admitted = 0;
         for (int index = 0; index < 40000; ++index)
-            admitted += limit.admit(QString::number(index), kStart + std::chrono::microseconds(index), kInterval) ? 1 : 0;
+            admitted +=
+                limit.admit(QString::number(index), kStart + std::chrono::microseconds(index), kInterval) ? 1 : 0;
         QCOMPARE(admitted, 64);
         QCOMPARE(limit.size(), 64);
 

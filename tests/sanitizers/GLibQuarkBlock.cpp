@@ -60,8 +60,8 @@ void noteBlocksWhileLibrariesLoad(int, char **, char **)
 }
 
 // The executable's pre-initialisers run before the constructor of any library it loads.
-[[gnu::section(".preinit_array"), gnu::used]] void (*const noteBlocksFirst)(int, char **, char **) =
-    noteBlocksWhileLibrariesLoad;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const noteBlocksFirst)(int, char **,
+                                                                            char **) = noteBlocksWhileLibrariesLoad;
 
 // The executable's own constructors run after those of the libraries it loads.
 [[gnu::constructor]] void ignoreGLibFirstQuarkBlock()

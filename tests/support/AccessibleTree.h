@@ -32,10 +32,11 @@ struct Element {
 // demand); the bridge is on once it has reached it.
 inline bool bridgeIsOn()
 {
-    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("GetAddress")));
-    return address.type() == QDBusMessage::ReplyMessage && QTest::qWaitFor([] { return QAccessible::isActive(); }, 60000);
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    return address.type() == QDBusMessage::ReplyMessage
+        && QTest::qWaitFor([] { return QAccessible::isActive(); }, 60000);
 }
 
 // Turns Qt's accessibility on as a screen reader's bridge does, so views made afterwards

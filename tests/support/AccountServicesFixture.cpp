@@ -20,12 +20,14 @@ QCoro::Task<> signOut(QPointer<WebSocketManager> connections)
 
 AccountServicesFixture::AccountServicesFixture()
 {
-    service.setResponse("POST", QStringLiteral("/api/mac/login-requests"),
-                        HttpTestServer::Response::json(201, QJsonObject{{"device_code", "dev"},
-                                                                        {"user_code", "CODE-1"},
-                                                                        {"verification_url", "https://wendelbrook.example/device"},
-                                                                        {"expires_in", 600},
-                                                                        {"interval", 5}}));
+    service.setResponse(
+        "POST", QStringLiteral("/api/mac/login-requests"),
+        HttpTestServer::Response::json(201,
+                                       QJsonObject{{"device_code", "dev"},
+                                                   {"user_code", "CODE-1"},
+                                                   {"verification_url", "https://wendelbrook.example/device"},
+                                                   {"expires_in", 600},
+                                                   {"interval", 5}}));
 
     PhoenixSocket::Dependencies socket;
     socket.scheduler = clock.scheduler();

@@ -41,8 +41,7 @@ public slots:
     // Answered in turn with the calls that came before it on the same connection: once a
     // caller has its answer, the fake has taken every call it made earlier.
     QString CanSuspend() { return QStringLiteral("yes"); }
-    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
-                                    const QString &mode);
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode);
 
 signals:
     void PrepareForSleep(bool start);

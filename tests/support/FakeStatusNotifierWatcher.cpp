@@ -42,7 +42,7 @@ public slots:
         emit StatusNotifierItemRegistered(service);
         m_onItem(service);
     }
-    void RegisterStatusNotifierHost(const QString &) {}
+    void RegisterStatusNotifierHost(const QString &) { }
 
 signals:
     void StatusNotifierItemRegistered(const QString &service);
@@ -158,7 +158,8 @@ void FakeStatusNotifierWatcher::record(const QString &service)
         QMutexLocker lock(&m_mutex);
         m_items.append(service);
     }
-    QMetaObject::invokeMethod(this, [this, service] { emit itemRegistered(service); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, service] { emit itemRegistered(service); }, Qt::QueuedConnection);
 }
 
 #include "FakeStatusNotifierWatcher.moc"

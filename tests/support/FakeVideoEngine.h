@@ -33,7 +33,10 @@ private:
 // test can play the transport.
 class FakePeerLink final : public VideoPeerLink {
 public:
-    explicit FakePeerLink(VideoLinkEvents events) : events(std::move(events)) { }
+    explicit FakePeerLink(VideoLinkEvents events)
+        : events(std::move(events))
+    {
+    }
 
     VideoLinkEvents events;
     QStringList calls;

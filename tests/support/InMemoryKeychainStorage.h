@@ -19,7 +19,10 @@
 class InMemoryKeychainStorage : public KeychainStorage {
 public:
     InMemoryKeychainStorage() = default;
-    explicit InMemoryKeychainStorage(std::optional<QString> token) : m_token(std::move(token)) {}
+    explicit InMemoryKeychainStorage(std::optional<QString> token)
+        : m_token(std::move(token))
+    {
+    }
 
     QCoro::Task<> store(QString token) override;
     QCoro::Task<std::optional<QString>> retrieve() override;

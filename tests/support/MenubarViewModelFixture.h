@@ -71,7 +71,8 @@ struct Fixture {
     RecordingHost host;
     QList<Pomo> timerUpdates;
     QList<QUrl> openedPages;
-    SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(), [] { return nullptr; }, 500, std::chrono::seconds(60)};
+    SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(), [] { return nullptr; }, 500,
+                         std::chrono::seconds(60)};
     TaskOutcomePrompt prompt{outbox, wall.function(), clock.scheduler()};
     std::unique_ptr<MenubarViewModel> model;
 
@@ -166,9 +167,9 @@ inline AnyCodable::Object replyWith(AnyCodable::Object pomo, std::optional<AnyCo
 inline void follow(Fixture &f, const QString &pomoId, const QString &rootId = QStringLiteral("root-1"),
                    double endsIn = 900, std::optional<QString> podHost = std::nullopt)
 {
-    f.socket.answerNext(ScriptedPushSocket::Answer::ok(
-        replyWith(pomoJson(pomoId, f.in(endsIn), f.now(), rootId),
-                  podHost ? std::optional<AnyCodable>(*podHost) : std::nullopt)));
+    f.socket.answerNext(
+        ScriptedPushSocket::Answer::ok(replyWith(pomoJson(pomoId, f.in(endsIn), f.now(), rootId),
+                                                 podHost ? std::optional<AnyCodable>(*podHost) : std::nullopt)));
     f.vm().showJoinDeclaration(JoinTarget{rootId, QStringLiteral("Hana"), f.in(endsIn), 1500});
     TaskProbe<>::start(f.vm().joinPending(QStringLiteral("Essay")));
     f.settle();

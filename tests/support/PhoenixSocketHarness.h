@@ -29,8 +29,8 @@ struct PhoenixSocketHarness {
 
     explicit PhoenixSocketHarness(ChannelTimings timings = {})
         : socket(std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
-              transports.maker(), clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(),
-              pathMonitors.maker(), activation.hook(), timings, sleepWake, &processActivity}))
+            transports.maker(), clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(),
+            pathMonitors.maker(), activation.hook(), timings, sleepWake, &processActivity}))
     {
     }
     ~PhoenixSocketHarness() { socket.reset(); }

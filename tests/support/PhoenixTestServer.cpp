@@ -16,17 +16,28 @@ constexpr qsizetype kMaxRequestHead = 16 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 426: return "Upgrade Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 426:
+        return "Upgrade Required";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -114,7 +125,8 @@ PhoenixTestServer::PhoenixTestServer(QObject *parent)
 PhoenixTestServer::PhoenixTestServer(quint16 port, QObject *parent)
     : QObject(parent)
     , m_tcpServer(new QTcpServer(this))
-    , m_webSocketServer(new QWebSocketServer(QStringLiteral("PhoenixTestServer"), QWebSocketServer::NonSecureMode, this))
+    , m_webSocketServer(
+          new QWebSocketServer(QStringLiteral("PhoenixTestServer"), QWebSocketServer::NonSecureMode, this))
 {
     connect(m_tcpServer, &QTcpServer::newConnection, this, &PhoenixTestServer::onNewTcpConnection);
     connect(m_webSocketServer, &QWebSocketServer::newConnection, this, &PhoenixTestServer::onUpgraded);
@@ -523,9 +535,8 @@ void PhoenixTestServer::clearFrames()
     m_taken.clear();
 }
 
-std::optional<PhoenixTestServer::Frame> PhoenixTestServer::waitForFrame(const QString &event,
-                                                                        std::chrono::milliseconds timeout,
-                                                                        const QString &topic)
+std::optional<PhoenixTestServer::Frame>
+PhoenixTestServer::waitForFrame(const QString &event, std::chrono::milliseconds timeout, const QString &topic)
 {
     std::optional<Frame> found;
     (void)waitUntil(
@@ -565,7 +576,7 @@ bool PhoenixTestServer::waitForClosed(int connection, std::chrono::milliseconds 
     return waitUntil(
         [&] {
             return connection >= 0 && std::size_t(connection) < m_connections.size()
-                   && m_connections[std::size_t(connection)].closed;
+                && m_connections[std::size_t(connection)].closed;
         },
         timeout);
 }

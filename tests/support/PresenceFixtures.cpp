@@ -79,7 +79,8 @@ AnyCodable podMember(AnyCodable userId, AnyCodable ready)
 
 AnyCodable privacy(bool appearOffline, Array hiddenFrom)
 {
-    return Object{{QStringLiteral("appear_offline"), appearOffline}, {QStringLiteral("hidden_from"), std::move(hiddenFrom)}};
+    return Object{{QStringLiteral("appear_offline"), appearOffline},
+                  {QStringLiteral("hidden_from"), std::move(hiddenFrom)}};
 }
 
 AnyCodable user(Array metas, AnyCodable privacyObject)
@@ -130,7 +131,9 @@ AnyCodable lobbyUser(int index, int variant)
     MetaJson record = meta(QStringLiteral("F%1v%2").arg(index).arg(variant));
     record.name(QStringLiteral("User %1").arg(index))
         .email(QStringLiteral("user%1@example.com").arg(index))
-        .status(away ? QStringLiteral("away") : focusing ? QStringLiteral("focusing") : QStringLiteral("online"))
+        .status(away           ? QStringLiteral("away")
+                    : focusing ? QStringLiteral("focusing")
+                               : QStringLiteral("online"))
         .online(true);
     if (focusing) {
         PomoJson running = pomo(400'000 + index);
@@ -180,7 +183,8 @@ QString describe(const PresenceState &state)
     QStringList pod;
     for (const PodMember &member : state.podMembers)
         pod.append(member.userId + QLatin1Char(':') + (member.ready ? member.ready->rawValue() : QStringLiteral("-")));
-    return QStringLiteral("{status \"%1\" online %2 pomo %3 %4..%5 label %6 master %7/%8/%9 away %10 break %11 pod [%12] host %13}")
+    return QStringLiteral("{status \"%1\" online %2 pomo %3 %4..%5 label %6 master %7/%8/%9 away %10 break %11 pod "
+                          "[%12] host %13}")
         .arg(state.status, state.isOnline ? QStringLiteral("yes") : QStringLiteral("no"), text(state.pomoId),
              text(state.pomoStartedAt), text(state.pomoEndsAt), text(state.taskLabel), text(state.masterPomoId),
              text(state.masterUserId), text(state.masterName))
@@ -211,7 +215,8 @@ char *toString(const PresenceEntry &entry)
               .arg(entry.privacy->appearOffline ? QStringLiteral("offline") : QStringLiteral("visible"))
               .arg(entry.privacy->hiddenFrom.size())
         : QStringLiteral("no privacy");
-    return qstrdup(QStringLiteral("Entry(ref %1, %2, %3)").arg(text(entry.ref), describe(entry.user), privacy)
+    return qstrdup(QStringLiteral("Entry(ref %1, %2, %3)")
+                       .arg(text(entry.ref), describe(entry.user), privacy)
                        .toUtf8()
                        .constData());
 }

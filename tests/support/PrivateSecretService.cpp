@@ -21,7 +21,7 @@ namespace {
 
 // Desktop hints that would make QtKeychain pick KWallet over the Secret Service.
 constexpr const char *kDesktopVariables[] = {
-    "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+    "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",          "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
     "KDE_SESSION_VERSION", "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL",
 };
 
@@ -71,8 +71,10 @@ std::optional<int> PrivateSecretService::runInside(int argc, char **argv)
     if (!mkdtemp(rootTemplate))
         return std::nullopt;
     const std::filesystem::path root(rootTemplate);
-    const std::pair<const char *, const char *> folders[] = {
-        {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}};
+    const std::pair<const char *, const char *> folders[] = {{"XDG_DATA_HOME", "data"},
+                                                             {"XDG_CONFIG_HOME", "config"},
+                                                             {"XDG_CACHE_HOME", "cache"},
+                                                             {"XDG_RUNTIME_DIR", "runtime"}};
     for (const auto &[variable, name] : folders) {
         const std::filesystem::path folder = root / name;
         std::filesystem::create_directory(folder);
@@ -86,8 +88,12 @@ std::optional<int> PrivateSecretService::runInside(int argc, char **argv)
     // The keyring daemon unlocks (and so creates) the login keyring with the password
     // from stdin, claims the Secret Service name, and then the test program runs.
     std::vector<std::string> arguments = {
-        "dbus-run-session", "--", "sh", "-c",
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"", "sh"};
+        "dbus-run-session",
+        "--",
+        "sh",
+        "-c",
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"",
+        "sh"};
     for (std::string &word : TestBuild::relaunchPrefix())
         arguments.push_back(std::move(word));
     arguments.push_back(self);
@@ -106,8 +112,7 @@ std::optional<int> PrivateSecretService::runInside(int argc, char **argv)
     }
     if (child > 0) {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::error_code ignored;

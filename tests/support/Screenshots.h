@@ -108,7 +108,11 @@ inline QString compareImageWithReference(const QImage &picture, const QString &g
         return QStringLiteral("no reference at %1 (WENDELBROOK_UPDATE_REFERENCES=1 writes it)").arg(reference);
     if (expected.size() != actual.size())
         return QStringLiteral("size %1x%2, reference %3x%4 (%5)")
-            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height()).arg(shot);
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height())
+            .arg(shot);
 
     QImage diff(actual.size(), QImage::Format_ARGB32);
     diff.fill(Qt::white);
@@ -131,7 +135,10 @@ inline QString compareImageWithReference(const QImage &picture, const QString &g
     const QString diffFile = folder(group) + QLatin1Char('/') + name + QStringLiteral(".diff.png");
     diff.save(diffFile);
     return QStringLiteral("%1 pixels differ from %2 (allowed %3); see %4 and %5")
-        .arg(differing).arg(reference).arg(allowed).arg(shot, diffFile);
+        .arg(differing)
+        .arg(reference)
+        .arg(allowed)
+        .arg(shot, diffFile);
 }
 
 inline QString compareWithReference(QQuickWindow &window, const QString &group, const QString &name)

@@ -39,20 +39,21 @@ struct VideoLinkEnd {
 
     void makeLink()
     {
-        link = m_engine.makeLink({}, VideoLinkEvents{
-            [this](const VideoCandidate &candidate) {
-                gathered.push_back(candidate);
-                if (peer)
-                    peer->receive(candidate);
-            },
-            [this](std::shared_ptr<VideoTrackHandle> track) {
-                ++remoteTracks;
-                remote = std::move(track);
-                remote->attach(&sink);
-            },
-            [this] { ++ended; },
-            [this](bool interrupted) { interruptions.push_back(interrupted); },
-        });
+        link = m_engine.makeLink({},
+                                 VideoLinkEvents{
+                                     [this](const VideoCandidate &candidate) {
+                                         gathered.push_back(candidate);
+                                         if (peer)
+                                             peer->receive(candidate);
+                                     },
+                                     [this](std::shared_ptr<VideoTrackHandle> track) {
+                                         ++remoteTracks;
+                                         remote = std::move(track);
+                                         remote->attach(&sink);
+                                     },
+                                     [this] { ++ended; },
+                                     [this](bool interrupted) { interruptions.push_back(interrupted); },
+                                 });
     }
 
     void receive(const VideoCandidate &candidate)

@@ -25,7 +25,11 @@ class Relay;
 // The socket of one side: every push goes to the relay, which answers ok.
 class RelaySocket final : public PhoenixSocketProtocol {
 public:
-    RelaySocket(Relay &relay, QString from) : m_relay(relay), m_from(std::move(from)) { }
+    RelaySocket(Relay &relay, QString from)
+        : m_relay(relay)
+        , m_from(std::move(from))
+    {
+    }
     QCoro::Task<AnyCodable::Object> push(QString event, AnyCodable::Object payload, std::optional<QUuid>) override;
     QCoro::Task<> setAway(bool) override { co_return; }
 
@@ -38,7 +42,8 @@ struct Side {
     Side(Relay &relay, const QString &id)
         : id(id)
         , socket(relay, id)
-        , session(defaults, [engine = engine] { return engine; }, clock.scheduler())
+        , session(
+              defaults, [engine = engine] { return engine; }, clock.scheduler())
     {
         session.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
     }
@@ -145,7 +150,8 @@ private:
     std::map<std::pair<QString, QString>, std::vector<std::function<void()>>> m_held;
 };
 
-inline QCoro::Task<AnyCodable::Object> RelaySocket::push(QString event, AnyCodable::Object payload, std::optional<QUuid>)
+inline QCoro::Task<AnyCodable::Object> RelaySocket::push(QString event, AnyCodable::Object payload,
+                                                         std::optional<QUuid>)
 {
     m_relay.deliver(m_from, event, std::move(payload));
     co_return AnyCodable::Object{};
@@ -177,7 +183,6 @@ inline void enter(Side &side, const QString &other)
     seeLobby(side, {other});
     side.session.videoChannelDidJoin(VideoConfig{});
 }
-
 
 // Both sides in the session with their cameras on, A's first; true once they are linked.
 inline bool linkUp(Relay &relay, Side &a, Side &b)

@@ -23,8 +23,7 @@ struct VirtualClock::Core {
     std::vector<Entry> entries;
     std::vector<milliseconds> requested;
 
-    Cancel schedule(const std::shared_ptr<Core> &self, milliseconds delay, std::function<void()> action,
-                    bool repeating)
+    Cancel schedule(const std::shared_ptr<Core> &self, milliseconds delay, std::function<void()> action, bool repeating)
     {
         requested.push_back(delay);
         Entry entry;

@@ -102,7 +102,8 @@ QList<quintptr> WindowManager::stacking()
     Display *x = display();
     QList<quintptr> windows;
     if (x) {
-        for (const unsigned long window : property(x, DefaultRootWindow(x), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096))
+        for (const unsigned long window :
+             property(x, DefaultRootWindow(x), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096))
             windows.append(quintptr(window));
     }
     return windows;

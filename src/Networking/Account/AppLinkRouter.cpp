@@ -57,8 +57,7 @@ bool AppLinkRouter::isHandled(const QString &link)
     // case. The link must also be a URL at all.
     const QString text = link.trimmed();
     const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && writtenScheme(text) == kScheme && writtenHost(text) == kOpenHost
-        && url.host() == kOpenHost;
+    return url.isValid() && writtenScheme(text) == kScheme && writtenHost(text) == kOpenHost && url.host() == kOpenHost;
 }
 
 QCoro::Task<> AppLinkRouter::open(QString link)

@@ -36,10 +36,14 @@ std::optional<int> KeychainError::status() const
 QString KeychainError::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::StoreFailed: return QStringLiteral("storeFailed");
-    case Kind::RetrieveFailed: return QStringLiteral("retrieveFailed");
-    case Kind::DeleteFailed: return QStringLiteral("deleteFailed");
-    case Kind::InvalidData: return QStringLiteral("invalidData");
+    case Kind::StoreFailed:
+        return QStringLiteral("storeFailed");
+    case Kind::RetrieveFailed:
+        return QStringLiteral("retrieveFailed");
+    case Kind::DeleteFailed:
+        return QStringLiteral("deleteFailed");
+    case Kind::InvalidData:
+        return QStringLiteral("invalidData");
     }
     return {};
 }

@@ -124,13 +124,15 @@ QCoro::Task<std::optional<QString>> OAuthManager::retrieveToken()
     if (!self)
         throw managerGone();
     if (!m_logoutInFlight.isRunning() && !m_defaults->boolValue(kDeletionPendingKey)) {
-        Logger::shared().error(kOAuthComponent, "Stored token cannot be sent (blank, or holding a control, format or "
-                                           "space character): signing out");
+        Logger::shared().error(kOAuthComponent,
+                               "Stored token cannot be sent (blank, or holding a control, format or "
+                               "space character): signing out");
         try {
             co_await logout();
         } catch (...) {
-            Logger::shared().error(kOAuthComponent, {"Sign-out of the unusable token failed: ",
-                                                priv(Logger::summary(std::current_exception()))});
+            Logger::shared().error(
+                kOAuthComponent,
+                {"Sign-out of the unusable token failed: ", priv(Logger::summary(std::current_exception()))});
         }
     }
     co_return std::nullopt;
@@ -176,8 +178,9 @@ QCoro::Task<> OAuthManager::finishPendingErase()
         try {
             co_await participant->eraseUserData();
         } catch (...) {
-            Logger::shared().error(kOAuthComponent, {"Retried erase failed, refusing sign in: ",
-                                                priv(Logger::summary(std::current_exception()))});
+            Logger::shared().error(
+                kOAuthComponent,
+                {"Retried erase failed, refusing sign in: ", priv(Logger::summary(std::current_exception()))});
         }
         if (!self)
             throw managerGone();
@@ -281,8 +284,8 @@ QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
             std::optional<QString> stored = co_await storage->retrieve();
             token = std::move(stored);
         } catch (...) {
-            Logger::shared().error(kOAuthComponent, {"Token read for revoke failed: ",
-                                                priv(Logger::summary(std::current_exception()))});
+            Logger::shared().error(kOAuthComponent,
+                                   {"Token read for revoke failed: ", priv(Logger::summary(std::current_exception()))});
             co_return;
         }
         if (!token)
@@ -295,8 +298,9 @@ QCoro::Task<> OAuthManager::revoke(std::optional<QString> token)
     try {
         co_await revokeSession(*token);
     } catch (...) {
-        Logger::shared().error(kOAuthComponent, {"Token revoke failed, signing out anyway: ",
-                                            priv(Logger::summary(std::current_exception()))});
+        Logger::shared().error(
+            kOAuthComponent,
+            {"Token revoke failed, signing out anyway: ", priv(Logger::summary(std::current_exception()))});
     }
 }
 
@@ -307,8 +311,8 @@ QCoro::Task<> OAuthManager::retryPendingDeletion()
     try {
         co_await storage->remove();
     } catch (...) {
-        Logger::shared().error(kOAuthComponent, {"Retried token delete failed: ",
-                                            priv(Logger::summary(std::current_exception()))});
+        Logger::shared().error(kOAuthComponent,
+                               {"Retried token delete failed: ", priv(Logger::summary(std::current_exception()))});
         co_return;
     }
     if (self)

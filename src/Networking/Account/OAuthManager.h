@@ -77,12 +77,14 @@ public:
     UserDefaults &defaults() const { return *m_defaults; }
 
     // Held weakly; the participant is asked only while it exists.
+    // clang-format off
     template <typename T>
         requires std::derived_from<T, QObject> && std::derived_from<T, SignOutParticipant>
     void setSignOutParticipant(T *participant)
     {
         setParticipant(static_cast<QObject *>(participant), static_cast<SignOutParticipant *>(participant));
     }
+    // clang-format on
     SignOutParticipant *signOutParticipant() const;
 
     // Makes currentToken reflect a stored token; does nothing while one is held. Never

@@ -44,7 +44,10 @@ public:
     SignInState() = default;
 
     static SignInState waiting(QString userCode) { return SignInState(Kind::Waiting, std::move(userCode), {}); }
-    static SignInState signedIn(std::optional<QString> email) { return SignInState(Kind::SignedIn, {}, std::move(email)); }
+    static SignInState signedIn(std::optional<QString> email)
+    {
+        return SignInState(Kind::SignedIn, {}, std::move(email));
+    }
     static SignInState connectFailed(std::optional<QString> email)
     {
         return SignInState(Kind::ConnectFailed, {}, std::move(email));

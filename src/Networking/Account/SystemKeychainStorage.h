@@ -40,8 +40,7 @@ public:
     static std::optional<QString> tokenFromItemData(const QByteArray &data);
 
 private:
-    static QCoro::Task<> storeItem(QString service, QString account, std::chrono::milliseconds timeout,
-                                   QString token);
+    static QCoro::Task<> storeItem(QString service, QString account, std::chrono::milliseconds timeout, QString token);
     static QCoro::Task<std::optional<QString>> retrieveItem(QString service, QString account,
                                                             std::chrono::milliseconds timeout);
     static QCoro::Task<> removeItem(QString service, QString account, std::chrono::milliseconds timeout);

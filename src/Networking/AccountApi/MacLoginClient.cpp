@@ -115,7 +115,8 @@ bool MacLoginClient::isOpenableVerificationURL(const QUrl &url, const QUrl &serv
         return false;
     if (url.scheme() == QLatin1String("https"))
         return true;
-    const bool serviceIsWeb = serviceURL.scheme() == QLatin1String("http") || serviceURL.scheme() == QLatin1String("https");
+    const bool serviceIsWeb =
+        serviceURL.scheme() == QLatin1String("http") || serviceURL.scheme() == QLatin1String("https");
     return serviceIsWeb && url.scheme() == serviceURL.scheme() && url.host() == serviceURL.host()
         && defaultPort(url) == defaultPort(serviceURL);
 }
@@ -131,8 +132,8 @@ QCoro::Task<MacLoginRequest> MacLoginClient::create(QUrl baseURL, HttpTransport 
     throw MacLoginError::unexpectedStatus(status);
 }
 
-QCoro::Task<MacLoginPollResult> MacLoginClient::pollRequest(QUrl baseURL, HttpTransport transport,
-                                                            Timeouts timeouts, QString deviceCode)
+QCoro::Task<MacLoginPollResult> MacLoginClient::pollRequest(QUrl baseURL, HttpTransport transport, Timeouts timeouts,
+                                                            QString deviceCode)
 {
     QJsonObject body;
     body.insert(QString::fromLatin1("device_code"), deviceCode);

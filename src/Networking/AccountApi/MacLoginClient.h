@@ -69,9 +69,8 @@ private:
                                                        QString deviceCode);
     static QCoro::Task<> revoke(QUrl baseURL, HttpTransport transport, Timeouts timeouts, QString token);
     // Status and answer object of one POST; a body that is no JSON object reads as {}.
-    static QCoro::Task<std::pair<int, QJsonObject>> post(QUrl baseURL, HttpTransport transport,
-                                                         std::chrono::milliseconds timeout, QString path,
-                                                         QJsonObject body);
+    static QCoro::Task<std::pair<int, QJsonObject>>
+    post(QUrl baseURL, HttpTransport transport, std::chrono::milliseconds timeout, QString path, QJsonObject body);
     static MacLoginRequest decodeCreated(const QJsonObject &answer, const QUrl &serviceURL);
 
     QUrl m_baseURL;

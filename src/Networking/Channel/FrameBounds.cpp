@@ -11,7 +11,11 @@ namespace {
 // or a wrong place, and the frame's reader refuses the text later anyway.
 class Scanner {
 public:
-    explicit Scanner(QByteArrayView text) : m_at(text.data()), m_end(text.data() + text.size()) { }
+    explicit Scanner(QByteArrayView text)
+        : m_at(text.data())
+        , m_end(text.data() + text.size())
+    {
+    }
 
     const char *at() const { return m_at; }
     bool take(char c)
@@ -181,8 +185,8 @@ std::optional<QString> FrameBounds::refusal(QByteArrayView frame, qsizetype maxE
     if (*event == u"presence_state" || *event == u"presence_diff")
         return std::nullopt;
     if (*event != u"phx_reply" || !scanner.take(',')) {
-        return QStringLiteral("a \"%1\" frame of %2 exceeds the %3 allowed").arg(*event, sizeText(frame.size()),
-                                                                            sizeText(maxEventBytes));
+        return QStringLiteral("a \"%1\" frame of %2 exceeds the %3 allowed")
+            .arg(*event, sizeText(frame.size()), sizeText(maxEventBytes));
     }
     const std::optional<qsizetype> picture = pictureBytes(scanner);
     if (!picture)

@@ -53,7 +53,8 @@ quint64 FrameReadingThread::read(QByteArray frame)
     }
     const quint64 ticket = ++m_lastTicket;
     QMetaObject::invokeMethod(
-        m_reader, [reader = m_reader, ticket, frame = std::move(frame)]() mutable { reader->read(ticket, std::move(frame)); },
+        m_reader,
+        [reader = m_reader, ticket, frame = std::move(frame)]() mutable { reader->read(ticket, std::move(frame)); },
         Qt::QueuedConnection);
     return ticket;
 }
@@ -64,8 +65,8 @@ void FrameReadingThread::returnFreedMemory(std::size_t keepBytes)
         MemoryRelease::returnFreedMemory(keepBytes);
         return;
     }
-    QMetaObject::invokeMethod(m_reader, [keepBytes] { MemoryRelease::returnFreedMemory(keepBytes); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_reader, [keepBytes] { MemoryRelease::returnFreedMemory(keepBytes); }, Qt::QueuedConnection);
 }
 
 #include "FrameReadingThread.moc"

@@ -29,12 +29,30 @@ PhoenixError PhoenixError::upgradeRequired(std::optional<int> minBuild)
     return PhoenixError(Code::UpgradeRequired, {}, minBuild);
 }
 
-PhoenixError PhoenixError::channelNotJoined() { return PhoenixError(Code::ChannelNotJoined); }
-PhoenixError PhoenixError::invalidResponse() { return PhoenixError(Code::InvalidResponse); }
-PhoenixError PhoenixError::notConnected() { return PhoenixError(Code::NotConnected); }
-PhoenixError PhoenixError::superseded() { return PhoenixError(Code::Superseded); }
-PhoenixError PhoenixError::timeout() { return PhoenixError(Code::Timeout); }
-PhoenixError PhoenixError::unauthorised() { return PhoenixError(Code::Unauthorised); }
+PhoenixError PhoenixError::channelNotJoined()
+{
+    return PhoenixError(Code::ChannelNotJoined);
+}
+PhoenixError PhoenixError::invalidResponse()
+{
+    return PhoenixError(Code::InvalidResponse);
+}
+PhoenixError PhoenixError::notConnected()
+{
+    return PhoenixError(Code::NotConnected);
+}
+PhoenixError PhoenixError::superseded()
+{
+    return PhoenixError(Code::Superseded);
+}
+PhoenixError PhoenixError::timeout()
+{
+    return PhoenixError(Code::Timeout);
+}
+PhoenixError PhoenixError::unauthorised()
+{
+    return PhoenixError(Code::Unauthorised);
+}
 
 QString PhoenixError::describe(const std::exception &error)
 {

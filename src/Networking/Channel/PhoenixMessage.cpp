@@ -36,15 +36,15 @@ AnyCodable nullable(const std::optional<QString> &text)
 
 } // namespace
 
-PhoenixMessage::PhoenixMessage(std::optional<QString> joinRef, std::optional<QString> ref, QString topic,
-                               QString event, Payload payload)
+PhoenixMessage::PhoenixMessage(std::optional<QString> joinRef, std::optional<QString> ref, QString topic, QString event,
+                               Payload payload)
     : PhoenixMessage(std::move(joinRef), std::move(ref), std::move(topic), std::move(event),
                      AnyCodable(std::move(payload)), SharedPayload())
 {
 }
 
-PhoenixMessage::PhoenixMessage(std::optional<QString> joinRef, std::optional<QString> ref, QString topic,
-                               QString event, AnyCodable payload, SharedPayload)
+PhoenixMessage::PhoenixMessage(std::optional<QString> joinRef, std::optional<QString> ref, QString topic, QString event,
+                               AnyCodable payload, SharedPayload)
     : m_joinRef(std::move(joinRef))
     , m_ref(std::move(ref))
     , m_topic(std::move(topic))
@@ -124,8 +124,8 @@ PhoenixMessage PhoenixMessage::decode(QByteArrayView bytes, const QByteArray *ow
     }
     if (const std::optional<QString> refused = FrameBounds::refusal(bytes))
         throw JsonCodingError(JsonCodingError::Reason::TooLarge, *refused);
-    if (const std::optional<QByteArray> repaired
-        = withLoneSurrogatesReplaced(bytes, qsizetype(PresenceFrameReader::kReadAhead))) {
+    if (const std::optional<QByteArray> repaired =
+            withLoneSurrogatesReplaced(bytes, qsizetype(PresenceFrameReader::kReadAhead))) {
         return decode(QByteArrayView(*repaired), &*repaired, limits);
     }
     // The owner's allocation may run past the view's end (a received message is given
@@ -203,10 +203,9 @@ PhoenixMessage PhoenixMessage::decodeText(const QString &text, const AnyCodable:
 {
     // Every UTF-16 unit takes at least one UTF-8 byte: refuse before converting.
     if (text.size() > limits.maxBytes) {
-        throw JsonCodingError(JsonCodingError::Reason::TooLarge,
-                              QStringLiteral("%1 characters exceed the limit of %2 bytes")
-                                  .arg(text.size())
-                                  .arg(limits.maxBytes));
+        throw JsonCodingError(
+            JsonCodingError::Reason::TooLarge,
+            QStringLiteral("%1 characters exceed the limit of %2 bytes").arg(text.size()).arg(limits.maxBytes));
     }
     return decode(text.toUtf8(), limits);
 }

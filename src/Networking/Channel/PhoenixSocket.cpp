@@ -199,8 +199,7 @@ void PhoenixSocket::connectionLost(const PhoenixError &error)
     if (m_webSocketTask)
         m_webSocketTask->cancel();
     QMetaObject::invokeMethod(
-        this,
-        [this, generation, failure = std::make_exception_ptr(error)] { handleFailure(generation, failure); },
+        this, [this, generation, failure = std::make_exception_ptr(error)] { handleFailure(generation, failure); },
         Qt::QueuedConnection);
 }
 
@@ -307,7 +306,8 @@ void PhoenixSocket::releaseTransport()
     const bool scheduled = !m_retiredTransports.empty();
     m_retiredTransports.push_back(std::exchange(m_webSocketTask, nullptr));
     if (!scheduled)
-        QMetaObject::invokeMethod(this, [this] { m_retiredTransports.clear(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_retiredTransports.clear(); }, Qt::QueuedConnection);
 }
 
 bool PhoenixSocket::isTransportRunning() const
@@ -329,6 +329,6 @@ void PhoenixSocket::logTransition(ConnectionState from) const
 {
     if (from == m_connectionState)
         return;
-    Logger::shared().warning(kSocketComponent, {"State ", pub(from.description()), " -> ",
-                                          pub(m_connectionState.description())});
+    Logger::shared().warning(kSocketComponent,
+                             {"State ", pub(from.description()), " -> ", pub(m_connectionState.description())});
 }

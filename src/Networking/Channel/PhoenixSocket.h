@@ -240,6 +240,7 @@ public:
 
     // Held weakly, in the order of first registration; registering again keeps the place.
     // The observer hears the current state at once, every time it registers.
+    // clang-format off
     template <typename T>
         requires std::derived_from<T, QObject> && std::derived_from<T, PresenceObserver>
     void observePresence(T *observer)
@@ -252,6 +253,7 @@ public:
     {
         addSessionObserver(static_cast<QObject *>(observer), static_cast<SessionPresenceObserver *>(observer));
     }
+    // clang-format on
     // Live and released observers still listed (released ones go at the next registration).
     std::size_t presenceObserverCount() const { return m_observers.size(); }
     std::size_t sessionObserverCount() const { return m_sessionObservers.size(); }
@@ -260,6 +262,7 @@ public:
 
     // The one video observer, held weakly and replaced by the next call; while none is set
     // (or it is gone) video traffic and the join's video section are dropped.
+    // clang-format off
     template <typename T>
         requires std::derived_from<T, QObject> && std::derived_from<T, VideoChannelObserver>
     void setVideoObserver(T *observer)
@@ -267,6 +270,7 @@ public:
         m_videoObserver = {QPointer<QObject>(static_cast<QObject *>(observer)),
                            static_cast<VideoChannelObserver *>(observer)};
     }
+    // clang-format on
     void clearVideoObserver() { m_videoObserver = {}; }
 
     // --- Connect request and handshake

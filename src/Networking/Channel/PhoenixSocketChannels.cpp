@@ -125,9 +125,9 @@ QCoro::Task<PhoenixSocket::Response> PhoenixSocket::pushWithReply(QString topic,
                                          [this](PhoenixMessage frame) { return sendMessage(std::move(frame)); });
 }
 
-QCoro::Task<PhoenixSocket::Response> PhoenixSocket::sendAwaitingReply(
-    PhoenixMessage message, QString ref, std::chrono::milliseconds timeout,
-    std::function<QCoro::Task<>(PhoenixMessage)> send)
+QCoro::Task<PhoenixSocket::Response> PhoenixSocket::sendAwaitingReply(PhoenixMessage message, QString ref,
+                                                                      std::chrono::milliseconds timeout,
+                                                                      std::function<QCoro::Task<>(PhoenixMessage)> send)
 {
     // Whoever completes the waiter first removes its entry: the reply, the time-out, the
     // send's failure or the end of the connection. Later ones find nothing.
@@ -221,7 +221,8 @@ void PhoenixSocket::handleMessage(const std::optional<PhoenixMessage> &message, 
         } catch (const JsonCodingError &failure) {
             Logger::shared().error(kChannelsComponent, {"Dropped undecodable frame: ", priv(failure.description())});
         } catch (const std::exception &failure) {
-            Logger::shared().error(kChannelsComponent, {"Dropped undecodable frame: ", priv(PhoenixError::describe(failure))});
+            Logger::shared().error(kChannelsComponent,
+                                   {"Dropped undecodable frame: ", priv(PhoenixError::describe(failure))});
         }
         return;
     }

@@ -59,8 +59,8 @@ QString PhoenixSocket::loggableURL(const std::optional<QUrl> &url)
     return url->adjusted(QUrl::RemoveQuery | QUrl::RemovePassword).toString();
 }
 
-QCoro::Task<> PhoenixSocket::awaitPong(std::shared_ptr<WebSocketTransport> transport,
-                                       std::chrono::milliseconds within, Scheduler scheduler)
+QCoro::Task<> PhoenixSocket::awaitPong(std::shared_ptr<WebSocketTransport> transport, std::chrono::milliseconds within,
+                                       Scheduler scheduler)
 {
     // The first outcome settles the completion; the loser's later outcome is ignored.
     // The timer is left to run out: it then finds the race decided.

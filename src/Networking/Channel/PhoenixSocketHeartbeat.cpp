@@ -82,8 +82,8 @@ void PhoenixSocket::handleWake()
         return;
     case ConnectionState::Kind::Connecting:
     case ConnectionState::Kind::Reconnecting:
-        Logger::shared().warning(kHeartbeatComponent, {"Woke from sleep while ", pub(m_connectionState.description()),
-                                              ", retrying now"});
+        Logger::shared().warning(kHeartbeatComponent,
+                                 {"Woke from sleep while ", pub(m_connectionState.description()), ", retrying now"});
         m_reconnectionAttempt = 0;
         connectionLost(PhoenixError::notConnected());
         return;
@@ -94,8 +94,8 @@ void PhoenixSocket::updateAppNapActivity()
 {
     if (m_connectionState != ConnectionState::disconnected()) {
         if (!m_appNapToken) {
-            m_appNapToken = m_processActivity->beginActivity(ProcessActivity::kUserInitiatedAllowingIdleSystemSleep,
-                                                             kAppNapReason);
+            m_appNapToken =
+                m_processActivity->beginActivity(ProcessActivity::kUserInitiatedAllowingIdleSystemSleep, kAppNapReason);
         }
         return;
     }

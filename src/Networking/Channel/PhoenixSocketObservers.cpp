@@ -10,10 +10,9 @@ namespace {
 template <typename Box>
 void registerBox(std::vector<Box> &boxes, QObject *object, decltype(Box::value) observer)
 {
-    boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [](const Box &box) { return !box.object; }),
-                boxes.end());
-    const bool listed
-        = std::any_of(boxes.begin(), boxes.end(), [object](const Box &box) { return box.object == object; });
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [](const Box &box) { return !box.object; }), boxes.end());
+    const bool listed =
+        std::any_of(boxes.begin(), boxes.end(), [object](const Box &box) { return box.object == object; });
     if (!listed)
         boxes.push_back(Box{object, observer});
 }

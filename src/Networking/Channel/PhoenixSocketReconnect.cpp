@@ -35,8 +35,9 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
 {
     const QPointer<PhoenixSocket> guard(this);
     if (m_reconnectGeneration && !m_closedDeliberately && *m_reconnectGeneration == m_connectionGeneration) {
-        Logger::shared().warning(kReconnectComponent, {"Reconnect for generation ", pub(generation),
-                                              " yields to the loop of generation ", pub(*m_reconnectGeneration)});
+        Logger::shared().warning(kReconnectComponent,
+                                 {"Reconnect for generation ", pub(generation), " yields to the loop of generation ",
+                                  pub(*m_reconnectGeneration)});
         co_return;
     }
 
@@ -47,8 +48,8 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
     std::uint64_t claimed = loopGeneration;
 
     for (;;) {
-        if (m_reconnectGeneration != loopGeneration || m_closedDeliberately
-            || m_connectionGeneration != loopGeneration || !m_lastURL)
+        if (m_reconnectGeneration != loopGeneration || m_closedDeliberately || m_connectionGeneration != loopGeneration
+            || !m_lastURL)
             break;
         const QUrl url = *m_lastURL;
 
@@ -83,8 +84,8 @@ QCoro::Task<> PhoenixSocket::attemptReconnect(std::uint64_t generation)
         if (refusal) {
             stopSupervising();
             const bool upgrade = *refusal == PhoenixError::Code::UpgradeRequired;
-            Logger::shared().error(kReconnectComponent, upgrade ? "Reconnect refused: build too old"
-                                                       : "Reconnect refused: token rejected");
+            Logger::shared().error(kReconnectComponent,
+                                   upgrade ? "Reconnect refused: build too old" : "Reconnect refused: token rejected");
             // A copy: the hook's captures must live until it has finished.
             const RefusalHook hook = upgrade ? m_onUpgradeRequired : m_onUnauthorised;
             if (hook) {
@@ -113,10 +114,10 @@ QCoro::Task<> PhoenixSocket::backOff()
     const std::chrono::milliseconds delay = backoffDelay(attempt);
     noteBackoffEnds(m_now() + delay);
     setConnectionState(ConnectionState::reconnecting(attempt));
-    Logger::shared().info(kReconnectComponent, {"Reconnecting in ",
-                                       pub(qint64(std::chrono::duration_cast<std::chrono::seconds>(delay).count())),
-                                       "s (attempt ",
-                                       pub(attempt), ")"});
+    Logger::shared().info(kReconnectComponent,
+                          {"Reconnecting in ",
+                           pub(qint64(std::chrono::duration_cast<std::chrono::seconds>(delay).count())), "s (attempt ",
+                           pub(attempt), ")"});
     try {
         co_await sleepFor(delay, m_lifetime, m_scheduler);
     } catch (const CancelledError &) {

@@ -42,11 +42,12 @@ void PhoenixSocket::handleJoinRefusal(const PhoenixMessage &message)
 {
     if (!isCurrentJoin(message))
         return;
-    const std::optional<QString> reason
-        = message.payloadHead()[QStringLiteral("response")][QStringLiteral("reason")].toString();
+    const std::optional<QString> reason =
+        message.payloadHead()[QStringLiteral("response")][QStringLiteral("reason")].toString();
     // The reason is the service's text: it may carry anything, so it stays out of the log.
-    Logger::shared().error(kRejoinComponent, {"Join ", pub(message.topic()), " refused: ",
-                                        priv(reason.value_or(QStringLiteral("unknown")))});
+    Logger::shared().error(
+        kRejoinComponent,
+        {"Join ", pub(message.topic()), " refused: ", priv(reason.value_or(QStringLiteral("unknown")))});
     dropChannelForRejoin(message.topic());
 }
 

@@ -163,21 +163,21 @@ bool PhoenixSocket::acceptWithinBounds(const char *what, const PresenceCuts &cut
 {
     const QString frame = QString::fromLatin1(what);
     if (cuts.refused == PresenceCuts::Refusal::People && firstOnThisJoin(PresenceOverrun::RefusedPeople)) {
-        Logger::shared().warning(kSnapshotComponent, {"Presence ", pub(frame), " refused: more than ",
-                                              pub(PresenceBounds::kMaxPeople),
-                                              " people, beyond any lobby (later ones on this join are not logged)"});
+        Logger::shared().warning(kSnapshotComponent,
+                                 {"Presence ", pub(frame), " refused: more than ", pub(PresenceBounds::kMaxPeople),
+                                  " people, beyond any lobby (later ones on this join are not logged)"});
     } else if (cuts.refused == PresenceCuts::Refusal::Records && firstOnThisJoin(PresenceOverrun::RefusedRecords)) {
-        Logger::shared().warning(kSnapshotComponent, {"Presence ", pub(frame), " refused: more than ",
-                                              pub(PresenceBounds::kMaxRecords),
-                                              " records, beyond any lobby (later ones on this join are not logged)"});
+        Logger::shared().warning(kSnapshotComponent,
+                                 {"Presence ", pub(frame), " refused: more than ", pub(PresenceBounds::kMaxRecords),
+                                  " records, beyond any lobby (later ones on this join are not logged)"});
     }
     if (cuts.refused)
         return false;
     if (cuts.trimmedPeople > 0 && firstOnThisJoin(PresenceOverrun::Trimmed)) {
-        Logger::shared().warning(kSnapshotComponent, {"Presence ", pub(frame), " cut: only the newest ",
-                                              pub(PresenceBounds::kMaxRecordsPerPerson), " records kept for ",
-                                              pub(cuts.trimmedPeople),
-                                              " person(s) (later ones on this join are not logged)"});
+        Logger::shared().warning(kSnapshotComponent,
+                                 {"Presence ", pub(frame), " cut: only the newest ",
+                                  pub(PresenceBounds::kMaxRecordsPerPerson), " records kept for ",
+                                  pub(cuts.trimmedPeople), " person(s) (later ones on this join are not logged)"});
     }
     return true;
 }
@@ -186,11 +186,11 @@ void PhoenixSocket::reportOverflow(const PresenceStore::Overflow &overflow)
 {
     acceptWithinBounds("change", PresenceCuts{std::nullopt, overflow.trimmed});
     if (overflow.leftOut > 0 && firstOnThisJoin(PresenceOverrun::LeftOut)) {
-        Logger::shared().warning(kSnapshotComponent, {"Presence change cut: ", pub(overflow.leftOut),
-                                              " person(s) left out of a lobby already at ",
-                                              pub(PresenceBounds::kMaxPeople), " people or ",
-                                              pub(PresenceBounds::kMaxRecords),
-                                              " records (later ones on this join are not logged)"});
+        Logger::shared().warning(kSnapshotComponent,
+                                 {"Presence change cut: ", pub(overflow.leftOut),
+                                  " person(s) left out of a lobby already at ", pub(PresenceBounds::kMaxPeople),
+                                  " people or ", pub(PresenceBounds::kMaxRecords),
+                                  " records (later ones on this join are not logged)"});
     }
 }
 
@@ -247,9 +247,10 @@ void PhoenixSocket::handlePresenceDiff(PresenceDiff diff, const PresenceCuts &cu
         if (m_snapshotSync.bufferedRecords > PresenceBounds::kMaxBufferedRecords) {
             // Replaying this much over the reply's picture would cost more than asking
             // again; the store already holds every change.
-            Logger::shared().warning(kSnapshotComponent, {"Sync given up: more than ", pub(PresenceBounds::kMaxBufferedRecords),
-                                                  " presence records changed while its reply was awaited; the next "
-                                                  "sync asks again"});
+            Logger::shared().warning(kSnapshotComponent,
+                                     {"Sync given up: more than ", pub(PresenceBounds::kMaxBufferedRecords),
+                                      " presence records changed while its reply was awaited; the next "
+                                      "sync asks again"});
             cancelSnapshotRequest();
         } else {
             m_snapshotSync.bufferedDiffs.append(std::move(diff));

@@ -53,8 +53,9 @@ void PhoenixSocket::superviseTick(ContinuousInstant now)
     if (unhealthyFor < m_timings.unreachableLimit || isProgressing(now))
         return;
 
-    Logger::shared().warning(kSupervisionComponent, {"Supervisor: lobby unreachable for ", pub(wholeSeconds(unhealthyFor)),
-                                          "s while ", pub(m_connectionState.description()), ", connecting again"});
+    Logger::shared().warning(kSupervisionComponent,
+                             {"Supervisor: lobby unreachable for ", pub(wholeSeconds(unhealthyFor)), "s while ",
+                              pub(m_connectionState.description()), ", connecting again"});
     // The new attempt gets a full allowance. Its back-off goes on from where it stood: an
     // escalation in a long outage must not bring every client back to 2 s waits.
     m_supervision.healthyAt = now;
@@ -119,8 +120,8 @@ void PhoenixSocket::renewSyncWatchdog()
 void PhoenixSocket::handleSyncError(const PhoenixMessage &message)
 {
     // The head: a large reply's state is not read again for its reason.
-    const std::optional<QString> reason
-        = message.payloadHead()[QStringLiteral("response")][QStringLiteral("reason")].toString();
+    const std::optional<QString> reason =
+        message.payloadHead()[QStringLiteral("response")][QStringLiteral("reason")].toString();
     const QString text = reason.value_or(QStringLiteral("unknown"));
 
     if (text == SyncWatchdog::kDeadChannelReason) {

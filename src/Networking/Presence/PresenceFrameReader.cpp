@@ -70,7 +70,12 @@ private:
 class DomView {
 public:
     DomView() = default;
-    DomView(element value, RepeatedTexts *texts) : m_value(value), m_texts(texts), m_present(true) { }
+    DomView(element value, RepeatedTexts *texts)
+        : m_value(value)
+        , m_texts(texts)
+        , m_present(true)
+    {
+    }
 
     bool isObject() const { return is(element_type::OBJECT); }
     bool isString() const { return is(element_type::STRING); }

@@ -12,9 +12,16 @@ const QString kPodHostId = QStringLiteral("pod_host_id");
 class TreeView {
 public:
     TreeView() = default;
-    explicit TreeView(const AnyCodable &value) : m_value(&value), m_members(value.asObject()) { }
+    explicit TreeView(const AnyCodable &value)
+        : m_value(&value)
+        , m_members(value.asObject())
+    {
+    }
     // An object's members, read without boxing them into a value first.
-    explicit TreeView(const AnyCodable::Object &members) : m_members(&members) { }
+    explicit TreeView(const AnyCodable::Object &members)
+        : m_members(&members)
+    {
+    }
 
     bool isObject() const { return m_members; }
     std::optional<QString> toString() const { return value().toString(); }

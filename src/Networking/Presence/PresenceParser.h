@@ -44,5 +44,4 @@ public:
     // An id: a JSON string as it is (even empty) up to PresenceBounds::kMaxIdLength, a
     // JSON integer as decimal text; every other kind is no id.
     static std::optional<QString> parseID(const AnyCodable &value);
-
 };

@@ -80,15 +80,16 @@ enum UserKey { Metas, Privacy };
 constexpr std::array<std::string_view, 2> kUserKeys{"metas", "privacy"};
 
 enum RecordKey { PhxRef, Name, Email, Status, Online, Pomo, AwaySince, BreakEndsAt, PodMembers, PodHostId };
-constexpr std::array<std::string_view, 10> kRecordKeys{"phx_ref", "name", "email", "status", "online", "pomo",
-                                                      "away_since", "break_ends_at", "pod_members", "pod_host_id"};
+constexpr std::array<std::string_view, 10> kRecordKeys{"phx_ref",     "name",       "email",      "status",
+                                                       "online",      "pomo",       "away_since", "break_ends_at",
+                                                       "pod_members", "pod_host_id"};
 
 enum PodMemberKey { UserId, Ready };
 constexpr std::array<std::string_view, 2> kPodMemberKeys{"user_id", "ready"};
 
 enum PomoKey { Id, StartedAt, EndsAt, TaskLabel, MasterPomoId, MasterUserId, MasterName };
-constexpr std::array<std::string_view, 7> kPomoKeys{"id", "started_at", "ends_at", "task_label",
-                                                   "master_pomo_id", "master_user_id", "master_name"};
+constexpr std::array<std::string_view, 7> kPomoKeys{
+    "id", "started_at", "ends_at", "task_label", "master_pomo_id", "master_user_id", "master_name"};
 
 enum PrivacyKey { AppearOffline, HiddenFrom };
 constexpr std::array<std::string_view, 2> kPrivacyKeys{"appear_offline", "hidden_from"};

@@ -122,7 +122,8 @@ bool sortsBefore(QStringView name, QStringView id, QStringView otherName, QStrin
 // would otherwise make a list of refs for every person.
 bool refMatches(const QList<PresenceEntry> &records, const std::optional<QString> &ref)
 {
-    return std::any_of(records.cbegin(), records.cend(), [&ref](const PresenceEntry &record) { return record.ref == ref; });
+    return std::any_of(records.cbegin(), records.cend(),
+                       [&ref](const PresenceEntry &record) { return record.ref == ref; });
 }
 
 const QList<PresenceEntry> &noEntries()
@@ -376,8 +377,7 @@ std::optional<PresencePrivacy> PresenceStore::firstPrivacy(const QList<PresenceE
 
 qsizetype PresenceStore::positionOf(const QString &name, const QString &id) const
 {
-    return m_everyone.partitionPoint(
-        [&](const User &user) { return sortsBefore(user.name, user.id, name, id); });
+    return m_everyone.partitionPoint([&](const User &user) { return sortsBefore(user.name, user.id, name, id); });
 }
 
 void PresenceStore::updateRow(const QString &userId, const std::optional<User> &before)

@@ -56,7 +56,9 @@ std::optional<qint64> decimalLength(QByteArrayView digits)
 // length can hold. Leading zeros count for nothing, however many a server writes.
 std::optional<qint64> hexLength(QByteArrayView digits)
 {
-    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
     if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isHex))
         return std::nullopt;
     while (digits.size() > 1 && digits.front() == '0')
@@ -132,7 +134,8 @@ QByteArrayView HttpResponseReader::step(QByteArrayView bytes)
             return bytes;
         // "1a2b;name=value": the extensions mean nothing to us.
         const qsizetype extensions = line->indexOf(';');
-        const std::optional<qint64> size = hexLength(extensions < 0 ? line->trimmed() : line->left(extensions).trimmed());
+        const std::optional<qint64> size =
+            hexLength(extensions < 0 ? line->trimmed() : line->left(extensions).trimmed());
         if (!size)
             throw malformed(QStringLiteral("chunk size"));
         if (*size == 0) {

@@ -30,9 +30,8 @@ constexpr qint64 kReadBufferSize = 64 * 1024;
 bool isTransportHeader(QByteArrayView name)
 {
     static const QByteArrayView reserved[] = {"host", "content-length", "transfer-encoding", "connection"};
-    return std::any_of(std::begin(reserved), std::end(reserved), [&](QByteArrayView candidate) {
-        return candidate.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(std::begin(reserved), std::end(reserved),
+                       [&](QByteArrayView candidate) { return candidate.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 // RFC 9110's idempotent methods: a second copy of one of them does no more than the first.
@@ -45,8 +44,8 @@ bool isIdempotent(const QByteArray &method)
 // The request as it goes on the wire.
 QByteArray requestBytes(const HttpRequest &request)
 {
-    QByteArray bytes = request.method + ' ' + HttpTarget::path(request.url) + " HTTP/1.1\r\nHost: "
-        + HttpTarget::host(request.url) + "\r\n";
+    QByteArray bytes = request.method + ' ' + HttpTarget::path(request.url)
+        + " HTTP/1.1\r\nHost: " + HttpTarget::host(request.url) + "\r\n";
     for (const auto &[name, value] : request.headers.fields)
         bytes += name + ": " + value + "\r\n";
     // A request that is not idempotent says it has no body with a length of 0.
@@ -116,7 +115,8 @@ public:
         }
         // An answer still to come when the application ends never comes: the exchange ends
         // there, and so does whatever awaits it.
-        m_endAtExit = Scheduling::atExit([this] { fail(CancelledError(QStringLiteral("the application is closing"))); });
+        m_endAtExit =
+            Scheduling::atExit([this] { fail(CancelledError(QStringLiteral("the application is closing"))); });
         if (secure && !QSslSocket::supportsSsl()) {
             fail(HttpTransportError(HttpTransportError::Code::Failed, QStringLiteral("TLS is not available"),
                                     QNetworkReply::ProtocolUnknownError));

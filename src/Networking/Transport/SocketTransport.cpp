@@ -27,12 +27,18 @@ constexpr quint16 kCloseProtocolError = 1002;
 bool isReservedHeader(QByteArrayView name)
 {
     static const QByteArrayView reserved[] = {
-        "host", "upgrade", "connection", "sec-websocket-key", "sec-websocket-version",
-        "sec-websocket-extensions", "sec-websocket-protocol", "content-length", "transfer-encoding",
+        "host",
+        "upgrade",
+        "connection",
+        "sec-websocket-key",
+        "sec-websocket-version",
+        "sec-websocket-extensions",
+        "sec-websocket-protocol",
+        "content-length",
+        "transfer-encoding",
     };
-    return std::any_of(std::begin(reserved), std::end(reserved), [&](QByteArrayView candidate) {
-        return candidate.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(std::begin(reserved), std::end(reserved),
+                       [&](QByteArrayView candidate) { return candidate.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 std::optional<QString> invalidHeader(const QPair<QByteArray, QByteArray> &header)
@@ -355,9 +361,8 @@ void SocketTransport::handlePong(const QByteArray &payload)
     const quint64 id = payload.toULongLong(&isNumber);
     std::size_t answered = m_pings.empty() ? 0 : 1;
     if (isNumber) {
-        const auto match = std::find_if(m_pings.begin(), m_pings.end(), [id](const PendingPing &ping) {
-            return ping.id == id;
-        });
+        const auto match =
+            std::find_if(m_pings.begin(), m_pings.end(), [id](const PendingPing &ping) { return ping.id == id; });
         if (match != m_pings.end())
             answered = std::size_t(match - m_pings.begin()) + 1;
     }
@@ -373,8 +378,8 @@ void SocketTransport::handleClose(const QByteArray &payload)
     const WebSocketFrameCodec::Close close = WebSocketFrameCodec::parseClose(payload);
     if (!m_closeSent) {
         const QByteArray answer = close.code && isSendableCloseCode(*close.code)
-                                      ? WebSocketFrameCodec::closePayload(*close.code)
-                                      : QByteArray();
+            ? WebSocketFrameCodec::closePayload(*close.code)
+            : QByteArray();
         write(m_codec.encode(Opcode::Close, answer));
         m_closeSent = true;
     }
@@ -434,7 +439,8 @@ void SocketTransport::onDisconnected()
         fail(TransportError(TransportError::Code::ConnectionFailed,
                             QStringLiteral("the server closed the connection before answering the upgrade")));
     else
-        fail(TransportError(TransportError::Code::Closed, QStringLiteral("the connection ended without a close frame")));
+        fail(
+            TransportError(TransportError::Code::Closed, QStringLiteral("the connection ended without a close frame")));
 }
 
 void SocketTransport::onBytesWritten(qint64 bytes)

@@ -80,10 +80,7 @@ public:
     // The next complete frame, or nothing until more bytes arrive.
     std::optional<Frame> takeFrame();
     // Received bytes not yet taken as frames (but the header of one being assembled).
-    qsizetype bufferedSize() const
-    {
-        return m_buffer.size() - m_readPos + (m_assembly ? m_assembly->filled : 0);
-    }
+    qsizetype bufferedSize() const { return m_buffer.size() - m_readPos + (m_assembly ? m_assembly->filled : 0); }
     std::optional<Failure> failure() const { return m_failureKind; }
 
     static QByteArray closePayload(quint16 code, QByteArrayView reason = {});

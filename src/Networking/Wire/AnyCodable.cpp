@@ -35,7 +35,10 @@ const AnyCodable::Object &emptyObject()
 // writes it anyway.
 class AnyCodableWriter {
 public:
-    explicit AnyCodableWriter(bool strict) : m_strict(strict) { }
+    explicit AnyCodableWriter(bool strict)
+        : m_strict(strict)
+    {
+    }
 
     QByteArray take()
     {
@@ -177,14 +180,38 @@ private:
             char32_t c = units[i];
             if (c < 0x80) {
                 switch (c) {
-                case '"': *out++ = '\\'; *out++ = '"'; break;
-                case '\\': *out++ = '\\'; *out++ = '\\'; break;
-                case '/': *out++ = '\\'; *out++ = '/'; break;
-                case '\b': *out++ = '\\'; *out++ = 'b'; break;
-                case '\f': *out++ = '\\'; *out++ = 'f'; break;
-                case '\n': *out++ = '\\'; *out++ = 'n'; break;
-                case '\r': *out++ = '\\'; *out++ = 'r'; break;
-                case '\t': *out++ = '\\'; *out++ = 't'; break;
+                case '"':
+                    *out++ = '\\';
+                    *out++ = '"';
+                    break;
+                case '\\':
+                    *out++ = '\\';
+                    *out++ = '\\';
+                    break;
+                case '/':
+                    *out++ = '\\';
+                    *out++ = '/';
+                    break;
+                case '\b':
+                    *out++ = '\\';
+                    *out++ = 'b';
+                    break;
+                case '\f':
+                    *out++ = '\\';
+                    *out++ = 'f';
+                    break;
+                case '\n':
+                    *out++ = '\\';
+                    *out++ = 'n';
+                    break;
+                case '\r':
+                    *out++ = '\\';
+                    *out++ = 'r';
+                    break;
+                case '\t':
+                    *out++ = '\\';
+                    *out++ = 't';
+                    break;
                 default:
                     if (c < 0x20) {
                         std::memcpy(out, "\\u00", 4);
@@ -239,7 +266,10 @@ class ValueBuilder {
 public:
     using json = nlohmann::json;
 
-    explicit ValueBuilder(const AnyCodable::DecodeLimits &limits) : m_limits(limits) { }
+    explicit ValueBuilder(const AnyCodable::DecodeLimits &limits)
+        : m_limits(limits)
+    {
+    }
 
     bool null() { return add(AnyCodable()); }
     bool boolean(bool value) { return add(AnyCodable(value)); }
@@ -559,8 +589,9 @@ AnyCodable AnyCodable::decode(QByteArrayView utf8, const DecodeLimits &limits)
     // The parser takes a NUL byte for the end of the input and would accept "[1]\0junk".
     // No valid JSON holds a raw NUL (inside texts it must be escaped).
     if (const void *nul = utf8.isEmpty() ? nullptr : std::memchr(begin, '\0', static_cast<std::size_t>(utf8.size()))) {
-        throw JsonCodingError(JsonCodingError::Reason::Malformed,
-                              QStringLiteral("Unescaped NUL byte at offset %1").arg(static_cast<const char *>(nul) - begin));
+        throw JsonCodingError(
+            JsonCodingError::Reason::Malformed,
+            QStringLiteral("Unescaped NUL byte at offset %1").arg(static_cast<const char *>(nul) - begin));
     }
     ValueBuilder builder(limits);
     const bool parsed = nlohmann::json::sax_parse(begin, begin + utf8.size(), &builder);

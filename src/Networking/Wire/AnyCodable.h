@@ -51,7 +51,11 @@ public:
 
     AnyCodable() noexcept = default;
     AnyCodable(std::nullptr_t) noexcept { }
-    AnyCodable(bool value) noexcept : m_value(value) { }
+    AnyCodable(bool value) noexcept
+        : m_value(value)
+    {
+    }
+    // clang-format off
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t>
                  && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>)
@@ -65,10 +69,20 @@ public:
         }
         m_value = static_cast<qint64>(value);
     }
+    // clang-format on
     template <std::floating_point T>
-    AnyCodable(T value) noexcept : m_value(static_cast<double>(value)) { }
-    AnyCodable(QString value) noexcept : m_value(std::move(value)) { }
-    AnyCodable(const char *utf8) : m_value(QString::fromUtf8(utf8)) { }
+    AnyCodable(T value) noexcept
+        : m_value(static_cast<double>(value))
+    {
+    }
+    AnyCodable(QString value) noexcept
+        : m_value(std::move(value))
+    {
+    }
+    AnyCodable(const char *utf8)
+        : m_value(QString::fromUtf8(utf8))
+    {
+    }
     AnyCodable(Array value);
     AnyCodable(Object value);
     // Keeps arbitrary pointers from quietly becoming booleans.
@@ -132,8 +146,8 @@ private:
     friend class AnyCodableWriter;
 
     // Empty arrays and objects hold no storage; the accessors hand out shared empties.
-    using Storage = std::variant<std::nullptr_t, bool, qint64, double, QString,
-                                 std::shared_ptr<const Array>, std::shared_ptr<const Object>>;
+    using Storage = std::variant<std::nullptr_t, bool, qint64, double, QString, std::shared_ptr<const Array>,
+                                 std::shared_ptr<const Object>>;
     Storage m_value;
 };
 

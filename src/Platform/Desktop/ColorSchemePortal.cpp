@@ -26,9 +26,12 @@ ColorScheme ColorSchemePortal::fromPortalValue(const QVariant &value)
     if (!ok)
         return ColorScheme::NoPreference;
     switch (number) {
-    case 1: return ColorScheme::PreferDark;
-    case 2: return ColorScheme::PreferLight;
-    default: return ColorScheme::NoPreference;
+    case 1:
+        return ColorScheme::PreferDark;
+    case 2:
+        return ColorScheme::PreferLight;
+    default:
+        return ColorScheme::NoPreference;
     }
 }
 

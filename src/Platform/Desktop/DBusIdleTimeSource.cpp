@@ -55,8 +55,8 @@ public:
         connect(&m_serviceWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { end(false); });
         m_bus.connect(m_method.service, m_method.path, m_method.interface, m_method.watchFired, this,
                       SLOT(fired(uint)));
-        const QDBusMessage call = QDBusMessage::createMethodCall(m_method.service, m_method.path,
-                                                                 m_method.interface, m_method.addInputWatch);
+        const QDBusMessage call =
+            QDBusMessage::createMethodCall(m_method.service, m_method.path, m_method.interface, m_method.addInputWatch);
         auto *added = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
         connect(added, &QDBusPendingCallWatcher::finished, this, &InputWatch::added);
     }
@@ -111,8 +111,8 @@ private:
         const std::optional<uint> id = std::exchange(m_id, std::nullopt);
         if (!id)
             return;
-        QDBusMessage call = QDBusMessage::createMethodCall(m_method.service, m_method.path, m_method.interface,
-                                                           m_method.removeWatch);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(m_method.service, m_method.path, m_method.interface, m_method.removeWatch);
         call << *id;
         m_bus.asyncCall(call);
     }
@@ -138,8 +138,8 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> DBusIdleTimeSource::idleTi
 {
     if (!m_bus.isConnected())
         co_return std::nullopt;
-    const QDBusMessage call
-        = QDBusMessage::createMethodCall(m_method.service, m_method.path, m_method.interface, m_method.name);
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(m_method.service, m_method.path, m_method.interface, m_method.name);
     Completion<QDBusMessage> answer;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCallTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [answer](QDBusPendingCallWatcher *done) {

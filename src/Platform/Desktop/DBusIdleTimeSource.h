@@ -26,13 +26,18 @@ public:
 
     static inline const Method kMutter{QStringLiteral("org.gnome.Mutter.IdleMonitor"),
                                        QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-                                       QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"),
-                                       QStringLiteral("AddUserActiveWatch"), QStringLiteral("WatchFired"),
+                                       QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                                       QStringLiteral("GetIdletime"),
+                                       QStringLiteral("AddUserActiveWatch"),
+                                       QStringLiteral("WatchFired"),
                                        QStringLiteral("RemoveWatch")};
     static inline const Method kScreenSaver{QStringLiteral("org.freedesktop.ScreenSaver"),
                                             QStringLiteral("/org/freedesktop/ScreenSaver"),
                                             QStringLiteral("org.freedesktop.ScreenSaver"),
-                                            QStringLiteral("GetSessionIdleTime"), QString(), QString(), QString()};
+                                            QStringLiteral("GetSessionIdleTime"),
+                                            QString(),
+                                            QString(),
+                                            QString()};
     // How long one reading may take before it counts as no answer.
     static constexpr int kCallTimeoutMs = 500;
 

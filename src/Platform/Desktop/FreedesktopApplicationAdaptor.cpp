@@ -23,7 +23,8 @@ void FreedesktopApplicationAdaptor::Open(const QStringList &uris, const QVariant
             accepted.append(uri);
     }
     if (accepted.size() != uris.size())
-        Logger::shared().warning(QStringLiteral("app"), {"Dropped ", pub(uris.size() - accepted.size()), " links of a bus request"});
+        Logger::shared().warning(QStringLiteral("app"),
+                                 {"Dropped ", pub(uris.size() - accepted.size()), " links of a bus request"});
     emit openRequested(accepted);
 }
 

@@ -32,14 +32,16 @@ LogindSleepWakeSource::LogindSleepWakeSource(QDBusConnection bus, bool logMissin
     if (!m_bus.isConnected()) {
         if (!logMissingBus)
             return;
-        Logger::shared().warning(kSleepWakeComponent, {"No system bus: sleep and wake go unnoticed (",
-                                              pub(m_bus.lastError().message()), ")"});
+        Logger::shared().warning(
+            kSleepWakeComponent,
+            {"No system bus: sleep and wake go unnoticed (", pub(m_bus.lastError().message()), ")"});
         return;
     }
     m_listening = m_bus.connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
     if (!m_listening) {
-        Logger::shared().warning(kSleepWakeComponent, {"Cannot watch logind: sleep and wake go unnoticed (",
-                                              pub(m_bus.lastError().message()), ")"});
+        Logger::shared().warning(
+            kSleepWakeComponent,
+            {"Cannot watch logind: sleep and wake go unnoticed (", pub(m_bus.lastError().message()), ")"});
     }
 }
 
@@ -103,8 +105,8 @@ void LogindSleepWakeSource::takeDelayLock()
     if (!wantsDelayLock() || m_delayLock.isValid() || m_delayLockRequested)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, kInhibit);
-    call << QStringLiteral("sleep") << QStringLiteral("Wendelbrook")
-         << QStringLiteral("Telling friends you are away") << QStringLiteral("delay");
+    call << QStringLiteral("sleep") << QStringLiteral("Wendelbrook") << QStringLiteral("Telling friends you are away")
+         << QStringLiteral("delay");
     m_delayLockRequested = true;
     const Generation::Stamp stamp = m_delayLockRequest.advance();
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

@@ -49,8 +49,9 @@ void SettingsPortalKey::askWith(const QString &method, bool fallBack)
                 askWith(QStringLiteral("Read"), false);
                 return;
             }
-            Logger::shared().debug(kSettingsPortalComponent, {"No ", pub(m_namespace), " ", pub(m_key),
-                                                " from the settings portal: ", pub(reply.error().name())});
+            Logger::shared().debug(
+                kSettingsPortalComponent,
+                {"No ", pub(m_namespace), " ", pub(m_key), " from the settings portal: ", pub(reply.error().name())});
             return;
         }
         emit valueArrived(unwrapped(reply.value()));
@@ -65,8 +66,7 @@ QVariant SettingsPortalKey::unwrapped(const QVariant &value)
     return result;
 }
 
-void SettingsPortalKey::onSettingChanged(const QString &settingNamespace, const QString &key,
-                                         const QDBusVariant &value)
+void SettingsPortalKey::onSettingChanged(const QString &settingNamespace, const QString &key, const QDBusVariant &value)
 {
     if (settingNamespace != m_namespace || key != m_key)
         return;

@@ -134,8 +134,9 @@ std::optional<SingleInstance::Claim> SingleInstance::attempt(const QStringList &
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered = bus->registerService(
         m_applicationId, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!registered.isValid()) {
-        Logger::shared().warning(kSingleInstanceComponent, {"Cannot own the application id on the session bus: ",
-                                              pub(registered.error().name())});
+        Logger::shared().warning(
+            kSingleInstanceComponent,
+            {"Cannot own the application id on the session bus: ", pub(registered.error().name())});
         useBus = false;
         return std::nullopt;
     }
@@ -317,9 +318,9 @@ SingleInstance::Delivery SingleInstance::deliverOverBus(const QString &owner, co
     QDBusConnection bus = QDBusConnection::sessionBus();
     // The call goes to the owner's unique name, so a copy that is stuck gets it once and a
     // copy that replaces it is called afresh.
-    QDBusMessage call = QDBusMessage::createMethodCall(owner, objectPath(m_applicationId), kApplicationInterface,
-                                                       links.isEmpty() ? QStringLiteral("Activate")
-                                                                       : QStringLiteral("Open"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(owner, objectPath(m_applicationId), kApplicationInterface,
+                                       links.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
     if (links.isEmpty())
         call << QVariantMap();
     else
@@ -330,7 +331,8 @@ SingleInstance::Delivery SingleInstance::deliverOverBus(const QString &owner, co
     const QDBusReply<bool> stillThere = bus.interface()->isServiceRegistered(owner);
     if (stillThere.isValid() && !stillThere.value())
         return Delivery::NobodyThere;
-    Logger::shared().warning(kSingleInstanceComponent, {"The running copy did not take the request: ", pub(reply.errorName())});
+    Logger::shared().warning(kSingleInstanceComponent,
+                             {"The running copy did not take the request: ", pub(reply.errorName())});
     return Delivery::NoAnswer;
 }
 
@@ -389,7 +391,7 @@ bool SingleInstance::prepareFolder(const QString &folder, QString *problem)
     // The folder must be a real directory of ours that nobody else can enter, in a
     // parent nobody else controls; otherwise another user could stand in for the running
     // copy, or keep this user from running one.
-    struct stat st {};
+    struct stat st { };
     if (::stat(parent.constData(), &st) != 0 || (st.st_uid != ::getuid() && st.st_uid != 0)) {
         *problem = QStringLiteral("The folder %1 belongs to another user (uid %2).")
                        .arg(QFileInfo(folder).absolutePath())

@@ -23,10 +23,10 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Outcome {
-        Running,     // this process is the running copy
-        HandedOver,  // the running copy took the links (or the reopen)
-        Unanswered,  // a copy runs but did not answer in time
-        Refused,     // no safe way to tell whether a copy runs
+        Running,    // this process is the running copy
+        HandedOver, // the running copy took the links (or the reopen)
+        Unanswered, // a copy runs but did not answer in time
+        Refused,    // no safe way to tell whether a copy runs
     };
     struct Claim {
         Outcome outcome = Outcome::Refused;

@@ -115,7 +115,8 @@ private:
         int errorBase = 0;
         int major = 0;
         int minor = 0;
-        if (!display || !XSyncQueryExtension(display, &eventBase, &errorBase) || !XSyncInitialize(display, &major, &minor))
+        if (!display || !XSyncQueryExtension(display, &eventBase, &errorBase)
+            || !XSyncInitialize(display, &major, &minor))
             return false;
         int count = 0;
         XSyncSystemCounter *counters = XSyncListSystemCounters(display, &count);

@@ -37,7 +37,8 @@ QList<MenuEntry> AppMenus::statusMenuEntries(bool isSignedIn)
     if (isSignedIn)
         entries << MenuEntry::item(QStringLiteral("Sign out"), MenuAction::SignOut);
     entries << MenuEntry::separator()
-            << MenuEntry::item(QStringLiteral("Quit Wendelbrook"), MenuAction::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+            << MenuEntry::item(QStringLiteral("Quit Wendelbrook"), MenuAction::Quit,
+                               QKeySequence(Qt::CTRL | Qt::Key_Q));
     return entries;
 }
 

@@ -8,5 +8,11 @@ enum class PiPCorner {
     TopRight,
 };
 
-inline bool isLeft(PiPCorner corner) { return corner == PiPCorner::BottomLeft || corner == PiPCorner::TopLeft; }
-inline bool isTop(PiPCorner corner) { return corner == PiPCorner::TopLeft || corner == PiPCorner::TopRight; }
+inline bool isLeft(PiPCorner corner)
+{
+    return corner == PiPCorner::BottomLeft || corner == PiPCorner::TopLeft;
+}
+inline bool isTop(PiPCorner corner)
+{
+    return corner == PiPCorner::TopLeft || corner == PiPCorner::TopRight;
+}

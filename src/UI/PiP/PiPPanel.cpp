@@ -61,9 +61,9 @@ PiPPanel::PiPPanel(PiPPresenter &presenter, QQmlEngine *engine)
     m_root = qobject_cast<QQuickItem *>(object);
     if (!m_root) {
         delete object;
-        Logger::shared().error(QStringLiteral("pip"),
-                               {QStringLiteral("The picture-in-picture view could not be made: "),
-                                pub(component.errorString())});
+        Logger::shared().error(
+            QStringLiteral("pip"),
+            {QStringLiteral("The picture-in-picture view could not be made: "), pub(component.errorString())});
         return;
     }
     m_root->setParentItem(contentItem());
@@ -83,7 +83,10 @@ PiPPanel::~PiPPanel()
     delete m_root;
 }
 
-bool PiPPanel::isGliding() const { return m_glide->state() == QAbstractAnimation::Running; }
+bool PiPPanel::isGliding() const
+{
+    return m_glide->state() == QAbstractAnimation::Running;
+}
 
 void PiPPanel::orderFront()
 {
@@ -114,7 +117,10 @@ void PiPPanel::endDragIfAny()
         m_presenter.endDrag();
 }
 
-QRectF PiPPanel::frame() const { return PiPPlacement::fromQt(QRectF(geometry()), primaryGeometry()); }
+QRectF PiPPanel::frame() const
+{
+    return PiPPlacement::fromQt(QRectF(geometry()), primaryGeometry());
+}
 
 void PiPPanel::setFrame(const QRectF &frame, bool animated)
 {

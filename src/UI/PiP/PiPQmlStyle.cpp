@@ -68,7 +68,10 @@ bool PiPQmlStyle::composited() const
 }
 
 // The panel's own fill is what the desktop shows through: opaque where nothing composites.
-QColor PiPQmlStyle::pipFill() const { return VideoTheme::pipFill(reduceTransparency() || !composited()); }
+QColor PiPQmlStyle::pipFill() const
+{
+    return VideoTheme::pipFill(reduceTransparency() || !composited());
+}
 
 QColor PiPQmlStyle::panelBorder() const
 {
@@ -105,9 +108,21 @@ QColor PiPQmlStyle::plainButtonFill() const
     return AppTheme::current().isDark ? withAlpha(QColor(Qt::white), 0.08f) : withAlpha(QColor(Qt::black), 0.06f);
 }
 
-QColor PiPQmlStyle::primaryButtonFill() const { return QColor::fromRgb(15, 118, 110); }
-QColor PiPQmlStyle::videoBackground() const { return DesignTokens::Color::Background::dark(); }
-QColor PiPQmlStyle::cameraOffFill() const { return QColor::fromRgb(31, 29, 27); }
-QColor PiPQmlStyle::insetBorder() const { return withAlpha(QColor(Qt::white), 0.55f); }
+QColor PiPQmlStyle::primaryButtonFill() const
+{
+    return QColor::fromRgb(15, 118, 110);
+}
+QColor PiPQmlStyle::videoBackground() const
+{
+    return DesignTokens::Color::Background::dark();
+}
+QColor PiPQmlStyle::cameraOffFill() const
+{
+    return QColor::fromRgb(31, 29, 27);
+}
+QColor PiPQmlStyle::insetBorder() const
+{
+    return withAlpha(QColor(Qt::white), 0.55f);
+}
 
 #include "PiPQmlStyle.moc"

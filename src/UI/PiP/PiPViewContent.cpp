@@ -33,9 +33,18 @@ PiPViewContent::~PiPViewContent()
         m_cancelTick();
 }
 
-bool PiPViewContent::isExpanded() const { return m_presenter.mode() == PiPPresenter::Mode::Expanded; }
-bool PiPViewContent::isCollapsed() const { return m_presenter.mode() == PiPPresenter::Mode::Collapsed; }
-bool PiPViewContent::isHidden() const { return m_presenter.mode() == PiPPresenter::Mode::Hidden; }
+bool PiPViewContent::isExpanded() const
+{
+    return m_presenter.mode() == PiPPresenter::Mode::Expanded;
+}
+bool PiPViewContent::isCollapsed() const
+{
+    return m_presenter.mode() == PiPPresenter::Mode::Collapsed;
+}
+bool PiPViewContent::isHidden() const
+{
+    return m_presenter.mode() == PiPPresenter::Mode::Hidden;
+}
 
 void PiPViewContent::setHovering(bool hovering)
 {
@@ -62,7 +71,10 @@ QString PiPViewContent::hideSymbol() const
     return isLeft(m_presenter.corner()) ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right");
 }
 
-bool PiPViewContent::tabOnLeft() const { return isLeft(m_presenter.corner()); }
+bool PiPViewContent::tabOnLeft() const
+{
+    return isLeft(m_presenter.corner());
+}
 
 QString PiPViewContent::tabChevron() const
 {
@@ -75,7 +87,10 @@ QString PiPViewContent::tabSymbol() const
     return tileCount() > 0 ? QStringLiteral("person.2.fill") : QStringLiteral("video.fill");
 }
 
-QString PiPViewContent::tabCount() const { return tileCount() > 0 ? QString::number(tileCount()) : QString(); }
+QString PiPViewContent::tabCount() const
+{
+    return tileCount() > 0 ? QString::number(tileCount()) : QString();
+}
 
 void PiPViewContent::toggleCamera()
 {
@@ -85,11 +100,26 @@ void PiPViewContent::toggleCamera()
         m_video.turnCameraOn();
 }
 
-void PiPViewContent::shrink() { m_presenter.set(PiPPresenter::Mode::Collapsed); }
-void PiPViewContent::hide() { m_presenter.set(PiPPresenter::Mode::Hidden); }
-void PiPViewContent::expand() { m_presenter.set(PiPPresenter::Mode::Expanded); }
-void PiPViewContent::sendVideo(const QString &peerId) { m_video.sendVideo(peerId); }
-void PiPViewContent::holdVideo(const QString &peerId) { m_video.holdVideo(peerId); }
+void PiPViewContent::shrink()
+{
+    m_presenter.set(PiPPresenter::Mode::Collapsed);
+}
+void PiPViewContent::hide()
+{
+    m_presenter.set(PiPPresenter::Mode::Hidden);
+}
+void PiPViewContent::expand()
+{
+    m_presenter.set(PiPPresenter::Mode::Expanded);
+}
+void PiPViewContent::sendVideo(const QString &peerId)
+{
+    m_video.sendVideo(peerId);
+}
+void PiPViewContent::holdVideo(const QString &peerId)
+{
+    m_video.holdVideo(peerId);
+}
 
 void PiPViewContent::updateTiles()
 {

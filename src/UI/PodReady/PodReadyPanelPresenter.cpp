@@ -67,8 +67,8 @@ void PodReadyPanelPresenter::saveFrame(const QRect &frame)
 bool PodReadyPanelPresenter::show(PodReadyCheck &check)
 {
     m_slot.retire();
-    PodReadyPanel *card = m_slot.replace(new PodReadyPanel(m_slot.engine(), check, m_environment.now,
-                                                           m_environment.repeating));
+    PodReadyPanel *card =
+        m_slot.replace(new PodReadyPanel(m_slot.engine(), check, m_environment.now, m_environment.repeating));
     QObject::connect(card, &PodReadyPanel::moved, card, [this](QRect frame) { saveFrame(frame); });
     const std::optional<QPoint> origin =
         PodReadyPlacement::origin(card->fittingSize(), savedFrame(), m_environment.screens());

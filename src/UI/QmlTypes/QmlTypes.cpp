@@ -50,8 +50,8 @@ void registerAll()
     QuickAccessibility::install();
     qmlRegisterUncreatableType<MenubarViewModel>(uri, 1, 0, "MenubarViewModel",
                                                  QStringLiteral("made by the menu-bar controller"));
-    qmlRegisterUncreatableMetaObject(MenubarPresentationState::staticMetaObject, uri, 1, 0,
-                                     "MenubarPresentationState", QStringLiteral("an enumeration"));
+    qmlRegisterUncreatableMetaObject(MenubarPresentationState::staticMetaObject, uri, 1, 0, "MenubarPresentationState",
+                                     QStringLiteral("an enumeration"));
     qmlRegisterUncreatableType<MenubarQmlTheme>(uri, 1, 0, "MenubarQmlTheme", QStringLiteral("given by the panel"));
     qmlRegisterUncreatableType<VideoMemberMarks>(uri, 1, 0, "VideoMemberMarks", QStringLiteral("the video session's"));
 
@@ -76,7 +76,8 @@ void registerAll()
     qmlRegisterType<SessionEndContent>(uri, 1, 0, "SessionEndContent");
 
     // Pod ready card.
-    qmlRegisterUncreatableType<PodReadyCheck>(uri, 1, 0, "PodReadyCheck", QStringLiteral("made by the menu-bar controller"));
+    qmlRegisterUncreatableType<PodReadyCheck>(uri, 1, 0, "PodReadyCheck",
+                                              QStringLiteral("made by the menu-bar controller"));
     qmlRegisterUncreatableType<PodReadyCardContent>(uri, 1, 0, "PodReadyCardContent",
                                                     QStringLiteral("made by the pod ready panel"));
 

@@ -5,9 +5,12 @@
 AppTheme AppTheme::forAppearance(ColorScheme scheme, const QPalette &palette)
 {
     switch (scheme) {
-    case ColorScheme::PreferDark: return AppTheme(true);
-    case ColorScheme::PreferLight: return AppTheme(false);
-    case ColorScheme::NoPreference: break;
+    case ColorScheme::PreferDark:
+        return AppTheme(true);
+    case ColorScheme::PreferLight:
+        return AppTheme(false);
+    case ColorScheme::NoPreference:
+        break;
     }
     // Without a stated preference, a dark window colour is what a dark desktop theme
     // leaves behind in the palette.

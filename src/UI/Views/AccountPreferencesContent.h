@@ -84,7 +84,7 @@ public:
 
     static QUrl safetyURL(const QUrl &origin);
 
-    void classBegin() override {}
+    void classBegin() override { }
     // Follows the account objects only once QML has handed in its own.
     void componentComplete() override { follow(); }
 

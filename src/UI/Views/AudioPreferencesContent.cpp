@@ -5,7 +5,10 @@
 
 #include <cmath>
 
-AudioPreferencesContent::AudioPreferencesContent(QObject *parent) : PreferencesTabContent(parent) {}
+AudioPreferencesContent::AudioPreferencesContent(QObject *parent)
+    : PreferencesTabContent(parent)
+{
+}
 
 bool AudioPreferencesContent::playCompletionSound() const
 {

@@ -38,7 +38,6 @@ public:
     QString deviceSectionTitle() const { return QStringLiteral("Audio Device"); }
     QString deviceTitle() const { return QStringLiteral("Output device"); }
 
-
     bool playCompletionSound() const;
     bool playTickSound() const;
     // The stored 32-bit volume widened; label and spoken value both come from this one reading.
@@ -53,6 +52,4 @@ public:
     Q_INVOKABLE void setPlayCompletionSound(bool on);
     Q_INVOKABLE void setPlayTickSound(bool on);
     Q_INVOKABLE void setVolume(double volume);
-
-
 };

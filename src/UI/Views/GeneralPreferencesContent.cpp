@@ -2,7 +2,10 @@
 
 #include "Preferences/PreferencesManager.h"
 
-GeneralPreferencesContent::GeneralPreferencesContent(QObject *parent) : PreferencesTabContent(parent) {}
+GeneralPreferencesContent::GeneralPreferencesContent(QObject *parent)
+    : PreferencesTabContent(parent)
+{
+}
 
 bool GeneralPreferencesContent::launchAtLogin() const
 {

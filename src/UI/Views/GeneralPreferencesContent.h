@@ -20,13 +20,10 @@ class GeneralPreferencesContent : public PreferencesTabContent {
 public:
     explicit GeneralPreferencesContent(QObject *parent = nullptr);
 
-
     bool launchAtLogin() const;
     Q_INVOKABLE void setLaunchAtLogin(bool on);
 
     QString sectionTitle() const { return QStringLiteral("Startup"); }
     QString launchAtLoginTitle() const { return QStringLiteral("Launch at login"); }
     QString launchAtLoginHelp() const { return QStringLiteral("Automatically start Wendelbrook when you log in"); }
-
-
 };

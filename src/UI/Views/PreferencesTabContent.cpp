@@ -2,7 +2,10 @@
 
 #include "Preferences/PreferencesManager.h"
 
-PreferencesTabContent::PreferencesTabContent(QObject *parent) : QObject(parent) {}
+PreferencesTabContent::PreferencesTabContent(QObject *parent)
+    : QObject(parent)
+{
+}
 
 QObject *PreferencesTabContent::preferencesObject() const
 {

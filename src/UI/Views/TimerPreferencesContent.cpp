@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-TimerPreferencesContent::TimerPreferencesContent(QObject *parent) : PreferencesTabContent(parent) {}
+TimerPreferencesContent::TimerPreferencesContent(QObject *parent)
+    : PreferencesTabContent(parent)
+{
+}
 
 double TimerPreferencesContent::minutes() const
 {

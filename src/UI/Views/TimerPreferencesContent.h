@@ -42,7 +42,6 @@ public:
     QString endOfPomoSectionTitle() const { return QStringLiteral("Session End"); }
     QString endOfPomoStyleTitle() const { return QStringLiteral("When a session ends"); }
 
-
     double minutes() const;
     // Whole minutes, the fraction dropped: "25min".
     QString durationLabel() const;
@@ -60,6 +59,4 @@ public:
     Q_INVOKABLE void setEndOfPomoStyleIndex(int index);
 
     static double snappedMinutes(double minutes);
-
-
 };

@@ -72,7 +72,6 @@ public:
     // "mailto:" and the address; invalid when the address cannot make one.
     static QUrl supportURL(const QString &address);
 
-
 private:
     UpdateChecking *m_updater = nullptr;
     QPointer<AppUpdater> m_appUpdater;

@@ -91,8 +91,9 @@ void WebShellProcess::start()
     process->setProgram(m_options.program);
     connect(process, &QProcess::finished, this, [this, process] {
         if (process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0)
-            Logger::shared().error(kWebShellProcessComponent, {"The web window's process ended abnormally: ",
-                                                pub(QStringLiteral("status %1").arg(process->exitCode()))});
+            Logger::shared().error(kWebShellProcessComponent,
+                                   {"The web window's process ended abnormally: ",
+                                    pub(QStringLiteral("status %1").arg(process->exitCode()))});
         process->deleteLater();
         if (process == m_process)
             release();
@@ -100,7 +101,8 @@ void WebShellProcess::start()
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        Logger::shared().error(kWebShellProcessComponent, {"The web window's program did not start: ", priv(process->errorString())});
+        Logger::shared().error(kWebShellProcessComponent,
+                               {"The web window's program did not start: ", priv(process->errorString())});
         process->deleteLater();
         if (process == m_process)
             release();
@@ -153,7 +155,8 @@ void WebShellProcess::refuse(const QString &why)
 {
     if (!m_process)
         return;
-    Logger::shared().error(kWebShellProcessComponent, {"The web window's program cannot be talked to: ", pub(why), "; ending it"});
+    Logger::shared().error(kWebShellProcessComponent,
+                           {"The web window's program cannot be talked to: ", pub(why), "; ending it"});
     m_process->disconnect(this);
     ChildProgram::end(m_process, kBrokenEndWait, QString::fromLatin1(kWebShellProcessComponent),
                       QStringLiteral("The web window's program"));
@@ -165,8 +168,7 @@ void WebShellProcess::received(const QJsonObject &message)
     const QString kind = Protocol::kind(message);
     if (kind == QLatin1String(Protocol::kTokenRequest)) {
         spawn(QStringLiteral("web window token"),
-              answerToken(QPointer<WebShellProcess>(this), m_process,
-                          message.value(QStringLiteral("id")).toInteger()));
+              answerToken(QPointer<WebShellProcess>(this), m_process, message.value(QStringLiteral("id")).toInteger()));
     } else if (kind == QLatin1String(Protocol::kSignIn)) {
         if (m_options.signIn)
             m_options.signIn();
@@ -206,5 +208,6 @@ void WebShellProcess::send(const QByteArray &body)
 {
     // To a program that has gone nothing is sent: its end is reported on its own.
     if (m_channel && m_channel->canSend() && !m_channel->send(body) && m_channel->canSend())
-        Logger::shared().error(kWebShellProcessComponent, "A message too long for the web window's program was not sent");
+        Logger::shared().error(kWebShellProcessComponent,
+                               "A message too long for the web window's program was not sent");
 }

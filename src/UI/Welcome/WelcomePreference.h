@@ -8,7 +8,10 @@ class WelcomePreference {
 public:
     static constexpr const char *kHiddenOnLaunchKey = "wendelbrook.welcome.hiddenOnLaunch";
 
-    explicit WelcomePreference(UserDefaults &defaults) : m_defaults(&defaults) {}
+    explicit WelcomePreference(UserDefaults &defaults)
+        : m_defaults(&defaults)
+    {
+    }
 
     bool isHiddenOnLaunch() const;
     void setHiddenOnLaunch(bool hidden);

@@ -19,7 +19,11 @@ namespace {
 // The tray item's logo as QML sees it: image://welcome/logo.
 class LogoProvider : public QQuickImageProvider {
 public:
-    explicit LogoProvider(QImage logo) : QQuickImageProvider(QQuickImageProvider::Image), m_logo(std::move(logo)) {}
+    explicit LogoProvider(QImage logo)
+        : QQuickImageProvider(QQuickImageProvider::Image)
+        , m_logo(std::move(logo))
+    {
+    }
     QImage requestImage(const QString &, QSize *size, const QSize &) override
     {
         if (size)
@@ -68,11 +72,10 @@ void WelcomeWindowController::show(bool isSignedIn)
     auto *model = new WelcomeModel(signedIn(isSignedIn), m_preference.isHiddenOnLaunch());
     if (OAuthManager *account = m_actions.account) {
         // For as long as this opening's model lives.
-        connect(account, &OAuthManager::currentTokenChanged, model,
-                [model, account = QPointer<OAuthManager>(account)] {
-                    if (account)
-                        model->setSignedIn(account->isSignedIn());
-                });
+        connect(account, &OAuthManager::currentTokenChanged, model, [model, account = QPointer<OAuthManager>(account)] {
+            if (account)
+                model->setSignedIn(account->isSignedIn());
+        });
     }
     WelcomePreference preference = m_preference;
     model->onHiddenChange = [preference](bool hidden) mutable { preference.setHiddenOnLaunch(hidden); };

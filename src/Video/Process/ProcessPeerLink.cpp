@@ -7,7 +7,6 @@
 
 namespace Protocol = VideoProcessProtocol;
 
-
 ProcessPeerLink::ProcessPeerLink(std::shared_ptr<VideoProcessClient> client, qint64 id)
     : m_client(std::move(client))
     , m_id(id)
@@ -56,7 +55,8 @@ QCoro::Task<VideoDescription> ProcessPeerLink::describe(const char *kind, VideoD
     const Completion<QCborMap> reply =
         m_client->call(kind, QCborMap{{Protocol::key("link"), m_id}}, std::make_exception_ptr(ended));
     const QCborMap answer = co_await reply.wait();
-    const std::optional<VideoDescription> description = Protocol::readDescription(answer.value(Protocol::key("description")));
+    const std::optional<VideoDescription> description =
+        Protocol::readDescription(answer.value(Protocol::key("description")));
     if (!description || description->type != type)
         throw VideoCameraError::failed();
     co_return *description;
@@ -69,14 +69,17 @@ QCoro::Task<> ProcessPeerLink::setRemote(VideoDescription description)
     if (!m_client->isOpen(m_id))
         throw Protocol::failure(Protocol::kProgramEnded);
     const Completion<QCborMap> reply = m_client->call(
-        Protocol::kRemote, QCborMap{{Protocol::key("link"), m_id}, {Protocol::key("description"), Protocol::description(description)}});
+        Protocol::kRemote,
+        QCborMap{{Protocol::key("link"), m_id}, {Protocol::key("description"), Protocol::description(description)}});
     co_await reply.wait();
     self->m_hasRemoteDescription = true;
 }
 
 void ProcessPeerLink::add(const VideoCandidate &candidate)
 {
-    m_client->tell(Protocol::kAddCandidate, QCborMap{{Protocol::key("link"), m_id}, {Protocol::key("candidate"), Protocol::candidate(candidate)}});
+    m_client->tell(
+        Protocol::kAddCandidate,
+        QCborMap{{Protocol::key("link"), m_id}, {Protocol::key("candidate"), Protocol::candidate(candidate)}});
 }
 
 void ProcessPeerLink::sendCamera(bool allowed)

@@ -6,7 +6,6 @@
 
 namespace Protocol = VideoProcessProtocol;
 
-
 ProcessVideoEngine::ProcessVideoEngine(VideoProcessClient::Options options)
     : m_client(std::make_shared<VideoProcessClient>(std::move(options)))
     , m_camera(std::make_shared<ProcessVideoTrack>(m_client, Protocol::kCameraTrack))
@@ -62,6 +61,7 @@ std::shared_ptr<VideoPeerLink> ProcessVideoEngine::makeLink(std::vector<VideoIce
     if (!m_client->isInstalled())
         return nullptr;
     const qint64 id = m_client->openLink(std::move(events));
-    m_client->send(Protocol::kLink, QCborMap{{Protocol::key("link"), id}, {Protocol::key("ice"), Protocol::iceServers(iceServers)}});
+    m_client->send(Protocol::kLink,
+                   QCborMap{{Protocol::key("link"), id}, {Protocol::key("ice"), Protocol::iceServers(iceServers)}});
     return std::make_shared<ProcessPeerLink>(m_client, id);
 }

@@ -2,7 +2,6 @@
 
 #include "Video/Process/VideoProcessClient.h"
 
-
 ProcessVideoTrack::ProcessVideoTrack(std::shared_ptr<VideoProcessClient> client, qint64 id)
     : m_client(std::move(client))
     , m_id(id)

@@ -51,10 +51,16 @@ Completion<QCborMap> VideoProcessClient::call(const char *kind, QCborMap fields,
 {
     const qint64 id = m_nextCall++;
     Completion<QCborMap> reply;
-    Pending &pending = m_pending.emplace(id, Pending{kind, reply, ended ? ended : std::make_exception_ptr(Protocol::failure(Protocol::kProgramEnded))}).first->second;
+    Pending &pending =
+        m_pending
+            .emplace(id,
+                     Pending{kind, reply,
+                             ended ? ended : std::make_exception_ptr(Protocol::failure(Protocol::kProgramEnded))})
+            .first->second;
     fields[Protocol::key("id")] = id;
     send(kind, std::move(fields));
-    const std::chrono::milliseconds within = qstrcmp(kind, Protocol::kPing) == 0 ? m_options.aliveWait : m_options.answerWait;
+    const std::chrono::milliseconds within =
+        qstrcmp(kind, Protocol::kPing) == 0 ? m_options.aliveWait : m_options.answerWait;
     if (m_channel && m_channel->canSend())
         pending.owed = m_channel->expect(QStringLiteral("answer \"%1\"").arg(QLatin1String(kind)), within);
     return reply;
@@ -232,7 +238,8 @@ void VideoProcessClient::refuse(const QString &why)
     disconnect(process, nullptr, this, nullptr);
     if (m_channel)
         m_channel->stop();
-    ChildProgram::end(process, kBrokenEndWait, QString::fromLatin1(kVideoClientComponent), QStringLiteral("The video program"));
+    ChildProgram::end(process, kBrokenEndWait, QString::fromLatin1(kVideoClientComponent),
+                      QStringLiteral("The video program"));
     ended(why);
 }
 
@@ -270,7 +277,8 @@ void VideoProcessClient::received(const QCborMap &message)
         // Copied: the owner may close the link from inside, which drops its events here.
         const VideoLinkEvents *link = events(message);
         const auto handler = link ? link->candidate : nullptr;
-        const std::optional<VideoCandidate> candidate = Protocol::readCandidate(message.value(Protocol::key("candidate")));
+        const std::optional<VideoCandidate> candidate =
+            Protocol::readCandidate(message.value(Protocol::key("candidate")));
         if (handler && candidate)
             handler(*candidate);
     } else if (kind == QLatin1String(Protocol::kTrack)) {
@@ -320,7 +328,9 @@ void VideoProcessClient::show(VideoFramePacer::Frames frames, const std::vector<
     for (const qint64 theirs : taken) {
         auto encoded = m_taken.find(theirs);
         if (encoded == m_taken.end())
-            encoded = m_taken.emplace(theirs, Protocol::encode(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}})).first;
+            encoded =
+                m_taken.emplace(theirs, Protocol::encode(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}}))
+                    .first;
         if (m_channel)
             m_channel->send(encoded->second);
     }

@@ -124,9 +124,8 @@ public:
     static inline const QString kConnectionFailedText = QStringLiteral("The video connection failed.");
 
     // Reads "videoPublic" from `defaults`; makes no engine, opens and sends nothing.
-    VideoSession(UserDefaults &defaults, VideoEngineFactory makeEngine,
-                 Scheduler scheduler = Scheduling::continuous(), ContinuousNow now = ContinuousClock::now,
-                 QObject *parent = nullptr);
+    VideoSession(UserDefaults &defaults, VideoEngineFactory makeEngine, Scheduler scheduler = Scheduling::continuous(),
+                 ContinuousNow now = ContinuousClock::now, QObject *parent = nullptr);
     ~VideoSession() override;
 
     // The application's one session: the standard settings and the default engine factory.

@@ -132,8 +132,8 @@ QCoro::Task<> VideoSession::sendOffer(QString peerId, QUuid tag)
     if (!current)
         co_return;
     current->beginSetup();
-    const std::optional<VideoDescription> offer
-        = co_await negotiate(QStringLiteral("Offer"), current->link->createOffer(), peerId, tag);
+    const std::optional<VideoDescription> offer =
+        co_await negotiate(QStringLiteral("Offer"), current->link->createOffer(), peerId, tag);
     if (offer && peer(peerId, tag))
         signal(peerId, {VideoSignalBody::Offer{*offer}});
 }
@@ -193,11 +193,12 @@ bool VideoSession::holdOffer(const QString &peerId, const VideoDescription &offe
     if (pace.taken > 0 && now - pace.lastTaken >= 2 * kLongestReofferDelay)
         pace.taken = 0;
     if (pace.taken > 0) {
-        const std::chrono::milliseconds wait
-            = std::min(kFirstReofferDelay * (1 << std::min(pace.taken - 1, kMaxReoffers - 1)), kLongestReofferDelay);
+        const std::chrono::milliseconds wait =
+            std::min(kFirstReofferDelay * (1 << std::min(pace.taken - 1, kMaxReoffers - 1)), kLongestReofferDelay);
         const ContinuousInstant turn = pace.lastTaken + wait;
         if (now < turn) {
-            Logger::shared().warning(kNegotiationComponent, "A member offers video faster than offers are taken: the latest waits its turn");
+            Logger::shared().warning(kNegotiationComponent,
+                                     "A member offers video faster than offers are taken: the latest waits its turn");
             pace.held = offer;
             pace.heldCandidates = std::move(early);
             pace.turn = m_scheduler(std::chrono::ceil<std::chrono::milliseconds>(turn - now),
@@ -288,8 +289,8 @@ QCoro::Task<> VideoSession::sendAnswer(QString peerId, VideoDescription remote, 
     if (!current)
         co_return;
     current->beginSetup();
-    const auto applied
-        = co_await negotiate(QStringLiteral("Answer"), current->link->setRemote(std::move(remote)), peerId, tag);
+    const auto applied =
+        co_await negotiate(QStringLiteral("Answer"), current->link->setRemote(std::move(remote)), peerId, tag);
     if (!applied)
         co_return;
     current = peer(peerId, tag);
@@ -301,8 +302,8 @@ QCoro::Task<> VideoSession::sendAnswer(QString peerId, VideoDescription remote, 
     feed(peerId);
     if (!peer(peerId, tag))
         co_return;
-    const std::optional<VideoDescription> answer
-        = co_await negotiate(QStringLiteral("Answer"), current->link->createAnswer(), peerId, tag);
+    const std::optional<VideoDescription> answer =
+        co_await negotiate(QStringLiteral("Answer"), current->link->createAnswer(), peerId, tag);
     if (answer && peer(peerId, tag))
         signal(peerId, {VideoSignalBody::Answer{*answer}});
 }
@@ -506,7 +507,8 @@ void VideoSession::lose(const QString &peerId)
         return;
     Reoffer &again = m_reoffers[peerId];
     if (again.count >= kMaxReoffers) {
-        Logger::shared().warning(kNegotiationComponent, "Video links to a peer were lost too often in a row: not offered again");
+        Logger::shared().warning(kNegotiationComponent,
+                                 "Video links to a peer were lost too often in a row: not offered again");
         return;
     }
     const std::chrono::milliseconds wait = kFirstReofferDelay * (1 << again.count);
@@ -608,10 +610,9 @@ void VideoSession::signal(const QString &peerId, VideoSignalBody body)
 void VideoSession::send(VideoOutgoing message, RefusalHandler onRefusal)
 {
     std::optional<JoinableTask<>> previous = m_outbox;
-    m_outbox = JoinableTask<>::start([self = QPointer<VideoSession>(this), previous = std::move(previous),
-                                      message = std::move(message), onRefusal = std::move(onRefusal)] {
-        return deliver(self, previous, message, onRefusal);
-    });
+    m_outbox = JoinableTask<>::start(
+        [self = QPointer<VideoSession>(this), previous = std::move(previous), message = std::move(message),
+         onRefusal = std::move(onRefusal)] { return deliver(self, previous, message, onRefusal); });
 }
 
 QCoro::Task<> VideoSession::deliver(QPointer<VideoSession> self, std::optional<JoinableTask<>> previous,
@@ -665,7 +666,8 @@ void VideoSession::turnAway(const QString &peerId)
         return;
     m_strangerByes.push_back(peerId);
     if (!m_strangerLane || !m_strangerLane->isRunning())
-        m_strangerLane = JoinableTask<>::start([self = QPointer<VideoSession>(this)] { return sendStrangerByes(self); });
+        m_strangerLane =
+            JoinableTask<>::start([self = QPointer<VideoSession>(this)] { return sendStrangerByes(self); });
 }
 
 QCoro::Task<> VideoSession::sendStrangerByes(QPointer<VideoSession> self)
@@ -703,8 +705,8 @@ QCoro::Task<> VideoSession::after(std::optional<JoinableTask<>> previous)
 void VideoSession::run(std::function<QCoro::Task<>()> operation)
 {
     const QUuid key = QUuid::createUuid();
-    JoinableTask<> task = JoinableTask<>::start(
-        [self = QPointer<VideoSession>(this), key, operation = std::move(operation)] {
+    JoinableTask<> task =
+        JoinableTask<>::start([self = QPointer<VideoSession>(this), key, operation = std::move(operation)] {
             return runOne(self, key, operation);
         });
     if (!task.isFinished())

@@ -17,9 +17,8 @@ CameraFanOut::~CameraFanOut()
 void CameraFanOut::add(GstElement *appSource)
 {
     std::lock_guard lock(m_mutex);
-    if (std::any_of(m_sources.begin(), m_sources.end(), [appSource](const Source &known) {
-            return known.element == appSource;
-        }))
+    if (std::any_of(m_sources.begin(), m_sources.end(),
+                    [appSource](const Source &known) { return known.element == appSource; }))
         return;
     m_sources.push_back(Source{GST_ELEMENT(gst_object_ref(appSource)), false, true});
 }

@@ -5,8 +5,7 @@
 
 namespace CameraFormatRules {
 
-std::optional<std::size_t> chooseFormat(const std::vector<CameraFormat> &formats,
-                                        const QString &preferredPixelFormat)
+std::optional<std::size_t> chooseFormat(const std::vector<CameraFormat> &formats, const QString &preferredPixelFormat)
 {
     const auto largeEnough = [](const CameraFormat &format) {
         return format.size.width() >= kCaptureWidth && format.size.height() >= kCaptureHeight;

@@ -45,8 +45,8 @@ AppError GStreamerRuntime::errorFrom(const GError *error)
 {
     if (!error)
         return failure(0, QStringLiteral("unknown failure"));
-    return AppError(QStringLiteral("GStreamer.") + QString::fromUtf8(g_quark_to_string(error->domain)),
-                    error->code, QString::fromUtf8(error->message));
+    return AppError(QStringLiteral("GStreamer.") + QString::fromUtf8(g_quark_to_string(error->domain)), error->code,
+                    QString::fromUtf8(error->message));
 }
 
 AppError GStreamerRuntime::failure(int code, const QString &detail)

@@ -37,7 +37,8 @@ std::vector<QString> pixelFormatsOf(const GstStructure *structure)
     std::vector<QString> formats;
     for (const GValue *name : names) {
         // Only names the framework knows go into the capture's description.
-        if (G_VALUE_HOLDS_STRING(name) && gst_video_format_from_string(g_value_get_string(name)) != GST_VIDEO_FORMAT_UNKNOWN)
+        if (G_VALUE_HOLDS_STRING(name)
+            && gst_video_format_from_string(g_value_get_string(name)) != GST_VIDEO_FORMAT_UNKNOWN)
             formats.push_back(QString::fromLatin1(g_value_get_string(name)));
     }
     return formats;

@@ -12,6 +12,5 @@ void VideoSenderTuning::apply(GstElement *encoder)
                  "target-bitrate", kMaxBitrate, "end-usage", 1 /* cbr */,
                  // Keep the resolution: never scale down internally, skip frames instead
                  // once the rate buffer runs low.
-                 "resize-allowed", FALSE, "dropframe-threshold", 30,
-                 nullptr);
+                 "resize-allowed", FALSE, "dropframe-threshold", 30, nullptr);
 }

@@ -62,14 +62,13 @@ std::optional<QString> WebRTCIceConfig::stunUri(const QString &url)
     return QStringLiteral("stun://") + address->hostPort;
 }
 
-std::optional<QString> WebRTCIceConfig::turnUri(const QString &url, const QString &username,
-                                                const QString &credential)
+std::optional<QString> WebRTCIceConfig::turnUri(const QString &url, const QString &username, const QString &credential)
 {
     const auto address = parse(url);
     if (!address || (address->scheme != u"turn" && address->scheme != u"turns"))
         return std::nullopt;
-    QString uri = address->scheme + QStringLiteral("://") + encoded(username) + u':'
-        + encoded(credential) + u'@' + address->hostPort;
+    QString uri = address->scheme + QStringLiteral("://") + encoded(username) + u':' + encoded(credential) + u'@'
+        + address->hostPort;
     if (address->transport)
         uri += QStringLiteral("?transport=") + *address->transport;
     return uri;

@@ -27,8 +27,7 @@ struct WebRTCIceConfig {
     static std::optional<QString> stunUri(const QString &url);
     // "turn:host[:port][?transport=…]" or "turns:…" with the credentials written in; nothing
     // for any other scheme or a malformed address. Only the transport query is kept.
-    static std::optional<QString> turnUri(const QString &url, const QString &username,
-                                          const QString &credential);
+    static std::optional<QString> turnUri(const QString &url, const QString &username, const QString &credential);
 
     friend bool operator==(const WebRTCIceConfig &, const WebRTCIceConfig &) = default;
 };

@@ -159,8 +159,9 @@ GstPadProbeReturn gateFrame(GstPad *, GstPadProbeInfo *info, gpointer data)
     if (!passes && !wasRefusing) {
         const QSize size = *gate->refusedSize();
         GStreamerRuntime::toMainThread([size] {
-            Logger::shared().warning(kComponent, {"Peer video of ", pub(size.width()), "x", pub(size.height()),
-                                                  " not shown: larger than a video tile can use"});
+            Logger::shared().warning(kComponent,
+                                     {"Peer video of ", pub(size.width()), "x", pub(size.height()),
+                                      " not shown: larger than a video tile can use"});
         });
     }
     return passes ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
@@ -252,10 +253,14 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer)
 std::optional<WebRTCPeerLink::ReplyKind> kindOf(GstWebRTCSDPType type)
 {
     switch (type) {
-    case GST_WEBRTC_SDP_TYPE_OFFER: return WebRTCPeerLink::ReplyKind::Offer;
-    case GST_WEBRTC_SDP_TYPE_PRANSWER: return WebRTCPeerLink::ReplyKind::ProvisionalAnswer;
-    case GST_WEBRTC_SDP_TYPE_ANSWER: return WebRTCPeerLink::ReplyKind::Answer;
-    case GST_WEBRTC_SDP_TYPE_ROLLBACK: return WebRTCPeerLink::ReplyKind::Rollback;
+    case GST_WEBRTC_SDP_TYPE_OFFER:
+        return WebRTCPeerLink::ReplyKind::Offer;
+    case GST_WEBRTC_SDP_TYPE_PRANSWER:
+        return WebRTCPeerLink::ReplyKind::ProvisionalAnswer;
+    case GST_WEBRTC_SDP_TYPE_ANSWER:
+        return WebRTCPeerLink::ReplyKind::Answer;
+    case GST_WEBRTC_SDP_TYPE_ROLLBACK:
+        return WebRTCPeerLink::ReplyKind::Rollback;
     }
     return std::nullopt;
 }
@@ -337,8 +342,8 @@ quint64 outboundBytes(GstPromise *promise)
 
 void onStats(GstPromise *promise, gpointer data)
 {
-    GStreamerRuntime::toMainThread([done = *static_cast<Completion<quint64> *>(data),
-                                    bytes = outboundBytes(promise)] { done.complete(bytes); });
+    GStreamerRuntime::toMainThread(
+        [done = *static_cast<Completion<quint64> *>(data), bytes = outboundBytes(promise)] { done.complete(bytes); });
 }
 
 void forgetStats(gpointer data)
@@ -364,8 +369,7 @@ GObject *niceAgentOf(GstElement *webrtc)
 } // namespace
 
 std::shared_ptr<WebRTCPeerLink> WebRTCPeerLink::make(const std::vector<VideoIceServer> &iceServers,
-                                                     VideoLinkEvents events,
-                                                     std::shared_ptr<CameraFanOut> camera,
+                                                     VideoLinkEvents events, std::shared_ptr<CameraFanOut> camera,
                                                      WebRTCLinkOptions options)
 {
     if (!GStreamerRuntime::ensureInitialized())
@@ -429,8 +433,7 @@ std::shared_ptr<WebRTCPeerLink> WebRTCPeerLink::make(const std::vector<VideoIceS
     link->m_silenceTimer->setSingleShot(true);
     // The owner counts its wait from the report: a late report makes a late end.
     link->m_silenceTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(link->m_silenceTimer.get(), &QTimer::timeout,
-                     [raw = link.get()] { raw->checkSilence(); });
+    QObject::connect(link->m_silenceTimer.get(), &QTimer::timeout, [raw = link.get()] { raw->checkSilence(); });
     link->checkSilence();
 
     if (gst_element_set_state(link->m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -494,8 +497,8 @@ void WebRTCPeerLink::attachSender(GstPad *sinkPad, int payloadType)
     g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
     if (transceiver) {
         GstCaps *preferences = gst_caps_from_string(rtpCaps(payloadType).toUtf8().constData());
-        g_object_set(transceiver, "codec-preferences", preferences,
-                     "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+        g_object_set(transceiver, "codec-preferences", preferences, "direction",
+                     GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
         gst_caps_unref(preferences);
         gst_object_unref(transceiver);
     }
@@ -511,7 +514,8 @@ void WebRTCPeerLink::attachSender(GstPad *sinkPad, int payloadType)
     GError *error = nullptr;
     GstElement *branch = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!branch) {
-        Logger::shared().error(kComponent, {"Video sender failed: ", priv(Logger::summary(GStreamerRuntime::errorFrom(error)))});
+        Logger::shared().error(kComponent,
+                               {"Video sender failed: ", priv(Logger::summary(GStreamerRuntime::errorFrom(error)))});
         g_clear_error(&error);
         return;
     }
@@ -651,7 +655,8 @@ QCoro::Task<> WebRTCPeerLink::apply(VideoDescription description, bool remote)
         throw GStreamerRuntime::failure(2, QStringLiteral("unreadable session description"));
     }
     GstWebRTCSessionDescription *native = gst_webrtc_session_description_new(
-        description.type == VideoDescription::Kind::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+        description.type == VideoDescription::Kind::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
+        sdp);
 
     const Completion<Reply> done = pending<Reply>();
     GstPromise *promise = promiseFor(done);

@@ -40,10 +40,8 @@ public:
     };
 
     // Null when the framework cannot make the connection.
-    static std::shared_ptr<WebRTCPeerLink> make(const std::vector<VideoIceServer> &iceServers,
-                                                VideoLinkEvents events,
-                                                std::shared_ptr<CameraFanOut> camera,
-                                                WebRTCLinkOptions options = {});
+    static std::shared_ptr<WebRTCPeerLink> make(const std::vector<VideoIceServer> &iceServers, VideoLinkEvents events,
+                                                std::shared_ptr<CameraFanOut> camera, WebRTCLinkOptions options = {});
     ~WebRTCPeerLink() override;
 
     bool hasRemoteDescription() const override;

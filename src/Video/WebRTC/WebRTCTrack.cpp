@@ -7,7 +7,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-
 namespace {
 
 // Converts a raw I420 frame into an RGB image of its own, just covering `wanted` (see
@@ -86,8 +85,8 @@ void WebRTCTrack::feedFrom(GstElement *appSink)
 {
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onNewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(appSink), &callbacks,
-                               new std::weak_ptr<WebRTCTrack>(weak_from_this()), forgetTrack);
+    gst_app_sink_set_callbacks(GST_APP_SINK(appSink), &callbacks, new std::weak_ptr<WebRTCTrack>(weak_from_this()),
+                               forgetTrack);
 }
 
 void WebRTCTrack::deliver(GstSample *sample)

@@ -205,11 +205,10 @@ QCoro::Task<> WebRTCVideoEngine::startCamera()
     }
 
     try {
-        co_await run->firstFrame.wait(
-            m_options.startTimeout,
-            std::make_exception_ptr(VideoCameraError::startFailed(
-                GStreamerRuntime::failure(4, QStringLiteral("no frame from the camera")))),
-            m_options.scheduler);
+        co_await run->firstFrame.wait(m_options.startTimeout,
+                                      std::make_exception_ptr(VideoCameraError::startFailed(
+                                          GStreamerRuntime::failure(4, QStringLiteral("no frame from the camera")))),
+                                      m_options.scheduler);
     } catch (...) {
         // A stop meanwhile ended this run already; otherwise the run ends here.
         if (m_run == run) {
@@ -275,7 +274,8 @@ std::shared_ptr<VideoPeerLink> WebRTCVideoEngine::makeLink(std::vector<VideoIceS
                                                            VideoLinkEvents events)
 {
     std::erase_if(m_links, [](const std::weak_ptr<WebRTCPeerLink> &made) { return made.expired(); });
-    std::shared_ptr<WebRTCPeerLink> link = WebRTCPeerLink::make(iceServers, std::move(events), m_fanOut, m_options.links);
+    std::shared_ptr<WebRTCPeerLink> link =
+        WebRTCPeerLink::make(iceServers, std::move(events), m_fanOut, m_options.links);
     if (link)
         m_links.push_back(link);
     return link;

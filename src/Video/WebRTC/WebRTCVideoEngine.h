@@ -32,12 +32,12 @@ public:
     using AccessCheck = std::function<QCoro::Task<bool>()>;
 
     struct Options {
-        Source source;                     // default: SystemCamera
-        AccessCheck access;                // default: yes
+        Source source;      // default: SystemCamera
+        AccessCheck access; // default: yes
         WebRTCLinkOptions links;
         // How long a start waits for the first frame before it counts as failed.
         std::chrono::milliseconds startTimeout = std::chrono::seconds(5);
-        Scheduler scheduler;               // default: Scheduling::continuous()
+        Scheduler scheduler; // default: Scheduling::continuous()
     };
 
     WebRTCVideoEngine();
@@ -48,8 +48,7 @@ public:
     QCoro::Task<bool> requestAccess() override;
     QCoro::Task<> startCamera() override;
     void stopCamera() override;
-    std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer> iceServers,
-                                            VideoLinkEvents events) override;
+    std::shared_ptr<VideoPeerLink> makeLink(std::vector<VideoIceServer> iceServers, VideoLinkEvents events) override;
 
     bool isCapturing() const { return m_capturing; }
     // For tests: frames encoded for the links so far, however many links send them.

@@ -42,7 +42,9 @@ int main(int argc, char **argv)
     if (arguments.removeAll(QStringLiteral("--stall-secret-service")) > 0)
         stall = true;
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: prog_keychainProbe store|retrieve|remove [TOKEN] [--timeout-ms N] [--stall-secret-service]\n");
+        std::fprintf(
+            stderr,
+            "usage: prog_keychainProbe store|retrieve|remove [TOKEN] [--timeout-ms N] [--stall-secret-service]\n");
         return 2;
     }
 
@@ -57,7 +59,8 @@ int main(int argc, char **argv)
         }
     }
 
-    SystemKeychainStorage storage(QStringLiteral("com.thistlebank.wendelbrook"), QStringLiteral("oauth-token"), timeout);
+    SystemKeychainStorage storage(QStringLiteral("com.thistlebank.wendelbrook"), QStringLiteral("oauth-token"),
+                                  timeout);
     QTextStream out(stdout);
     const QString operation = arguments.at(0);
     try {

@@ -32,11 +32,12 @@ struct Router {
     Router()
     {
         service.setResponse("POST", kCreatePath,
-                            Response::json(201, QJsonObject{{"device_code", "dev"},
-                                                            {"user_code", "CODE-1"},
-                                                            {"verification_url", "https://wendelbrook.example/device"},
-                                                            {"expires_in", 600},
-                                                            {"interval", 5}}));
+                            Response::json(201,
+                                           QJsonObject{{"device_code", "dev"},
+                                                       {"user_code", "CODE-1"},
+                                                       {"verification_url", "https://wendelbrook.example/device"},
+                                                       {"expires_in", 600},
+                                                       {"interval", 5}}));
         SignInFlow::Dependencies dependencies;
         dependencies.client = MacLoginClient(service.url());
         dependencies.clock = std::make_shared<SystemSignInClock>(clock.nowFunction(), clock.scheduler());
@@ -78,16 +79,24 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("line");
-        QTest::newRow("another host") << "wendelbrook://settings" << "Ignored link to settings";
-        QTest::newRow("no host") << "wendelbrook:open" << "Ignored link to no host";
-        QTest::newRow("another scheme") << "https://open/" << "Ignored link to open";
-        QTest::newRow("host as path") << "wendelbrook:///open" << "Ignored link to no host";
+        QTest::newRow("another host") << "wendelbrook://settings"
+                                      << "Ignored link to settings";
+        QTest::newRow("no host") << "wendelbrook:open"
+                                 << "Ignored link to no host";
+        QTest::newRow("another scheme") << "https://open/"
+                                        << "Ignored link to open";
+        QTest::newRow("host as path") << "wendelbrook:///open"
+                                      << "Ignored link to no host";
         // Scheme and host compare exactly, as the link wrote them; QUrl alone would read
         // every one of these as "wendelbrook://open".
-        QTest::newRow("host capitalised") << "wendelbrook://Open" << "Ignored link to Open";
-        QTest::newRow("in capitals") << "WENDELBROOK://OPEN" << "Ignored link to OPEN";
-        QTest::newRow("scheme capitalised") << "Wendelbrook://open" << "Ignored link to open";
-        QTest::newRow("capitalised host with user and port") << "wendelbrook://me@oPen:80/x" << "Ignored link to oPen";
+        QTest::newRow("host capitalised") << "wendelbrook://Open"
+                                          << "Ignored link to Open";
+        QTest::newRow("in capitals") << "WENDELBROOK://OPEN"
+                                     << "Ignored link to OPEN";
+        QTest::newRow("scheme capitalised") << "Wendelbrook://open"
+                                            << "Ignored link to open";
+        QTest::newRow("capitalised host with user and port") << "wendelbrook://me@oPen:80/x"
+                                                             << "Ignored link to oPen";
     }
 
     void otherLinksAreLoggedAndIgnored()

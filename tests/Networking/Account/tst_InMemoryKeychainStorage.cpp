@@ -23,8 +23,8 @@ private slots:
         QCOMPARE(awaitBlocking(storage.retrieve()), QString()); // empty, not nothing
         awaitBlocking(storage.remove());
         QCOMPARE(storage.storedToken(), std::nullopt);
-        QCOMPARE(storage.operations(), QStringList({"retrieve", "remove", "store", "store", "retrieve", "store",
-                                                    "retrieve", "remove"}));
+        QCOMPARE(storage.operations(),
+                 QStringList({"retrieve", "remove", "store", "store", "retrieve", "store", "retrieve", "remove"}));
     }
 
     void failuresFollowTheKeychain()

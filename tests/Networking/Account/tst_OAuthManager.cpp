@@ -26,7 +26,7 @@ QStringList signOutOrder(const QString &revokedToken)
 {
     return {QStringLiteral("markUserDataForErasure"), QStringLiteral("endActivity"),
             QStringLiteral("revoke ") + revokedToken, QStringLiteral("endSession"),
-            QStringLiteral("keychain.remove"), QStringLiteral("eraseUserData")};
+            QStringLiteral("keychain.remove"),        QStringLiteral("eraseUserData")};
 }
 
 } // namespace
@@ -268,7 +268,8 @@ private slots:
         awaitBlocking(account.manager->loadTokenIfNeeded());
         QCOMPARE(account.manager->currentToken(), std::nullopt);
         QVERIFY(account.deletionPending());
-        QCOMPARE(log.texts(kOAuth, Level::Error), QStringList{QStringLiteral("Retried token delete failed: <private>")});
+        QCOMPARE(log.texts(kOAuth, Level::Error),
+                 QStringList{QStringLiteral("Retried token delete failed: <private>")});
 
         account.keychain->clearErrors();
         awaitBlocking(account.manager->loadTokenIfNeeded());

@@ -100,8 +100,9 @@ struct Flow {
     explicit Flow(std::optional<HttpTransport> transport = std::nullopt)
     {
         SignInFlow::Dependencies dependencies;
-        dependencies.client = transport ? MacLoginClient(QUrl(QStringLiteral("https://wendelbrook.example")), *transport)
-                                        : MacLoginClient(service.url());
+        dependencies.client = transport
+            ? MacLoginClient(QUrl(QStringLiteral("https://wendelbrook.example")), *transport)
+            : MacLoginClient(service.url());
         dependencies.clock = std::make_shared<SystemSignInClock>(clock.nowFunction(), clock.scheduler());
         dependencies.oauthManager = account.manager.get();
         dependencies.openURL = [this](const QUrl &url) {
@@ -162,7 +163,8 @@ struct Flow {
     void offerRequest(double expiresIn, double interval, const QString &deviceCode = QStringLiteral("dev-1"),
                       const QString &userCode = QStringLiteral("WXYZ-2345"))
     {
-        service.setResponseOnce("POST", kCreatePath, Response::json(201, created(deviceCode, userCode, expiresIn, interval)));
+        service.setResponseOnce("POST", kCreatePath,
+                                Response::json(201, created(deviceCode, userCode, expiresIn, interval)));
     }
 
     bool begin()

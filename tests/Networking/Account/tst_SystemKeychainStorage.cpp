@@ -102,17 +102,16 @@ QStringList filesContaining(const QString &folder, const QByteArray &needle)
 }
 
 // A session bus that starts no services on demand, so nothing claims the Secret Service.
-const char *kBusWithoutActivation =
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:tmpdir=/tmp</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
+const char *kBusWithoutActivation = "<busconfig>\n"
+                                    "  <type>session</type>\n"
+                                    "  <listen>unix:tmpdir=/tmp</listen>\n"
+                                    "  <auth>EXTERNAL</auth>\n"
+                                    "  <policy context=\"default\">\n"
+                                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                    "    <allow eavesdrop=\"true\"/>\n"
+                                    "    <allow own=\"*\"/>\n"
+                                    "  </policy>\n"
+                                    "</busconfig>\n";
 
 } // namespace
 
@@ -267,11 +266,12 @@ private slots:
 
         const QString otherError = QString::number(int(QKeychain::OtherError));
         const QString timedOut = QString::number(KeychainError::kTimedOutStatus);
-        QTest::newRow("no session bus: store") << "none" << QStringList{"store", "probe-canary-1"}
-                                               << "error storeFailed " + otherError << QString();
-        QTest::newRow("no session bus: retrieve") << "none" << QStringList{"retrieve"}
-                                                  << "error retrieveFailed " + otherError << QString();
-        QTest::newRow("no session bus: remove") << "none" << QStringList{"remove"} << "error deleteFailed " + otherError << QString();
+        QTest::newRow("no session bus: store")
+            << "none" << QStringList{"store", "probe-canary-1"} << "error storeFailed " + otherError << QString();
+        QTest::newRow("no session bus: retrieve")
+            << "none" << QStringList{"retrieve"} << "error retrieveFailed " + otherError << QString();
+        QTest::newRow("no session bus: remove")
+            << "none" << QStringList{"remove"} << "error deleteFailed " + otherError << QString();
         QTest::newRow("bus without a Secret Service: store")
             << "empty" << QStringList{"store", "probe-canary-2"} << "error storeFailed " + otherError << QString();
         QTest::newRow("silent Secret Service: store")
@@ -283,8 +283,8 @@ private slots:
         // On such a desktop QtKeychain talks to KWallet, and only there would its
         // plain-file fallback write the token to disk.
         QTest::newRow("KDE 4 desktop without a wallet: store")
-            << "empty" << QStringList{"store", "probe-canary-4"}
-            << "error storeFailed *" << "KDE 4";
+            << "empty" << QStringList{"store", "probe-canary-4"} << "error storeFailed *"
+            << "KDE 4";
     }
 
     void failsWithoutASecretService()
@@ -310,7 +310,8 @@ private slots:
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (bus == QLatin1String("none")) {
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
             process.setProcessEnvironment(environment);
             process.start(probe, arguments);
         } else {
@@ -320,13 +321,15 @@ private slots:
             config.close();
             process.setProcessEnvironment(environment);
             process.start(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
-                          QStringList{QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"), probe} + arguments);
+                          QStringList{QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"), probe}
+                              + arguments);
         }
         QVERIFY(process.waitForFinished(30'000));
         QCOMPARE(process.exitCode(), 0);
         const QString outcome = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         if (expected.endsWith(QLatin1String(" *"))) // any status but success
-            QVERIFY2(outcome.startsWith(expected.chopped(1)) && !outcome.endsWith(QLatin1String(" 0")), qPrintable(outcome));
+            QVERIFY2(outcome.startsWith(expected.chopped(1)) && !outcome.endsWith(QLatin1String(" 0")),
+                     qPrintable(outcome));
         else
             QCOMPARE(outcome, expected);
         if (arguments.size() > 1 && arguments.at(0) == QLatin1String("store"))

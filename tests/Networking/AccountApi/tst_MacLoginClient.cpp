@@ -45,9 +45,12 @@ QString outcomeOf(const TaskProbe<T> &probe)
         return QStringLiteral("ok");
     if (const auto error = probe.template errorAs<MacLoginError>()) {
         switch (error->kind()) {
-        case Kind::MalformedResponse: return QStringLiteral("malformed");
-        case Kind::RateLimited: return QStringLiteral("rateLimited");
-        case Kind::UnexpectedStatus: return QStringLiteral("unexpected %1").arg(*error->status());
+        case Kind::MalformedResponse:
+            return QStringLiteral("malformed");
+        case Kind::RateLimited:
+            return QStringLiteral("rateLimited");
+        case Kind::UnexpectedStatus:
+            return QStringLiteral("unexpected %1").arg(*error->status());
         }
     }
     if (const auto error = probe.template errorAs<HttpTransportError>())
@@ -189,10 +192,13 @@ private slots:
     {
         QTest::addColumn<QUrl>("base");
         QTest::addColumn<QUrl>("expected");
-        QTest::newRow("origin") << QUrl("https://wendelbrook.example") << QUrl("https://wendelbrook.example/api/mac/session");
-        QTest::newRow("trailing slash") << QUrl("https://wendelbrook.example/") << QUrl("https://wendelbrook.example/api/mac/session");
+        QTest::newRow("origin") << QUrl("https://wendelbrook.example")
+                                << QUrl("https://wendelbrook.example/api/mac/session");
+        QTest::newRow("trailing slash") << QUrl("https://wendelbrook.example/")
+                                        << QUrl("https://wendelbrook.example/api/mac/session");
         QTest::newRow("port") << QUrl("http://127.0.0.1:4000") << QUrl("http://127.0.0.1:4000/api/mac/session");
-        QTest::newRow("base path") << QUrl("https://host.example/base") << QUrl("https://host.example/base/api/mac/session");
+        QTest::newRow("base path") << QUrl("https://host.example/base")
+                                   << QUrl("https://host.example/base/api/mac/session");
     }
 
     void endpointAppendsPathComponents()
@@ -231,15 +237,19 @@ private slots:
         QTest::newRow("expires_in digits in a string") << created("expires_in", "900") << "malformed" << 0.0 << 0.0;
         QTest::newRow("interval digits in a string") << created("interval", "5") << "malformed" << 0.0 << 0.0;
         QTest::newRow("interval true") << created("interval", true) << "malformed" << 0.0 << 0.0;
-        QTest::newRow("body not JSON") << Response::json(201, QByteArray("{\"device_code\":")) << "malformed" << 0.0 << 0.0;
-        QTest::newRow("body a JSON array") << Response::json(201, QByteArray("[{\"device_code\":\"d\"}]")) << "malformed" << 0.0 << 0.0;
+        QTest::newRow("body not JSON") << Response::json(201, QByteArray("{\"device_code\":")) << "malformed" << 0.0
+                                       << 0.0;
+        QTest::newRow("body a JSON array")
+            << Response::json(201, QByteArray("[{\"device_code\":\"d\"}]")) << "malformed" << 0.0 << 0.0;
         QTest::newRow("body empty") << Response::reply(201) << "malformed" << 0.0 << 0.0;
 
         QTest::newRow("429") << Response::json(429, createdAnswer()) << "rateLimited" << 0.0 << 0.0;
         QTest::newRow("429 without body") << Response::reply(429) << "rateLimited" << 0.0 << 0.0;
         for (int status : {200, 202, 204, 400, 401, 404, 410, 428, 500, 503})
-            QTest::addRow("%d", status) << Response::json(status, createdAnswer()) << QStringLiteral("unexpected %1").arg(status) << 0.0 << 0.0;
-        QTest::newRow("redirect") << Response::redirect(307, QStringLiteral("/elsewhere")) << "unexpected 307" << 0.0 << 0.0;
+            QTest::addRow("%d", status) << Response::json(status, createdAnswer())
+                                        << QStringLiteral("unexpected %1").arg(status) << 0.0 << 0.0;
+        QTest::newRow("redirect") << Response::redirect(307, QStringLiteral("/elsewhere")) << "unexpected 307" << 0.0
+                                  << 0.0;
     }
 
     void createAnswers()
@@ -302,12 +312,18 @@ private slots:
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("openable");
-        QTest::newRow("production, https page") << "https://wendelbrook.com" << "https://wendelbrook.com/device" << true;
-        QTest::newRow("production, http page of its host") << "https://wendelbrook.com" << "http://wendelbrook.com/device" << false;
-        QTest::newRow("local, own origin") << "http://127.0.0.1:4000" << "http://127.0.0.1:4000/device" << true;
-        QTest::newRow("local, other port") << "http://127.0.0.1:4000" << "http://127.0.0.1:4001/device" << false;
-        QTest::newRow("local, default port spelled out") << "http://localhost" << "http://localhost:80/device" << true;
-        QTest::newRow("no service (file root)") << "file:///" << "file:///device" << false;
+        QTest::newRow("production, https page") << "https://wendelbrook.com"
+                                                << "https://wendelbrook.com/device" << true;
+        QTest::newRow("production, http page of its host") << "https://wendelbrook.com"
+                                                           << "http://wendelbrook.com/device" << false;
+        QTest::newRow("local, own origin") << "http://127.0.0.1:4000"
+                                           << "http://127.0.0.1:4000/device" << true;
+        QTest::newRow("local, other port") << "http://127.0.0.1:4000"
+                                           << "http://127.0.0.1:4001/device" << false;
+        QTest::newRow("local, default port spelled out") << "http://localhost"
+                                                         << "http://localhost:80/device" << true;
+        QTest::newRow("no service (file root)") << "file:///"
+                                                << "file:///device" << false;
     }
 
     void openableVerificationURLs()
@@ -330,7 +346,8 @@ private slots:
         QTest::newRow("approved with e-mail")
             << approved({{"token", "tok-1"}, {"email", "ada@example.org"}}) << "ok"
             << Poll::approved(QStringLiteral("tok-1"), QStringLiteral("ada@example.org"));
-        QTest::newRow("approved without e-mail") << approved({{"token", "tok-1"}}) << "ok" << Poll::approved(QStringLiteral("tok-1"));
+        QTest::newRow("approved without e-mail")
+            << approved({{"token", "tok-1"}}) << "ok" << Poll::approved(QStringLiteral("tok-1"));
         QTest::newRow("e-mail null") << approved({{"token", "tok-1"}, {"email", QJsonValue::Null}}) << "ok"
                                      << Poll::approved(QStringLiteral("tok-1"));
         QTest::newRow("e-mail a number") << approved({{"token", "tok-1"}, {"email", 5}}) << "ok"
@@ -374,12 +391,13 @@ private slots:
             << approved({{"token", "eyJhbGciOi.J9-_~+/=%.x\u00e9\u4e2d\U0001F511"}}) << "ok"
             << Poll::approved(QStringLiteral("eyJhbGciOi.J9-_~+/=%.x\u00e9\u4e2d\U0001F511"));
         QTest::newRow("200 body not JSON") << Response::reply(200, "token=tok-1") << "malformed" << Poll();
-        QTest::newRow("200 body a JSON array") << Response::json(200, QByteArray("[\"tok-1\"]")) << "malformed" << Poll();
+        QTest::newRow("200 body a JSON array")
+            << Response::json(200, QByteArray("[\"tok-1\"]")) << "malformed" << Poll();
 
         QTest::newRow("428") << Response::reply(428) << "ok" << Poll::pending();
         QTest::newRow("428 body not JSON") << Response::reply(428, "<html>wait</html>") << "ok" << Poll::pending();
-        QTest::newRow("428 with a token in the body") << Response::json(428, QJsonObject{{"token", "tok-1"}}) << "ok"
-                                                      << Poll::pending();
+        QTest::newRow("428 with a token in the body")
+            << Response::json(428, QJsonObject{{"token", "tok-1"}}) << "ok" << Poll::pending();
         QTest::newRow("410") << Response::json(410, QByteArray("{}")) << "ok" << Poll::expired();
         QTest::newRow("429") << Response::reply(429, "slow down") << "ok" << Poll::slowDown();
         for (int status : {201, 204, 400, 401, 403, 404, 500, 502})
@@ -410,7 +428,8 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("204") << Response::reply(204) << "ok";
         for (int status : {200, 201, 401, 403, 404, 410, 429, 500})
-            QTest::addRow("%d", status) << Response::json(status, QByteArray("{}")) << QStringLiteral("unexpected %1").arg(status);
+            QTest::addRow("%d", status) << Response::json(status, QByteArray("{}"))
+                                        << QStringLiteral("unexpected %1").arg(status);
         QTest::newRow("200 with a body that is not JSON") << Response::reply(200, "\xff\xfe") << "unexpected 200";
     }
 
@@ -534,9 +553,8 @@ private slots:
     {
         static QStringList qtMessages;
         qtMessages.clear();
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            qtMessages.append(text);
-        });
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { qtMessages.append(text); });
         LogCapture capture(/*debugEnabled*/ true, /*revealValues*/ false);
 
         const QString token = QStringLiteral("secret-token-5d1c");

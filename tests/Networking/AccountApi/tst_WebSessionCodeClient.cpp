@@ -32,10 +32,14 @@ QString outcomeOf(const TaskProbe<QString> &probe)
         return QStringLiteral("ok ") + *probe.value();
     if (const auto error = probe.errorAs<WebSessionCodeError>()) {
         switch (error->kind()) {
-        case Kind::MalformedResponse: return QStringLiteral("malformed");
-        case Kind::RateLimited: return QStringLiteral("rateLimited");
-        case Kind::Unauthorised: return QStringLiteral("unauthorised");
-        case Kind::UnexpectedStatus: return QStringLiteral("unexpected %1").arg(*error->status());
+        case Kind::MalformedResponse:
+            return QStringLiteral("malformed");
+        case Kind::RateLimited:
+            return QStringLiteral("rateLimited");
+        case Kind::Unauthorised:
+            return QStringLiteral("unauthorised");
+        case Kind::UnexpectedStatus:
+            return QStringLiteral("unexpected %1").arg(*error->status());
         }
     }
     if (probe.errorAs<HttpTransportError>())
@@ -150,9 +154,10 @@ private slots:
 
         QTest::newRow("absent") << std::optional<QString>() << QByteArray("return_to=%2Fdashboard");
         QTest::newRow("plain path") << std::optional<QString>("/settings") << QByteArray("return_to=%2Fsettings");
-        QTest::newRow("query kept, encoded") << std::optional<QString>("/history?d=1 2")
-                                             << QByteArray("return_to=%2Fhistory%3Fd%3D1%202");
-        QTest::newRow("no leading slash") << std::optional<QString>("dashboard") << QByteArray("return_to=%2Fdashboard");
+        QTest::newRow("query kept, encoded")
+            << std::optional<QString>("/history?d=1 2") << QByteArray("return_to=%2Fhistory%3Fd%3D1%202");
+        QTest::newRow("no leading slash")
+            << std::optional<QString>("dashboard") << QByteArray("return_to=%2Fdashboard");
         QTest::newRow("empty") << std::optional<QString>("") << QByteArray("return_to=%2Fdashboard");
         QTest::newRow("two slashes") << std::optional<QString>("//evil.example/x")
                                      << QByteArray("return_to=%2Fdashboard");

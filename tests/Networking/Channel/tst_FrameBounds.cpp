@@ -46,12 +46,12 @@ private slots:
         QTest::newRow("sync reply, a byte more besides the picture") << sync << rest - 1 << false;
         QTest::newRow("response key written with an escape")
             << reply(R"({"r\u0065sponse":{"state":)" + picture + "}}") << 100 << true;
-        QTest::newRow("reply without a picture") << reply(R"({"status":"ok","response":{"pomo":)" + picture + "}}")
-                                                 << 100 << false;
-        QTest::newRow("state that is no object") << reply(R"({"response":{"state":[)" + picture + "]}}") << 100
-                                                 << false;
-        QTest::newRow("the last state counts") << reply(R"({"response":{"state":)" + picture + R"(,"state":"x"}})")
-                                               << 100 << false;
+        QTest::newRow("reply without a picture")
+            << reply(R"({"status":"ok","response":{"pomo":)" + picture + "}}") << 100 << false;
+        QTest::newRow("state that is no object")
+            << reply(R"({"response":{"state":[)" + picture + "]}}") << 100 << false;
+        QTest::newRow("the last state counts")
+            << reply(R"({"response":{"state":)" + picture + R"(,"state":"x"}})") << 100 << false;
         QTest::newRow("the last response counts")
             << reply(R"({"response":{"state":)" + picture + R"(},"response":{}})") << 100 << false;
         QTest::newRow("the last response's picture counts")

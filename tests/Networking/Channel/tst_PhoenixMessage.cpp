@@ -59,30 +59,29 @@ void TestPhoenixMessage::decodes_data()
         << PhoenixMessage(kNone, kNone, "phoenix", "phx_reply", {{"status", "ok"}, {"response", Object{}}});
     QTest::newRow("join") << QByteArray(R"(["1","2","lobby:general","phx_join",{}])")
                           << PhoenixMessage(ref("1"), ref("2"), "lobby:general", "phx_join");
-    QTest::newRow("only the join reference absent")
-        << QByteArray(R"([null,"7","phoenix","heartbeat",{}])")
-        << PhoenixMessage(kNone, ref("7"), "phoenix", "heartbeat");
+    QTest::newRow("only the join reference absent") << QByteArray(R"([null,"7","phoenix","heartbeat",{}])")
+                                                    << PhoenixMessage(kNone, ref("7"), "phoenix", "heartbeat");
     QTest::newRow("empty texts are present")
         << QByteArray(R"(["","","",""  ,  {}])") << PhoenixMessage(ref(""), ref(""), "", "");
     QTest::newRow("elements after the fifth ignored")
         << QByteArray(R"(["1","2","t","e",{"a":1},"extra",[1,{"x":null}]])")
         << PhoenixMessage(ref("1"), ref("2"), "t", "e", {{"a", 1}});
-    QTest::newRow("whitespace and newlines")
-        << QByteArray("[\n  null,\r\n  \"3\",\t\"lobby:general\", \"presence_diff\",\n  {\"joins\": {}, \"leaves\": {}}\n]\n")
-        << PhoenixMessage(kNone, ref("3"), "lobby:general", "presence_diff",
-                          {{"joins", Object{}}, {"leaves", Object{}}});
-    QTest::newRow("payload kinds")
-        << QByteArray(R"([null,null,"lobby:general","x",)"
-                      R"({"user_id":42,"id_text":"42","duration_seconds":1500.5,"away":true,"pomo":null,)"
-                      R"("response":{"reason":"not_found"},"big":9007199254740993}])")
-        << PhoenixMessage(kNone, kNone, "lobby:general", "x",
-                          {{"user_id", 42},
-                           {"id_text", "42"},
-                           {"duration_seconds", 1500.5},
-                           {"away", true},
-                           {"pomo", nullptr},
-                           {"response", Object{{"reason", "not_found"}}},
-                           {"big", (qint64(1) << 53) + 1}});
+    QTest::newRow("whitespace and newlines") << QByteArray(
+        "[\n  null,\r\n  \"3\",\t\"lobby:general\", \"presence_diff\",\n  {\"joins\": {}, \"leaves\": {}}\n]\n")
+                                             << PhoenixMessage(kNone, ref("3"), "lobby:general", "presence_diff",
+                                                               {{"joins", Object{}}, {"leaves", Object{}}});
+    QTest::newRow("payload kinds") << QByteArray(
+        R"([null,null,"lobby:general","x",)"
+        R"({"user_id":42,"id_text":"42","duration_seconds":1500.5,"away":true,"pomo":null,)"
+        R"("response":{"reason":"not_found"},"big":9007199254740993}])")
+                                   << PhoenixMessage(kNone, kNone, "lobby:general", "x",
+                                                     {{"user_id", 42},
+                                                      {"id_text", "42"},
+                                                      {"duration_seconds", 1500.5},
+                                                      {"away", true},
+                                                      {"pomo", nullptr},
+                                                      {"response", Object{{"reason", "not_found"}}},
+                                                      {"big", (qint64(1) << 53) + 1}});
     QTest::newRow("non-ASCII topic and keys")
         << QByteArray("[null,null,\"lobby:caf\\u00e9\",\"\xF0\x9F\x98\x80\",{\"n\xC3\xA4me\":\"Zo\xC3\xAB\"}]")
         << PhoenixMessage(kNone, kNone, QString::fromUtf8("lobby:café"), QString::fromUtf8("😀"),
@@ -120,24 +119,23 @@ void TestPhoenixMessage::refusesUndecodableFrames_data()
     QTest::newRow("text payload") << QByteArray(R"([null,null,"t","e","{}"])") << R::InvalidFrame;
     QTest::newRow("four elements") << QByteArray(R"([null,null,"t","e"])") << R::InvalidFrame;
     QTest::newRow("empty array") << QByteArray("[]") << R::InvalidFrame;
-    QTest::newRow("object frame")
-        << QByteArray(R"({"topic":"t","event":"e","payload":{},"ref":null})") << R::InvalidFrame;
+    QTest::newRow("object frame") << QByteArray(R"({"topic":"t","event":"e","payload":{},"ref":null})")
+                                  << R::InvalidFrame;
     QTest::newRow("bare string") << QByteArray(R"("phx_reply")") << R::InvalidFrame;
     QTest::newRow("bare null") << QByteArray("null") << R::InvalidFrame;
     QTest::newRow("empty") << QByteArray() << R::Malformed;
     QTest::newRow("truncated") << QByteArray(R"([null,null,"t","e",{)") << R::Malformed;
-    QTest::newRow("two frames in one") << QByteArray(R"([null,null,"t","e",{}][null,null,"t","e",{}])")
-                                       << R::Malformed;
+    QTest::newRow("two frames in one") << QByteArray(R"([null,null,"t","e",{}][null,null,"t","e",{}])") << R::Malformed;
     QTest::newRow("invalid UTF-8 in topic") << QByteArray("[null,null,\"\xFF\",\"e\",{}]") << R::Malformed;
     QTest::newRow("invalid UTF-8 in a key") << QByteArray("[null,null,\"t\",\"e\",{\"\xC3\":1}]") << R::Malformed;
     QTest::newRow("NaN in payload") << QByteArray(R"([null,null,"t","e",{"x":NaN}])") << R::Malformed;
     QTest::newRow("100000 brackets") << QByteArray(100000, '[') << R::TooDeep;
     // Within the size an event other than presence may take, so that it is the depth that is refused.
-    QTest::newRow("deep payload")
-        << QByteArray(R"([null,null,"t","e",{"a":)") + QByteArray(R"({"a":)").repeated(50000) << R::TooDeep;
-    QTest::newRow("deep extra element")
-        << QByteArray(R"([null,null,"t","e",{},)") + QByteArray(100000, '[') + QByteArray(100000, ']') + ']'
-        << R::TooDeep;
+    QTest::newRow("deep payload") << QByteArray(R"([null,null,"t","e",{"a":)") + QByteArray(R"({"a":)").repeated(50000)
+                                  << R::TooDeep;
+    QTest::newRow("deep extra element") << QByteArray(R"([null,null,"t","e",{},)") + QByteArray(100000, '[')
+            + QByteArray(100000, ']')
+            + ']' << R::TooDeep;
 }
 
 void TestPhoenixMessage::refusesUndecodableFrames()
@@ -190,8 +188,7 @@ void TestPhoenixMessage::keepsFrameWithLoneSurrogate_data()
     QTest::newRow("lone high half") << QByteArray(R"(Zo\ud800e)") << "Zo" + replacement + "e";
     QTest::newRow("lone low half, capitals") << QByteArray(R"(Zo\uDFFF)") << "Zo" + replacement;
     QTest::newRow("halves reversed") << QByteArray(R"(\ude00\ud83d!)") << replacement + replacement + "!";
-    QTest::newRow("high half before a pair")
-        << QByteArray(R"(\ud800\ud83d\ude00)") << replacement + grin;
+    QTest::newRow("high half before a pair") << QByteArray(R"(\ud800\ud83d\ude00)") << replacement + grin;
     QTest::newRow("high half at the text's end, before an escaped quote")
         << QByteArray(R"(a\ud83d\")") << "a" + replacement + "\"";
     QTest::newRow("pair kept") << QByteArray(R"(\ud83d\ude00 Zo)") << grin + " Zo";
@@ -232,7 +229,7 @@ QByteArray people(int count)
         if (i)
             map += ',';
         map += '"' + QByteArray::number(1000 + i) + R"(":{"metas":[{"phx_ref":"r","name":"Person )"
-               + QByteArray::number(i) + R"(","status":"online"}]})";
+            + QByteArray::number(i) + R"(","status":"online"}]})";
     }
     return map + '}';
 }
@@ -266,21 +263,19 @@ void TestPhoenixMessage::holdsEveryEventButPresenceToItsBound_data()
     const qsizetype bound = 256 * 1024;
     const QByteArray lobby = people(5000);
     QVERIFY(lobby.size() > bound);
-    QTest::newRow("a picture past the bound")
-        << R"(["1",null,"lobby:general","presence_state",)" + lobby + "]" << true;
+    QTest::newRow("a picture past the bound") << R"(["1",null,"lobby:general","presence_state",)" + lobby + "]" << true;
     QTest::newRow("a diff past the bound")
         << R"(["1",null,"lobby:general","presence_diff",{"joins":)" + lobby + R"(,"leaves":{}}])" << true;
     QTest::newRow("a sync reply past the bound")
-        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"own_pomo":null,"state":)" + lobby
-               + "}}]"
+        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"own_pomo":null,"state":)" + lobby + "}}]"
         << true;
     QTest::newRow("another reply of exactly the bound") << replyOfSize(bound) << true;
     QTest::newRow("another reply one byte past the bound") << replyOfSize(bound + 1) << false;
     QTest::newRow("another reply of small keys past the bound")
         << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":)" + smallKeys(bound) + "}]" << false;
     QTest::newRow("a sync reply with more than its picture past the bound")
-        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"state":{},"extra":)"
-               + smallKeys(bound) + "}}]"
+        << R"(["1","3","lobby:general","phx_reply",{"status":"ok","response":{"state":{},"extra":)" + smallKeys(bound)
+            + "}}]"
         << false;
     QTest::newRow("a pomo past the bound")
         << R"([null,null,"lobby:general","own_pomo",)" + smallKeys(bound) + "]" << false;
@@ -354,8 +349,8 @@ void TestPhoenixMessage::encodes_data()
                                << QByteArray(R"([null,"3","phoenix","heartbeat",{}])");
     QTest::newRow("join") << PhoenixMessage(ref("1"), ref("1"), "lobby:general", "phx_join")
                           << QByteArray(R"(["1","1","lobby:general","phx_join",{}])");
-    QTest::newRow("both references absent") << PhoenixMessage(kNone, kNone, "t", "e")
-                                            << QByteArray(R"([null,null,"t","e",{}])");
+    QTest::newRow("both references absent")
+        << PhoenixMessage(kNone, kNone, "t", "e") << QByteArray(R"([null,null,"t","e",{}])");
     QTest::newRow("payload written as given")
         << PhoenixMessage(ref("1"), ref("9"), "lobby:general", "pomo_started",
                           {{"pomo_started_at", "2024-05-01T10:00:00Z"},
@@ -364,11 +359,11 @@ void TestPhoenixMessage::encodes_data()
                            {"public", false},
                            {"url", "https://x/y"},
                            {"pomo", nullptr}})
-        << QByteArray(R"(["1","9","lobby:general","pomo_started",{"duration":1500,"pomo":null,)"
-                      R"("pomo_started_at":"2024-05-01T10:00:00Z","public":false,"ratio":0.5,"url":"https:\/\/x\/y"}])");
+        << QByteArray(
+               R"(["1","9","lobby:general","pomo_started",{"duration":1500,"pomo":null,)"
+               R"("pomo_started_at":"2024-05-01T10:00:00Z","public":false,"ratio":0.5,"url":"https:\/\/x\/y"}])");
     QTest::newRow("texts escaped in every element")
-        << PhoenixMessage(ref("a\"b"), ref("c/d"), "t\n", "e\\")
-        << QByteArray(R"(["a\"b","c\/d","t\n","e\\",{}])");
+        << PhoenixMessage(ref("a\"b"), ref("c/d"), "t\n", "e\\") << QByteArray(R"(["a\"b","c\/d","t\n","e\\",{}])");
 }
 
 void TestPhoenixMessage::encodes()

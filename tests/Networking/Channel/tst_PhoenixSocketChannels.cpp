@@ -42,7 +42,9 @@ private slots:
 
         const auto push = h.push("start_pomo", {{"duration_seconds", 1500}, {"objective", "Write"}});
         h.settle();
-        QCOMPARE(dump(transport->sentJson().at(1)), dump(Json::parse(R"(["1","3","lobby:general","start_pomo",{"duration_seconds":1500,"objective":"Write"}])")));
+        QCOMPARE(dump(transport->sentJson().at(1)),
+                 dump(Json::parse(
+                     R"(["1","3","lobby:general","start_pomo",{"duration_seconds":1500,"objective":"Write"}])")));
     }
 
     void joinReplyCompletesTheJoin()
@@ -213,10 +215,10 @@ private slots:
         QTest::newRow("ok") << QByteArray(R"({"status":"ok","response":{"pomo_id":7,"s":"x"}})")
                             << QByteArray(R"({"pomo_id":7,"s":"x"})") << QString();
         QTest::newRow("ok without response") << QByteArray(R"({"status":"ok"})") << QByteArray("{}") << QString();
-        QTest::newRow("ok with odd response") << QByteArray(R"({"status":"ok","response":[1]})") << QByteArray("{}")
-                                              << QString();
-        QTest::newRow("error with reason") << QByteArray(R"({"status":"error","response":{"reason":"not_found"}})")
-                                           << QByteArray() << "not_found";
+        QTest::newRow("ok with odd response")
+            << QByteArray(R"({"status":"ok","response":[1]})") << QByteArray("{}") << QString();
+        QTest::newRow("error with reason")
+            << QByteArray(R"({"status":"error","response":{"reason":"not_found"}})") << QByteArray() << "not_found";
         QTest::newRow("error without response") << QByteArray(R"({"status":"error"})") << QByteArray() << "error";
         QTest::newRow("reason not text") << QByteArray(R"({"status":"error","response":{"reason":5}})") << QByteArray()
                                          << "error";
@@ -305,7 +307,8 @@ private slots:
 
         h.advance(2s);
         // "3" went to nobody: the rejoin takes the next two.
-        QCOMPARE(dump(h.transports.last()->sentFrames("phx_join").at(0)), dump(Json::parse(R"(["3","4","lobby:general","phx_join",{}])")));
+        QCOMPARE(dump(h.transports.last()->sentFrames("phx_join").at(0)),
+                 dump(Json::parse(R"(["3","4","lobby:general","phx_join",{}])")));
     }
 
     void pushBeforeJoinIsRefused()
@@ -359,7 +362,8 @@ private slots:
         QVERIFY(transport);
         const auto push = h.push("start_pomo");
         h.settle();
-        transport->deliverFrame(nullptr, "3", "room:other", "phx_reply", {{"status", "ok"}, {"response", Json::object()}});
+        transport->deliverFrame(nullptr, "3", "room:other", "phx_reply",
+                                {{"status", "ok"}, {"response", Json::object()}});
         h.settle();
         QVERIFY(!push.isDone());
         QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).filter("on another topic").size(), 1);
@@ -381,7 +385,8 @@ private slots:
         QTest::newRow("diff, old join") << "presence_diff" << kLobby << QByteArray(R"("1")") << QString();
         QTest::newRow("state, current join") << "presence_state" << kLobby << QByteArray(R"("3")") << "state";
         QTest::newRow("state, old join") << "presence_state" << kLobby << QByteArray(R"("1")") << QString();
-        QTest::newRow("state, unjoined topic") << "presence_state" << "room:1" << QByteArray("null") << QString();
+        QTest::newRow("state, unjoined topic") << "presence_state"
+                                               << "room:1" << QByteArray("null") << QString();
         QTest::newRow("own pomo, current") << "own_pomo" << kLobby << QByteArray(R"("3")") << "own pomo";
         QTest::newRow("own pomo, old") << "own_pomo" << kLobby << QByteArray(R"("1")") << QString();
         QTest::newRow("pomo completed, current") << "pomo_completed" << kLobby << QByteArray(R"("3")") << "sync";
@@ -397,12 +402,18 @@ private slots:
 
         // "room:1" is joined too, with the join reference "5": its frames are current there,
         // yet nothing of the lobby's may be taken from them.
-        QTest::newRow("diff, other topic") << "presence_diff" << "room:1" << QByteArray("null") << QString();
-        QTest::newRow("diff, other topic's join") << "presence_diff" << "room:1" << QByteArray(R"("5")") << QString();
-        QTest::newRow("state, other topic's join") << "presence_state" << "room:1" << QByteArray(R"("5")") << QString();
-        QTest::newRow("own pomo, other topic") << "own_pomo" << "room:1" << QByteArray(R"("5")") << QString();
-        QTest::newRow("video state, other topic") << "video_state" << "room:1" << QByteArray(R"("5")") << QString();
-        QTest::newRow("video elsewhere, other topic") << "video_elsewhere" << "room:1" << QByteArray("null") << QString();
+        QTest::newRow("diff, other topic") << "presence_diff"
+                                           << "room:1" << QByteArray("null") << QString();
+        QTest::newRow("diff, other topic's join") << "presence_diff"
+                                                  << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("state, other topic's join") << "presence_state"
+                                                   << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("own pomo, other topic") << "own_pomo"
+                                               << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("video state, other topic") << "video_state"
+                                                  << "room:1" << QByteArray(R"("5")") << QString();
+        QTest::newRow("video elsewhere, other topic") << "video_elsewhere"
+                                                      << "room:1" << QByteArray("null") << QString();
     }
 
     void dispatchAndStaleRule()
@@ -428,8 +439,8 @@ private slots:
         h.socket->setVideoObserver(&video);
 
         const Json payload = event.startsWith(QLatin1String("video_"))
-                                 ? Json{{"user_id", 8}, {"from", 8}, {"kind", "bye"}, {"client", "web"}}
-                                 : Json{{"joins", Json::object()}, {"pomo", nullptr}};
+            ? Json{{"user_id", 8}, {"from", 8}, {"kind", "bye"}, {"client", "web"}}
+            : Json{{"joins", Json::object()}, {"pomo", nullptr}};
         transport->deliverFrame(Json::parse(joinRef.toStdString()), nullptr, topic, event, payload);
         h.settle();
         QStringList outcomes = video.calls;
@@ -523,18 +534,18 @@ private slots:
         QTest::newRow("event not text") << QByteArray(R"(["1","3","lobby:general",7,{}])") << false << true;
         QTest::newRow("join ref a number") << QByteArray(R"([1,"3","lobby:general","phx_reply",{}])") << false << true;
         QTest::newRow("payload null") << QByteArray(R"(["1","3","lobby:general","phx_reply",null])") << false << true;
-        QTest::newRow("invalid UTF-8") << QByteArray("[\"1\",\"3\",\"lobby:general\",\"x\",{\"a\":\"\xff\xfe\"}]") << false
-                                       << true;
+        QTest::newRow("invalid UTF-8") << QByteArray("[\"1\",\"3\",\"lobby:general\",\"x\",{\"a\":\"\xff\xfe\"}]")
+                                       << false << true;
         QTest::newRow("binary garbage") << QByteArray("\x00\x01\x02\x03", 4) << true << true;
         QTest::newRow("deep nesting") << "[null,null,\"lobby:general\",\"x\",{\"a\":" + deep(100000) + "}]" << false
                                       << true;
         // Beyond an event's bound (only presence may be large): refused from the head, unread.
         QTest::newRow("1 MB reply without a picture")
             << "[\"1\",\"99\",\"lobby:general\",\"phx_reply\",{\"status\":\"ok\",\"response\":{\"blob\":\"" + bigText
-                   + "\"}}]"
+                + "\"}}]"
             << false << true;
-        QTest::newRow("1 MB unknown event") << "[null,null,\"lobby:general\",\"confetti\",{\"blob\":\"" + bigText + "\"}]"
-                                            << true << true;
+        QTest::newRow("1 MB unknown event")
+            << "[null,null,\"lobby:general\",\"confetti\",{\"blob\":\"" + bigText + "\"}]" << true << true;
         QTest::newRow("100 KB unknown event, unknown ref")
             << "[\"1\",\"99\",\"lobby:general\",\"confetti\",{\"blob\":\"" + bigText.left(100'000) + "\"}]" << false
             << false;
@@ -591,7 +602,8 @@ private slots:
         QVERIFY(transport);
         TaskProbe<>::start(h.socket->leaveChannel(kLobby));
         h.settle();
-        QCOMPARE(dump(transport->sentFrames("phx_leave").at(0)), dump(Json::parse(R"(["1","3","lobby:general","phx_leave",{}])")));
+        QCOMPARE(dump(transport->sentFrames("phx_leave").at(0)),
+                 dump(Json::parse(R"(["1","3","lobby:general","phx_leave",{}])")));
         QVERIFY(!h.socket->desiredChannels().contains(kLobby));
         QVERIFY(h.socket->channelJoinRefs().empty());
         const auto push = h.push("start_pomo");

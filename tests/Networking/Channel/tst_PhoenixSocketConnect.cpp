@@ -42,12 +42,18 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("socket path gains websocket") << "wss://service.test/socket" << "wss://service.test/socket/websocket?vsn=2.0.0";
-        QTest::newRow("websocket path kept") << "wss://service.test/socket/websocket" << "wss://service.test/socket/websocket?vsn=2.0.0";
-        QTest::newRow("trailing slash") << "wss://service.test/socket/" << "wss://service.test/socket/websocket?vsn=2.0.0";
-        QTest::newRow("no path") << "ws://127.0.0.1:4000" << "ws://127.0.0.1:4000/websocket?vsn=2.0.0";
-        QTest::newRow("query replaced") << "wss://service.test/socket?token=abc&vsn=1.0.0" << "wss://service.test/socket/websocket?vsn=2.0.0";
-        QTest::newRow("lookalike suffix") << "wss://service.test/mywebsocket" << "wss://service.test/mywebsocket/websocket?vsn=2.0.0";
+        QTest::newRow("socket path gains websocket") << "wss://service.test/socket"
+                                                     << "wss://service.test/socket/websocket?vsn=2.0.0";
+        QTest::newRow("websocket path kept") << "wss://service.test/socket/websocket"
+                                             << "wss://service.test/socket/websocket?vsn=2.0.0";
+        QTest::newRow("trailing slash") << "wss://service.test/socket/"
+                                        << "wss://service.test/socket/websocket?vsn=2.0.0";
+        QTest::newRow("no path") << "ws://127.0.0.1:4000"
+                                 << "ws://127.0.0.1:4000/websocket?vsn=2.0.0";
+        QTest::newRow("query replaced") << "wss://service.test/socket?token=abc&vsn=1.0.0"
+                                        << "wss://service.test/socket/websocket?vsn=2.0.0";
+        QTest::newRow("lookalike suffix") << "wss://service.test/mywebsocket"
+                                          << "wss://service.test/mywebsocket/websocket?vsn=2.0.0";
     }
 
     void connectRequestPathAndQuery()
@@ -215,7 +221,8 @@ private slots:
     void unansweredPingTimesOutAfterFiveSeconds()
     {
         PhoenixSocketHarness h;
-        h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
+        h.transports.configureNext(
+            [](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
         const auto connect = h.startConnect();
         h.advance(4999ms);
         QVERIFY(!connect.isDone());
@@ -241,8 +248,10 @@ private slots:
     void secondQuickConnectSupersedesTheFirst()
     {
         PhoenixSocketHarness h;
-        h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
-        h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
+        h.transports.configureNext(
+            [](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
+        h.transports.configureNext(
+            [](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
         const auto first = h.startConnect();
         const auto second = h.startConnect();
         QCOMPARE(h.transports.count(), 2);
@@ -263,7 +272,8 @@ private slots:
     void supersededHandshakeFailureLeavesTheNewAttemptAlone()
     {
         PhoenixSocketHarness h;
-        h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
+        h.transports.configureNext(
+            [](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
         const auto first = h.startConnect();
         // Replaced while its ping is out; the second transport connects at once.
         const auto second = h.startConnect();
@@ -361,8 +371,7 @@ private slots:
         h.settle();
         QCOMPARE(transport->cancelCount(), 1);
         QCOMPARE(h.socket->connectionState(), ConnectionState::reconnecting(1));
-        QCOMPARE(log.texts("websocket", Logger::LogLevel::Error),
-                 QStringList{"Connection error: <private>"});
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Error), QStringList{"Connection error: <private>"});
         QVERIFY(transport->sentFrames("sync").empty());
         QVERIFY(!h.socket->pendingSyncRef());
     }
@@ -404,7 +413,8 @@ private slots:
     void destroyingTheSocketMidConnectIsHarmless()
     {
         PhoenixSocketHarness h;
-        h.transports.configureNext([](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
+        h.transports.configureNext(
+            [](FakeWebSocketTransport &t) { t.pongMode = FakeWebSocketTransport::PongMode::Hold; });
         const auto connect = h.startConnect();
         h.socket.reset();
         h.advance(10s);

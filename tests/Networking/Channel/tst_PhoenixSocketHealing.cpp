@@ -63,13 +63,13 @@ struct Healing {
 
     explicit Healing(ChannelTimings timings = quick())
         : socket(std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
-              {}, {}, {}, {}, pathMonitors.maker(), activation.hook(), timings, sleepWake, &processActivity}))
+            {}, {}, {}, {}, pathMonitors.maker(), activation.hook(), timings, sleepWake, &processActivity}))
     {
         server->setReply(QStringLiteral("sync"), lobbyOf({{"7", "Ann"}}));
         server->setReply(QStringLiteral("start_pomo"), Reply::ok({{"pomo_id", 501}}));
         outbox = std::make_unique<SessionOutbox>(
-            std::make_shared<InMemoryOutboxStorage>(),
-            [this]() -> PhoenixSocketProtocol * { return socket.get(); }, 500, 20ms);
+            std::make_shared<InMemoryOutboxStorage>(), [this]() -> PhoenixSocketProtocol * { return socket.get(); },
+            500, 20ms);
         socket->observeSession(outbox.get());
     }
     ~Healing()
@@ -94,8 +94,8 @@ struct Healing {
         return waitUntil(
             [&] {
                 return socket->connectionState() == ConnectionState::connected()
-                       && socket->channelJoinRefs().contains(kLobby) && socket->presence().hasSnapshot()
-                       && !socket->pendingSyncRef();
+                    && socket->channelJoinRefs().contains(kLobby) && socket->presence().hasSnapshot()
+                    && !socket->pendingSyncRef();
             },
             timeout);
     }

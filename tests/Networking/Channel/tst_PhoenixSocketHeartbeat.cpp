@@ -146,9 +146,12 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("reconnects");
-        QTest::newRow("disconnected by sign-out") << "disconnected" << "Woke from sleep, disconnected" << false;
-        QTest::newRow("connected") << "connected" << "Woke from sleep, reconnecting" << true;
-        QTest::newRow("connecting") << "connecting" << "Woke from sleep while connecting, retrying now" << true;
+        QTest::newRow("disconnected by sign-out") << "disconnected"
+                                                  << "Woke from sleep, disconnected" << false;
+        QTest::newRow("connected") << "connected"
+                                   << "Woke from sleep, reconnecting" << true;
+        QTest::newRow("connecting") << "connecting"
+                                    << "Woke from sleep while connecting, retrying now" << true;
         QTest::newRow("reconnecting") << "reconnecting"
                                       << "Woke from sleep while reconnecting(attempt: 5), retrying now" << true;
     }

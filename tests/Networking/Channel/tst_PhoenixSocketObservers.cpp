@@ -197,11 +197,12 @@ private slots:
         RecordingSessionObserver session;
         h.socket->observePresence(&presence);
         h.socket->observeSession(&session);
-        pushState(h, {{"7", person("Ann", "a1")},
-                      {"42",
-                       {{"metas", Json::array({{{"phx_ref", "m1"}, {"name", "Zed"}}})},
-                        {"privacy", {{"appear_offline", false}, {"hidden_from", {"7"}}}}}},
-                      {"9", person("Bob", "b1")}});
+        pushState(h,
+                  {{"7", person("Ann", "a1")},
+                   {"42",
+                    {{"metas", Json::array({{{"phx_ref", "m1"}, {"name", "Zed"}}})},
+                     {"privacy", {{"appear_offline", false}, {"hidden_from", {"7"}}}}}},
+                   {"9", person("Bob", "b1")}});
         QCOMPARE(PresenceFixtures::idsOf(presence.last().friends), (QStringList{"7", "9"}));
         const LobbyPresence &lobby = session.lastLobby();
         QCOMPARE(PresenceFixtures::idsOf(lobby.users), (QStringList{"7", "9", "42"}));

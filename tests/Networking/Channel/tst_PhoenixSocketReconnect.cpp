@@ -281,7 +281,8 @@ private slots:
 
         second->failReceive(closed());
         h.settle();
-        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).filter("yields to the loop of generation").size(), 1);
+        QCOMPARE(log.texts("websocket", Logger::LogLevel::Warning).filter("yields to the loop of generation").size(),
+                 1);
 
         // The loop that owns the connection finds it gone once its join is sent.
         second->completeHeldSends();

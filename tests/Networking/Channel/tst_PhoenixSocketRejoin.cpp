@@ -121,7 +121,8 @@ private slots:
         QTest::newRow("close of an earlier join") << "phx_close" << kLobby << QByteArray(R"("1")");
         QTest::newRow("error of an earlier join") << "phx_error" << kLobby << QByteArray(R"("1")");
         QTest::newRow("error without join ref") << "phx_error" << kLobby << QByteArray("null");
-        QTest::newRow("close of a topic not joined") << "phx_close" << "room:1" << QByteArray(R"("3")");
+        QTest::newRow("close of a topic not joined") << "phx_close"
+                                                     << "room:1" << QByteArray(R"("3")");
         QTest::newRow("refusal of an earlier join") << "phx_reply" << kLobby << QByteArray(R"("1")");
     }
 

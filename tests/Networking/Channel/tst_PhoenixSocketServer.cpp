@@ -71,9 +71,14 @@ struct Live {
     FakeActivation activation;
     // Virtual jumps give the server no real time to answer heartbeats in; the heartbeat
     // against a real server is tested with real time.
-    std::unique_ptr<PhoenixSocket> socket = std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{
-        {}, clock.scheduler(), clock.nowFunction(), clock.repeatingScheduler(), pathMonitors.maker(),
-        activation.hook(), quietHeartbeat()});
+    std::unique_ptr<PhoenixSocket> socket =
+        std::make_unique<PhoenixSocket>(PhoenixSocket::Dependencies{{},
+                                                                    clock.scheduler(),
+                                                                    clock.nowFunction(),
+                                                                    clock.repeatingScheduler(),
+                                                                    pathMonitors.maker(),
+                                                                    activation.hook(),
+                                                                    quietHeartbeat()});
 
     // The lobby's sync is answered with an empty lobby unless a test says otherwise.
     Live() { server.setReply(QStringLiteral("sync"), Reply::ok({{"state", Json::object()}})); }
@@ -106,7 +111,10 @@ struct Live {
 // after the one before it, idle left out.
 class AwayReporter : public QObject, public ActivityObserver {
 public:
-    explicit AwayReporter(PhoenixSocket &socket) : m_socket(socket) { }
+    explicit AwayReporter(PhoenixSocket &socket)
+        : m_socket(socket)
+    {
+    }
 
     void activityStateDidChange(ActivityState state) override
     {
@@ -203,7 +211,8 @@ private slots:
         QCOMPARE(started.value()->at("url"), AnyCodable("a/b"));
         const auto pushed = live.server.frames(QStringLiteral("start_pomo"));
         QCOMPARE(pushed.size(), 1);
-        QCOMPARE(QString::fromUtf8(pushed[0].data), R"(["1","3","lobby:general","start_pomo",{"duration_seconds":1500}])");
+        QCOMPARE(QString::fromUtf8(pushed[0].data),
+                 R"(["1","3","lobby:general","start_pomo",{"duration_seconds":1500}])");
 
         live.server.setReply(QStringLiteral("end_pomo"), Reply::error(QStringLiteral("not_found")));
         const auto ended = live.push(QStringLiteral("end_pomo"));
@@ -278,7 +287,9 @@ private slots:
         TaskProbe<>::start(live.socket->disconnect());
         QVERIFY(live.server.waitForClosed(0));
         QVERIFY(waitUntil([&] {
-            return !log.texts(QStringLiteral("websocket"), Logger::LogLevel::Debug).filter("Connection error").isEmpty();
+            return !log.texts(QStringLiteral("websocket"), Logger::LogLevel::Debug)
+                        .filter("Connection error")
+                        .isEmpty();
         }));
         QCOMPARE(connectionErrors(), QStringList());
 
@@ -343,9 +354,8 @@ private slots:
         QVERIFY(rejoin);
         QCOMPARE(rejoin->connection, 1);
         QCOMPARE(QString::fromUtf8(rejoin->data), R"(["3","4","lobby:general","phx_join",{}])");
-        QVERIFY(waitUntil([&] {
-            return log.texts("websocket", Logger::LogLevel::Info).contains("Reconnected successfully");
-        }));
+        QVERIFY(waitUntil(
+            [&] { return log.texts("websocket", Logger::LogLevel::Info).contains("Reconnected successfully"); }));
 
         live.server.setReply(QStringLiteral("start_pomo"), Reply::ok());
         const auto push = live.push(QStringLiteral("start_pomo"));
@@ -445,8 +455,9 @@ private slots:
                 live.server.sendText(overCap);
             }
         });
-        SessionOutbox outbox(std::make_shared<InMemoryOutboxStorage>(), [&live] { return live.socket.get(); }, 500,
-                             60s, {}, live.clock.scheduler());
+        SessionOutbox outbox(
+            std::make_shared<InMemoryOutboxStorage>(), [&live] { return live.socket.get(); }, 500, 60s, {},
+            live.clock.scheduler());
         live.socket->observeSession(&outbox);
         const QUuid started = QUuid::createUuid();
         std::optional<QString> stored;
@@ -457,8 +468,14 @@ private slots:
         QVERIFY(waitUntil([&] { return outbox.pending().isEmpty(); }, 30s));
         QCOMPARE(stored, std::optional<QString>("p-1"));
         QCOMPARE(live.server.frameCount(QStringLiteral("start_pomo")), 1);
-        QVERIFY(waitUntil([&] { return log.texts("websocket", Logger::LogLevel::Error)
-                                           .filter("Dropped frame over the size limit").size() == 2; }, 30s));
+        QVERIFY(waitUntil(
+            [&] {
+                return log.texts("websocket", Logger::LogLevel::Error)
+                           .filter("Dropped frame over the size limit")
+                           .size()
+                    == 2;
+            },
+            30s));
         QCOMPARE(live.socket->connectionState(), ConnectionState::connected());
         QCOMPARE(live.server.connectionCount(), 1);
     }
@@ -473,14 +490,13 @@ private slots:
         live.socket->observePresence(&friends);
         journal.clear();
         live.server.setReply(QStringLiteral("phx_join"), Reply::ok({{"user_id", 42}}), kLobby);
-        live.server.setReply(
-            QStringLiteral("sync"),
-            Reply::ok({{"state",
-                        {{"7", person("Ann", "a1")},
-                         {"42",
-                          {{"metas", Json::array({{{"phx_ref", "m1"}, {"name", "Me"}}})},
-                           {"privacy", {{"appear_offline", true}, {"hidden_from", Json::array()}}}}}}},
-                       {"own_pomo", {{"id", 501}, {"task_label", "Draft"}}}}));
+        live.server.setReply(QStringLiteral("sync"),
+                             Reply::ok({{"state",
+                                         {{"7", person("Ann", "a1")},
+                                          {"42",
+                                           {{"metas", Json::array({{{"phx_ref", "m1"}, {"name", "Me"}}})},
+                                            {"privacy", {{"appear_offline", true}, {"hidden_from", Json::array()}}}}}}},
+                                        {"own_pomo", {{"id", 501}, {"task_label", "Draft"}}}}));
 
         QVERIFY(live.connectAndJoin());
         const auto sync = live.server.waitForFrame(QStringLiteral("sync"));
@@ -596,8 +612,9 @@ private slots:
         rejoinLobby();
         QVERIFY(settled(4));
         QCOMPARE(awayPayloads(live.server), (QStringList{away, back, away, away}));
-        QCOMPARE(QString::fromStdString(live.server.frames(QStringLiteral("set_away")).last().joinRef.get<std::string>()),
-                 live.socket->channelJoinRefs().at(kLobby));
+        QCOMPARE(
+            QString::fromStdString(live.server.frames(QStringLiteral("set_away")).last().joinRef.get<std::string>()),
+            live.socket->channelJoinRefs().at(kLobby));
 
         // Back, then joined again: not being away is what every new join starts with.
         activity.input();
@@ -644,7 +661,8 @@ private slots:
         const auto frames = live.server.frames(QStringLiteral("video_signal"), kLobby);
         QCOMPARE(frames.size(), 1);
         QCOMPARE(QString::fromStdString(frames[0].payload.dump()),
-                 QStringLiteral(R"({"data":{"sdp":"v=0\r\no=- 1 1 IN IP4 127.0.0.1","type":"offer"},"kind":"offer","to":12})"));
+                 QStringLiteral(
+                     R"({"data":{"sdp":"v=0\r\no=- 1 1 IN IP4 127.0.0.1","type":"offer"},"kind":"offer","to":12})"));
 
         // In: the answer and a candidate from member 12, then its camera state; a frame of
         // an earlier join and one that names no sender are dropped on the way.
@@ -653,8 +671,9 @@ private slots:
         live.server.sendFrame(joinRef, nullptr, kLobby, QStringLiteral("video_signal"),
                               {{"from", 12}, {"kind", "answer"}, {"data", {{"type", "answer"}, {"sdp", "v=0"}}}});
         live.server.push(kLobby, QStringLiteral("video_signal"), {{"kind", "ice"}, {"data", Json::object()}});
-        live.server.push(kLobby, QStringLiteral("video_signal"),
-                         {{"from", "12"}, {"kind", "ice"}, {"data", {{"candidate", "candidate:1"}, {"sdpMLineIndex", 0}}}});
+        live.server.push(
+            kLobby, QStringLiteral("video_signal"),
+            {{"from", "12"}, {"kind", "ice"}, {"data", {{"candidate", "candidate:1"}, {"sdpMLineIndex", 0}}}});
         live.server.push(kLobby, QStringLiteral("video_state"), {{"user_id", 12}, {"on", true}, {"public", false}});
         live.server.push(kLobby, QStringLiteral("video_elsewhere"), {{"client", "web"}});
         QVERIFY(waitUntil([&] { return video.calls.size() == 5; }));

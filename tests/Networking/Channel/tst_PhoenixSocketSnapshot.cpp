@@ -234,8 +234,9 @@ private slots:
         const QByteArray picture = FakeWebSocketTransport::frame("1", nullptr, kLobby, "presence_state", people(3000));
         QVERIFY(picture.size() >= 64 * 1024);
         lobby.transport->deliverText(picture);
-        lobby.transport->deliverFrame("1", nullptr, kLobby, "presence_diff",
-                                      {{"joins", {{"9999", person("Zed", "z1")}}}, {"leaves", {{"0", people(1)["0"]}}}});
+        lobby.transport->deliverFrame(
+            "1", nullptr, kLobby, "presence_diff",
+            {{"joins", {{"9999", person("Zed", "z1")}}}, {"leaves", {{"0", people(1)["0"]}}}});
         lobby.transport->deliverText(picture);
         lobby.transport->deliverFrame("1", nullptr, kLobby, "presence_diff",
                                       {{"joins", {{"8888", person("Yul", "y1")}}}, {"leaves", Json::object()}});
@@ -326,7 +327,8 @@ private slots:
         }
 
         const Json join = lobby.transport->sentFrames("phx_join").back();
-        lobby.transport->deliverFrame(join[0], join[1], kLobby, "phx_reply", {{"status", "ok"}, {"response", Json::object()}});
+        lobby.transport->deliverFrame(join[0], join[1], kLobby, "phx_reply",
+                                      {{"status", "ok"}, {"response", Json::object()}});
         lobby.settle();
         QVERIFY(lobby.socket->pendingSyncRef());
         lobby.answerSync(okSync({{"8", person("Bob", "b1")}}));
@@ -338,12 +340,12 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<bool>("stale");
         QTest::addColumn<bool>("toWatchdog");
-        QTest::newRow("status error") << QByteArray(R"({"status":"error","response":{"reason":"overloaded"}})")
-                                      << false << true;
+        QTest::newRow("status error") << QByteArray(R"({"status":"error","response":{"reason":"overloaded"}})") << false
+                                      << true;
         QTest::newRow("no status") << QByteArray(R"({"response":{"state":{}}})") << false << true;
         QTest::newRow("no response") << QByteArray(R"({"status":"ok"})") << false << true;
-        QTest::newRow("state not an object") << QByteArray(R"({"status":"ok","response":{"state":[]}})") << false
-                                             << true;
+        QTest::newRow("state not an object")
+            << QByteArray(R"({"status":"ok","response":{"state":[]}})") << false << true;
         QTest::newRow("no state") << QByteArray(R"({"status":"ok","response":{"own_pomo":null}})") << false << true;
         QTest::newRow("stale") << QByteArray(R"({"status":"ok","response":{"state":{}}})") << true << false;
     }
@@ -394,9 +396,9 @@ private slots:
         QTest::addColumn<int>("people");
         QTest::newRow("key missing") << QByteArray(R"({"state":{}})") << 0 << 0;
         QTest::newRow("null") << QByteArray(R"({"state":{},"own_pomo":null})") << 1 << 0;
-        QTest::newRow("pomo")
-            << QByteArray(R"({"state":{},"own_pomo":{"id":77,"task_label":"Draft","ends_at":"2024-05-01T10:25:00Z"}})")
-            << 2 << 0;
+        QTest::newRow("pomo") << QByteArray(
+            R"({"state":{},"own_pomo":{"id":77,"task_label":"Draft","ends_at":"2024-05-01T10:25:00Z"}})")
+                              << 2 << 0;
         QTest::newRow("pomo with text id") << QByteArray(R"({"state":{},"own_pomo":{"id":"p-1"}})") << 2 << 0;
         QTest::newRow("pomo without id") << QByteArray(R"({"state":{},"own_pomo":{"task_label":"Draft"}})") << 0 << 0;
         QTest::newRow("id not usable") << QByteArray(R"({"state":{},"own_pomo":{"id":1.5}})") << 0 << 0;
@@ -689,8 +691,9 @@ private slots:
         Lobby lobby;
         QVERIFY(lobby.start());
         lobby.answerSync(okSync({{"7", person("Ann", "a1")},
-                                 {"42", {{"metas", Json::array({{{"phx_ref", "me"}, {"name", "Me"}}})},
-                                         {"privacy", {{"appear_offline", true}, {"hidden_from", {7}}}}}}}));
+                                 {"42",
+                                  {{"metas", Json::array({{{"phx_ref", "me"}, {"name", "Me"}}})},
+                                   {"privacy", {{"appear_offline", true}, {"hidden_from", {7}}}}}}}));
         QVERIFY(lobby.session.lastLobby().privacy);
         QVERIFY(lobby.presence.last().hasSnapshot);
         RecordingVideoObserver video;

@@ -203,12 +203,12 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("outcome"); // "rejoin", "nothing" or "reconnect"
         QTest::addColumn<int>("errors");      // counted after the first reply
-        QTest::newRow("no lobby channel") << QByteArray(R"({"status":"error","response":{"reason":"unmatched topic"}})")
-                                          << "rejoin" << 0;
+        QTest::newRow("no lobby channel")
+            << QByteArray(R"({"status":"error","response":{"reason":"unmatched topic"}})") << "rejoin" << 0;
         QTest::newRow("rate limited") << QByteArray(R"({"status":"error","response":{"reason":"rate_limited"}})")
                                       << "nothing" << 0;
-        QTest::newRow("other reason") << QByteArray(R"({"status":"error","response":{"reason":"boom"}})")
-                                      << "reconnect" << 1;
+        QTest::newRow("other reason") << QByteArray(R"({"status":"error","response":{"reason":"boom"}})") << "reconnect"
+                                      << 1;
         QTest::newRow("ok without state") << QByteArray(R"({"status":"ok","response":{}})") << "reconnect" << 1;
         QTest::newRow("no reason") << QByteArray(R"({"status":"error"})") << "reconnect" << 1;
     }

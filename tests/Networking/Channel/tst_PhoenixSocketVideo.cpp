@@ -103,13 +103,14 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("heard");
         QTest::newRow("state without id") << "video_state" << QByteArray(R"({"on":true})") << "";
-        QTest::newRow("state with id beyond 2^63") << "video_state" << QByteArray(R"({"user_id":9223372036854775808})")
-                                                   << "";
+        QTest::newRow("state with id beyond 2^63")
+            << "video_state" << QByteArray(R"({"user_id":9223372036854775808})") << "";
         QTest::newRow("signal of unknown kind") << "video_signal" << QByteArray(R"({"from":5,"kind":"Offer"})") << "";
         QTest::newRow("signal without sender") << "video_signal" << QByteArray(R"({"kind":"bye"})") << "";
         // No member has such an id, and the session would keep it and send it back.
         QTest::newRow("signal with huge sender")
-            << "video_signal" << "{\"from\":\"" + QByteArray(512 * 1024, '7') + "\",\"kind\":\"bye\",\"data\":7}"
+            << "video_signal"
+            << "{\"from\":\"" + QByteArray(512 * 1024, '7') + "\",\"kind\":\"bye\",\"data\":7}"
             << "";
         QTest::newRow("elsewhere without client") << "video_elsewhere" << QByteArray("{}") << "elsewhere";
         QTest::newRow("unknown video event") << "video_muted" << QByteArray(R"({"user_id":5})") << "";

@@ -16,14 +16,14 @@ using Json = PhoenixTestServer::Json;
 using Reply = PhoenixTestServer::Reply;
 
 // QCOMPARE cannot take nlohmann values (its overload set trips over their conversions).
-#define COMPARE_JSON(actual, expected)                                                                  \
-    do {                                                                                                \
-        const std::optional<Json> actual_ = (actual);                                                   \
-        const Json expected_ = (expected);                                                              \
-        QVERIFY2(actual_ && *actual_ == expected_,                                                      \
-                 qPrintable(QStringLiteral("got %1, expected %2")                                       \
+#define COMPARE_JSON(actual, expected) \
+    do { \
+        const std::optional<Json> actual_ = (actual); \
+        const Json expected_ = (expected); \
+        QVERIFY2(actual_ &&*actual_ == expected_, \
+                 qPrintable(QStringLiteral("got %1, expected %2") \
                                 .arg(actual_ ? QString::fromStdString(actual_->dump()) : QStringLiteral("nothing"), \
-                                     QString::fromStdString(expected_.dump()))));                       \
+                                     QString::fromStdString(expected_.dump())))); \
     } while (false)
 
 namespace {
@@ -208,7 +208,7 @@ private slots:
         COMPARE_JSON(client.next(), Json::parse(R"([null,null,"lobby:general","pomo_started",{"pomo_id":12}])"));
         COMPARE_JSON(client.next(), Json::parse(R"([null,null,"lobby:general","presence_state",{"7":{"metas":[]}}])"));
         COMPARE_JSON(client.next(),
-                 Json::parse(R"([null,null,"lobby:general","presence_diff",{"joins":{"8":{}},"leaves":{}}])"));
+                     Json::parse(R"([null,null,"lobby:general","presence_diff",{"joins":{"8":{}},"leaves":{}}])"));
         COMPARE_JSON(client.next(), Json::parse(R"(["3",null,"lobby:general","phx_error",{}])"));
     }
 

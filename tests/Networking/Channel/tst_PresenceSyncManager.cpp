@@ -18,8 +18,7 @@ namespace {
 struct Setup : PhoenixSocketHarness {
     std::shared_ptr<FakeIdleTimeSource> idle = std::make_shared<FakeIdleTimeSource>(clock.nowFunction());
     std::shared_ptr<FakeSleepWakeSource> machine = std::make_shared<FakeSleepWakeSource>();
-    ActivityMonitor monitor{ActivityMonitor::Dependencies{{idle}, machine, clock.scheduler(),
-                                                          clock.nowFunction()}};
+    ActivityMonitor monitor{ActivityMonitor::Dependencies{{idle}, machine, clock.scheduler(), clock.nowFunction()}};
     PresenceSyncManager manager{monitor, *socket,
                                 [] { return QDateTime::fromString("2026-03-01T10:00:00.750Z", Qt::ISODateWithMs); }};
     std::shared_ptr<FakeWebSocketTransport> transport;
@@ -91,11 +90,13 @@ private slots:
         s.run(s.manager.notifyTimerStarted(QDateTime::fromString("2026-03-01T10:25:00.999Z", Qt::ISODateWithMs)));
         s.run(s.manager.notifyTimerCompleted());
         s.wait(300);
-        QCOMPARE(s.updates(),
-                 (QStringList{R"({"pomo_ends_at":null,"pomo_started_at":null,"status":"online"})",
-                              R"({"pomo_ends_at":"2026-03-01T10:25:00Z","pomo_started_at":"2026-03-01T10:00:00Z","status":"focusing"})",
-                              R"({"pomo_ends_at":null,"pomo_started_at":null,"status":"online"})",
-                              R"({"pomo_ends_at":null,"pomo_started_at":null,"status":"idle"})"}));
+        QCOMPARE(
+            s.updates(),
+            (QStringList{
+                R"({"pomo_ends_at":null,"pomo_started_at":null,"status":"online"})",
+                R"({"pomo_ends_at":"2026-03-01T10:25:00Z","pomo_started_at":"2026-03-01T10:00:00Z","status":"focusing"})",
+                R"({"pomo_ends_at":null,"pomo_started_at":null,"status":"online"})",
+                R"({"pomo_ends_at":null,"pomo_started_at":null,"status":"idle"})"}));
         // No reply is awaited.
         QCOMPARE(s.transport->sentFrames("presence_update").back()[1].is_string(), true);
         QCOMPARE(s.socket->pendingReplyCount(), 0u);

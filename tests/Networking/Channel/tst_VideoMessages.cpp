@@ -62,11 +62,11 @@ private slots:
         QTest::newRow("disabled") << QByteArray(R"({"video":{"enabled":false,"ice_servers":[{"urls":"stun:a"}]}})")
                                   << "no video";
         QTest::newRow("enabled, no servers") << QByteArray(R"({"video":{"enabled":true}})") << "";
-        QTest::newRow("servers not a list") << QByteArray(R"({"video":{"enabled":true,"ice_servers":{"urls":"a"}}})")
-                                            << "";
-        QTest::newRow("one url as text")
-            << QByteArray(R"({"video":{"enabled":true,"ice_servers":[{"urls":"stun:a","username":"u","credential":"c"}]}})")
-            << "stun:a u=u c=c";
+        QTest::newRow("servers not a list")
+            << QByteArray(R"({"video":{"enabled":true,"ice_servers":{"urls":"a"}}})") << "";
+        QTest::newRow("one url as text") << QByteArray(
+            R"({"video":{"enabled":true,"ice_servers":[{"urls":"stun:a","username":"u","credential":"c"}]}})")
+                                         << "stun:a u=u c=c";
         QTest::newRow("non-text urls skipped")
             << QByteArray(R"({"video":{"enabled":true,"ice_servers":[{"urls":["turn:a",3,"turn:b"]}]}})")
             << "turn:a,turn:b u=- c=-";
@@ -74,9 +74,9 @@ private slots:
             << QByteArray(R"({"video":{"enabled":true,"ice_servers":[{"urls":"a"},{"urls":[]},"stun:x",null,)"
                           R"({"urls":[1,true]},{"urls":{"u":"b"}},{"username":"u"},{"urls":"b"}]}})")
             << "a u=- c=- | b u=- c=-";
-        QTest::newRow("non-text credentials are absent")
-            << QByteArray(R"({"video":{"enabled":true,"ice_servers":[{"urls":"a","username":7,"credential":{"k":1}}]}})")
-            << "a u=- c=-";
+        QTest::newRow("non-text credentials are absent") << QByteArray(
+            R"({"video":{"enabled":true,"ice_servers":[{"urls":"a","username":7,"credential":{"k":1}}]}})")
+                                                         << "a u=- c=-";
     }
 
     void joinReplyVideoSection()
@@ -111,11 +111,11 @@ private slots:
         // Ids are kept and sent back: a long one is no member's. The promised length is
         // written out, here and below, so that a bound changed by mistake fails.
         const QByteArray longest(64, '7');
-        QTest::newRow("text id of the longest length") << QByteArray(R"({"user_id":")" + longest + R"("})")
-                                                       << QString::fromLatin1(longest) + " 0 0";
+        QTest::newRow("text id of the longest length")
+            << QByteArray(R"({"user_id":")" + longest + R"("})") << QString::fromLatin1(longest) + " 0 0";
         QTest::newRow("text id one longer") << QByteArray(R"({"user_id":")" + longest + R"(7"})") << "";
-        QTest::newRow("text id of 1 MiB") << QByteArray(R"({"user_id":")" + QByteArray(1 << 20, '7') + R"(","on":true})")
-                                          << "";
+        QTest::newRow("text id of 1 MiB")
+            << QByteArray(R"({"user_id":")" + QByteArray(1 << 20, '7') + R"(","on":true})") << "";
     }
 
     void peerAnnouncement()
@@ -149,7 +149,8 @@ private slots:
         QTest::newRow("sender fractional") << QByteArray(R"({"from":1.5,"kind":"bye"})") << "";
         QTest::newRow("sender beyond 2^63") << QByteArray(R"({"from":18446744073709551615,"kind":"bye"})") << "";
         QTest::newRow("sender empty") << QByteArray(R"({"from":"","kind":"bye"})") << "";
-        QTest::newRow("sender of 1 MiB") << QByteArray(R"({"from":")" + QByteArray(1 << 20, '7') + R"(","kind":"offer"})")
+        QTest::newRow("sender of 1 MiB") << QByteArray(R"({"from":")" + QByteArray(1 << 20, '7')
+                                                       + R"(","kind":"offer"})")
                                          << "";
     }
 
@@ -158,9 +159,9 @@ private slots:
         QFETCH(QByteArray, payload);
         QFETCH(QString, expected);
         const auto read = VideoIncomingSignal::read(json(payload));
-        const QString described
-            = read ? QStringList{read->from, videoSignalKindText(read->kind), encoded(AnyCodable(read->data))}.join(u' ')
-                   : QString();
+        const QString described = read
+            ? QStringList{read->from, videoSignalKindText(read->kind), encoded(AnyCodable(read->data))}.join(u' ')
+            : QString();
         QCOMPARE(described, expected);
     }
 
@@ -221,8 +222,8 @@ private slots:
         QTest::newRow("both") << QByteArray(R"({"candidate":"c1","sdpMid":"0","sdpMLineIndex":1})") << "c1 0 1";
         QTest::newRow("index 0 only") << QByteArray(R"({"candidate":"c1","sdpMLineIndex":0})") << "c1 - 0";
         QTest::newRow("mid only") << QByteArray(R"({"candidate":"c1","sdpMid":"audio"})") << "c1 audio -";
-        QTest::newRow("index as double, mid kept") << QByteArray(R"({"candidate":"c1","sdpMid":"v","sdpMLineIndex":1.0})")
-                                                   << "c1 v -";
+        QTest::newRow("index as double, mid kept")
+            << QByteArray(R"({"candidate":"c1","sdpMid":"v","sdpMLineIndex":1.0})") << "c1 v -";
         QTest::newRow("index as text, no mid") << QByteArray(R"({"candidate":"c1","sdpMLineIndex":"0"})") << "";
         QTest::newRow("index beyond 2^63, no mid")
             << QByteArray(R"({"candidate":"c1","sdpMLineIndex":9223372036854775808})") << "";
@@ -231,7 +232,8 @@ private slots:
         QTest::newRow("empty candidate") << QByteArray(R"({"candidate":"","sdpMLineIndex":0})") << "";
         const QByteArray longest(2048, 'c');
         QTest::newRow("candidate of the longest length")
-            << QByteArray(R"({"candidate":")" + longest + R"(","sdpMLineIndex":0})") << QString::fromLatin1(longest) + " - 0";
+            << QByteArray(R"({"candidate":")" + longest + R"(","sdpMLineIndex":0})")
+            << QString::fromLatin1(longest) + " - 0";
         QTest::newRow("candidate one beyond it")
             << QByteArray(R"({"candidate":")" + longest + R"(c","sdpMLineIndex":0})") << "";
         QTest::newRow("candidate a number") << QByteArray(R"({"candidate":5,"sdpMLineIndex":0})") << "";
@@ -245,11 +247,11 @@ private slots:
         QFETCH(QString, expected);
         const AnyCodable value = json(data);
         const auto read = VideoCandidate::read(&value);
-        const QString described
-            = read ? QStringList{read->candidate, optional(read->sdpMid),
-                                 read->sdpMLineIndex ? QString::number(*read->sdpMLineIndex) : QStringLiteral("-")}
-                         .join(u' ')
-                   : QString();
+        const QString described = read
+            ? QStringList{read->candidate, optional(read->sdpMid),
+                          read->sdpMLineIndex ? QString::number(*read->sdpMLineIndex) : QStringLiteral("-")}
+                  .join(u' ')
+            : QString();
         QCOMPARE(described, expected);
         QVERIFY(!VideoCandidate::read(nullptr));
     }
@@ -270,7 +272,8 @@ private slots:
         QVERIFY(read->data.empty());
 
         QVERIFY(!VideoPeerAnnouncement::read(AnyCodable(AnyCodable::Object{{"user_id", huge}, {"on", true}})));
-        const auto announced = VideoPeerAnnouncement::read(AnyCodable(AnyCodable::Object{{"user_id", "7"}, {"on", huge}}));
+        const auto announced =
+            VideoPeerAnnouncement::read(AnyCodable(AnyCodable::Object{{"user_id", "7"}, {"on", huge}}));
         QVERIFY(announced);
         QVERIFY(!announced->isOn);
 
@@ -287,7 +290,8 @@ private slots:
 
         using Body = VideoSignalBody;
         const Body bye{Body::Bye{}};
-        QTest::newRow("state") << VideoOutgoing::state(true, false) << "video_state" << R"({"on":true,"public":false})";
+        QTest::newRow("state") << VideoOutgoing::state(true, false) << "video_state"
+                               << R"({"on":true,"public":false})";
         QTest::newRow("bye to 12") << VideoOutgoing::signal("12", bye) << "video_signal"
                                    << R"({"data":{},"kind":"bye","to":12})";
         QTest::newRow("leading zeros dropped") << VideoOutgoing::signal("007", bye) << "video_signal"
@@ -309,11 +313,14 @@ private slots:
         QTest::newRow("empty id") << VideoOutgoing::signal("", bye) << "video_signal"
                                   << R"({"data":{},"kind":"bye","to":""})";
         QTest::newRow("offer") << VideoOutgoing::signal("4", Body{Body::Offer{{VideoDescription::Kind::Offer, "v=0"}}})
-                               << "video_signal" << R"({"data":{"sdp":"v=0","type":"offer"},"kind":"offer","to":4})";
+                               << "video_signal"
+                               << R"({"data":{"sdp":"v=0","type":"offer"},"kind":"offer","to":4})";
         QTest::newRow("answer") << VideoOutgoing::signal("4", Body{Body::Answer{{VideoDescription::Kind::Answer, ""}}})
-                                << "video_signal" << R"({"data":{"sdp":"","type":"answer"},"kind":"answer","to":4})";
-        QTest::newRow("ice, both") << VideoOutgoing::signal("4", Body{Body::Ice{{"c", "0", 1}}}) << "video_signal"
-                                   << R"({"data":{"candidate":"c","sdpMLineIndex":1,"sdpMid":"0"},"kind":"ice","to":4})";
+                                << "video_signal"
+                                << R"({"data":{"sdp":"","type":"answer"},"kind":"answer","to":4})";
+        QTest::newRow("ice, both")
+            << VideoOutgoing::signal("4", Body{Body::Ice{{"c", "0", 1}}}) << "video_signal"
+            << R"({"data":{"candidate":"c","sdpMLineIndex":1,"sdpMid":"0"},"kind":"ice","to":4})";
         QTest::newRow("ice, index only") << VideoOutgoing::signal("4", Body{Body::Ice{{"c", std::nullopt, 0}}})
                                          << "video_signal"
                                          << R"({"data":{"candidate":"c","sdpMLineIndex":0},"kind":"ice","to":4})";
@@ -331,12 +338,14 @@ private slots:
     // What one peer writes, the other reads back unchanged.
     void bodiesReadBackWhatWasWritten()
     {
-        const VideoDescription description{VideoDescription::Kind::Answer, QStringLiteral("v=0\r\no=- 1 2 IN IP4 0.0.0.0")};
+        const VideoDescription description{VideoDescription::Kind::Answer,
+                                           QStringLiteral("v=0\r\no=- 1 2 IN IP4 0.0.0.0")};
         const AnyCodable writtenDescription(VideoSignalBody{VideoSignalBody::Answer{description}}.data());
         QCOMPARE(VideoDescription::read(&writtenDescription), std::optional(description));
 
-        for (const VideoCandidate &candidate : {VideoCandidate{"candidate:1 1 udp 1 10.0.0.1 9 typ host", "0", 0},
-                                                VideoCandidate{"c", std::nullopt, 3}, VideoCandidate{"c", "v", std::nullopt}}) {
+        for (const VideoCandidate &candidate :
+             {VideoCandidate{"candidate:1 1 udp 1 10.0.0.1 9 typ host", "0", 0}, VideoCandidate{"c", std::nullopt, 3},
+              VideoCandidate{"c", "v", std::nullopt}}) {
             const AnyCodable written(VideoSignalBody{VideoSignalBody::Ice{candidate}}.data());
             QCOMPARE(VideoCandidate::read(&written), std::optional(candidate));
         }

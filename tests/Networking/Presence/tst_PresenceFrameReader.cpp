@@ -126,8 +126,7 @@ private slots:
                  "break_ends_at": "2024\u002d05-01T10:00:00Z", "pomo": {"started_at": "2024-05-01T10:00:00\u00e9Z",
                  "ends_at": "\u0032024-05-01T10:00:00+02:00"}}]}})")
             << true;
-        QTest::newRow("texts repeated across records, more kinds than are shared")
-            << state(repeatedTexts()) << true;
+        QTest::newRow("texts repeated across records, more kinds than are shared") << state(repeatedTexts()) << true;
         QTest::newRow("diff") << diff(R"({"joins": {"1": {"metas": [{"phx_ref": "j"}]}},
                                           "leaves": {"2": {"metas": [{"phx_ref": "l"}]}}})")
                               << true;
@@ -142,15 +141,14 @@ private slots:
         QTest::newRow("reference a number") << QByteArray(R"([1, null, "t", "presence_state", {}])") << false;
         QTest::newRow("four elements") << QByteArray(R"([null, null, "t", "presence_state"])") << false;
         QTest::newRow("lone surrogate") << state(R"({"1": {"metas": [{"name": "\ud800"}]}})") << true;
-        QTest::newRow("raw control character in text") << state("{\"1\": {\"metas\": [{\"name\": \"a\tb\"}]}}")
-                                                        << false;
+        QTest::newRow("raw control character in text")
+            << state("{\"1\": {\"metas\": [{\"name\": \"a\tb\"}]}}") << false;
         QTest::newRow("raw NUL after the frame") << state("{}") + QByteArray(1, '\0') + "junk" << false;
         QTest::newRow("invalid UTF-8") << state("{\"1\": {\"metas\": [{\"name\": \"\xc3\x28\"}]}}") << false;
         QTest::newRow("trailing comma") << state(R"({"1": {"metas": [{},]}})") << false;
-        QTest::newRow("number too large for a double") << state(R"({"1": {"metas": [{"online": 1e400}]}})")
-                                                        << false;
-        QTest::newRow("integer beyond 64 bits") << state(R"({"1": {"metas": [{"pomo": {"id": 123456789012345678901234567890}}]}})")
-                                                << false;
+        QTest::newRow("number too large for a double") << state(R"({"1": {"metas": [{"online": 1e400}]}})") << false;
+        QTest::newRow("integer beyond 64 bits")
+            << state(R"({"1": {"metas": [{"pomo": {"id": 123456789012345678901234567890}}]}})") << false;
     }
 
     void sameAsTheGenericReader()
@@ -238,7 +236,8 @@ private slots:
         QCOMPARE(read->event, QStringLiteral("phx_reply"));
         QCOMPARE(read->ref, std::optional<QString>("9"));
         QCOMPARE(*read->replyHead, withoutState(payload));
-        QVERIFY(std::get<PresenceEntryMap>(read->presence) == PresenceParser::parseEntries(payload["response"]["state"]));
+        QVERIFY(std::get<PresenceEntryMap>(read->presence)
+                == PresenceParser::parseEntries(payload["response"]["state"]));
     }
 
     // Through the message, as the socket reads it: only a large reply is read so, and its
@@ -248,8 +247,8 @@ private slots:
         const QByteArray small = reply(R"({"status": "ok", "response": {"state": )" + people(10) + "}}");
         QVERIFY(!PhoenixMessage::decode(small).takePresenceState());
 
-        const QByteArray large = reply(R"({"status": "ok", "response": {"own_pomo": null, "state": )"
-                                       + people(3000) + "}}");
+        const QByteArray large =
+            reply(R"({"status": "ok", "response": {"own_pomo": null, "state": )" + people(3000) + "}}");
         QVERIFY(large.size() >= 64 * 1024);
         const PhoenixMessage message = PhoenixMessage::decode(large);
         const AnyCodable payload = AnyCodable::decode(large).at(4);
@@ -291,14 +290,14 @@ private slots:
                                          << qsizetype(0);
         QTest::newRow("the most records") << state(people(fullOfRecords, each)) << std::optional<Refusal>()
                                           << qsizetype(0) << qsizetype(fullOfRecords * each);
-        QTest::newRow("one record more")
-            << state(people(fullOfRecords, each).chopped(1) + ", \"x\": {\"metas\": [{}]}}")
-            << std::optional(Refusal::Records) << qsizetype(0) << qsizetype(0);
+        QTest::newRow("one record more") << state(people(fullOfRecords, each).chopped(1)
+                                                  + ", \"x\": {\"metas\": [{}]}}")
+                                         << std::optional(Refusal::Records) << qsizetype(0) << qsizetype(0);
         QTest::newRow("a person with more records keeps the newest")
             << state(people(2, each + 4)) << std::optional<Refusal>() << qsizetype(2) << qsizetype(2 * each);
         QTest::newRow("a diff shares the records between its sides")
-            << diff("{\"joins\": " + people(fullOfRecords / 2, each) + ", \"leaves\": "
-                    + people(fullOfRecords / 2 + 1, each, fullOfRecords) + "}")
+            << diff("{\"joins\": " + people(fullOfRecords / 2, each)
+                    + ", \"leaves\": " + people(fullOfRecords / 2 + 1, each, fullOfRecords) + "}")
             << std::optional(Refusal::Records) << qsizetype(0) << qsizetype(0);
         QTest::newRow("a diff of the most people on each side")
             << diff("{\"joins\": " + people(most) + ", \"leaves\": " + people(most, 1, most) + "}")

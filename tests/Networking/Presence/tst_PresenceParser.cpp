@@ -58,20 +58,17 @@ private slots:
         QTest::newRow("empty record takes every default") << AnyCodable(Object{}) << "" << online();
 
         QTest::newRow("complete record with a followed pomo")
-            << AnyCodable(meta("r1")
-                              .name("Ada")
-                              .email("ada@example.com")
-                              .status("focusing")
-                              .online(false)
-                              .pomo(pomo(456)
-                                        .startedAt(at(0))
-                                        .endsAt(at(25))
-                                        .taskLabel("Write")
-                                        .master("455", 41, "Grace"))
-                              .awaySince(at(-5))
-                              .breakEndsAt(at(30))
-                              .podMembers({podMember(8, "ready"), podMember("9", "sit_out"), podMember(10)})
-                              .podHostId(8))
+            << AnyCodable(
+                   meta("r1")
+                       .name("Ada")
+                       .email("ada@example.com")
+                       .status("focusing")
+                       .online(false)
+                       .pomo(pomo(456).startedAt(at(0)).endsAt(at(25)).taskLabel("Write").master("455", 41, "Grace"))
+                       .awaySince(at(-5))
+                       .breakEndsAt(at(30))
+                       .podMembers({podMember(8, "ready"), podMember("9", "sit_out"), podMember(10)})
+                       .podHostId(8))
             << "Ada"
             << PresenceState{.status = "focusing",
                              .isOnline = true,
@@ -105,25 +102,21 @@ private slots:
             << AnyCodable(meta().set("email", Array{"ada@x"})) << "" << online();
 
         // Status and online.
-        QTest::newRow("status in other letters is unknown") << AnyCodable(meta().status("Away")) << ""
-                                                            << online("unknown");
+        QTest::newRow("status in other letters is unknown")
+            << AnyCodable(meta().status("Away")) << "" << online("unknown");
         QTest::newRow("status of another kind is online") << AnyCodable(meta().set("status", true)) << "" << online();
         QTest::newRow("online false") << AnyCodable(meta().online(false)) << ""
                                       << PresenceState{.status = "online", .isOnline = false};
         QTest::newRow("online as text false counts as online")
             << AnyCodable(meta().set("online", "false")) << "" << online();
-        QTest::newRow("online as integer 0 counts as online")
-            << AnyCodable(meta().set("online", 0)) << "" << online();
+        QTest::newRow("online as integer 0 counts as online") << AnyCodable(meta().set("online", 0)) << "" << online();
         QTest::newRow("online false with a pomo object is online")
             << AnyCodable(meta().online(false).pomo(Object{})) << "" << online();
-        QTest::newRow("pomo null: online is read")
-            << AnyCodable(meta().online(false).pomo(nullptr)) << ""
-            << PresenceState{.status = "online", .isOnline = false};
-        QTest::newRow("pomo as text: no pomo")
-            << AnyCodable(meta().online(false).pomo("456")) << ""
-            << PresenceState{.status = "online", .isOnline = false};
-        QTest::newRow("pomo as array: no pomo")
-            << AnyCodable(meta().pomo(Array{Object{{"id", 1}}})) << "" << online();
+        QTest::newRow("pomo null: online is read") << AnyCodable(meta().online(false).pomo(nullptr)) << ""
+                                                   << PresenceState{.status = "online", .isOnline = false};
+        QTest::newRow("pomo as text: no pomo") << AnyCodable(meta().online(false).pomo("456")) << ""
+                                               << PresenceState{.status = "online", .isOnline = false};
+        QTest::newRow("pomo as array: no pomo") << AnyCodable(meta().pomo(Array{Object{{"id", 1}}})) << "" << online();
 
         // Ids: strings as they are, integers as exact decimal text, nothing else.
         QTest::newRow("pomo id integer") << AnyCodable(meta().pomo(pomo(42))) << "" << withPomoId("42");
@@ -137,49 +130,54 @@ private slots:
             << AnyCodable(meta().pomo(pomo(std::numeric_limits<qint64>::min()))) << ""
             << withPomoId("-9223372036854775808");
         QTest::newRow("pomo id zero") << AnyCodable(meta().pomo(pomo(0))) << "" << withPomoId("0");
-        QTest::newRow("pomo id text kept untrimmed") << AnyCodable(meta().pomo(pomo(" 42 "))) << "" << withPomoId(" 42 ");
+        QTest::newRow("pomo id text kept untrimmed")
+            << AnyCodable(meta().pomo(pomo(" 42 "))) << "" << withPomoId(" 42 ");
         QTest::newRow("pomo id empty text is an id") << AnyCodable(meta().pomo(pomo(""))) << "" << withPomoId("");
         QTest::newRow("pomo id fractional: none") << AnyCodable(meta().pomo(pomo(42.0))) << "" << withPomoId({});
         QTest::newRow("pomo id boolean: none") << AnyCodable(meta().pomo(pomo(true))) << "" << withPomoId({});
         QTest::newRow("pomo id object: none")
             << AnyCodable(meta().pomo(pomo().set("id", Object{{"id", 1}}))) << "" << withPomoId({});
-        QTest::newRow("pod host id integer")
-            << AnyCodable(meta().podHostId(qint64(1) << 60)) << ""
-            << PresenceState{.status = "online", .podHostId = "1152921504606846976"};
+        QTest::newRow("pod host id integer") << AnyCodable(meta().podHostId(qint64(1) << 60)) << ""
+                                             << PresenceState{.status = "online", .podHostId = "1152921504606846976"};
         QTest::newRow("pod host id fractional: none") << AnyCodable(meta().podHostId(8.5)) << "" << online();
 
         // Dates.
-        QTest::newRow("dates with and without fraction")
-            << AnyCodable(meta().set("away_since", "2024-05-01T09:55:00.000Z").set("break_ends_at", "2024-05-01T10:30:00+00:00"))
-            << "" << PresenceState{.status = "online", .awaySince = at(-5), .breakEndsAt = at(30)};
-        QTest::newRow("dates in other formats: none")
-            << AnyCodable(meta()
-                              .set("away_since", "2024-05-01 09:55:00Z")
-                              .set("break_ends_at", "2024-05-01")
-                              .pomo(pomo(1).set("started_at", 1714557600).set("ends_at", "Wed, 01 May 2024 10:25:00 GMT")))
-            << "" << withPomoId("1");
+        QTest::newRow("dates with and without fraction") << AnyCodable(
+            meta().set("away_since", "2024-05-01T09:55:00.000Z").set("break_ends_at", "2024-05-01T10:30:00+00:00"))
+                                                         << ""
+                                                         << PresenceState{.status = "online",
+                                                                          .awaySince = at(-5),
+                                                                          .breakEndsAt = at(30)};
+        QTest::newRow("dates in other formats: none") << AnyCodable(
+            meta()
+                .set("away_since", "2024-05-01 09:55:00Z")
+                .set("break_ends_at", "2024-05-01")
+                .pomo(pomo(1).set("started_at", 1714557600).set("ends_at", "Wed, 01 May 2024 10:25:00 GMT")))
+                                                      << "" << withPomoId("1");
 
         // Pod members.
         QTest::newRow("pod member without user id dropped, others kept in order")
             << AnyCodable(meta().podMembers({podMember(3), Object{{"ready", "ready"}}, podMember(nullptr, "ready"),
                                              podMember(1.5), podMember("2", "ready"), podMember(3)}))
             << ""
-            << PresenceState{.status = "online",
-                             .podMembers = {PodMember{"3", {}}, PodMember{"2", PodReadiness::Ready}, PodMember{"3", {}}}};
+            << PresenceState{
+                   .status = "online",
+                   .podMembers = {PodMember{"3", {}}, PodMember{"2", PodReadiness::Ready}, PodMember{"3", {}}}};
         QTest::newRow("pod members with one non-object element: empty")
             << AnyCodable(meta().podMembers({podMember(3), "4"})) << "" << online();
         QTest::newRow("pod members as object: empty")
             << AnyCodable(meta().set("pod_members", Object{{"user_id", 3}})) << "" << online();
         QTest::newRow("readiness in capitals, as boolean or with a blank: none")
-            << AnyCodable(meta().podMembers({podMember(1, "READY"), podMember(2, true), podMember(3, "sit out")}))
-            << ""
-            << PresenceState{.status = "online", .podMembers = {PodMember{"1", {}}, PodMember{"2", {}}, PodMember{"3", {}}}};
+            << AnyCodable(meta().podMembers({podMember(1, "READY"), podMember(2, true), podMember(3, "sit out")})) << ""
+            << PresenceState{.status = "online",
+                             .podMembers = {PodMember{"1", {}}, PodMember{"2", {}}, PodMember{"3", {}}}};
 
         // Keys the reader must not take for something else.
         QTest::newRow("record id and user_id are not the user's id")
             << AnyCodable(meta().set("id", 99).set("user_id", 98).name("Ada")) << "Ada" << online();
         QTest::newRow("pomo keys outside the pomo are not read")
-            << AnyCodable(meta().set("task_label", "x").set("ends_at", iso(25)).set("master_name", "M")) << "" << online();
+            << AnyCodable(meta().set("task_label", "x").set("ends_at", iso(25)).set("master_name", "M")) << ""
+            << online();
     }
 
     void record()
@@ -198,8 +196,9 @@ private slots:
     void recordRefAndOrder()
     {
         const PresenceEntryMap entries = PresenceParser::parseEntries(presenceMap(
-            {{"7", user({meta("b").name("Second"), meta().set("phx_ref", 5).name("No ref"), meta("a").name("Third")},
-                        privacy(true, {8}))}}));
+            {{"7",
+              user({meta("b").name("Second"), meta().set("phx_ref", 5).name("No ref"), meta("a").name("Third")},
+                   privacy(true, {8}))}}));
         const QList<PresenceEntry> records = entries.value("7");
         QCOMPARE(records.size(), 3);
         QCOMPARE(records[0].ref, std::optional<QString>("b"));
@@ -233,7 +232,8 @@ private slots:
         QFETCH(AnyCodable, broken);
 
         const PresenceEntryMap entries =
-            PresenceParser::parseStateEntries(presenceMap({{"1", user({meta("a").name("Ada")})}, {"2", broken},
+            PresenceParser::parseStateEntries(presenceMap({{"1", user({meta("a").name("Ada")})},
+                                                           {"2", broken},
                                                            {"3", user({meta("c").name("Cy"), meta("d").name("Cy")})}}));
         QCOMPARE(entries.keys().size(), 2);
         QVERIFY(!entries.contains("2"));
@@ -249,8 +249,8 @@ private slots:
         const PresenceEntryMap baseline = PresenceParser::parseStateEntries(lobbyPayload);
         QCOMPARE(baseline.size(), 12);
 
-        const QList<AnyCodable> wrongKinds = {nullptr, true, 0, -1, 1.5, "", "x", Array{}, Array{1}, Object{},
-                                              Object{{"metas", 1}}};
+        const QList<AnyCodable> wrongKinds = {
+            nullptr, true, 0, -1, 1.5, "", "x", Array{}, Array{1}, Object{}, Object{{"metas", 1}}};
         const QString victim = lobbyUserId(4); // focusing, in a pod, on a break
         const Object userObject = *lobbyPayload.at(victim).asObject();
         const Object record = *userObject.at("metas").at(0).asObject();
@@ -304,9 +304,8 @@ private slots:
         QTest::newRow("appear offline with mixed hidden list")
             << privacy(true, {7, "8", nullptr, 9.5, true, Array{}, qint64(9007199254740993), "8"})
             << std::optional<PresencePrivacy>(PresencePrivacy{true, ids({"7", "8", "9007199254740993"})});
-        QTest::newRow("visible, hidden_from missing")
-            << AnyCodable(Object{{"appear_offline", false}})
-            << std::optional<PresencePrivacy>(PresencePrivacy{false, {}});
+        QTest::newRow("visible, hidden_from missing") << AnyCodable(Object{{"appear_offline", false}})
+                                                      << std::optional<PresencePrivacy>(PresencePrivacy{false, {}});
         QTest::newRow("hidden_from a text gives an empty set")
             << AnyCodable(Object{{"appear_offline", false}, {"hidden_from", "7"}})
             << std::optional<PresencePrivacy>(PresencePrivacy{false, {}});
@@ -339,8 +338,8 @@ private slots:
         QTest::addColumn<QStringList>("leaves");
 
         const AnyCodable one = presenceMap({{"1", user({meta("a")})}});
-        QTest::newRow("both sides") << AnyCodable(diff(presenceMap({{"1", user({meta("a")})}}),
-                                                       presenceMap({{"2", user({meta("b")})}})))
+        QTest::newRow("both sides") << AnyCodable(
+            diff(presenceMap({{"1", user({meta("a")})}}), presenceMap({{"2", user({meta("b")})}})))
                                     << QStringList{"1"} << QStringList{"2"};
         QTest::newRow("joins missing") << AnyCodable(Object{{"leaves", one}}) << QStringList{} << QStringList{"1"};
         QTest::newRow("joins null") << AnyCodable(Object{{"joins", nullptr}, {"leaves", one}}) << QStringList{}
@@ -457,22 +456,30 @@ private slots:
         const QString grin = QString::fromUcs4(U"\U0001F600");
         const QString mebibyte(1 << 20, u'n');
 
-        QTest::newRow("plain") << "Ada Lovelace" << "Ada Lovelace" << "Ada Lovelace";
-        QTest::newRow("line breaks, tab, escape, delete, C1")
-            << QStringLiteral("A\nd\r\ta\x1b" "b\x7f" "c\u0085") << "Adabc" << "Adabc";
+        QTest::newRow("plain") << "Ada Lovelace"
+                               << "Ada Lovelace"
+                               << "Ada Lovelace";
+        QTest::newRow("line breaks, tab, escape, delete, C1") << QStringLiteral("A\nd\r\ta\x1b"
+                                                                                "b\x7f"
+                                                                                "c\u0085")
+                                                              << "Adabc"
+                                                              << "Adabc";
         QTest::newRow("direction overrides and isolates")
-            << QStringLiteral("\u202Eevil\u202Ctxt.exe\u2066x\u2069") << "eviltxt.exex" << "eviltxt.exex";
-        QTest::newRow("zero-width space, joiner, byte order mark")
-            << QStringLiteral("a\u200Bb\u200Dc\uFEFF") << "abc" << "abc";
+            << QStringLiteral("\u202Eevil\u202Ctxt.exe\u2066x\u2069") << "eviltxt.exex"
+            << "eviltxt.exex";
+        QTest::newRow("zero-width space, joiner, byte order mark") << QStringLiteral("a\u200Bb\u200Dc\uFEFF") << "abc"
+                                                                   << "abc";
         QTest::newRow("surrogate pairs count once") << times(grin, 150) << times(grin, 100) << times(grin, 150);
         QTest::newRow("100 scalars kept") << times("x", 100) << times("x", 100) << times("x", 100);
         QTest::newRow("101 scalars: a name loses one") << times("x", 101) << times("x", 100) << times("x", 101);
         QTest::newRow("200 scalars kept as a label") << times("y", 200) << times("y", 100) << times("y", 200);
         QTest::newRow("201 scalars: a label loses one") << times("y", 201) << times("y", 100) << times("y", 200);
-        QTest::newRow("controls do not count") << times("\n", 300) + times("z", 201) << times("z", 100)
-                                               << times("z", 200);
+        QTest::newRow("controls do not count")
+            << times("\n", 300) + times("z", 201) << times("z", 100) << times("z", 200);
         QTest::newRow("a mebibyte") << mebibyte << mebibyte.first(100) << mebibyte.first(200);
-        QTest::newRow("a mebibyte of line breaks before a name") << times("\n", 1 << 20) + "Ann" << "Ann" << "Ann";
+        QTest::newRow("a mebibyte of line breaks before a name") << times("\n", 1 << 20) + "Ann"
+                                                                 << "Ann"
+                                                                 << "Ann";
     }
 
     void textsAreCleanedAndCut()
@@ -482,8 +489,8 @@ private slots:
         QFETCH(QString, asLabel);
 
         const PomoJson pomoObject = pomo(5).endsAt(at(25)).taskLabel(text).master("4", 3, text);
-        const Object payload = presenceMap({{"7", user({meta("r").name(text).pomo(pomoObject)})},
-                                            {"8", user({meta("s").email(text)})}});
+        const Object payload =
+            presenceMap({{"7", user({meta("r").name(text).pomo(pomoObject)})}, {"8", user({meta("s").email(text)})}});
         PhoenixMessage message = PhoenixMessage::decode(presenceStateFrame(payload).encode());
         const std::optional<PresenceEntryMap> fromText = message.takePresenceState();
         QVERIFY(fromText);
@@ -529,8 +536,8 @@ private slots:
         if (!status.isNull())
             record.set("status", status);
         const Object payload = presenceMap({{"7", user({record})}, {"8", user({meta("s").status("idle")})}});
-        const std::optional<PresenceEntryMap> fromText
-            = PhoenixMessage::decode(presenceStateFrame(payload).encode()).takePresenceState();
+        const std::optional<PresenceEntryMap> fromText =
+            PhoenixMessage::decode(presenceStateFrame(payload).encode()).takePresenceState();
         QVERIFY(fromText);
         for (const PresenceEntryMap &read : {*fromText, PresenceParser::parseStateEntries(payload)}) {
             QCOMPARE(read.value("7").value(0).user.presence.status, expected);
@@ -558,12 +565,12 @@ private slots:
         const std::optional<QString> expected = kept ? std::optional(text) : std::nullopt;
 
         const PomoJson pomoObject = pomo(text).master(text, text, "Host");
-        const AnyCodable record
-            = meta(text).pomo(pomoObject).podMembers({podMember(text), podMember(5)}).podHostId(text);
-        const Object payload = presenceMap(
-            {{"7", user({record}, privacy(false, {text, 6}))}, {text, user({meta("s").name("Long")})}});
-        const std::optional<PresenceEntryMap> fromText
-            = PhoenixMessage::decode(presenceStateFrame(payload).encode()).takePresenceState();
+        const AnyCodable record =
+            meta(text).pomo(pomoObject).podMembers({podMember(text), podMember(5)}).podHostId(text);
+        const Object payload =
+            presenceMap({{"7", user({record}, privacy(false, {text, 6}))}, {text, user({meta("s").name("Long")})}});
+        const std::optional<PresenceEntryMap> fromText =
+            PhoenixMessage::decode(presenceStateFrame(payload).encode()).takePresenceState();
         QVERIFY(fromText);
         for (const PresenceEntryMap &read : {*fromText, PresenceParser::parseStateEntries(payload)}) {
             const PresenceEntry entry = read.value("7").value(0);

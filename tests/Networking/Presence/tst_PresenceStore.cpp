@@ -89,13 +89,14 @@ private slots:
         QTest::addColumn<QStringList>("expectedRefs"); // empty: the user is gone
 
         const auto r = [](std::optional<QString> ref) { return named("u", "U", std::move(ref)); };
-        QTest::newRow("join appends") << QList{r("a")} << QList{r("b")} << QList<PresenceEntry>{} << QStringList{"a", "b"};
+        QTest::newRow("join appends") << QList{r("a")} << QList{r("b")} << QList<PresenceEntry>{}
+                                      << QStringList{"a", "b"};
         QTest::newRow("join with a present ref replaces it and moves to the end")
             << QList{r("a"), r("b"), r("c")} << QList{r("a")} << QList<PresenceEntry>{} << QStringList{"b", "c", "a"};
-        QTest::newRow("joins keep the diff's order") << QList<PresenceEntry>{} << QList{r("z"), r("y")}
-                                                     << QList<PresenceEntry>{} << QStringList{"z", "y"};
-        QTest::newRow("leave removes the matching record") << QList{r("a"), r("b"), r("c")} << QList<PresenceEntry>{}
-                                                           << QList{r("b")} << QStringList{"a", "c"};
+        QTest::newRow("joins keep the diff's order")
+            << QList<PresenceEntry>{} << QList{r("z"), r("y")} << QList<PresenceEntry>{} << QStringList{"z", "y"};
+        QTest::newRow("leave removes the matching record")
+            << QList{r("a"), r("b"), r("c")} << QList<PresenceEntry>{} << QList{r("b")} << QStringList{"a", "c"};
         QTest::newRow("leave of an unknown ref changes nothing")
             << QList{r("a")} << QList<PresenceEntry>{} << QList{r("x")} << QStringList{"a"};
         QTest::newRow("leave of the last record removes the user")
@@ -173,9 +174,9 @@ private slots:
         QTest::newRow("away above offline") << QList{rec("a", offline), rec("b", {.status = "away"})} << 1;
         QTest::newRow("a past break end still ranks on break")
             << QList{rec("a", plain), rec("b", {.status = "online", .breakEndsAt = at(-600)})} << 1;
-        QTest::newRow("a pomo end alone is focusing")
-            << QList{rec("a", {.status = "online", .breakEndsAt = at(5)}), rec("b", {.status = "x", .pomoEndsAt = at(1)})}
-            << 1;
+        QTest::newRow("a pomo end alone is focusing") << QList{rec("a", {.status = "online", .breakEndsAt = at(5)}),
+                                                               rec("b", {.status = "x", .pomoEndsAt = at(1)})}
+                                                      << 1;
         QTest::newRow("a pomo id alone is focusing, status text aside")
             << QList{rec("a", {.status = "online", .breakEndsAt = at(5)}), rec("b", {.status = "Away", .pomoId = "1"})}
             << 1;
@@ -184,15 +185,16 @@ private slots:
                      rec("b", {.status = "f", .pomoStartedAt = at(0), .pomoId = "2"})}
             << 0;
         QTest::newRow("a start beats no start")
-            << QList{rec("a", {.status = "f", .pomoId = "1"}), rec("b", {.status = "f", .pomoStartedAt = at(-9999), .pomoId = "2"})}
+            << QList{rec("a", {.status = "f", .pomoId = "1"}),
+                     rec("b", {.status = "f", .pomoStartedAt = at(-9999), .pomoId = "2"})}
             << 1;
         QTest::newRow("same start: the later end wins")
             << QList{rec("a", {.status = "f", .pomoStartedAt = at(0), .pomoEndsAt = at(25), .pomoId = "1"}),
                      rec("b", {.status = "f", .pomoStartedAt = at(0), .pomoEndsAt = at(50), .pomoId = "1"})}
             << 1;
-        QTest::newRow("same times: the greater ref wins") << QList{rec("b", focusing), rec("a", focusing), rec("c", focusing)} << 2;
-        QTest::newRow("refs compare by code, upper case first")
-            << QList{rec("b", focusing), rec("B", focusing)} << 0;
+        QTest::newRow("same times: the greater ref wins")
+            << QList{rec("b", focusing), rec("a", focusing), rec("c", focusing)} << 2;
+        QTest::newRow("refs compare by code, upper case first") << QList{rec("b", focusing), rec("B", focusing)} << 0;
         QTest::newRow("no ref ranks as the empty ref") << QList{rec({}, focusing), rec("", focusing)} << 0;
         QTest::newRow("a ref beats no ref") << QList{rec({}, focusing), rec("0", focusing)} << 1;
     }
@@ -223,8 +225,8 @@ private slots:
 
         QTest::newRow("upper case before lower case")
             << QList{named("1", "anna"), named("2", "Bob")} << QStringList{"2", "1"};
-        QTest::newRow("equal names by id text") << QList{named("9", "Sam"), named("10", "Sam"), named("1", "Sam")}
-                                                << QStringList{"1", "10", "9"};
+        QTest::newRow("equal names by id text")
+            << QList{named("9", "Sam"), named("10", "Sam"), named("1", "Sam")} << QStringList{"1", "10", "9"};
         QTest::newRow("empty name first") << QList{named("1", "a"), named("2", "")} << QStringList{"2", "1"};
         QTest::newRow("accents after plain letters")
             << QList{named("1", QString::fromUtf8("Émile")), named("2", "Zoe"), named("3", "Emil")}
@@ -296,7 +298,8 @@ private slots:
         store.setCurrentUserId("me");
         QCOMPARE(store.privacy(), std::nullopt);
         store.setCurrentUserId(std::nullopt);
-        store.replaceEntries({{"1", {withPrivacy(named("1", "A"), hidden)}}, {"me", {withPrivacy(named("me", "Me"), offline)}}});
+        store.replaceEntries(
+            {{"1", {withPrivacy(named("1", "A"), hidden)}}, {"me", {withPrivacy(named("me", "Me"), offline)}}});
         store.setCurrentUserId("me");
         QCOMPARE(store.privacy(), std::optional(offline));
         store.setCurrentUserId("1");

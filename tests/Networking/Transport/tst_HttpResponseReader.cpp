@@ -67,10 +67,10 @@ private slots:
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1 500") << false << false << 200
             << QByteArray("hello");
         QTest::newRow("declared twice alike") << QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 2, 2\r\n"
-                                                             "Content-Length: 2\r\n\r\nok")
+                                                            "Content-Length: 2\r\n\r\nok")
                                               << false << false << 201 << QByteArray("ok");
-        QTest::newRow("declared empty") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << false
-                                        << false << 200 << QByteArray();
+        QTest::newRow("declared empty") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << false << false
+                                        << 200 << QByteArray();
         QTest::newRow("chunks, extensions and a trailer")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;name=value\r\n"
                           " world\r\nA\r\n0123456789\r\n0\r\nX-Checksum: 1\r\n\r\n")
@@ -87,8 +87,8 @@ private slots:
         QTest::newRow("up to the connection's end")
             << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it") << false << true << 200
             << QByteArray("all of it");
-        QTest::newRow("HTTP/1.0, bare line feeds") << QByteArray("HTTP/1.0 200 OK\nServer: old\n\nbody") << false
-                                                   << true << 200 << QByteArray("body");
+        QTest::newRow("HTTP/1.0, bare line feeds")
+            << QByteArray("HTTP/1.0 200 OK\nServer: old\n\nbody") << false << true << 200 << QByteArray("body");
         QTest::newRow("interim answers passed over")
             << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
                           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
@@ -96,8 +96,8 @@ private slots:
         QTest::newRow("answer to HEAD") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n") << true
                                         << false << 200 << QByteArray();
         QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << false << 204 << QByteArray();
-        QTest::newRow("head of the largest size") << answerWithHeadOf(kLargestHead) << false << false << 200
-                                                  << QByteArray("ok");
+        QTest::newRow("head of the largest size")
+            << answerWithHeadOf(kLargestHead) << false << false << 200 << QByteArray("ok");
         QTest::newRow("304 with its entity's length")
             << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5000000\r\n\r\n") << false << false << 304
             << QByteArray();
@@ -138,21 +138,21 @@ private slots:
 
         // The cap is exact, however the body is framed; an announced size over it is refused
         // before any of the body comes.
-        QTest::newRow("declared one over the cap") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n")
-                                                   << false << qint64(10) << tooLarge << 0;
+        QTest::newRow("declared one over the cap")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n") << false << qint64(10) << tooLarge << 0;
         QTest::newRow("declared past counting")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n") << false << qint64(10)
             << tooLarge << 0;
-        QTest::newRow("chunk one over the cap") << chunked + "5\r\n12345\r\n6\r\n" << false << qint64(10) << tooLarge
-                                                << 0;
-        QTest::newRow("chunks at the cap, then one byte") << chunked + "a\r\n0123456789\r\n1\r\n" << false << qint64(10)
-                                                          << tooLarge << 0;
+        QTest::newRow("chunk one over the cap") << chunked + "5\r\n12345\r\n6\r\n"
+                                                << false << qint64(10) << tooLarge << 0;
+        QTest::newRow("chunks at the cap, then one byte") << chunked + "a\r\n0123456789\r\n1\r\n"
+                                                          << false << qint64(10) << tooLarge << 0;
         QTest::newRow("to the end, one over the cap") << toEnd + "01234567890" << false << qint64(10) << tooLarge << 0;
 
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << false << qint64(10) << failed
                                   << protocol;
-        QTest::newRow("HTTP/2 status line") << QByteArray("HTTP/2.0 200 OK\r\n\r\n") << false << qint64(10) << failed
-                                            << protocol;
+        QTest::newRow("HTTP/2 status line")
+            << QByteArray("HTTP/2.0 200 OK\r\n\r\n") << false << qint64(10) << failed << protocol;
         QTest::newRow("lengths that disagree")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok") << false << qint64(10)
             << failed << protocol;
@@ -161,24 +161,24 @@ private slots:
         QTest::newRow("coding other than chunks")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n") << false << qint64(10)
             << failed << protocol;
-        QTest::newRow("chunk size not hex") << chunked + "0x5\r\nhello\r\n" << false << qint64(10) << failed
-                                            << protocol;
-        QTest::newRow("chunk size past counting") << chunked + "000" + QByteArray(16, 'f') + "\r\n" << false
-                                                  << qint64(10) << failed << protocol;
-        QTest::newRow("chunk longer than its size") << chunked + "2\r\nokay\r\n" << false << qint64(10) << failed
-                                                    << protocol;
-        QTest::newRow("endless chunk-size line") << chunked + QByteArray(8192, '0') << false << qint64(10) << failed
-                                                 << protocol;
+        QTest::newRow("chunk size not hex") << chunked + "0x5\r\nhello\r\n"
+                                            << false << qint64(10) << failed << protocol;
+        QTest::newRow("chunk size past counting") << chunked + "000" + QByteArray(16, 'f') + "\r\n"
+                                                  << false << qint64(10) << failed << protocol;
+        QTest::newRow("chunk longer than its size") << chunked + "2\r\nokay\r\n"
+                                                    << false << qint64(10) << failed << protocol;
+        QTest::newRow("endless chunk-size line")
+            << chunked + QByteArray(8192, '0') << false << qint64(10) << failed << protocol;
         QTest::newRow("protocol switch") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << false
                                          << qint64(10) << failed << protocol;
         QTest::newRow("endless head") << "HTTP/1.1 200 OK\r\nx-pad: " + QByteArray(kLargestHead, 'p') << false
                                       << qint64(10) << failed << protocol;
-        QTest::newRow("head one byte past the largest") << answerWithHeadOf(kLargestHead + 1) << false << qint64(10)
-                                                        << failed << protocol;
+        QTest::newRow("head one byte past the largest")
+            << answerWithHeadOf(kLargestHead + 1) << false << qint64(10) << failed << protocol;
 
         QTest::newRow("closed without an answer") << QByteArray() << true << qint64(10) << failed << closed;
-        QTest::newRow("closed inside the head") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << true << qint64(10)
-                                                << failed << closed;
+        QTest::newRow("closed inside the head")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-") << true << qint64(10) << failed << closed;
         QTest::newRow("body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort") << true
                                         << qint64(10) << failed << closed;
         QTest::newRow("chunks cut short") << chunked + "5\r\nhello\r\n" << true << qint64(10) << failed << closed;

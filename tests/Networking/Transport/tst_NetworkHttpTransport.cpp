@@ -248,40 +248,36 @@ private:
 
 // Self-signed test identities, valid from 2000 to 2999: one for this machine's loopback
 // address and name, one for another host.
-const char kLoopbackCertificate[] =
-    "-----BEGIN CERTIFICATE-----\n"
-    "MIIBVTCB/KADAgECAhRgeJ+ZXvhU5lzwe+LA6vsqjhijVTAKBggqhkjOPQQDAjAT\n"
-    "MREwDwYDVQQDDAhsb29wYmFjazAgFw0wMDAxMDEwMDAwMDBaGA8yOTk5MTIzMTAw\n"
-    "MDAwMFowEzERMA8GA1UEAwwIbG9vcGJhY2swWTATBgcqhkjOPQIBBggqhkjOPQMB\n"
-    "BwNCAAQy5MHXRFprD+e6ij7PhXMIn/xvGzG6aAlXR7emzFKi9eSEI4CveeVYrTv8\n"
-    "pD6iHi3JjmwOHF3d29HuvO2KlitSoywwKjAaBgNVHREEEzARgglsb2NhbGhvc3SH\n"
-    "BH8AAAEwDAYDVR0TAQH/BAIwADAKBggqhkjOPQQDAgNIADBFAiEA/AfuGLQGkoEL\n"
-    "zCgFwF0AccJQIuZrJ12q3pc0ZM30qM8CIG4jalJVp1Vy8n8OpnsynVzHqkdTbaqk\n"
-    "Kml1PpFJfzMd\n"
-    "-----END CERTIFICATE-----\n";
-const char kLoopbackKey[] =
-    "-----BEGIN PRIVATE KEY-----\n"
-    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgSY+40tmcHWB+zD5X\n"
-    "YJLjctMQssLj7TQKq7408Ab/sD2hRANCAAQy5MHXRFprD+e6ij7PhXMIn/xvGzG6\n"
-    "aAlXR7emzFKi9eSEI4CveeVYrTv8pD6iHi3JjmwOHF3d29HuvO2KlitS\n"
-    "-----END PRIVATE KEY-----\n";
-const char kElsewhereCertificate[] =
-    "-----BEGIN CERTIFICATE-----\n"
-    "MIIBVzCB/aADAgECAhQYmgOfLZ94nSkPB6eK+EHOXx8I3jAKBggqhkjOPQQDAjAU\n"
-    "MRIwEAYDVQQDDAllbHNld2hlcmUwIBcNMDAwMTAxMDAwMDAwWhgPMjk5OTEyMzEw\n"
-    "MDAwMDBaMBQxEjAQBgNVBAMMCWVsc2V3aGVyZTBZMBMGByqGSM49AgEGCCqGSM49\n"
-    "AwEHA0IABDijRBAGbXTIzpysuXbitW8JOYWx6XuZBE+9bCnLLfYS2CNzyyyUuP3k\n"
-    "anhP71N+NQg84f0Pa4us5wbEDD2ojXSjKzApMBkGA1UdEQQSMBCCDmVsc2V3aGVy\n"
-    "ZS50ZXN0MAwGA1UdEwEB/wQCMAAwCgYIKoZIzj0EAwIDSQAwRgIhAKjg0+qzNJB2\n"
-    "Yme3ET/0csdu3OpTmVnIxA2INReW0Ob8AiEAymarz0TyX8Ne++GeFyqf3I9a13Um\n"
-    "6N8Qcdv+DForQrU=\n"
-    "-----END CERTIFICATE-----\n";
-const char kElsewhereKey[] =
-    "-----BEGIN PRIVATE KEY-----\n"
-    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg+MOYlH9Uw3AQNrgy\n"
-    "XeqgEIRGwRWiJr+VVR/TUQuS3LmhRANCAAQ4o0QQBm10yM6crLl24rVvCTmFsel7\n"
-    "mQRPvWwpyy32Etgjc8sslLj95Gp4T+9TfjUIPOH9D2uLrOcGxAw9qI10\n"
-    "-----END PRIVATE KEY-----\n";
+const char kLoopbackCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                                    "MIIBVTCB/KADAgECAhRgeJ+ZXvhU5lzwe+LA6vsqjhijVTAKBggqhkjOPQQDAjAT\n"
+                                    "MREwDwYDVQQDDAhsb29wYmFjazAgFw0wMDAxMDEwMDAwMDBaGA8yOTk5MTIzMTAw\n"
+                                    "MDAwMFowEzERMA8GA1UEAwwIbG9vcGJhY2swWTATBgcqhkjOPQIBBggqhkjOPQMB\n"
+                                    "BwNCAAQy5MHXRFprD+e6ij7PhXMIn/xvGzG6aAlXR7emzFKi9eSEI4CveeVYrTv8\n"
+                                    "pD6iHi3JjmwOHF3d29HuvO2KlitSoywwKjAaBgNVHREEEzARgglsb2NhbGhvc3SH\n"
+                                    "BH8AAAEwDAYDVR0TAQH/BAIwADAKBggqhkjOPQQDAgNIADBFAiEA/AfuGLQGkoEL\n"
+                                    "zCgFwF0AccJQIuZrJ12q3pc0ZM30qM8CIG4jalJVp1Vy8n8OpnsynVzHqkdTbaqk\n"
+                                    "Kml1PpFJfzMd\n"
+                                    "-----END CERTIFICATE-----\n";
+const char kLoopbackKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                            "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgSY+40tmcHWB+zD5X\n"
+                            "YJLjctMQssLj7TQKq7408Ab/sD2hRANCAAQy5MHXRFprD+e6ij7PhXMIn/xvGzG6\n"
+                            "aAlXR7emzFKi9eSEI4CveeVYrTv8pD6iHi3JjmwOHF3d29HuvO2KlitS\n"
+                            "-----END PRIVATE KEY-----\n";
+const char kElsewhereCertificate[] = "-----BEGIN CERTIFICATE-----\n"
+                                     "MIIBVzCB/aADAgECAhQYmgOfLZ94nSkPB6eK+EHOXx8I3jAKBggqhkjOPQQDAjAU\n"
+                                     "MRIwEAYDVQQDDAllbHNld2hlcmUwIBcNMDAwMTAxMDAwMDAwWhgPMjk5OTEyMzEw\n"
+                                     "MDAwMDBaMBQxEjAQBgNVBAMMCWVsc2V3aGVyZTBZMBMGByqGSM49AgEGCCqGSM49\n"
+                                     "AwEHA0IABDijRBAGbXTIzpysuXbitW8JOYWx6XuZBE+9bCnLLfYS2CNzyyyUuP3k\n"
+                                     "anhP71N+NQg84f0Pa4us5wbEDD2ojXSjKzApMBkGA1UdEQQSMBCCDmVsc2V3aGVy\n"
+                                     "ZS50ZXN0MAwGA1UdEwEB/wQCMAAwCgYIKoZIzj0EAwIDSQAwRgIhAKjg0+qzNJB2\n"
+                                     "Yme3ET/0csdu3OpTmVnIxA2INReW0Ob8AiEAymarz0TyX8Ne++GeFyqf3I9a13Um\n"
+                                     "6N8Qcdv+DForQrU=\n"
+                                     "-----END CERTIFICATE-----\n";
+const char kElsewhereKey[] = "-----BEGIN PRIVATE KEY-----\n"
+                             "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg+MOYlH9Uw3AQNrgy\n"
+                             "XeqgEIRGwRWiJr+VVR/TUQuS3LmhRANCAAQ4o0QQBm10yM6crLl24rVvCTmFsel7\n"
+                             "mQRPvWwpyy32Etgjc8sslLj95Gp4T+9TfjUIPOH9D2uLrOcGxAw9qI10\n"
+                             "-----END PRIVATE KEY-----\n";
 
 // An HTTPS server on 127.0.0.1 that answers every request with "ok".
 class TlsServer : public QObject {
@@ -762,7 +758,8 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("file URL") << QUrl("file:///etc/passwd") << QByteArray() << QByteArray();
         QTest::newRow("no scheme") << QUrl("api/mac/session") << QByteArray() << QByteArray();
-        QTest::newRow("line break in value") << QUrl() << QByteArray("Authorization") << QByteArray("Bearer a\r\nX-Evil: 1");
+        QTest::newRow("line break in value")
+            << QUrl() << QByteArray("Authorization") << QByteArray("Bearer a\r\nX-Evil: 1");
         QTest::newRow("NUL in value") << QUrl() << QByteArray("Authorization") << QByteArray("Bearer a\0b", 10);
         QTest::newRow("space in name") << QUrl() << QByteArray("Bad Name") << QByteArray("v");
         QTest::newRow("colon in name") << QUrl() << QByteArray("Host:") << QByteArray("v");
@@ -835,7 +832,8 @@ private slots:
             manager.setProxy(proxy.proxy());
         else
             QNetworkProxy::setApplicationProxy(proxy.proxy());
-        const HttpTransport transport = managerProxy ? NetworkHttpTransport::make(&manager) : NetworkHttpTransport::make();
+        const HttpTransport transport =
+            managerProxy ? NetworkHttpTransport::make(&manager) : NetworkHttpTransport::make();
 
         const auto probe = exchange(transport, get(QUrl(QStringLiteral("http://origin.test:8080/x"))));
         QVERIFY(probe.succeeded());
@@ -851,9 +849,8 @@ private slots:
         server.setResponse("POST", "/p", Response::reply(200, "always"));
         server.setResponseOnce("POST", "/p", Response::reply(201, "first"));
         server.setResponseOnce("POST", "/p", Response::reply(202, "second"));
-        server.setHandler("POST", "/echo", [](const HttpTestServer::Request &request) {
-            return Response::reply(200, request.body);
-        });
+        server.setHandler("POST", "/echo",
+                          [](const HttpTestServer::Request &request) { return Response::reply(200, request.body); });
         const HttpTransport transport = NetworkHttpTransport::make();
         HttpRequest post = get(server.url("/p"));
         post.method = "POST";

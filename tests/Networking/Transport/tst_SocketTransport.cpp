@@ -150,10 +150,12 @@ private:
             }
             m_buffer.remove(0, end + 4);
             m_answered = true;
-            const QByteArray accept
-                = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+            const QByteArray accept =
+                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+                    .toBase64();
             m_socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: " + accept + "\r\n\r\n" + m_early);
+                            "Sec-WebSocket-Accept: "
+                            + accept + "\r\n\r\n" + m_early);
         }
         m_codec.append(std::exchange(m_buffer, {}));
         while (auto frame = m_codec.takeFrame())
@@ -271,7 +273,8 @@ private slots:
         auto transport = openTransport(server);
         QVERIFY(transport);
 
-        const OutcomePtr sent = send(*transport, QStringLiteral(R"([null,"1","phoenix","heartbeat",{"note":"grüße"}])"));
+        const OutcomePtr sent =
+            send(*transport, QStringLiteral(R"([null,"1","phoenix","heartbeat",{"note":"grüße"}])"));
         const OutcomePtr reply = receive(*transport);
         QVERIFY(settled(sent));
         QVERIFY(!sent->error);
@@ -495,8 +498,8 @@ private slots:
             << serverFrame(Opcode::Text, "hel", false) << serverFrame(Opcode::Continuation, "lo")
             << QList<QByteArray>{"hello"} << QByteArray();
         // Longer than one answer head: the frame outlasts the first read of the answer.
-        QTest::newRow("a large message cut in two") << bigFrame.left(30000) << bigFrame.mid(30000)
-                                                    << QList<QByteArray>{big} << QByteArray();
+        QTest::newRow("a large message cut in two")
+            << bigFrame.left(30000) << bigFrame.mid(30000) << QList<QByteArray>{big} << QByteArray();
     }
 
     void framesInTheSameReadAsTheUpgradeAnswer()
@@ -542,8 +545,8 @@ private slots:
     {
         QFETCH(int, status);
         PhoenixTestServer server;
-        server.setUpgradeAnswer(PhoenixTestServer::UpgradeAnswer::refuse(
-            status, R"({"error":"refused"})", {{"x-min-build", "77"}}));
+        server.setUpgradeAnswer(
+            PhoenixTestServer::UpgradeAnswer::refuse(status, R"({"error":"refused"})", {{"x-min-build", "77"}}));
         SocketTransport transport(requestFor(server.url()));
         transport.resume();
         const OutcomePtr pong = ping(transport);
@@ -582,8 +585,7 @@ private slots:
             << int(Code::UpgradeRefused) << 403;
         QTest::newRow("LF-only refusal") << QByteArray("HTTP/1.1 426 Upgrade Required\nContent-Length: 0\n\n") << true
                                          << int(Code::UpgradeRefused) << 426;
-        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << true << int(Code::ProtocolError)
-                                  << 0;
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << true << int(Code::ProtocolError) << 0;
         QTest::newRow("head over 16 KiB")
             << QByteArray("HTTP/1.1 401 Unauthorized\r\nx-pad: " + QByteArray(17 * 1024, 'p') + "\r\n\r\n") << false
             << int(Code::ProtocolError) << 0;
@@ -830,9 +832,9 @@ private slots:
         openssl.start(QStringLiteral("openssl"),
                       {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), keyPath,
-                       QStringLiteral("-out"), certPath});
+                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"),
+                       certPath});
         if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0)
             QSKIP("openssl is not available to make a self-signed certificate");
         QFile keyFile(keyPath);

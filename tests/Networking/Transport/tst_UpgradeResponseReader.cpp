@@ -68,14 +68,14 @@ private slots:
         QTest::newRow("interim answers first")
             << "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + kSwitching + kFrames << 101 << kFrames;
         QTest::newRow("LF-only lines") << "HTTP/1.1 101 Go\nUpgrade: websocket\n\n" + kFrames << 101 << kFrames;
-        QTest::newRow("refusal with a body") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 4\r\n\r\nnope")
-                                             << 401 << QByteArray("nope");
+        QTest::newRow("refusal with a body")
+            << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 4\r\n\r\nnope") << 401 << QByteArray("nope");
         QTest::newRow("head at the limit") << atLimit + kFrames << 101 << kFrames;
         QTest::newRow("head one byte over") << overLimit + kFrames << -1 << QByteArray();
         QTest::newRow("endless head") << "HTTP/1.1 101 OK\r\n" + longHeader + longHeader << -1 << QByteArray();
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << -1 << QByteArray();
-        QTest::newRow("garbage after an interim answer") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nhello\r\n\r\n") << -1
-                                                         << QByteArray();
+        QTest::newRow("garbage after an interim answer")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nhello\r\n\r\n") << -1 << QByteArray();
         QTest::newRow("head not ended") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: web") << 0
                                         << QByteArray();
     }
@@ -86,7 +86,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, rest);
         // However the network cuts the bytes, the reading is the same.
-        for (const qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64), bytes.size()}) {
+        for (const qsizetype chunk :
+             {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64), bytes.size()}) {
             const Reading reading = readInChunks(bytes, chunk);
             const QByteArray where = "in pieces of " + QByteArray::number(chunk);
             QVERIFY2(reading.failed == (status < 0), where);
@@ -159,7 +160,6 @@ private slots:
         if (QTest::currentDataTag() == QByteArray("folded header"))
             QCOMPARE(response.headers[0].second, QByteArray("1 more"));
     }
-
 };
 
 QTEST_GUILESS_MAIN(UpgradeResponseReaderTest)

@@ -77,7 +77,8 @@ private slots:
         QTest::addColumn<bool>("fragmented");
         for (const qsizetype step : {1, 3, 10, 600, 100000}) {
             for (const bool fragmented : {false, true})
-                QTest::addRow("%lld-byte reads%s", qlonglong(step), fragmented ? ", fragment" : "") << step << fragmented;
+                QTest::addRow("%lld-byte reads%s", qlonglong(step), fragmented ? ", fragment" : "")
+                    << step << fragmented;
         }
     }
 

@@ -81,12 +81,12 @@ void TestAnyCodable::readsEachKind_data()
                                << AnyCodable(std::numeric_limits<qint64>::max());
     QTest::newRow("INT64_MIN") << QByteArray("-9223372036854775808") << K::Integer
                                << AnyCodable(std::numeric_limits<qint64>::min());
-    QTest::newRow("INT64_MAX+1 is a double") << QByteArray("9223372036854775808") << K::Double
-                                             << AnyCodable(9223372036854775808.0);
-    QTest::newRow("UINT64_MAX is a double") << QByteArray("18446744073709551615") << K::Double
-                                            << AnyCodable(18446744073709551615.0);
-    QTest::newRow("INT64_MIN-1 is a double") << QByteArray("-9223372036854775809") << K::Double
-                                             << AnyCodable(-9223372036854775808.0);
+    QTest::newRow("INT64_MAX+1 is a double")
+        << QByteArray("9223372036854775808") << K::Double << AnyCodable(9223372036854775808.0);
+    QTest::newRow("UINT64_MAX is a double")
+        << QByteArray("18446744073709551615") << K::Double << AnyCodable(18446744073709551615.0);
+    QTest::newRow("INT64_MIN-1 is a double")
+        << QByteArray("-9223372036854775809") << K::Double << AnyCodable(-9223372036854775808.0);
     QTest::newRow("1.0 stays double") << QByteArray("1.0") << K::Double << AnyCodable(1.0);
     QTest::newRow("fraction") << QByteArray("1500.5") << K::Double << AnyCodable(1500.5);
     QTest::newRow("exponent") << QByteArray("1e3") << K::Double << AnyCodable(1000.0);
@@ -103,11 +103,11 @@ void TestAnyCodable::readsEachKind_data()
     QTest::newRow("escapes") << QByteArray(R"("\u00e9\ud83d\ude00\/\n")") << K::String
                              << AnyCodable(QString::fromUtf8("é😀/\n"));
     // Read as the writer writes one: as the replacement character.
-    QTest::newRow("lone surrogate escape") << QByteArray(R"("\ud800")") << K::String
-                                           << AnyCodable(QString(QChar(0xFFFD)));
+    QTest::newRow("lone surrogate escape")
+        << QByteArray(R"("\ud800")") << K::String << AnyCodable(QString(QChar(0xFFFD)));
     QTest::newRow("raw UTF-8") << QByteArray("\"Zoë 😀\"") << K::String << AnyCodable(QString::fromUtf8("Zoë 😀"));
-    QTest::newRow("repeated key: last wins") << QByteArray(R"({"a":1,"b":0,"a":2})") << K::Object
-                                             << AnyCodable(Object{{"a", 2}, {"b", 0}});
+    QTest::newRow("repeated key: last wins")
+        << QByteArray(R"({"a":1,"b":0,"a":2})") << K::Object << AnyCodable(Object{{"a", 2}, {"b", 0}});
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[1]") << K::Array << AnyCodable(Array{1});
 }
 
@@ -207,8 +207,8 @@ void TestAnyCodable::writes_data()
     QTest::newRow("control characters") << AnyCodable(QString::fromUtf8("a\n\t\x01\x1f\x7f"))
                                         << QByteArray("\"a\\n\\t\\u0001\\u001f\x7f\"");
     QTest::newRow("non-ASCII raw") << AnyCodable(QString::fromUtf8("é😀")) << QByteArray("\"é😀\"");
-    QTest::newRow("lone surrogate replaced") << AnyCodable(QString(QChar(0xD800)) + u'x')
-                                             << QByteArray("\"\xEF\xBF\xBDx\"");
+    QTest::newRow("lone surrogate replaced")
+        << AnyCodable(QString(QChar(0xD800)) + u'x') << QByteArray("\"\xEF\xBF\xBDx\"");
     QTest::newRow("nested map, keys verbatim")
         << AnyCodable(Object{{"pomo_started_at", "2024-05-01T10:00:00Z"},
                              {"Response", Object{{"ids", Array{1, "2", nullptr}}}}})

@@ -22,9 +22,12 @@ private slots:
         QTest::newRow("positive offset") << "2024-05-01T12:00:00+02:00" << base;
         QTest::newRow("negative offset with fraction") << "2024-05-01T05:30:00.250-04:30" << base + 250;
         QTest::newRow("offset crosses the date") << "2024-04-30T23:00:00-11:00" << base;
-        QTest::newRow("leap day") << "2024-02-29T00:00:00Z" << QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("leap day") << "2024-02-29T00:00:00Z"
+                                  << QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
         QTest::newRow("before the epoch") << "1969-12-31T23:59:59Z" << qint64(-1000);
-        QTest::newRow("end of a year") << "1999-12-31T23:59:59.999Z" << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("end of a year")
+            << "1999-12-31T23:59:59.999Z"
+            << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
 
         QTest::newRow("blank for T") << "2024-05-01 10:00:00Z" << qint64(-1);
         QTest::newRow("lower-case t") << "2024-05-01t10:00:00Z" << qint64(-1);

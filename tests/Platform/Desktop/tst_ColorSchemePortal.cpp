@@ -58,7 +58,8 @@ private slots:
         QTest::newRow("unknown number") << QVariant(uint(7)) << ColorScheme::NoPreference;
         QTest::newRow("signed dark") << QVariant(int(1)) << ColorScheme::PreferDark;
         QTest::newRow("wrapped once") << FakeSettingsPortal::wrapped(QVariant(uint(2)), 1) << ColorScheme::PreferLight;
-        QTest::newRow("wrapped three times") << FakeSettingsPortal::wrapped(QVariant(uint(1)), 3) << ColorScheme::PreferDark;
+        QTest::newRow("wrapped three times")
+            << FakeSettingsPortal::wrapped(QVariant(uint(1)), 3) << ColorScheme::PreferDark;
         QTest::newRow("text") << QVariant(QStringLiteral("1")) << ColorScheme::NoPreference;
         QTest::newRow("flag") << QVariant(true) << ColorScheme::NoPreference;
         QTest::newRow("nothing") << QVariant() << ColorScheme::NoPreference;
@@ -73,7 +74,8 @@ private slots:
 
     void readsAtStartThenFollowsChangesOfItsOwnKey()
     {
-        FakeSettingsPortal fake(QString::fromLatin1(ColorSchemePortal::kNamespace), QString::fromLatin1(ColorSchemePortal::kKey));
+        FakeSettingsPortal fake(QString::fromLatin1(ColorSchemePortal::kNamespace),
+                                QString::fromLatin1(ColorSchemePortal::kKey));
         fake.value = 1;
         QVERIFY(fake.publish(*m_bus, QStringLiteral("portal-follow")));
 
@@ -117,7 +119,8 @@ private slots:
 
     void themeFollowsTheDesktopAndPostsOncePerChange()
     {
-        FakeSettingsPortal fake(QString::fromLatin1(ColorSchemePortal::kNamespace), QString::fromLatin1(ColorSchemePortal::kKey));
+        FakeSettingsPortal fake(QString::fromLatin1(ColorSchemePortal::kNamespace),
+                                QString::fromLatin1(ColorSchemePortal::kKey));
         fake.value = 0;
         QVERIFY(fake.publish(*m_bus, QStringLiteral("portal-theme")));
 

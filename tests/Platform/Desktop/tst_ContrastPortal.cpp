@@ -49,7 +49,8 @@ private slots:
 
     void readsAtStartThenFollowsItsOwnKey()
     {
-        CurrentSettingsPortal fake(QString::fromLatin1(ContrastPortal::kNamespace), QString::fromLatin1(ContrastPortal::kKey));
+        CurrentSettingsPortal fake(QString::fromLatin1(ContrastPortal::kNamespace),
+                                   QString::fromLatin1(ContrastPortal::kKey));
         fake.value = 1;
         QVERIFY(fake.publish(*m_bus, QStringLiteral("portal-current")));
 
@@ -72,7 +73,8 @@ private slots:
 
     void anOlderPortalIsAskedWithRead()
     {
-        FakeSettingsPortal fake(QString::fromLatin1(ContrastPortal::kNamespace), QString::fromLatin1(ContrastPortal::kKey));
+        FakeSettingsPortal fake(QString::fromLatin1(ContrastPortal::kNamespace),
+                                QString::fromLatin1(ContrastPortal::kKey));
         fake.value = 1;
         QVERIFY(fake.publish(*m_bus, QStringLiteral("portal-old")));
 

@@ -88,10 +88,7 @@ class DBusIdleTimeSourceTest : public QObject {
 
     std::unique_ptr<PrivateSessionBus> m_bus;
 
-    std::optional<std::chrono::milliseconds> read(IdleTimeSource &source)
-    {
-        return awaitBlocking(source.idleTime());
-    }
+    std::optional<std::chrono::milliseconds> read(IdleTimeSource &source) { return awaitBlocking(source.idleTime()); }
 
 private slots:
     void initTestCase() { m_bus = std::make_unique<PrivateSessionBus>(); }
@@ -227,7 +224,7 @@ private slots:
     {
         DBusIdleTimeSource source(QDBusConnection(QStringLiteral("never-connected")), DBusIdleTimeSource::kMutter);
         QCOMPARE(read(source), std::nullopt);
-        QVERIFY(!source.watchNextInput([](bool) { }));
+        QVERIFY(!source.watchNextInput([](bool) {}));
     }
 
     // Offscreen (the test run) has no X11 display to ask; run under Xvfb with the xcb

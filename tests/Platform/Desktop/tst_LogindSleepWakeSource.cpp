@@ -31,9 +31,9 @@ void prepareForSleep(QDBusConnection &from, bool sleeping)
 // Waits until logind has taken every call made so far on `client`.
 bool callsTaken(const QDBusConnection &client)
 {
-    const QDBusPendingCall answer = client.asyncCall(QDBusMessage::createMethodCall(
-        LogindSleepWakeSource::kService, LogindSleepWakeSource::kPath, LogindSleepWakeSource::kInterface,
-        QStringLiteral("CanSuspend")));
+    const QDBusPendingCall answer = client.asyncCall(
+        QDBusMessage::createMethodCall(LogindSleepWakeSource::kService, LogindSleepWakeSource::kPath,
+                                       LogindSleepWakeSource::kInterface, QStringLiteral("CanSuspend")));
     return waitUntil([&] { return answer.isFinished(); }) && !answer.isError();
 }
 
@@ -82,9 +82,8 @@ private slots:
         QVERIFY(holds.front().isEmpty());
         QVERIFY(!source.holdsDelayLock());
         // The refused lock is answered on the bus in its own time.
-        QVERIFY(waitUntil([&] {
-            return !log.texts("power", Logger::LogLevel::Warning).filter("Cannot put sleep off: ").isEmpty();
-        }));
+        QVERIFY(waitUntil(
+            [&] { return !log.texts("power", Logger::LogLevel::Warning).filter("Cannot put sleep off: ").isEmpty(); }));
         QCOMPARE(log.texts("power", Logger::LogLevel::Warning).filter("Cannot put sleep off: ").size(), 1);
         stopDelaying();
 
@@ -165,7 +164,8 @@ private slots:
         LogCapture log;
         const QString name = QStringLiteral("missing bus");
         {
-            LogindSleepWakeSource source(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), name));
+            LogindSleepWakeSource source(
+                QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), name));
             QVERIFY(!source.isListening());
             int heard = 0;
             const Cancel a = source.observe([&](Transition) { ++heard; });

@@ -56,8 +56,14 @@ struct Start {
         errors += process.readAllStandardError();
         return errors;
     }
-    bool waitForLine(const QByteArray &line) { return waitUntil([&] { return lines().contains(line); }); }
-    bool waitForExit() { return waitUntil([&] { return process.state() == QProcess::NotRunning; }); }
+    bool waitForLine(const QByteArray &line)
+    {
+        return waitUntil([&] { return lines().contains(line); });
+    }
+    bool waitForExit()
+    {
+        return waitUntil([&] { return process.state() == QProcess::NotRunning; });
+    }
     qint64 pid() const { return process.processId(); }
 };
 
@@ -90,7 +96,8 @@ class TestSingleInstance : public QObject {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   withBus ? m_bus->address() : QStringLiteral("unix:path=") + m_scratch.filePath(QStringLiteral("no-bus")));
+                   withBus ? m_bus->address()
+                           : QStringLiteral("unix:path=") + m_scratch.filePath(QStringLiteral("no-bus")));
         env.remove(QStringLiteral("DISPLAY"));
         auto copy = std::make_unique<Start>();
         copy->process.setProcessEnvironment(env);
@@ -104,7 +111,8 @@ class TestSingleInstance : public QObject {
     {
         // The running copy may go without its core for seconds on a loaded machine.
         auto later = start(socketPath, int(kWaitLimit.count()), links, withBus);
-        return later->waitForExit() && later->process.exitCode() == 0 && later->lines() == QByteArrayList{"handed over"};
+        return later->waitForExit() && later->process.exitCode() == 0
+            && later->lines() == QByteArrayList{"handed over"};
     }
 
     static void addBusColumn()
@@ -120,7 +128,8 @@ private slots:
     void initTestCase()
     {
         // This process's own SingleInstance objects stay off every bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_scratch.filePath(QStringLiteral("no-bus"))));
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                "unix:path=" + QFile::encodeName(m_scratch.filePath(QStringLiteral("no-bus"))));
         m_bus = std::make_unique<PrivateSessionBus>();
     }
 
@@ -149,17 +158,15 @@ private slots:
             QStringList many;
             for (int i = 0; i < 20; ++i)
                 many.append(QStringLiteral("wendelbrook://open?n=%1").arg(i));
-            QDBusMessage open = QDBusMessage::createMethodCall(QStringLiteral("com.wendelbrook.Wendelbrook"),
-                                                               QStringLiteral("/com/wendelbrook/Wendelbrook"),
-                                                               QStringLiteral("org.freedesktop.Application"),
-                                                               QStringLiteral("Open"));
+            QDBusMessage open = QDBusMessage::createMethodCall(
+                QStringLiteral("com.wendelbrook.Wendelbrook"), QStringLiteral("/com/wendelbrook/Wendelbrook"),
+                QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
             open << many << QVariantMap();
             QCOMPARE(desktop.call(open, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
             QVERIFY(running->waitForLine("link wendelbrook://open?n=15"));
             // The reply came after every accepted link was printed, the last one included:
             // all of them are in the pipe already.
-            while (running->process.waitForReadyRead(0)) {
-            }
+            while (running->process.waitForReadyRead(0)) { }
             QCOMPARE(running->lines().size(), 4 + 16);
             QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
         }
@@ -238,11 +245,11 @@ private slots:
         const QString socketPath = dir.filePath(QStringLiteral("run/wendelbrook/instance.sock"));
         std::vector<std::unique_ptr<Start>> starts;
         for (int i = 0; i < 6; ++i)
-            starts.push_back(start(socketPath, int(kWaitLimit.count()), {QStringLiteral("wendelbrook://open?n=%1").arg(i)},
-                                   withBus));
-        QVERIFY(waitUntil([&] {
-            return std::all_of(starts.begin(), starts.end(), [](auto &s) { return !s->lines().isEmpty(); });
-        }, 2 * kWaitLimit));
+            starts.push_back(start(socketPath, int(kWaitLimit.count()),
+                                   {QStringLiteral("wendelbrook://open?n=%1").arg(i)}, withBus));
+        QVERIFY(waitUntil(
+            [&] { return std::all_of(starts.begin(), starts.end(), [](auto &s) { return !s->lines().isEmpty(); }); },
+            2 * kWaitLimit));
 
         Start *running = nullptr;
         QSet<QByteArray> expected;
@@ -322,8 +329,9 @@ private slots:
         later.setHandOverWait(200ms);
         const SingleInstance::Claim claim = later.claim({QStringLiteral("wendelbrook://open")});
         QCOMPARE(claim.outcome, SingleInstance::Outcome::Unanswered);
-        QCOMPARE(claim.message, QStringLiteral("Wendelbrook is already running but did not answer within 200 ms; "
-                                               "this start ends without starting a second copy."));
+        QCOMPARE(claim.message,
+                 QStringLiteral("Wendelbrook is already running but did not answer within 200 ms; "
+                                "this start ends without starting a second copy."));
         QVERIFY(!later.isListening());
         QVERIFY(older.waitForNewConnection(int(kWaitLimit.count())));
         QLocalSocket probe;
@@ -342,15 +350,16 @@ private slots:
         const int fd = bindWithoutListening(socketPath);
         QVERIFY(fd >= 0);
         const QByteArray socketFile = QFile::encodeName(socketPath);
-        struct stat before {};
+        struct stat before { };
         QCOMPARE(::stat(socketFile.constData(), &before), 0);
 
         SingleInstance later(socketPath);
         later.setHandOverWait(200ms);
         const SingleInstance::Claim claim = later.claim({});
         QCOMPARE(claim.outcome, SingleInstance::Outcome::Unanswered);
-        QVERIFY(claim.message.startsWith(QStringLiteral("Wendelbrook (process %1) is already running").arg(::getpid())));
-        struct stat after {};
+        QVERIFY(
+            claim.message.startsWith(QStringLiteral("Wendelbrook (process %1) is already running").arg(::getpid())));
+        struct stat after { };
         QCOMPARE(::stat(socketFile.constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
         ::close(fd);

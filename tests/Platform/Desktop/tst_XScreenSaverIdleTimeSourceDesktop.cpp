@@ -27,8 +27,9 @@ bool movePointer()
 {
     static int step = 0;
     ++step;
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(10 + step % 7),
-                                                         QString::number(20 + step % 5)})
+    return QProcess::execute(
+               QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(10 + step % 7), QString::number(20 + step % 5)})
         == 0;
 }
 
@@ -57,7 +58,8 @@ public:
         int errorBase = 0;
         int major = 0;
         int minor = 0;
-        if (!display || !XSyncQueryExtension(display, &eventBase, &errorBase) || !XSyncInitialize(display, &major, &minor))
+        if (!display || !XSyncQueryExtension(display, &eventBase, &errorBase)
+            || !XSyncInitialize(display, &major, &minor))
             return false;
         XSyncCounter counter = 0;
         int count = 0;
@@ -79,9 +81,8 @@ public:
         XSyncIntToValue(&attributes.delta, 0);
         ServerEvents filter(eventBase);
         qGuiApp->installNativeEventFilter(&filter);
-        filter.m_alarm = XSyncCreateAlarm(display, XSyncCACounter | XSyncCAValueType | XSyncCATestType | XSyncCAValue
-                                                       | XSyncCADelta,
-                                          &attributes);
+        filter.m_alarm = XSyncCreateAlarm(
+            display, XSyncCACounter | XSyncCAValueType | XSyncCATestType | XSyncCAValue | XSyncCADelta, &attributes);
         XFlush(display);
         const bool heard = filter.m_alarm && waitUntil([&] { return filter.m_heard; });
         qGuiApp->removeNativeEventFilter(&filter);
@@ -105,7 +106,10 @@ public:
     }
 
 private:
-    explicit ServerEvents(int eventBase) : m_eventBase(eventBase) {}
+    explicit ServerEvents(int eventBase)
+        : m_eventBase(eventBase)
+    {
+    }
 
     int m_eventBase;
     XSyncAlarm m_alarm = 0;
@@ -136,9 +140,8 @@ private slots:
         QTest::qWait(300);
         const auto later = awaitBlocking(m_source.idleTime());
         QVERIFY(later);
-        QVERIFY2(*later >= *afterInput + 250ms, qPrintable(QStringLiteral("%1 ms, then %2 ms")
-                                                                .arg(afterInput->count())
-                                                                .arg(later->count())));
+        QVERIFY2(*later >= *afterInput + 250ms,
+                 qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(afterInput->count()).arg(later->count())));
     }
 
     void watchHearsTheNextInputOnce()

@@ -102,9 +102,9 @@ public:
         dependencies.onUpdateTapped = [this] { asked << QStringLiteral("update"); };
         dependencies.terminate = [this] { asked << QStringLiteral("quit"); };
         content = std::make_unique<DropdownRootContent>(model.vm(), dependencies);
-        scene = std::make_unique<QmlScene>(QStringLiteral("MenubarDropdownView.qml"),
-                                           QVariantMap{{QStringLiteral("content"),
-                                                        QVariant::fromValue<QObject *>(content.get())}});
+        scene = std::make_unique<QmlScene>(
+            QStringLiteral("MenubarDropdownView.qml"),
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())}});
         MenubarViewModel &vm = model.vm();
         if (state == QLatin1String("a friend to join")) {
             // The friends list counts down on the system's clock.
@@ -115,9 +115,9 @@ public:
             hana.presence.pomoStartedAt = now.addSecs(-600);
             hana.presence.pomoEndsAt = now.addSecs(900);
             vm.lobbyDidUpdate(MenubarViewModelFixture::lobby(
-                {MenubarViewModelFixture::user(QStringLiteral("7"), QStringLiteral("Hana"),
-                                               MenubarViewModelFixture::pomoRow(QStringLiteral("root-7"),
-                                                                                now.addSecs(-600), now.addSecs(900))),
+                {MenubarViewModelFixture::user(
+                     QStringLiteral("7"), QStringLiteral("Hana"),
+                     MenubarViewModelFixture::pomoRow(QStringLiteral("root-7"), now.addSecs(-600), now.addSecs(900))),
                  MenubarViewModelFixture::user(QStringLiteral("me"), QStringLiteral("Me"))}));
             QQuickItem *section = QuickItems::find(scene->item, QStringLiteral("contactsListSection"));
             auto *friends = qobject_cast<ContactsListContent *>(section->property("content").value<QObject *>());
@@ -156,9 +156,9 @@ private:
 
 QString cameraState(const VideoSession &session)
 {
-    return session.isCameraOn() ? QStringLiteral("camera on")
-                                : session.isStartingCamera() ? QStringLiteral("camera starting")
-                                                             : QStringLiteral("camera off");
+    return session.isCameraOn()      ? QStringLiteral("camera on")
+        : session.isStartingCamera() ? QStringLiteral("camera starting")
+                                     : QStringLiteral("camera off");
 }
 
 // Lets the start a view was shown with held go on before the session goes: a start left
@@ -292,7 +292,8 @@ private:
     QStringList asked;
     SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(),
                          [] { return static_cast<PhoenixSocketProtocol *>(nullptr); }, 500, 60s};
-    TaskOutcomePrompt prompt{outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
+    TaskOutcomePrompt prompt{
+        outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
     std::unique_ptr<EndOfPomoPanelPresenter> presenter;
 };
 
@@ -305,7 +306,8 @@ public:
         actions.isIconReachable = [] { return true; };
         actions.openPanel = [this] { asked << QStringLiteral("open the dropdown"); };
         actions.beginSignIn = [this] { asked << QStringLiteral("sign in"); };
-        controller = std::make_unique<WelcomeWindowController>(WelcomePreference(defaults), QImage(), std::move(actions));
+        controller =
+            std::make_unique<WelcomeWindowController>(WelcomePreference(defaults), QImage(), std::move(actions));
         controller->show(false);
         QVERIFY(QTest::qWaitForWindowExposed(controller->window()));
     }
@@ -408,11 +410,15 @@ MakeShown view(const QString &name)
 }
 
 const QStringList kViews{
-    "dropdown: idle",       "dropdown: a friend to join", "dropdown: menu",        "dropdown: quit question",
-    "dropdown: joining",    "video card",                 "video panel: camera off", "video panel: expanded",
-    "video panel: collapsed", "video panel: hidden",      "pod ready card",        "session complete: asking",
-    "session complete: done", "welcome",                  "preferences: General",  "preferences: Updates",
-    "web window: slow",     "web window: failed",
+    "dropdown: idle",          "dropdown: a friend to join",
+    "dropdown: menu",          "dropdown: quit question",
+    "dropdown: joining",       "video card",
+    "video panel: camera off", "video panel: expanded",
+    "video panel: collapsed",  "video panel: hidden",
+    "pod ready card",          "session complete: asking",
+    "session complete: done",  "welcome",
+    "preferences: General",    "preferences: Updates",
+    "web window: slow",        "web window: failed",
 };
 
 QAccessibleActionInterface *actionsOf(QObject *item)
@@ -549,40 +555,49 @@ private slots:
         QTest::addColumn<QString>("view");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QStringList>("heard");
-        QTest::newRow("dropdown: Start a session") << "dropdown: idle" << "startSessionButton"
-                                                   << QStringList{"screen TaskDeclaration"};
-        QTest::newRow("dropdown: Menu") << "dropdown: idle" << "menuButtonTarget" << QStringList{"screen Menu"};
-        QTest::newRow("dropdown: a friend's row") << "dropdown: a friend to join" << "contactRow_7"
-                                                  << QStringList{"screen TaskDeclaration", "joining Hana"};
-        QTest::newRow("dropdown: Settings") << "dropdown: menu" << "menuRow2" << QStringList{"screen Menu", "settings"};
-        QTest::newRow("dropdown: Done") << "dropdown: menu" << "doneButton" << QStringList{"screen Idle"};
-        QTest::newRow("dropdown: Quit, asked") << "dropdown: quit question" << "quitConfirmButton"
-                                               << QStringList{"screen Menu", "quit"};
-        QTest::newRow("video card: Use video here") << "video card" << "videoUseHereButton"
-                                                    << QStringList{"camera starting"};
+        QTest::newRow("dropdown: Start a session") << "dropdown: idle"
+                                                   << "startSessionButton" << QStringList{"screen TaskDeclaration"};
+        QTest::newRow("dropdown: Menu") << "dropdown: idle"
+                                        << "menuButtonTarget" << QStringList{"screen Menu"};
+        QTest::newRow("dropdown: a friend's row")
+            << "dropdown: a friend to join"
+            << "contactRow_7" << QStringList{"screen TaskDeclaration", "joining Hana"};
+        QTest::newRow("dropdown: Settings") << "dropdown: menu"
+                                            << "menuRow2" << QStringList{"screen Menu", "settings"};
+        QTest::newRow("dropdown: Done") << "dropdown: menu"
+                                        << "doneButton" << QStringList{"screen Idle"};
+        QTest::newRow("dropdown: Quit, asked") << "dropdown: quit question"
+                                               << "quitConfirmButton" << QStringList{"screen Menu", "quit"};
+        QTest::newRow("video card: Use video here") << "video card"
+                                                    << "videoUseHereButton" << QStringList{"camera starting"};
         QTest::newRow("video panel: the camera's stand-in")
-            << "video panel: camera off" << "pipCameraOff" << QStringList{"Expanded", "camera starting"};
-        QTest::newRow("video panel: Shrink") << "video panel: expanded" << "pipShrinkButton/pipRoundButtonControl"
-                                             << QStringList{"Collapsed", "camera on"};
-        QTest::newRow("video panel: a face") << "video panel: collapsed" << "pipFace"
-                                             << QStringList{"Expanded", "camera on"};
-        QTest::newRow("video panel: the edge tab") << "video panel: hidden" << "pipTab"
-                                                   << QStringList{"Expanded", "camera on"};
-        QTest::newRow("pod ready card: Ready") << "pod ready card" << "readyButton" << QStringList{"ready"};
-        QTest::newRow("pod ready card: Sit out") << "pod ready card" << "sitOutButton" << QStringList{"sit_out"};
-        QTest::newRow("session complete: Yes") << "session complete: asking" << "achievedButton"
-                                               << QStringList{"done"};
-        QTest::newRow("session complete: Close") << "session complete: done" << "dismissButton"
-                                                 << QStringList{"dismissed"};
-        QTest::newRow("welcome: the main button") << "welcome" << "primaryButton"
-                                                  << QStringList{"open the dropdown", "sign in"};
-        QTest::newRow("preferences: a tab") << "preferences: General" << "tab.Updates"
-                                            << QStringList{"Updates", "0 checks"};
-        QTest::newRow("preferences: Check for Updates") << "preferences: Updates" << "checkForUpdates"
-                                                        << QStringList{"Updates", "1 checks"};
-        QTest::newRow("web window: Try Again, said as a link") << "web window: slow" << "slowRetry"
-                                                               << QStringList{"retry"};
-        QTest::newRow("web window: Sign Out") << "web window: failed" << "signOutButton" << QStringList{"sign out"};
+            << "video panel: camera off"
+            << "pipCameraOff" << QStringList{"Expanded", "camera starting"};
+        QTest::newRow("video panel: Shrink")
+            << "video panel: expanded"
+            << "pipShrinkButton/pipRoundButtonControl" << QStringList{"Collapsed", "camera on"};
+        QTest::newRow("video panel: a face") << "video panel: collapsed"
+                                             << "pipFace" << QStringList{"Expanded", "camera on"};
+        QTest::newRow("video panel: the edge tab") << "video panel: hidden"
+                                                   << "pipTab" << QStringList{"Expanded", "camera on"};
+        QTest::newRow("pod ready card: Ready") << "pod ready card"
+                                               << "readyButton" << QStringList{"ready"};
+        QTest::newRow("pod ready card: Sit out") << "pod ready card"
+                                                 << "sitOutButton" << QStringList{"sit_out"};
+        QTest::newRow("session complete: Yes") << "session complete: asking"
+                                               << "achievedButton" << QStringList{"done"};
+        QTest::newRow("session complete: Close") << "session complete: done"
+                                                 << "dismissButton" << QStringList{"dismissed"};
+        QTest::newRow("welcome: the main button") << "welcome"
+                                                  << "primaryButton" << QStringList{"open the dropdown", "sign in"};
+        QTest::newRow("preferences: a tab") << "preferences: General"
+                                            << "tab.Updates" << QStringList{"Updates", "0 checks"};
+        QTest::newRow("preferences: Check for Updates") << "preferences: Updates"
+                                                        << "checkForUpdates" << QStringList{"Updates", "1 checks"};
+        QTest::newRow("web window: Try Again, said as a link") << "web window: slow"
+                                                               << "slowRetry" << QStringList{"retry"};
+        QTest::newRow("web window: Sign Out") << "web window: failed"
+                                              << "signOutButton" << QStringList{"sign out"};
     }
     void aPressDoesWhatAClickDoes()
     {
@@ -609,9 +624,12 @@ private slots:
     {
         QTest::addColumn<QString>("view");
         QTest::addColumn<QString>("control");
-        QTest::newRow("dropdown: Start a session") << "dropdown: idle" << "startSessionButton";
-        QTest::newRow("session complete: Yes") << "session complete: asking" << "achievedButton";
-        QTest::newRow("pod ready card: Ready") << "pod ready card" << "readyButton";
+        QTest::newRow("dropdown: Start a session") << "dropdown: idle"
+                                                   << "startSessionButton";
+        QTest::newRow("session complete: Yes") << "session complete: asking"
+                                               << "achievedButton";
+        QTest::newRow("pod ready card: Ready") << "pod ready card"
+                                               << "readyButton";
     }
     void aPressUnderAWaitingQuestionBringsItForward()
     {
@@ -687,7 +705,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QStringList, heard);
         Heard said;
-        QmlScene scene{QmlScene::Source{kOnceScene}, {{QStringLiteral("heard"), QVariant::fromValue<QObject *>(&said)}}};
+        QmlScene scene{QmlScene::Source{kOnceScene},
+                       {{QStringLiteral("heard"), QVariant::fromValue<QObject *>(&said)}}};
         QVERIFY2(scene.item, qPrintable(scene.errors));
         const QPointer<QQuickItem> item = scene.find(control);
         QVERIFY(item);

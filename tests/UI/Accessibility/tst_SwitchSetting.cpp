@@ -66,14 +66,19 @@ QByteArray sceneOfEveryKind()
                      "    required property QtObject setting\n"
                      "    spacing: 4\n";
     for (const Kind &kind : kKinds) {
-        qml += QByteArray("    ") + kind.type + " {\n"
-               "        objectName: \"" + kind.name + "\"\n"
-               "        text: objectName\n"
-               "        Accessible.name: text\n"
-               "        " + kind.properties + "\n"
-               "        SwitchSetting.value: root.setting.value\n"
-               "        SwitchSetting.onRequested: on => root.setting.ask(on)\n"
-               "    }\n";
+        qml += QByteArray("    ") + kind.type
+            + " {\n"
+              "        objectName: \""
+            + kind.name
+            + "\"\n"
+              "        text: objectName\n"
+              "        Accessible.name: text\n"
+              "        "
+            + kind.properties
+            + "\n"
+              "        SwitchSetting.value: root.setting.value\n"
+              "        SwitchSetting.onRequested: on => root.setting.ask(on)\n"
+              "    }\n";
     }
     return qml + "}\n";
 }
@@ -170,7 +175,8 @@ private slots:
         c.setting.refuses = true;
         const QStringList names = kindNames();
         for (const QString &name : names)
-            QVERIFY2(AccessibleTree::act(c.scene.find(name), QAccessibleActionInterface::toggleAction()), qPrintable(name));
+            QVERIFY2(AccessibleTree::act(c.scene.find(name), QAccessibleActionInterface::toggleAction()),
+                     qPrintable(name));
         QCOMPARE(c.setting.asked, QList<bool>(names.size(), true));
         const auto showAll = [&c, &names](bool on) {
             for (const QString &name : names) {

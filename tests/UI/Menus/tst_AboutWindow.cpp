@@ -86,7 +86,7 @@ private slots:
             QVERIFY(window.rect().contains(part->geometry()));
 
         const QString failure = Screenshots::compareImageWithReference(window.grab().toImage(), QStringLiteral("about"),
-                                                                      QStringLiteral("window") + suffix);
+                                                                       QStringLiteral("window") + suffix);
         AppTheme::setCurrent(AppTheme(false));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }

@@ -56,15 +56,12 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("signed out") << false
-                                    << QStringList{
-                                           "About Wendelbrook||on",
-                                           "Check for Updates\u2026||off",
-                                           "-",
-                                           "Settings\u2026|Ctrl+,|on",
-                                           "-",
-                                           "Quit Wendelbrook|Ctrl+Q|on",
-                                       };
+        QTest::newRow("signed out")
+            << false
+            << QStringList{
+                   "About Wendelbrook||on",      "Check for Updates\u2026||off", "-", "Settings\u2026|Ctrl+,|on", "-",
+                   "Quit Wendelbrook|Ctrl+Q|on",
+               };
         QTest::newRow("signed in") << true
                                    << QStringList{
                                           "Open Wendelbrook|Ctrl+0|on",
@@ -110,8 +107,9 @@ private slots:
         RecordingTarget target;
         QObject owner;
         const QList<QAction *> actions = AppMenus::mainMenu(target, &owner);
-        QCOMPARE(rows(actions), (QStringList{"About Wendelbrook||on", "Check for Updates\u2026||on",
-                                             "Settings\u2026|Ctrl+,|on", "Quit Wendelbrook|Ctrl+Q|on", "Close|Ctrl+W|on"}));
+        QCOMPARE(rows(actions),
+                 (QStringList{"About Wendelbrook||on", "Check for Updates\u2026||on", "Settings\u2026|Ctrl+,|on",
+                              "Quit Wendelbrook|Ctrl+Q|on", "Close|Ctrl+W|on"}));
 
         AboutWindow window(QStringLiteral("1.2.3"), QStringLiteral("45"));
         QCOMPARE(window.versionText(), QStringLiteral("Version 1.2.3 (45)"));

@@ -48,7 +48,10 @@ const QStringList kSymbols{QStringLiteral("video"),
                            QStringLiteral("arrow.up.left.and.arrow.down.right"),
                            QStringLiteral("arrow.down.right.and.arrow.up.left")};
 
-QVariant object(QObject *value) { return QVariant::fromValue(value); }
+QVariant object(QObject *value)
+{
+    return QVariant::fromValue(value);
+}
 
 } // namespace
 
@@ -61,8 +64,9 @@ class tst_PiPComponents : public QObject {
     {
         scene.fit();
         scene.settle();
-        const QString failure = Screenshots::compareWithReference(
-            scene.window, QStringLiteral("pip-parts"), name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        const QString failure =
+            Screenshots::compareWithReference(scene.window, QStringLiteral("pip-parts"),
+                                              name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -133,10 +137,11 @@ private slots:
     void theConsentCardOffersWhatTheAskAllows()
     {
         QFETCH(bool, offersNotNow);
-        QmlScene scene(QStringLiteral("PiPConsentCard.qml"),
-                       {{QStringLiteral("message"), QStringLiteral("Ada is in a public space. Send your video anyway?")},
-                        {QStringLiteral("offersNotNow"), offersNotNow},
-                        {QStringLiteral("pipStyle"), object(&m_style)}});
+        QmlScene scene(
+            QStringLiteral("PiPConsentCard.qml"),
+            {{QStringLiteral("message"), QStringLiteral("Ada is in a public space. Send your video anyway?")},
+             {QStringLiteral("offersNotNow"), offersNotNow},
+             {QStringLiteral("pipStyle"), object(&m_style)}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         QSignalSpy send(scene.object.get(), SIGNAL(sendRequested()));
         QSignalSpy hold(scene.object.get(), SIGNAL(holdRequested()));
@@ -145,15 +150,17 @@ private slots:
         QCOMPARE(scene.find(QStringLiteral("pipConsentSend"))->property("text").toString(), PiPTileTexts::kSendVideo);
         QCOMPARE(scene.isShown(QStringLiteral("pipConsentNotNow")), offersNotNow);
         // The question itself is read, not only its buttons.
-        QCOMPARE(AccessibleTree::unreached(scene.window, {QStringLiteral("Ada is in a public space. Send your video anyway?"),
-                                                          PiPTileTexts::kSendVideo}),
+        QCOMPARE(AccessibleTree::unreached(
+                     scene.window,
+                     {QStringLiteral("Ada is in a public space. Send your video anyway?"), PiPTileTexts::kSendVideo}),
                  QStringList());
 
         scene.click(QStringLiteral("pipConsentSend"));
         QCOMPARE(send.count(), 1);
         QCOMPARE(hold.count(), 0);
         if (offersNotNow) {
-            QCOMPARE(scene.find(QStringLiteral("pipConsentNotNow"))->property("text").toString(), PiPTileTexts::kNotNow);
+            QCOMPARE(scene.find(QStringLiteral("pipConsentNotNow"))->property("text").toString(),
+                     PiPTileTexts::kNotNow);
             scene.click(QStringLiteral("pipConsentNotNow"));
             QCOMPARE(hold.count(), 1);
             QCOMPARE(send.count(), 1);
@@ -166,9 +173,10 @@ private slots:
 
     void theRoundButtonClicksAndExplainsItself()
     {
-        QmlScene scene(QStringLiteral("PiPRoundButton.qml"), {{QStringLiteral("symbol"), QStringLiteral("chevron.left")},
-                                                              {QStringLiteral("label"), QStringLiteral("Hide")},
-                                                              {QStringLiteral("pipStyle"), object(&m_style)}});
+        QmlScene scene(QStringLiteral("PiPRoundButton.qml"),
+                       {{QStringLiteral("symbol"), QStringLiteral("chevron.left")},
+                        {QStringLiteral("label"), QStringLiteral("Hide")},
+                        {QStringLiteral("pipStyle"), object(&m_style)}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         QCOMPARE(scene.item->size(), QSizeF(22, 22));
         QSignalSpy activated(scene.object.get(), SIGNAL(activated()));
@@ -205,9 +213,10 @@ private slots:
 
     void aPressedCardButtonIsDimmed()
     {
-        QmlScene scene(QStringLiteral("PiPCardButton.qml"), {{QStringLiteral("text"), QStringLiteral("Send my video")},
-                                                             {QStringLiteral("isPrimary"), true},
-                                                             {QStringLiteral("pipStyle"), object(&m_style)}});
+        QmlScene scene(QStringLiteral("PiPCardButton.qml"),
+                       {{QStringLiteral("text"), QStringLiteral("Send my video")},
+                        {QStringLiteral("isPrimary"), true},
+                        {QStringLiteral("pipStyle"), object(&m_style)}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         QSignalSpy activated(scene.object.get(), SIGNAL(activated()));
         scene.settle();
@@ -227,18 +236,20 @@ private slots:
         setDark(dark);
 
         VideoTrackRef track(std::make_shared<PatternTrack>());
-        QmlScene tile(QStringLiteral("PiPTileView.qml"), {{QStringLiteral("name"), QStringLiteral("Ada Lovelace")},
-                                                          {QStringLiteral("showsName"), true},
-                                                          {QStringLiteral("isPublic"), true},
-                                                          {QStringLiteral("track"), object(&track)},
-                                                          {QStringLiteral("pipStyle"), object(&m_style)}});
+        QmlScene tile(QStringLiteral("PiPTileView.qml"),
+                      {{QStringLiteral("name"), QStringLiteral("Ada Lovelace")},
+                       {QStringLiteral("showsName"), true},
+                       {QStringLiteral("isPublic"), true},
+                       {QStringLiteral("track"), object(&track)},
+                       {QStringLiteral("pipStyle"), object(&m_style)}});
         QVERIFY2(tile.item, qPrintable(tile.errors));
         picture(tile, QStringLiteral("tile"), dark);
 
-        QmlScene asking(QStringLiteral("PiPConsentCard.qml"),
-                        {{QStringLiteral("message"), QStringLiteral("Ada is in a public space. Send your video anyway?")},
-                         {QStringLiteral("offersNotNow"), true},
-                         {QStringLiteral("pipStyle"), object(&m_style)}});
+        QmlScene asking(
+            QStringLiteral("PiPConsentCard.qml"),
+            {{QStringLiteral("message"), QStringLiteral("Ada is in a public space. Send your video anyway?")},
+             {QStringLiteral("offersNotNow"), true},
+             {QStringLiteral("pipStyle"), object(&m_style)}});
         picture(asking, QStringLiteral("consent-asking"), dark);
 
         QmlScene paused(QStringLiteral("PiPConsentCard.qml"),

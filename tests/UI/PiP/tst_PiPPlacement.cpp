@@ -35,10 +35,10 @@ private slots:
                                   << QRectF(0, 771, 26, 92);
         // A second screen to the right, its visible area above a dock.
         const QRectF second(1440, 60, 1920, 1020);
-        QTest::newRow("offset screen, bottom left") << second << PiPCorner::BottomLeft
-                                                    << QRectF(QPointF(1452, 72), size) << QRectF(1440, 72, 26, 92);
-        QTest::newRow("offset screen, top right") << second << PiPCorner::TopRight
-                                                  << QRectF(QPointF(3172, 932), size) << QRectF(3334, 976, 26, 92);
+        QTest::newRow("offset screen, bottom left")
+            << second << PiPCorner::BottomLeft << QRectF(QPointF(1452, 72), size) << QRectF(1440, 72, 26, 92);
+        QTest::newRow("offset screen, top right")
+            << second << PiPCorner::TopRight << QRectF(QPointF(3172, 932), size) << QRectF(3334, 976, 26, 92);
     }
 
     void frames()
@@ -84,14 +84,14 @@ private slots:
         QTest::addColumn<QRectF>("qt");
         QTest::addColumn<QRectF>("bottomUp");
 
-        QTest::newRow("bottom-right panel") << QRectF(0, 0, 1440, 900) << QRectF(1260, 760, 168, 128)
-                                            << QRectF(1260, 12, 168, 128);
+        QTest::newRow("bottom-right panel")
+            << QRectF(0, 0, 1440, 900) << QRectF(1260, 760, 168, 128) << QRectF(1260, 12, 168, 128);
         QTest::newRow("top-left panel") << QRectF(0, 0, 1440, 900) << QRectF(12, 12, 168, 128)
                                         << QRectF(12, 760, 168, 128);
-        QTest::newRow("primary not at the origin") << QRectF(1920, 200, 1440, 900) << QRectF(1932, 212, 26, 92)
-                                                   << QRectF(12, 796, 26, 92);
-        QTest::newRow("a screen above the primary") << QRectF(0, 1080, 1440, 900) << QRectF(100, 0, 10, 10)
-                                                    << QRectF(100, 1970, 10, 10);
+        QTest::newRow("primary not at the origin")
+            << QRectF(1920, 200, 1440, 900) << QRectF(1932, 212, 26, 92) << QRectF(12, 796, 26, 92);
+        QTest::newRow("a screen above the primary")
+            << QRectF(0, 1080, 1440, 900) << QRectF(100, 0, 10, 10) << QRectF(100, 1970, 10, 10);
     }
 
     void flipsBetweenQtAndBottomUp()

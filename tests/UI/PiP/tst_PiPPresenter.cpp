@@ -16,7 +16,6 @@
 
 namespace {
 
-
 using FakePanel = FakePiPPanel;
 
 struct Harness {
@@ -42,7 +41,8 @@ struct Harness {
         };
         environment.pointer = [this] { return pointer; };
         environment.releaseMemory = [this] { ++memoryReleases; };
-        presenter = std::make_unique<PiPPresenter>(video, [] { return std::optional<QString>(); }, environment);
+        presenter = std::make_unique<PiPPresenter>(
+            video, [] { return std::optional<QString>(); }, environment);
     }
 
     // Lets the deferred steps run.

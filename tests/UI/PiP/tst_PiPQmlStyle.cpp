@@ -23,7 +23,11 @@ bool matches(const QColor &color, const Rgba &expected)
 
 QString describe(const QColor &color)
 {
-    return QStringLiteral("(%1, %2, %3) at %4").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("(%1, %2, %3) at %4")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 } // namespace
@@ -75,13 +79,13 @@ private slots:
         QCOMPARE(style.reduceTransparency(), reduce);
 
         const std::pair<const char *, QColor> read[] = {
-            {"pipFill", style.pipFill()},      {"overlay", style.overlayFill()},
-            {"card", style.cardFill()},        {"cardText", style.cardText()},
-            {"plainButton", style.plainButtonFill()}, {"border", style.panelBorder()},
+            {"pipFill", style.pipFill()},   {"overlay", style.overlayFill()},         {"card", style.cardFill()},
+            {"cardText", style.cardText()}, {"plainButton", style.plainButtonFill()}, {"border", style.panelBorder()},
         };
         for (const auto &[column, colour] : read) {
             const Rgba expected = *static_cast<const Rgba *>(QTest::qData(column, qMetaTypeId<Rgba>()));
-            QVERIFY2(matches(colour, expected), qPrintable(QString::fromLatin1(column) + QStringLiteral(": ") + describe(colour)));
+            QVERIFY2(matches(colour, expected),
+                     qPrintable(QString::fromLatin1(column) + QStringLiteral(": ") + describe(colour)));
         }
     }
 

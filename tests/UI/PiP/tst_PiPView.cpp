@@ -193,7 +193,8 @@ private slots:
         const QList<QQuickItem *> tiles = h.shown(QStringLiteral("pipTile"));
         QVERIFY(isWithin(card, tiles.last()));
         QCOMPARE(card->mapToScene(QPointF(0, 0)), QPointF(4, 4 + 124 + 124));
-        QCOMPARE(card->property("message").toString(), QStringLiteral("Name 3 is in a public space. Send your video anyway?"));
+        QCOMPARE(card->property("message").toString(),
+                 QStringLiteral("Name 3 is in a public space. Send your video anyway?"));
         QCOMPARE(h.panel()->height(), qRound(8 + 124 + 124 + card->implicitHeight()));
 
         h.click(QuickItems::find(card, QStringLiteral("pipConsentSend")));
@@ -246,7 +247,8 @@ private slots:
         QVERIFY(off);
         h.content().setHovering(true);
         h.settle();
-        QCOMPARE(h.one(QStringLiteral("pipCameraButton"))->property("label").toString(), QStringLiteral("Start my video"));
+        QCOMPARE(h.one(QStringLiteral("pipCameraButton"))->property("label").toString(),
+                 QStringLiteral("Start my video"));
         QCOMPARE(h.one(QStringLiteral("pipCameraButton"))->property("symbol").toString(), QStringLiteral("video.fill"));
 
         h.click(off);
@@ -272,8 +274,7 @@ private slots:
         QVERIFY(h.shown(QStringLiteral("pipExpandButton")).isEmpty());
         // The own face's caption is read; the own video is not, its camera-off stand-in is.
         QCOMPARE(AccessibleTree::unreached(*h.panel(), {QStringLiteral("You")}), QStringList());
-        QCOMPARE(AccessibleTree::names(*h.panel()).contains(QStringLiteral("Camera off")),
-                 !h.session.isCameraOn());
+        QCOMPARE(AccessibleTree::names(*h.panel()).contains(QStringLiteral("Camera off")), !h.session.isCameraOn());
         QCOMPARE(h.panel()->width(), 56);
         const int height = h.panel()->height();
 
@@ -300,7 +301,8 @@ private slots:
         h.showTiles({QStringLiteral("2"), QStringLiteral("3")});
         h.content().setHovering(true);
         h.settle();
-        QCOMPARE(h.one(QStringLiteral("pipHideButton"))->property("symbol").toString(), QStringLiteral("chevron.right"));
+        QCOMPARE(h.one(QStringLiteral("pipHideButton"))->property("symbol").toString(),
+                 QStringLiteral("chevron.right"));
         h.click(h.one(QStringLiteral("pipHideButton")));
         QCOMPARE(h.presenter.mode(), PiPPresenter::Mode::Hidden);
         QCOMPARE(h.panel()->size(), QSize(26, 92));
@@ -381,8 +383,8 @@ private slots:
 
         // The pointer moves over the panel with no button held: nothing follows it.
         h.globalPointer = from + QPoint(-200, -200);
-        QMouseEvent hover(QEvent::MouseMove, QPointF(pressed + QPoint(5, 5)), QPointF(h.globalPointer),
-                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent hover(QEvent::MouseMove, QPointF(pressed + QPoint(5, 5)), QPointF(h.globalPointer), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
         QGuiApplication::sendEvent(panel, &hover);
         h.settle();
         QCOMPARE(panel->geometry(), shown);
@@ -428,7 +430,7 @@ private slots:
         for (const bool dark : {false, true}) {
             const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
             for (const QString &name : {QStringLiteral("expanded-consent"), QStringLiteral("own-tile"),
-                                       QStringLiteral("collapsed"), QStringLiteral("hidden-tab")})
+                                        QStringLiteral("collapsed"), QStringLiteral("hidden-tab")})
                 QTest::newRow(qPrintable(name + look)) << name + look << dark;
         }
     }
@@ -460,8 +462,9 @@ private slots:
     // stack with a sound server's client: video here has no sound.
     void nothingShownLoadedAStyleOrASoundClient()
     {
-        QCOMPARE(MappedFiles::firstHolding(MappedFiles::kControlsStyle + QByteArrayList{"libQt6Multimedia", "libpulse"}),
-                 QString());
+        QCOMPARE(
+            MappedFiles::firstHolding(MappedFiles::kControlsStyle + QByteArrayList{"libQt6Multimedia", "libpulse"}),
+            QString());
     }
 };
 

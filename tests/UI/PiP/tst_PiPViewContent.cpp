@@ -95,10 +95,12 @@ private slots:
 
         QTest::newRow("bottom right") << QPointF(1300, 100) << PiPCorner::BottomRight << "chevron.right"
                                       << "chevron.left";
-        QTest::newRow("top right") << QPointF(1300, 800) << PiPCorner::TopRight << "chevron.right" << "chevron.left";
+        QTest::newRow("top right") << QPointF(1300, 800) << PiPCorner::TopRight << "chevron.right"
+                                   << "chevron.left";
         QTest::newRow("bottom left") << QPointF(100, 100) << PiPCorner::BottomLeft << "chevron.left"
                                      << "chevron.right";
-        QTest::newRow("top left") << QPointF(100, 800) << PiPCorner::TopLeft << "chevron.left" << "chevron.right";
+        QTest::newRow("top left") << QPointF(100, 800) << PiPCorner::TopLeft << "chevron.left"
+                                  << "chevron.right";
     }
 
     void chevronsPointAtTheTabsEdge()

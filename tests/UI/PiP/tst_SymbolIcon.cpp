@@ -44,9 +44,9 @@ private slots:
     void eachSymbolIsDrawnInItsColour_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"video", "video.fill", "video.slash.fill", "person.2", "person.2.fill", "chevron.left",
-                                 "chevron.right", "arrow.up.left.and.arrow.down.right",
-                                 "arrow.down.right.and.arrow.up.left"})
+        for (const char *name :
+             {"video", "video.fill", "video.slash.fill", "person.2", "person.2.fill", "chevron.left", "chevron.right",
+              "arrow.up.left.and.arrow.down.right", "arrow.down.right.and.arrow.up.left"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -76,10 +76,11 @@ private slots:
         sheet.fill(Qt::white);
         QPainter painter(&sheet);
         int index = 0;
-        for (const char *name : {"video", "video.fill", "video.slash.fill", "person.2", "person.2.fill", "chevron.left",
-                                 "chevron.right", "arrow.up.left.and.arrow.down.right",
-                                 "arrow.down.right.and.arrow.up.left"})
-            painter.drawImage(QPointF(index++ * 72 + 4, 4), SymbolIcon::render(QString::fromLatin1(name), Qt::black, QSizeF(64, 64), 1));
+        for (const char *name :
+             {"video", "video.fill", "video.slash.fill", "person.2", "person.2.fill", "chevron.left", "chevron.right",
+              "arrow.up.left.and.arrow.down.right", "arrow.down.right.and.arrow.up.left"})
+            painter.drawImage(QPointF(index++ * 72 + 4, 4),
+                              SymbolIcon::render(QString::fromLatin1(name), Qt::black, QSizeF(64, 64), 1));
         painter.end();
         QVERIFY(sheet.save(Screenshots::folder(QStringLiteral("symbols")) + QStringLiteral("/sheet.png")));
     }

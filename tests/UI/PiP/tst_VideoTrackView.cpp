@@ -21,7 +21,11 @@ namespace {
 // Writes down every attach and detach, with the sink's identity as the view's.
 class RecordingTrack final : public VideoTrackHandle {
 public:
-    RecordingTrack(QString name, QStringList &log) : m_name(std::move(name)), m_log(log) { }
+    RecordingTrack(QString name, QStringList &log)
+        : m_name(std::move(name))
+        , m_log(log)
+    {
+    }
     void attach(VideoFrameSink *sink) override
     {
         m_log << QStringLiteral("attach ") + m_name;
@@ -100,8 +104,9 @@ private slots:
         VideoTrackRef firstRef(first);
         VideoTrackRef secondRef(second);
 
-        auto scene = std::make_unique<QmlScene>(QStringLiteral("VideoTrackView.qml"),
-                                                QVariantMap{{QStringLiteral("track"), QVariant::fromValue<QObject *>(&firstRef)}});
+        auto scene = std::make_unique<QmlScene>(
+            QStringLiteral("VideoTrackView.qml"),
+            QVariantMap{{QStringLiteral("track"), QVariant::fromValue<QObject *>(&firstRef)}});
         QVERIFY2(scene->item, qPrintable(scene->errors));
         QCOMPARE(log, QStringList{"attach a"});
         QVERIFY(first->sinks.first());
@@ -130,8 +135,9 @@ private slots:
     {
         QStringList log;
         VideoTrackRef ref(std::make_shared<RecordingTrack>(QStringLiteral("a"), log));
-        QmlScene scene(QStringLiteral("VideoTrackView.qml"),
-                       {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}, {QStringLiteral("mirrored"), true}});
+        QmlScene scene(
+            QStringLiteral("VideoTrackView.qml"),
+            {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}, {QStringLiteral("mirrored"), true}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         scene.item->setSize(QSizeF(100, 50));
         QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
@@ -176,13 +182,13 @@ private slots:
         QTest::addColumn<bool>("mirrored");
         QTest::addColumn<QList<QPoint>>("red");
         QTest::addColumn<QList<QPoint>>("blue");
-        QTest::newRow("as large as the view") << QSize(60, 40) << 30 << 0 << false
-                                              << QList<QPoint>{{10, 20}} << QList<QPoint>{{50, 20}};
+        QTest::newRow("as large as the view")
+            << QSize(60, 40) << 30 << 0 << false << QList<QPoint>{{10, 20}} << QList<QPoint>{{50, 20}};
         QTest::newRow("mirrored") << QSize(60, 40) << 30 << 0 << true << QList<QPoint>{{50, 20}}
                                   << QList<QPoint>{{10, 20}};
         // Taller than the view: the bands are cut off, top and bottom rows show the middle.
-        QTest::newRow("cropped, not stretched") << QSize(60, 60) << 60 << 10 << false
-                                                << QList<QPoint>{{30, 0}, {30, 39}, {5, 20}} << QList<QPoint>{};
+        QTest::newRow("cropped, not stretched")
+            << QSize(60, 60) << 60 << 10 << false << QList<QPoint>{{30, 0}, {30, 39}, {5, 20}} << QList<QPoint>{};
         // Twice the view: halved, so the frame's x 20 shows at 10.
         QTest::newRow("scaled down") << QSize(120, 80) << 30 << 0 << false << QList<QPoint>{{10, 20}}
                                      << QList<QPoint>{{20, 20}, {50, 20}};
@@ -198,11 +204,11 @@ private slots:
         QFETCH(QList<QPoint>, blue);
         auto track = std::make_shared<HandTrack>();
         VideoTrackRef ref(track);
-        QmlScene scene(sixtyByForty("property QtObject track\n"
-                                    "property bool mirrored\n"
-                                    "VideoTrackView { anchors.fill: parent; track: parent.track; mirrored: parent.mirrored }\n"),
-                       {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)},
-                        {QStringLiteral("mirrored"), mirrored}});
+        QmlScene scene(
+            sixtyByForty("property QtObject track\n"
+                         "property bool mirrored\n"
+                         "VideoTrackView { anchors.fill: parent; track: parent.track; mirrored: parent.mirrored }\n"),
+            {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}, {QStringLiteral("mirrored"), mirrored}});
         QVERIFY2(scene.item, qPrintable(scene.errors));
         const auto shownAt = [&](QPoint at) {
             const QImage shot = scene.window.grabWindow();
@@ -214,9 +220,11 @@ private slots:
             return x < split && y >= bands && y < size.height() - bands ? Qt::red : Qt::blue;
         })));
         for (const QPoint at : red)
-            QVERIFY2(shownAt(at) == QColor(Qt::red), qPrintable(QStringLiteral("not red at %1,%2").arg(at.x()).arg(at.y())));
+            QVERIFY2(shownAt(at) == QColor(Qt::red),
+                     qPrintable(QStringLiteral("not red at %1,%2").arg(at.x()).arg(at.y())));
         for (const QPoint at : blue)
-            QVERIFY2(shownAt(at) == QColor(Qt::blue), qPrintable(QStringLiteral("not blue at %1,%2").arg(at.x()).arg(at.y())));
+            QVERIFY2(shownAt(at) == QColor(Qt::blue),
+                     qPrintable(QStringLiteral("not blue at %1,%2").arg(at.x()).arg(at.y())));
 
         QVERIFY(track->show(frameOf(size, [](int, int) { return Qt::green; })));
         QCOMPARE(shownAt(QPoint(30, 20)), QColor(Qt::green));
@@ -236,8 +244,9 @@ private slots:
         QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
         QVERIFY(painter && painter->isVisible());
 
-        painter->property("videoSink").value<VideoFrameSink *>()->setFrame(
-            frameOf(QSize(120, 80), [](int, int) { return Qt::red; }));
+        painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frameOf(QSize(120, 80), [](int, int) {
+            return Qt::red;
+        }));
 
         const QImage shot = scene.window.grabWindow();
         const QPoint origin = scene.item->mapToScene(QPointF(0, 0)).toPoint() * shot.devicePixelRatio();
@@ -247,9 +256,8 @@ private slots:
         QCOMPARE(at(30, 0), red);
         QCOMPARE(at(0, 20), red);
         for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 39), QPoint(59, 39)})
-            QVERIFY2(at(corner.x(), corner.y()) != red, qPrintable(QStringLiteral("corner %1,%2 is painted")
-                                                                     .arg(corner.x())
-                                                                     .arg(corner.y())));
+            QVERIFY2(at(corner.x(), corner.y()) != red,
+                     qPrintable(QStringLiteral("corner %1,%2 is painted").arg(corner.x()).arg(corner.y())));
     }
 };
 

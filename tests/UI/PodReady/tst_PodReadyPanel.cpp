@@ -236,7 +236,8 @@ private slots:
         QFETCH(bool, hasSocket);
         Fixture f;
         f.hasSocket = hasSocket;
-        f.socket.setStandingAnswer(ScriptedPushSocket::Answer::fail(std::make_exception_ptr(PhoenixError::notConnected())));
+        f.socket.setStandingAnswer(
+            ScriptedPushSocket::Answer::fail(std::make_exception_ptr(PhoenixError::notConnected())));
         f.openBreak(20s);
         f.press(Qt::Key_Return);
         QCOMPARE(f.check->answer(), std::optional<PodReadiness>(PodReadiness::Ready));
@@ -285,7 +286,8 @@ private slots:
     void memberRows()
     {
         Fixture f;
-        f.openBreak(20s, {member("Ada", PodReadiness::Ready), member("Bo", PodReadiness::SitOut), member("Cy", std::nullopt)});
+        f.openBreak(
+            20s, {member("Ada", PodReadiness::Ready), member("Bo", PodReadiness::SitOut), member("Cy", std::nullopt)});
         QVERIFY(f.isShown("members"));
         const QVariantList rows = f.presenter->content()->members();
         QCOMPARE(rows.size(), 3);
@@ -341,8 +343,9 @@ private slots:
         for (const bool stacked : {false, true}) {
             Fixture f;
             const QByteArray name = "Zed" + (stacked ? QString(40, QChar(0x0301)).toUtf8() : QByteArray());
-            f.openBreak(20s, {member("Ada", PodReadiness::Ready), member("Bo", std::nullopt),
-                              member(name.constData(), std::nullopt)});
+            f.openBreak(20s,
+                        {member("Ada", PodReadiness::Ready), member("Bo", std::nullopt),
+                         member(name.constData(), std::nullopt)});
             QVERIFY(QTest::qWaitForWindowExposed(f.panel()));
             QQuickItem *row = f.item("member2");
             QVERIFY(row);
@@ -402,12 +405,13 @@ private slots:
         AppTheme::setCurrent(AppTheme(dark));
         ThemeNotifier::shared().post();
         Fixture f;
-        f.openBreak(20s, {member("Ada", PodReadiness::Ready), member("Bo", PodReadiness::SitOut), member("Cy", std::nullopt)});
+        f.openBreak(
+            20s, {member("Ada", PodReadiness::Ready), member("Bo", PodReadiness::SitOut), member("Cy", std::nullopt)});
         f.click("readyButton");
         QVERIFY(f.panel()->isExposed() || QTest::qWaitForWindowExposed(f.panel()));
-        const QString problem = Screenshots::compareWithReference(*f.panel(), QStringLiteral("pod-ready-card"),
-                                                                  dark ? QStringLiteral("ready-dark")
-                                                                       : QStringLiteral("ready-light"));
+        const QString problem =
+            Screenshots::compareWithReference(*f.panel(), QStringLiteral("pod-ready-card"),
+                                              dark ? QStringLiteral("ready-dark") : QStringLiteral("ready-light"));
         AppTheme::setCurrent(AppTheme(true));
         ThemeNotifier::shared().post();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));

@@ -33,24 +33,24 @@ private slots:
         const Screens both{{kLaptop, kExternal}, kLaptop};
         QTest::newRow("first card: primary's top right, inset")
             << laptop << std::optional<QRect>() << std::optional(QPoint(1920 - 300 - 16, 27 + 16));
-        QTest::newRow("saved place on a screen") << laptop << std::optional(QRect(200, 300, 300, 180))
-                                                 << std::optional(QPoint(200, 300));
+        QTest::newRow("saved place on a screen")
+            << laptop << std::optional(QRect(200, 300, 300, 180)) << std::optional(QPoint(200, 300));
         QTest::newRow("saved place partly off the screen")
             << laptop << std::optional(QRect(1800, 1000, 300, 180)) << std::optional(QPoint(1800, 1000));
-        QTest::newRow("saved place on the external screen") << both << std::optional(QRect(3000, 500, 300, 180))
-                                                             << std::optional(QPoint(3000, 500));
-        QTest::newRow("external screen unplugged") << laptop << std::optional(QRect(3000, 500, 300, 180))
-                                                   << std::optional(QPoint(1604, 43));
-        QTest::newRow("saved place only under the top bar") << laptop << std::optional(QRect(500, 0, 300, 27))
-                                                            << std::optional(QPoint(1604, 43));
+        QTest::newRow("saved place on the external screen")
+            << both << std::optional(QRect(3000, 500, 300, 180)) << std::optional(QPoint(3000, 500));
+        QTest::newRow("external screen unplugged")
+            << laptop << std::optional(QRect(3000, 500, 300, 180)) << std::optional(QPoint(1604, 43));
+        QTest::newRow("saved place only under the top bar")
+            << laptop << std::optional(QRect(500, 0, 300, 27)) << std::optional(QPoint(1604, 43));
         QTest::newRow("primary second in the list")
             << Screens{{kExternal, kLaptop}, kLaptop} << std::optional<QRect>() << std::optional(QPoint(1604, 43));
         QTest::newRow("no primary: the first screen")
             << Screens{{kExternal, kLaptop}, std::nullopt} << std::optional<QRect>()
             << std::optional(QPoint(1920 + 2560 - 300 - 16, 16));
         QTest::newRow("no screen at all") << Screens{} << std::optional<QRect>() << std::optional<QPoint>();
-        QTest::newRow("no screen, a saved place") << Screens{} << std::optional(QRect(200, 300, 300, 180))
-                                                  << std::optional<QPoint>();
+        QTest::newRow("no screen, a saved place")
+            << Screens{} << std::optional(QRect(200, 300, 300, 180)) << std::optional<QPoint>();
     }
 
     void origin()

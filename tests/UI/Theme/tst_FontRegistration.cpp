@@ -43,11 +43,13 @@ private slots:
     void listsTrueTypeFilesOnlyInPathOrder()
     {
         QTemporaryDir dir;
-        for (const char *name : {"b.ttf", "a.TTF", "sub/c.ttf", "d.otf", ".hidden.ttf", ".hiddendir/e.ttf", "notes.txt"})
+        for (const char *name :
+             {"b.ttf", "a.TTF", "sub/c.ttf", "d.otf", ".hidden.ttf", ".hiddendir/e.ttf", "notes.txt"})
             write(dir.filePath(QString::fromLatin1(name)), "x");
         const QStringList files = FontRegistration::fontURLs(QDir(dir.path()));
-        QCOMPARE(files, (QStringList{dir.filePath(QStringLiteral("a.TTF")), dir.filePath(QStringLiteral("b.ttf")),
-                                     dir.filePath(QStringLiteral("sub/c.ttf"))}));
+        QCOMPARE(files,
+                 (QStringList{dir.filePath(QStringLiteral("a.TTF")), dir.filePath(QStringLiteral("b.ttf")),
+                              dir.filePath(QStringLiteral("sub/c.ttf"))}));
     }
 
     void missingFontsFolderIsLoggedOnce()
@@ -56,8 +58,9 @@ private slots:
         QTemporaryDir bundle;
         FontRegistration::registerFonts(FontRegistration::fontsURL(QDir(bundle.path())));
         FontRegistration::registerFonts(FontRegistration::fontsURL(std::nullopt));
-        QCOMPARE(captured.lines, (QStringList{QStringLiteral("ERROR Bundled Fonts directory not found"),
-                                              QStringLiteral("ERROR Bundled Fonts directory not found")}));
+        QCOMPARE(captured.lines,
+                 (QStringList{QStringLiteral("ERROR Bundled Fonts directory not found"),
+                              QStringLiteral("ERROR Bundled Fonts directory not found")}));
     }
 
     // Before the test that registers every packaged face: this one needs the others absent.

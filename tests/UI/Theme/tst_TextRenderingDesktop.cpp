@@ -52,8 +52,8 @@ struct Scene {
         QmlTypes::registerAll();
         QQmlComponent component(&engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/TextRenderingProbe.qml")));
-        root.reset(qobject_cast<QQuickItem *>(
-            component.createWithInitialProperties({{QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}})));
+        root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}})));
         if (!root)
             return component.errorString();
         root->setParentItem(window.contentItem());
@@ -85,13 +85,13 @@ private slots:
         // Qt Quick's own default, as the panels drew before: it must show the fault here,
         // or this display cannot tell the two apart.
         Scene before;
-        const QString failure = before.load(
-            "import QtQuick\n"
-            "Rectangle {\n"
-            "    required property QtObject theme\n"
-            "    width: 220; height: 40; color: \"white\"\n"
-            "    Text { x: 8; y: 8; text: \"Hello world 12:34\"; font: theme.uiFont(13, 400); renderType: Text.QtRendering }\n"
-            "}\n");
+        const QString failure = before.load("import QtQuick\n"
+                                            "Rectangle {\n"
+                                            "    required property QtObject theme\n"
+                                            "    width: 220; height: 40; color: \"white\"\n"
+                                            "    Text { x: 8; y: 8; text: \"Hello world 12:34\"; font: "
+                                            "theme.uiFont(13, 400); renderType: Text.QtRendering }\n"
+                                            "}\n");
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         if (before.window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
             QSKIP("Qt Quick does not draw with OpenGL on this display");
@@ -107,21 +107,22 @@ private slots:
     void everyFontIsDrawnInGrey()
     {
         Scene scene;
-        const QString failure = scene.load(
-            "import QtQuick\n"
-            "import QtQuick.Controls\n"
-            "Rectangle {\n"
-            "    required property QtObject theme\n"
-            "    width: 240; height: 140; color: \"white\"\n"
-            "    Column {\n"
-            "        x: 8; y: 8; spacing: 4\n"
-            "        Text { text: \"Theme face 12:34\"; font: theme.uiFont(13, 400); color: \"black\" }\n"
-            "        Text { text: \"Display face\"; font: theme.displayFont(15, 400); color: \"#1a1714\" }\n"
-            "        Text { text: \"From a family\"; font: Qt.font({ family: theme.uiFont(13, 400).family, pixelSize: 13 }) }\n"
-            "        Text { text: \"Own font\"; font.pixelSize: 12; color: \"#4a4642\" }\n"
-            "        Label { text: \"Label of a control\" }\n"
-            "    }\n"
-            "}\n");
+        const QString failure =
+            scene.load("import QtQuick\n"
+                       "import QtQuick.Controls\n"
+                       "Rectangle {\n"
+                       "    required property QtObject theme\n"
+                       "    width: 240; height: 140; color: \"white\"\n"
+                       "    Column {\n"
+                       "        x: 8; y: 8; spacing: 4\n"
+                       "        Text { text: \"Theme face 12:34\"; font: theme.uiFont(13, 400); color: \"black\" }\n"
+                       "        Text { text: \"Display face\"; font: theme.displayFont(15, 400); color: \"#1a1714\" }\n"
+                       "        Text { text: \"From a family\"; font: Qt.font({ family: theme.uiFont(13, 400).family, "
+                       "pixelSize: 13 }) }\n"
+                       "        Text { text: \"Own font\"; font.pixelSize: 12; color: \"#4a4642\" }\n"
+                       "        Label { text: \"Label of a control\" }\n"
+                       "    }\n"
+                       "}\n");
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QImage picture = scene.picture();
         QVERIFY(!picture.isNull());

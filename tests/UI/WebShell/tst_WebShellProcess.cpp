@@ -35,8 +35,7 @@ struct Harness {
     // The program's waits are generous by default: a sanitized window program on a busy
     // machine starts its web engine slowly.
     explicit Harness(QString program = TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH),
-                     QByteArray build = PipeFraming::thisBuild(),
-                     std::chrono::milliseconds helloWait = kWaitLimit,
+                     QByteArray build = PipeFraming::thisBuild(), std::chrono::milliseconds helloWait = kWaitLimit,
                      std::chrono::milliseconds answerWait = kWaitLimit)
     {
         // The window's frame and settings go to a home of the test's own.
@@ -179,13 +178,17 @@ private slots:
         QFile script(program);
         QVERIFY(script.open(QIODevice::WriteOnly));
         const QByteArray folder = dir.path().toUtf8();
-        script.write("#!/bin/sh\n"
-                     "take() { n=$(head -c 4 | od -An -tu1 | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'); "
-                     "head -c \"$n\"; }\n"
-                     "cat '" + folder + "/hello'; take > /dev/null\n"
-                     "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/shown'\n"
-                     + (endedFirst ? QByteArray("cat '" + folder + "/closed'; exit 0\n") : QByteArray())
-                     + "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/closed'\n");
+        script.write(
+            "#!/bin/sh\n"
+            "take() { n=$(head -c 4 | od -An -tu1 | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'); "
+            "head -c \"$n\"; }\n"
+            "cat '"
+            + folder
+            + "/hello'; take > /dev/null\n"
+              "echo \"$$ $(take)\" >> '"
+            + heard.toUtf8() + "'; cat '" + folder + "/shown'\n"
+            + (endedFirst ? QByteArray("cat '" + folder + "/closed'; exit 0\n") : QByteArray())
+            + "echo \"$$ $(take)\" >> '" + heard.toUtf8() + "'; cat '" + folder + "/closed'\n");
         script.close();
         QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const auto heardLines = [&heard](const QString &expected) {
@@ -256,11 +259,12 @@ private slots:
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("didNot");
         QTest::newRow("no hello") << QByteArray() << false << QStringLiteral("say hello within 1 s");
-        QTest::newRow("a hello, the show not taken") << framing.hello() << false
-                                                     << QStringLiteral("answer \"show\" within 2 s");
-        const QByteArray shown = framing.frame(WebShellProcessProtocol::encode(QString::fromLatin1(WebShellProcessProtocol::kShown)));
-        QTest::newRow("a hello and half a message") << framing.hello() + shown.left(shown.size() / 2) << false
-                                                    << QStringLiteral("answer \"show\" within 2 s");
+        QTest::newRow("a hello, the show not taken")
+            << framing.hello() << false << QStringLiteral("answer \"show\" within 2 s");
+        const QByteArray shown =
+            framing.frame(WebShellProcessProtocol::encode(QString::fromLatin1(WebShellProcessProtocol::kShown)));
+        QTest::newRow("a hello and half a message")
+            << framing.hello() + shown.left(shown.size() / 2) << false << QStringLiteral("answer \"show\" within 2 s");
         // The real program, stopped before it could greet.
         QTest::newRow("the program stopped") << QByteArray() << true << QStringLiteral("say hello within 1 s");
     }
@@ -285,7 +289,8 @@ private slots:
         QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
         QVERIFY(!h.window->isRunning());
         QVERIFY2(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error)
-                     .contains(QStringLiteral("The web window's program cannot be talked to: it did not %1; ending it").arg(didNot)),
+                     .contains(QStringLiteral("The web window's program cannot be talked to: it did not %1; ending it")
+                                   .arg(didNot)),
                  qPrintable(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error).join(u'\n')));
         // Terminated, and killed when stopped.
         QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWaitLimit));
@@ -322,8 +327,8 @@ private slots:
         QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
         const QStringList errors = log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error);
         QVERIFY2(errors.size() == 1
-                     && errors.first().startsWith(
-                         QStringLiteral("The web window's program cannot be talked to: it did not read what was sent to it (")),
+                     && errors.first().startsWith(QStringLiteral(
+                         "The web window's program cannot be talked to: it did not read what was sent to it (")),
                  qPrintable(errors.join(u'\n')));
         QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWaitLimit));
     }
@@ -350,9 +355,10 @@ private slots:
         const qint64 pid = h.pid();
         QVERIFY(waitUntil([&] { return h.ended == 1; }, kWaitLimit));
         QVERIFY(!h.window->isRunning());
-        QCOMPARE(log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error),
-                 QStringList(QStringLiteral("The web window's program cannot be talked to: it sent a message that is not "
-                                            "one of the protocol's; ending it")));
+        QCOMPARE(
+            log.texts(QStringLiteral("web-shell"), Logger::LogLevel::Error),
+            QStringList(QStringLiteral("The web window's program cannot be talked to: it sent a message that is not "
+                                       "one of the protocol's; ending it")));
         QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWaitLimit));
     }
 
@@ -362,12 +368,13 @@ private slots:
     {
         QTemporaryDir home;
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH), WebShellProcessProtocol::framing(),
-                                           QByteArray("{\"kind\": \"show\""));
+        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH),
+                                           WebShellProcessProtocol::framing(), QByteArray("{\"kind\": \"show\""));
         QVERIFY(end.ended);
         QCOMPARE(end.status, QProcess::NormalExit);
         QCOMPARE(end.exitCode, 1);
-        QVERIFY2(end.log.contains(QStringLiteral("The application cannot be talked to: it said what cannot be read; ending")),
+        QVERIFY2(end.log.contains(
+                     QStringLiteral("The application cannot be talked to: it said what cannot be read; ending")),
                  qPrintable(end.log));
     }
 
@@ -377,9 +384,9 @@ private slots:
     {
         QTemporaryDir home;
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH),
-                                           WebShellProcessProtocol::framing("0.9.0+1"),
-                                           WebShellProcessProtocol::encode(QString::fromLatin1(WebShellProcessProtocol::kShow)));
+        const ProgramEnd end =
+            runToItsEnd(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH), WebShellProcessProtocol::framing("0.9.0+1"),
+                        WebShellProcessProtocol::encode(QString::fromLatin1(WebShellProcessProtocol::kShow)));
         QVERIFY(end.ended);
         QCOMPARE(end.status, QProcess::NormalExit);
         QCOMPARE(end.exitCode, 1);

@@ -67,10 +67,7 @@ struct Fixture {
     }
     QString status() const { return find(QStringLiteral("welcomeStatus"))->property("text").toString(); }
     QString button() const { return find(QStringLiteral("primaryButton"))->property("text").toString(); }
-    QQuickItem *find(const QString &name) const
-    {
-        return ScreenWindow::find(controller->window()->rootObject(), name);
-    }
+    QQuickItem *find(const QString &name) const { return ScreenWindow::find(controller->window()->rootObject(), name); }
     void click(const QString &name)
     {
         QQuickItem *item = find(name);
@@ -252,8 +249,12 @@ private slots:
         WelcomeModel *model = f.controller->model();
         QQuickView *window = f.controller->window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        const QStringList always{WelcomeModel::kIllustrationLabel, model->title(), model->explanation(),
-                                 model->statusText(), model->checkboxText(), model->primaryTitle()};
+        const QStringList always{WelcomeModel::kIllustrationLabel,
+                                 model->title(),
+                                 model->explanation(),
+                                 model->statusText(),
+                                 model->checkboxText(),
+                                 model->primaryTitle()};
         QCOMPARE(AccessibleTree::unreached(*window, always), QStringList());
         QCOMPARE(AccessibleTree::find(*window, model->title()).role, QAccessible::Heading);
         QVERIFY(!AccessibleTree::names(*window).contains(model->helpText()) || model->helpText().isEmpty());
@@ -405,8 +406,9 @@ private slots:
         // drawn timer glyph there: its chip is compared on its own.
         QQuickItem *chip = f.find(QStringLiteral("logoMark"));
         const QRectF chipFrame = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
-        const QString logoFailure = Screenshots::compareImageWithReference(
-            window->grabWindow().copy(chipFrame.toAlignedRect()), QStringLiteral("welcome"), tag + QStringLiteral("-logo"));
+        const QString logoFailure =
+            Screenshots::compareImageWithReference(window->grabWindow().copy(chipFrame.toAlignedRect()),
+                                                   QStringLiteral("welcome"), tag + QStringLiteral("-logo"));
         AppTheme::setCurrent(AppTheme(false));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY2(logoFailure.isEmpty(), qPrintable(logoFailure));

@@ -133,7 +133,8 @@ private slots:
             shown = waitUntil([&] { return box->isVisible(); });
             asked = offTheme(*box);
             if (!picture.isEmpty())
-                unlike = Screenshots::compareImageWithReference(box->grab().toImage(), QStringLiteral("questions"), picture);
+                unlike =
+                    Screenshots::compareImageWithReference(box->grab().toImage(), QStringLiteral("questions"), picture);
             setTheme(!dark);
             afterTheChange = offTheme(*box);
             box->buttons().constFirst()->click();

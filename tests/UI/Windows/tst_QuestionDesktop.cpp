@@ -46,10 +46,7 @@ struct Panels {
         shown.append(card.panel());
     }
 
-    void bringCardToFront()
-    {
-        card.bringToFront();
-    }
+    void bringCardToFront() { card.bringToFront(); }
 
     void showVideo()
     {
@@ -138,12 +135,8 @@ private slots:
             panels.showVideo();
             panels.showCard();
         }) << nothing;
-        QTest::newRow("video panel shown while asking") << showCard << Step([](Panels &panels) {
-            panels.showVideo();
-        });
-        QTest::newRow("dropdown opened while asking") << nothing << Step([](Panels &panels) {
-            panels.openDropdown();
-        });
+        QTest::newRow("video panel shown while asking") << showCard << Step([](Panels &panels) { panels.showVideo(); });
+        QTest::newRow("dropdown opened while asking") << nothing << Step([](Panels &panels) { panels.openDropdown(); });
     }
 
     void staysAboveTheFloatingPanels()

@@ -171,7 +171,9 @@ struct CallSide {
 
 qsizetype descriptorsOf(qint64 pid)
 {
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+        .size();
 }
 
 VideoCameraError::Code startFailure(ProcessVideoEngine &engine, std::optional<AppError> *underlying = nullptr)
@@ -206,15 +208,9 @@ class tst_ProcessVideoEngine : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        TestCameras::useOnlyThem();
-    }
+    void initTestCase() { TestCameras::useOnlyThem(); }
 
-    void init()
-    {
-        TestCameras::listTheDefault();
-    }
+    void init() { TestCameras::listTheDefault(); }
 
     void twoMembersSeeEachOtherAndTheProgramsEndWithVideo()
     {
@@ -289,8 +285,10 @@ private slots:
         const PipeFraming framing = VideoProcessProtocol::framing();
         QByteArray said = framing.hello();
         for (int shade = 1; shade <= 5; ++shade) {
-            const QCborMap frame{{key("track"), VideoProcessProtocol::kCameraTrack}, {key("width"), 4},
-                                 {key("height"), 4}, {key("pixels"), QByteArray(4 * 4 * 4, char(shade * 40))}};
+            const QCborMap frame{{key("track"), VideoProcessProtocol::kCameraTrack},
+                                 {key("width"), 4},
+                                 {key("height"), 4},
+                                 {key("pixels"), QByteArray(4 * 4 * 4, char(shade * 40))}};
             said += framing.frame(VideoProcessProtocol::encode(VideoProcessProtocol::kFrame, frame));
         }
         VideoProcessClient::Options options = programOptions(10s);
@@ -334,10 +332,10 @@ private slots:
         // A slow machine only spaces them further.
         const qint64 least = (VideoFramePacer::kOwnTicks - 1) * VideoFramePacer::kTick.count();
         for (std::size_t at = 1; at < own.size(); ++at)
-            QVERIFY2(own[at] - own[at - 1] >= least, qPrintable(QStringLiteral("own frames %1 ms apart")
-                                                                    .arg(own[at] - own[at - 1])));
-        QVERIFY2(own.size() < peers.size(), qPrintable(QStringLiteral("%1 own frames against %2 of the peer")
-                                                            .arg(own.size()).arg(peers.size())));
+            QVERIFY2(own[at] - own[at - 1] >= least,
+                     qPrintable(QStringLiteral("own frames %1 ms apart").arg(own[at] - own[at - 1])));
+        QVERIFY2(own.size() < peers.size(),
+                 qPrintable(QStringLiteral("%1 own frames against %2 of the peer").arg(own.size()).arg(peers.size())));
         offering.leave();
         answering.leave();
     }
@@ -373,9 +371,10 @@ private slots:
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("didNot");
         QTest::newRow("no hello") << QByteArray() << false << QStringLiteral("say hello within 1 s");
-        QTest::newRow("a hello, no answer") << framing.hello() << false << QStringLiteral("answer \"start\" within 2 s");
-        const QByteArray answer = framing.frame(VideoProcessProtocol::encode(
-            VideoProcessProtocol::kReply, QCborMap{{VideoProcessProtocol::key("id"), 1}}));
+        QTest::newRow("a hello, no answer")
+            << framing.hello() << false << QStringLiteral("answer \"start\" within 2 s");
+        const QByteArray answer = framing.frame(
+            VideoProcessProtocol::encode(VideoProcessProtocol::kReply, QCborMap{{VideoProcessProtocol::key("id"), 1}}));
         QTest::newRow("a hello and half an answer") << framing.hello() + answer.left(answer.size() / 2) << false
                                                     << QStringLiteral("answer \"start\" within 2 s");
         // The real program, stopped as a hung driver stops it, before it could greet.
@@ -390,7 +389,8 @@ private slots:
         LogCapture log;
         QTemporaryDir folder;
         const QString installed = folder.filePath(QStringLiteral("wendelbrook-video"));
-        QVERIFY(placeProgram(stopped ? TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH) : standInProgram(folder.path(), said),
+        QVERIFY(placeProgram(stopped ? TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH)
+                                     : standInProgram(folder.path(), said),
                              installed));
         VideoProcessClient::Options options = programOptions(10s);
         options.program = installed;
@@ -412,7 +412,8 @@ private slots:
         QVERIFY(underlying);
         QCOMPARE(underlying->code(), VideoProcessProtocol::kProgramEnded);
         QVERIFY2(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
-                     .contains(QStringLiteral("The video program cannot be talked to: it did not %1; ending it").arg(didNot)),
+                     .contains(
+                         QStringLiteral("The video program cannot be talked to: it did not %1; ending it").arg(didNot)),
                  qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
         // Terminated, and killed when stopped.
         QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWait));
@@ -420,11 +421,13 @@ private slots:
         // A program that works, put in its place, answers the next start (the client's second
         // call) at once.
         const PipeFraming framing = VideoProcessProtocol::framing();
-        QVERIFY(placeProgram(standInProgram(folder.path(),
-                                            framing.hello() + framing.frame(VideoProcessProtocol::encode(
-                                                VideoProcessProtocol::kReply, QCborMap{{VideoProcessProtocol::key("id"), 2}})),
-                                            QStringLiteral("working")),
-                             installed));
+        QVERIFY(placeProgram(
+            standInProgram(folder.path(),
+                           framing.hello()
+                               + framing.frame(VideoProcessProtocol::encode(
+                                   VideoProcessProtocol::kReply, QCborMap{{VideoProcessProtocol::key("id"), 2}})),
+                           QStringLiteral("working")),
+            installed));
         awaitBlocking(member.engine.startCamera(), kWait);
         QVERIFY(member.program());
         QVERIFY(member.program()->processId() != first);
@@ -435,11 +438,10 @@ private slots:
     // and says why.
     void theProgramRefusesAnApplicationOfAnotherBuild()
     {
-        const ProgramEnd end = runToItsEnd(TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH),
-                                           VideoProcessProtocol::framing("0.9.0+1"),
-                                           VideoProcessProtocol::encode(VideoProcessProtocol::kStart,
-                                                                        QCborMap{{VideoProcessProtocol::key("id"), 1}}),
-                                           kWait);
+        const ProgramEnd end = runToItsEnd(
+            TestBuild::path(WENDELBROOK_VIDEO_PROGRAM_PATH), VideoProcessProtocol::framing("0.9.0+1"),
+            VideoProcessProtocol::encode(VideoProcessProtocol::kStart, QCborMap{{VideoProcessProtocol::key("id"), 1}}),
+            kWait);
         QVERIFY(end.ended);
         QCOMPARE(end.status, QProcess::NormalExit);
         QVERIFY2(end.log.contains(QStringLiteral("The application cannot be talked to: it is another build, 0.9.0+1")),
@@ -537,8 +539,9 @@ private slots:
         QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
         QVERIFY(waitUntil([&] { return member.ended == 1; }, kWait));
         QVERIFY(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
-                    .contains(QStringLiteral("The video program cannot be talked to: it did not answer \"ping\" within 5 s; "
-                                             "ending it")));
+                    .contains(
+                        QStringLiteral("The video program cannot be talked to: it did not answer \"ping\" within 5 s; "
+                                       "ending it")));
         QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(first); }, kWait));
         if (!camera) {
             QVERIFY(!member.program());
@@ -611,10 +614,12 @@ private slots:
         // before the member offers again.
         const int offeringBefore = offeringSees.frames;
         const int answeringBefore = answeringSees.frames;
-        QVERIFY(waitUntil([&] { return offering.shows(offeringSees) && answering.shows(answeringSees)
-                                       && offeringSees.frames >= offeringBefore + 3
-                                       && answeringSees.frames >= answeringBefore + 3; },
-                          VideoSession::kInterruptionLimit + kWait));
+        QVERIFY(waitUntil(
+            [&] {
+                return offering.shows(offeringSees) && answering.shows(answeringSees)
+                    && offeringSees.frames >= offeringBefore + 3 && answeringSees.frames >= answeringBefore + 3;
+            },
+            VideoSession::kInterruptionLimit + kWait));
         QVERIFY(program && program->processId() == pid);
         sample.stop();
         QVERIFY2(most <= 64, qPrintable(QString::number(most)));
@@ -639,14 +644,16 @@ private slots:
         QVERIFY(channel);
         QSet<qint64> answered;
         connect(channel, &PipeChannel::received, channel, [&](const QByteArray &body) {
-            if (const std::optional<QCborMap> message = Protocol::decode(body); message && Protocol::kind(*message) == QLatin1String(Protocol::kReply))
+            if (const std::optional<QCborMap> message = Protocol::decode(body);
+                message && Protocol::kind(*message) == QLatin1String(Protocol::kReply))
                 answered.insert(Protocol::integer(*message, "id"));
         });
         channel->send(Protocol::encode(Protocol::kStart, QCborMap{{Protocol::key("id"), 1}}));
         QVERIFY(waitUntil([&] { return answered.contains(1); }, kWait));
         channel->send(Protocol::encode(Protocol::kLink, QCborMap{{Protocol::key("link"), 1}}));
         channel->send(Protocol::encode(Protocol::kTransceiver, QCborMap{{Protocol::key("link"), 1}}));
-        channel->send(Protocol::encode(Protocol::kOffer, QCborMap{{Protocol::key("id"), 2}, {Protocol::key("link"), 1}}));
+        channel->send(
+            Protocol::encode(Protocol::kOffer, QCborMap{{Protocol::key("id"), 2}, {Protocol::key("link"), 1}}));
         QVERIFY(waitUntil([&] { return answered.contains(2); }, kWait));
 
         const std::vector<ProcessTable::Entry> children = ProcessTable::childrenOf(parent.processId());
@@ -744,11 +751,14 @@ private slots:
         LogCapture log;
         QTemporaryDir folder;
         const PipeFraming framing = VideoProcessProtocol::framing();
-        const QCborMap frame{{key("track"), VideoProcessProtocol::kCameraTrack}, {key("width"), width},
-                             {key("height"), height}, {key("pixels"), QByteArray(bytes, '\x40')}};
+        const QCborMap frame{{key("track"), VideoProcessProtocol::kCameraTrack},
+                             {key("width"), width},
+                             {key("height"), height},
+                             {key("pixels"), QByteArray(bytes, '\x40')}};
         VideoProcessClient::Options options = programOptions(10s);
-        options.program = standInProgram(folder.path(), framing.hello() + framing.frame(VideoProcessProtocol::encode(
-                                                                           VideoProcessProtocol::kFrame, frame)));
+        options.program = standInProgram(
+            folder.path(),
+            framing.hello() + framing.frame(VideoProcessProtocol::encode(VideoProcessProtocol::kFrame, frame)));
         options.arguments.clear();
         Member member(options);
         member.engine.cameraTrack()->attach(&member.preview.sink);
@@ -758,10 +768,11 @@ private slots:
         QVERIFY(waitUntil([&] { return member.ended == 1; }, kWait));
         QVERIFY(!member.program());
         QCOMPARE(member.preview.frames, 0);
-        QVERIFY2(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
-                     .contains(QStringLiteral("The video program cannot be talked to: it sent a frame that does not match "
-                                              "its size; ending it")),
-                 qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
+        QVERIFY2(
+            log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                .contains(QStringLiteral("The video program cannot be talked to: it sent a frame that does not match "
+                                         "its size; ending it")),
+            qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
         QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWait));
     }
 

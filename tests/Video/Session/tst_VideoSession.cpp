@@ -50,13 +50,14 @@ QString describe(const ScriptedPushSocket::Push &push)
     const AnyCodable payload(push.payload);
     if (push.event == u"video_state") {
         QString text = payload[QStringLiteral("on")].toBool().value_or(false) ? QStringLiteral("state on")
-                                                                               : QStringLiteral("state off");
+                                                                              : QStringLiteral("state off");
         if (payload[QStringLiteral("public")].toBool().value_or(false))
             text += QStringLiteral(" public");
         return text;
     }
     const AnyCodable &to = payload[QStringLiteral("to")];
-    const QString target = to.isInteger() ? QString::number(*to.toInt64()) : to.toString().value_or(QStringLiteral("?"));
+    const QString target =
+        to.isInteger() ? QString::number(*to.toInt64()) : to.toString().value_or(QStringLiteral("?"));
     return payload[QStringLiteral("kind")].toString().value_or(QStringLiteral("?")) + u' ' + target;
 }
 
@@ -88,8 +89,8 @@ struct Harness {
 
     void make()
     {
-        session = std::make_unique<VideoSession>(defaults, [engine = engine] { return engine; }, clock.scheduler(),
-                                                 clock.nowFunction());
+        session = std::make_unique<VideoSession>(
+            defaults, [engine = engine] { return engine; }, clock.scheduler(), clock.nowFunction());
         session->socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
         session->onPiPChange = [this](bool shows) { pip << shows; };
     }
@@ -190,16 +191,26 @@ private slots:
         QTest::addColumn<QString>("peer");
         QTest::addColumn<bool>("offers");
 
-        QTest::newRow("9 to 12: numbers") << "9" << "12" << true;
-        QTest::newRow("12 to 9: numbers") << "12" << "9" << false;
-        QTest::newRow("-3 to 2: signed numbers") << "-3" << "2" << true;
-        QTest::newRow("a to b: text") << "a" << "b" << true;
-        QTest::newRow("b to a: text") << "b" << "a" << false;
-        QTest::newRow("12 to x9: text, digit before letter") << "12" << "x9" << true;
-        QTest::newRow("x9 to 12: text") << "x9" << "12" << false;
-        QTest::newRow("+7 to 7: equal numbers") << "+7" << "7" << false;
-        QTest::newRow("7 to +7: equal numbers") << "7" << "+7" << false;
-        QTest::newRow("beyond 64 bits compares as text") << "10000000000000000000" << "9" << true;
+        QTest::newRow("9 to 12: numbers") << "9"
+                                          << "12" << true;
+        QTest::newRow("12 to 9: numbers") << "12"
+                                          << "9" << false;
+        QTest::newRow("-3 to 2: signed numbers") << "-3"
+                                                 << "2" << true;
+        QTest::newRow("a to b: text") << "a"
+                                      << "b" << true;
+        QTest::newRow("b to a: text") << "b"
+                                      << "a" << false;
+        QTest::newRow("12 to x9: text, digit before letter") << "12"
+                                                             << "x9" << true;
+        QTest::newRow("x9 to 12: text") << "x9"
+                                        << "12" << false;
+        QTest::newRow("+7 to 7: equal numbers") << "+7"
+                                                << "7" << false;
+        QTest::newRow("7 to +7: equal numbers") << "7"
+                                                << "+7" << false;
+        QTest::newRow("beyond 64 bits compares as text") << "10000000000000000000"
+                                                         << "9" << true;
     }
 
     void theSmallerIdOffers()
@@ -232,8 +243,9 @@ private slots:
 
         h.signal(QStringLiteral("9"), VideoSignalKind::Offer, offerData());
         QCOMPARE(h.engine->links.size(), std::size_t(1));
-        QCOMPARE(h.lastLink()->calls, QStringList({"setRemote offer remote-offer", "adoptVideoTransceiver",
-                                                    "sendCamera true", "createAnswer"}));
+        QCOMPARE(
+            h.lastLink()->calls,
+            QStringList({"setRemote offer remote-offer", "adoptVideoTransceiver", "sendCamera true", "createAnswer"}));
         QCOMPARE(h.sent().last(), QStringLiteral("answer 9"));
         const AnyCodable data = AnyCodable(h.socket.pushes().last().payload)[QStringLiteral("data")];
         QCOMPARE(data[QStringLiteral("sdp")].toString(), QStringLiteral("answer-sdp"));
@@ -300,8 +312,7 @@ private slots:
         QCOMPARE(h.lastLink()->sending(), std::optional<bool>(true));
 
         const qsizetype before = h.socket.pushes().size();
-        h.lobby(QStringLiteral("1"), {person(QStringLiteral("2"), QStringLiteral("pomo-2"))},
-                QStringLiteral("pomo-2"));
+        h.lobby(QStringLiteral("1"), {person(QStringLiteral("2"), QStringLiteral("pomo-2"))}, QStringLiteral("pomo-2"));
         h.drain();
         QCOMPARE(h.sent(before), QStringList({"bye 2", "state off"}));
         QVERIFY(!h.session->isCameraOn());
@@ -334,8 +345,8 @@ private slots:
         LogCapture log;
         h.enter(QStringLiteral("1"), {"2"});
         h.cameraOn();
-        h.socket.answerNext(ScriptedPushSocket::Answer::ok());               // state on, for the newcomer
-        h.socket.answerNext(ScriptedPushSocket::Answer::refuse(reason));     // the offer
+        h.socket.answerNext(ScriptedPushSocket::Answer::ok());           // state on, for the newcomer
+        h.socket.answerNext(ScriptedPushSocket::Answer::refuse(reason)); // the offer
         h.announce(QStringLiteral("2"));
         QCOMPARE(h.sent().last(), QStringLiteral("offer 2"));
         QCOMPARE(h.isClosed(h.lastLink()), closes);
@@ -383,8 +394,7 @@ private slots:
         QVERIFY(!offerer->calls.contains(u"add c1"));
         h.signal(QStringLiteral("2"), VideoSignalKind::Answer, answerData());
         h.signal(QStringLiteral("2"), VideoSignalKind::Ice, iceData(QStringLiteral("c3")));
-        QCOMPARE(offerer->calls.mid(4),
-                 QStringList({"setRemote answer remote-answer", "add c1", "add c2", "add c3"}));
+        QCOMPARE(offerer->calls.mid(4), QStringList({"setRemote answer remote-answer", "add c1", "add c2", "add c3"}));
 
         // Answering side: candidates that come while the offer is being applied go before
         // the transceiver is adopted.
@@ -393,16 +403,18 @@ private slots:
         other.cameraOn();
         other.announce(QStringLiteral("3"));
         Completion<> applying;
-        other.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("3"), VideoSignalKind::Offer, offerData()});
+        other.session->videoSignalDidArrive(
+            VideoIncomingSignal{QStringLiteral("3"), VideoSignalKind::Offer, offerData()});
         auto answerer = other.lastLink();
         answerer->holdRemote = applying;
         other.clock.advance(0ms);
-        other.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("3"), VideoSignalKind::Ice,
-                                                                iceData(QStringLiteral("d1"))});
+        other.session->videoSignalDidArrive(
+            VideoIncomingSignal{QStringLiteral("3"), VideoSignalKind::Ice, iceData(QStringLiteral("d1"))});
         applying.complete();
         other.drain();
-        QCOMPARE(answerer->calls, QStringList({"setRemote offer remote-offer", "add d1", "adoptVideoTransceiver",
-                                               "sendCamera true", "createAnswer"}));
+        QCOMPARE(answerer->calls,
+                 QStringList({"setRemote offer remote-offer", "add d1", "adoptVideoTransceiver", "sendCamera true",
+                              "createAnswer"}));
     }
 
     // A relay may hand on a peer's candidates before its offer: they wait for the offer and
@@ -549,8 +561,8 @@ private slots:
             } else if (how == u"failed") {
                 link->events.ended();
             } else {
-                link->remoteFailure = std::make_exception_ptr(
-                    VideoCameraError::negotiationFailed(AppError(QStringLiteral("webrtc"), 3)));
+                link->remoteFailure =
+                    std::make_exception_ptr(VideoCameraError::negotiationFailed(AppError(QStringLiteral("webrtc"), 3)));
                 h.session->videoSignalDidArrive(
                     VideoIncomingSignal{QStringLiteral("2"), VideoSignalKind::Answer, answerData()});
             }
@@ -596,11 +608,16 @@ private slots:
     {
         QTest::addColumn<QString>("own");
         QTest::addColumn<QString>("meanwhile");
-        QTest::newRow("the answering side waits for the offer") << "3" << "";
-        QTest::newRow("the peer turned the camera off") << "1" << "peer off";
-        QTest::newRow("the peer left the session") << "1" << "peer left";
-        QTest::newRow("the own camera went off") << "1" << "own off";
-        QTest::newRow("the peer said bye") << "1" << "bye";
+        QTest::newRow("the answering side waits for the offer") << "3"
+                                                                << "";
+        QTest::newRow("the peer turned the camera off") << "1"
+                                                        << "peer off";
+        QTest::newRow("the peer left the session") << "1"
+                                                   << "peer left";
+        QTest::newRow("the own camera went off") << "1"
+                                                 << "own off";
+        QTest::newRow("the peer said bye") << "1"
+                                           << "bye";
     }
 
     void aLostLinkIsNotOfferedAgain()
@@ -706,7 +723,8 @@ private slots:
         h.drain();
         const auto byesSent = [&] {
             const QStringList sent = h.sent(before);
-            return std::count_if(sent.cbegin(), sent.cend(), [](const QString &text) { return text.startsWith(u"bye "); });
+            return std::count_if(sent.cbegin(), sent.cend(),
+                                 [](const QString &text) { return text.startsWith(u"bye "); });
         };
         QCOMPARE(byesSent(), byes);
 
@@ -729,15 +747,17 @@ private slots:
         // The goodbye to the first stranger stays unanswered, and the one to 9 waits behind it.
         h.socket.setStandingAnswer(std::nullopt);
         const qsizetype before = h.socket.pushes().size();
-        h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("stranger"), VideoSignalKind::Offer, offerData()});
+        h.session->videoSignalDidArrive(
+            VideoIncomingSignal{QStringLiteral("stranger"), VideoSignalKind::Offer, offerData()});
         h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("9"), VideoSignalKind::Offer, offerData()});
         h.clock.advance(0ms);
         QCOMPARE(h.sent(before), QStringList({"bye stranger"}));
 
         // 9 joins, a place frees, and 9's next offer is taken.
         h.socket.setStandingAnswer(ScriptedPushSocket::Answer::ok());
-        h.lobby(QStringLiteral("1"), {person(QStringLiteral("2")), person(QStringLiteral("3")), person(QStringLiteral("4")),
-                                      person(QStringLiteral("9"))});
+        h.lobby(QStringLiteral("1"),
+                {person(QStringLiteral("2")), person(QStringLiteral("3")), person(QStringLiteral("4")),
+                 person(QStringLiteral("9"))});
         h.session->videoStateDidArrive(VideoPeerAnnouncement{QStringLiteral("9"), true, false});
         h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("2"), VideoSignalKind::Bye, {}});
         h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("9"), VideoSignalKind::Offer, offerData()});
@@ -973,11 +993,10 @@ private slots:
         QTest::newRow("no camera") << true << std::make_exception_ptr(VideoCameraError::noCamera())
                                    << VideoSession::kNoCameraText << "";
         QTest::newRow("capturer refused")
-            << true
-            << std::make_exception_ptr(VideoCameraError::startFailed(AppError(QStringLiteral("gst"), 7)))
+            << true << std::make_exception_ptr(VideoCameraError::startFailed(AppError(QStringLiteral("gst"), 7)))
             << VideoSession::kDidNotStartText << "Camera start failed: <private>";
-        QTest::newRow("some other error") << true << std::make_exception_ptr(std::runtime_error("odd"))
-                                          << VideoSession::kDidNotStartText << "";
+        QTest::newRow("some other error")
+            << true << std::make_exception_ptr(std::runtime_error("odd")) << VideoSession::kDidNotStartText << "";
     }
 
     void cameraStartErrors()
@@ -1024,9 +1043,9 @@ private slots:
         QTest::addColumn<std::exception_ptr>("why");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("its program ended again")
-            << std::make_exception_ptr(VideoCameraError::startFailed(AppError(QStringLiteral("Wendelbrook.VideoProcess"), 1)))
-            << VideoSession::kDidNotStartText;
+        QTest::newRow("its program ended again") << std::make_exception_ptr(
+            VideoCameraError::startFailed(AppError(QStringLiteral("Wendelbrook.VideoProcess"), 1)))
+                                                 << VideoSession::kDidNotStartText;
         QTest::newRow("no camera when started again")
             << std::make_exception_ptr(VideoCameraError::noCamera()) << VideoSession::kNoCameraText;
     }
@@ -1345,15 +1364,16 @@ private slots:
         QFETCH(QString, step);
         Harness h;
         LogCapture log;
-        const auto failure = std::make_exception_ptr(
-            VideoCameraError::negotiationFailed(AppError(QStringLiteral("webrtc"), 3)));
+        const auto failure =
+            std::make_exception_ptr(VideoCameraError::negotiationFailed(AppError(QStringLiteral("webrtc"), 3)));
         const bool answering = step == u"Answer";
         h.enter(answering ? QStringLiteral("9") : QStringLiteral("1"), {"2"});
         h.cameraOn();
         // Negotiation runs on the next turn: the failure is planted on the new link first.
         if (answering) {
             h.announce(QStringLiteral("2"));
-            h.session->videoSignalDidArrive(VideoIncomingSignal{QStringLiteral("2"), VideoSignalKind::Offer, offerData()});
+            h.session->videoSignalDidArrive(
+                VideoIncomingSignal{QStringLiteral("2"), VideoSignalKind::Offer, offerData()});
             h.lastLink()->answerFailure = failure;
         } else {
             h.session->videoStateDidArrive(VideoPeerAnnouncement{QStringLiteral("2"), true, false});
@@ -1394,29 +1414,27 @@ private slots:
         const int offer = int(VideoSignalKind::Offer);
         const int answer = int(VideoSignalKind::Answer);
         const int ice = int(VideoSignalKind::Ice);
-        QTest::newRow("offer from a non-member") << "stranger" << offer
-                                                 << QByteArray(R"({"type":"offer","sdp":"v=0"})")
-                                                 << QStringList({"bye stranger"});
-        QTest::newRow("offer from a member never announced") << "3" << offer
-                                                             << QByteArray(R"({"type":"offer","sdp":"v=0"})")
-                                                             << QStringList({"bye 3"});
-        QTest::newRow("offer with a number for sdp") << "2" << offer << QByteArray(R"({"type":"offer","sdp":5})")
-                                                     << QStringList({"bye 2"});
-        QTest::newRow("offer that says answer") << "2" << offer << QByteArray(R"({"type":"answer","sdp":"v=0"})")
-                                                << QStringList({"bye 2"});
+        QTest::newRow("offer from a non-member")
+            << "stranger" << offer << QByteArray(R"({"type":"offer","sdp":"v=0"})") << QStringList({"bye stranger"});
+        QTest::newRow("offer from a member never announced")
+            << "3" << offer << QByteArray(R"({"type":"offer","sdp":"v=0"})") << QStringList({"bye 3"});
+        QTest::newRow("offer with a number for sdp")
+            << "2" << offer << QByteArray(R"({"type":"offer","sdp":5})") << QStringList({"bye 2"});
+        QTest::newRow("offer that says answer")
+            << "2" << offer << QByteArray(R"({"type":"answer","sdp":"v=0"})") << QStringList({"bye 2"});
         QTest::newRow("offer without data") << "2" << offer << QByteArray("{}") << QStringList({"bye 2"});
         // The media layer asserts on an empty description and takes seconds over megabytes.
-        QTest::newRow("offer with an empty sdp") << "2" << offer << QByteArray(R"({"type":"offer","sdp":""})")
-                                                 << QStringList({"bye 2"});
+        QTest::newRow("offer with an empty sdp")
+            << "2" << offer << QByteArray(R"({"type":"offer","sdp":""})") << QStringList({"bye 2"});
         QTest::newRow("offer of 8 MB") << "2" << offer
                                        << QByteArray(R"({"type":"offer","sdp":")" + QByteArray(8 << 20, 'a') + R"("})")
                                        << QStringList({"bye 2"});
-        QTest::newRow("answer without a link") << "2" << answer << QByteArray(R"({"type":"answer","sdp":"v=0"})")
-                                               << QStringList();
-        QTest::newRow("candidate without a link") << "2" << ice << QByteArray(R"({"candidate":"c","sdpMid":"0"})")
-                                                  << QStringList();
-        QTest::newRow("candidate of the wrong types") << "2" << ice << QByteArray(R"({"candidate":1,"sdpMid":[]})")
-                                                      << QStringList();
+        QTest::newRow("answer without a link")
+            << "2" << answer << QByteArray(R"({"type":"answer","sdp":"v=0"})") << QStringList();
+        QTest::newRow("candidate without a link")
+            << "2" << ice << QByteArray(R"({"candidate":"c","sdpMid":"0"})") << QStringList();
+        QTest::newRow("candidate of the wrong types")
+            << "2" << ice << QByteArray(R"({"candidate":1,"sdpMid":[]})") << QStringList();
     }
 
     void inputFromTheWireThatMustNotLink()
@@ -1459,7 +1477,8 @@ private slots:
         Harness h;
         h.enter(QStringLiteral("1"), {"2"});
         VideoConfig config;
-        config.iceServers.push_back(VideoIceServer{{QStringLiteral("turn:relay.example")}, QStringLiteral("u"), QStringLiteral("p")});
+        config.iceServers.push_back(
+            VideoIceServer{{QStringLiteral("turn:relay.example")}, QStringLiteral("u"), QStringLiteral("p")});
         h.session->videoChannelDidJoin(config);
         h.cameraOn();
         h.announce(QStringLiteral("2"));

@@ -21,8 +21,10 @@ private slots:
     {
         QTest::addColumn<QString>("rejoining");
         QTest::addColumn<QString>("staying");
-        QTest::newRow("the offerer rejoins") << "1" << "2";
-        QTest::newRow("the answerer rejoins") << "2" << "1";
+        QTest::newRow("the offerer rejoins") << "1"
+                                             << "2";
+        QTest::newRow("the answerer rejoins") << "2"
+                                              << "1";
     }
 
     void relinksAfterOneSideRejoinsTheLobby()
@@ -57,11 +59,21 @@ private slots:
         QTest::addColumn<QString>("restarting");
         QTest::addColumn<QString>("staying");
         QTest::addColumn<QString>("meanwhile");
-        QTest::newRow("the answerer; its old link still open") << "2" << "1" << "open";
-        QTest::newRow("the answerer; its old link ended in silence") << "2" << "1" << "silent";
-        QTest::newRow("the answerer; seen to leave and come back") << "2" << "1" << "left";
-        QTest::newRow("the offerer; its old link still open") << "1" << "2" << "open";
-        QTest::newRow("the offerer; seen to leave and come back") << "1" << "2" << "left";
+        QTest::newRow("the answerer; its old link still open") << "2"
+                                                               << "1"
+                                                               << "open";
+        QTest::newRow("the answerer; its old link ended in silence") << "2"
+                                                                     << "1"
+                                                                     << "silent";
+        QTest::newRow("the answerer; seen to leave and come back") << "2"
+                                                                   << "1"
+                                                                   << "left";
+        QTest::newRow("the offerer; its old link still open") << "1"
+                                                              << "2"
+                                                              << "open";
+        QTest::newRow("the offerer; seen to leave and come back") << "1"
+                                                                  << "2"
+                                                                  << "left";
     }
 
     void relinksWithAnApplicationThatRestarted()

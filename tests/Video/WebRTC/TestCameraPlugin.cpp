@@ -19,11 +19,10 @@
 
 namespace {
 
-constexpr const char *kDefaultCameras =
-    "Test Camera|videotestsrc is-live=true pattern=ball"
-    "|video/x-raw,format=YUY2,width=640,height=480,framerate=30/1;"
-    "video/x-raw,format=YUY2,width=320,height=240,framerate={30/1,15/1}"
-    "|properties,device.api=test";
+constexpr const char *kDefaultCameras = "Test Camera|videotestsrc is-live=true pattern=ball"
+                                        "|video/x-raw,format=YUY2,width=640,height=480,framerate=30/1;"
+                                        "video/x-raw,format=YUY2,width=320,height=240,framerate={30/1,15/1}"
+                                        "|properties,device.api=test";
 
 } // namespace
 
@@ -68,7 +67,7 @@ static void wb_test_camera_class_init(WbTestCameraClass *klass)
     G_OBJECT_CLASS(klass)->finalize = wb_test_camera_finalize;
 }
 
-static void wb_test_camera_init(WbTestCamera *) {}
+static void wb_test_camera_init(WbTestCamera *) { }
 
 struct WbTestCameraProvider {
     GstDeviceProvider parent;
@@ -132,7 +131,7 @@ static void wb_test_camera_provider_class_init(WbTestCameraProviderClass *klass)
                                                   "Stand-in cameras for tests", "Wendelbrook");
 }
 
-static void wb_test_camera_provider_init(WbTestCameraProvider *) {}
+static void wb_test_camera_provider_init(WbTestCameraProvider *) { }
 
 static gboolean plugin_init(GstPlugin *plugin)
 {

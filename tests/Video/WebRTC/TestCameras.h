@@ -19,8 +19,9 @@ inline void useOnlyThem()
     static QTemporaryDir registry;
     qputenv("GST_PLUGIN_PATH_1_0", TestBuild::path(WENDELBROOK_TEST_CAMERA_PLUGIN_DIR).toUtf8());
     qputenv("GST_REGISTRY_1_0", registry.filePath(QStringLiteral("registry.bin")).toUtf8());
-    qputenv("GST_PLUGIN_FEATURE_RANK", "v4l2deviceprovider:NONE,pipewiredeviceprovider:NONE,"
-                                       "libcameraprovider:NONE,uvch264deviceprovider:NONE,decklinkdeviceprovider:NONE");
+    qputenv("GST_PLUGIN_FEATURE_RANK",
+            "v4l2deviceprovider:NONE,pipewiredeviceprovider:NONE,"
+            "libcameraprovider:NONE,uvch264deviceprovider:NONE,decklinkdeviceprovider:NONE");
 }
 
 // The cameras listed from the next look on, one per line (see TestCameraPlugin.cpp); an

@@ -31,8 +31,7 @@ private slots:
             << std::vector{format(1920, 1080), format(640, 480, "MJPG"), format(1280, 720)} << 2;
         QTest::newRow("without a preferred one, the smallest large-enough of any kind")
             << std::vector{format(1280, 720, "MJPG"), format(640, 480, "NV12"), format(800, 600, "MJPG")} << 1;
-        QTest::newRow("equal areas: the first listed")
-            << std::vector{format(640, 480), format(640, 480)} << 0;
+        QTest::newRow("equal areas: the first listed") << std::vector{format(640, 480), format(640, 480)} << 0;
         QTest::newRow("a later equal area of smaller first does not replace")
             << std::vector{format(1280, 720), format(640, 480), format(480, 640)} << 1;
         QTest::newRow("none large enough: the first listed whatever its size")

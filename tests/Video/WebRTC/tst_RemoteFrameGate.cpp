@@ -44,10 +44,12 @@ private slots:
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<std::optional<QSize>>("size");
         QTest::newRow("key frame") << keyFrame(320, 240) << std::optional(QSize(320, 240));
-        QTest::newRow("scaling bits are no part of the size") << keyFrame(640, 480, 3, 2) << std::optional(QSize(640, 480));
+        QTest::newRow("scaling bits are no part of the size")
+            << keyFrame(640, 480, 3, 2) << std::optional(QSize(640, 480));
         QTest::newRow("largest a header states") << keyFrame(16383, 16383) << std::optional(QSize(16383, 16383));
         QTest::newRow("inter frame") << interFrame() << std::optional<QSize>();
-        QTest::newRow("wrong start code") << QByteArray(keyFrame(320, 240)).replace(3, 1, "\x9e") << std::optional<QSize>();
+        QTest::newRow("wrong start code")
+            << QByteArray(keyFrame(320, 240)).replace(3, 1, "\x9e") << std::optional<QSize>();
         QTest::newRow("cut inside the size") << keyFrame(320, 240).left(9) << std::optional<QSize>();
         QTest::newRow("empty") << QByteArray() << std::optional<QSize>();
     }

@@ -6,10 +6,10 @@
 
 namespace {
 
-const QString kTwoSections = QStringLiteral(
-    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE video0 audio1\r\n"
-    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=sendrecv\r\na=mid:video0\r\n"
-    "m=audio 9 UDP/TLS/RTP/SAVPF 97\r\na=rtpmap:97 OPUS/48000/2\r\na=mid:audio1\r\n");
+const QString kTwoSections =
+    QStringLiteral("v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE video0 audio1\r\n"
+                   "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=sendrecv\r\na=mid:video0\r\n"
+                   "m=audio 9 UDP/TLS/RTP/SAVPF 97\r\na=rtpmap:97 OPUS/48000/2\r\na=mid:audio1\r\n");
 
 } // namespace
 
@@ -53,11 +53,12 @@ private slots:
         QTest::newRow("encoding compared without case")
             << QStringLiteral("m=video 9 RTP 101\na=rtpmap:101 vp8/90000\n") << 101;
         QTest::newRow("only the first video section counts")
-            << QStringLiteral("m=video 9 RTP 100\na=rtpmap:100 H264/90000\nm=video 9 RTP 96\na=rtpmap:96 VP8/90000\n") << -1;
+            << QStringLiteral("m=video 9 RTP 100\na=rtpmap:100 H264/90000\nm=video 9 RTP 96\na=rtpmap:96 VP8/90000\n")
+            << -1;
         QTest::newRow("an audio section before the video")
-            << QStringLiteral("m=audio 9 RTP 96\na=rtpmap:96 VP8/90000\nm=video 9 RTP 97\na=rtpmap:97 VP8/90000\n") << 97;
-        QTest::newRow("no video section")
-            << QStringLiteral("m=audio 9 RTP 96\na=rtpmap:96 OPUS/48000/2\n") << -1;
+            << QStringLiteral("m=audio 9 RTP 96\na=rtpmap:96 VP8/90000\nm=video 9 RTP 97\na=rtpmap:97 VP8/90000\n")
+            << 97;
+        QTest::newRow("no video section") << QStringLiteral("m=audio 9 RTP 96\na=rtpmap:96 OPUS/48000/2\n") << -1;
         QTest::newRow("payload type out of range")
             << QStringLiteral("m=video 9 RTP 300\na=rtpmap:300 VP8/90000\n") << -1;
         QTest::newRow("a prefix of the name is no match")

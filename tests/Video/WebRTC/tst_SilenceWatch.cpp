@@ -52,13 +52,9 @@ private slots:
         const auto none = std::nullopt;
 
         QTest::newRow("interrupted when the silence since the last packet reaches the limit")
-            << 0us
-            << Script{{0ms, none, {none, 3000ms}},
-                      {3000ms, 1200ms, {none, 1200ms}},
-                      {4200ms, 1200ms, {true, 750ms}},
-                      {4950ms, 1200ms, {none, 750ms}},
-                      {5700ms, 5000ms, {false, 2300ms}},
-                      {8000ms, 5000ms, {true, 750ms}}};
+            << 0us << Script{{0ms, none, {none, 3000ms}},       {3000ms, 1200ms, {none, 1200ms}},
+                             {4200ms, 1200ms, {true, 750ms}},   {4950ms, 1200ms, {none, 750ms}},
+                             {5700ms, 5000ms, {false, 2300ms}}, {8000ms, 5000ms, {true, 750ms}}};
         QTest::newRow("packets keep a link quiet, each look waiting out the rest")
             << 0us
             << Script{{0ms, none, {none, 3000ms}}, {3000ms, 2990ms, {none, 2990ms}}, {5990ms, 5900ms, {none, 2910ms}}};
@@ -84,9 +80,10 @@ private slots:
             if (step.lastHeard)
                 lastHeard = at(*step.lastHeard);
             const SilenceWatch::Look look = watch.look(at(step.at), lastHeard);
-            QVERIFY2(look == step.expected, qPrintable(QStringLiteral("at %1 ms: %2, expected %3")
-                                                          .arg(double(step.at.count()) / 1000)
-                                                          .arg(describe(look), describe(step.expected))));
+            QVERIFY2(look == step.expected,
+                     qPrintable(QStringLiteral("at %1 ms: %2, expected %3")
+                                    .arg(double(step.at.count()) / 1000)
+                                    .arg(describe(look), describe(step.expected))));
             if (look.change)
                 silent = *look.change;
             QCOMPARE(watch.isSilent(), silent);

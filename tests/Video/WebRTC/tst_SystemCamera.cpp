@@ -73,15 +73,16 @@ private slots:
         QTest::newRow("a list of formats offers each")
             << "video/x-raw,format={NV12,YUY2},width=640,height=480"
             << R"(capsfilter caps="video/x-raw,format=YUY2,width=640,height=480,framerate=15/1")";
-        QTest::newRow("an unnamed raw format")
-            << "video/x-raw,width=640,height=480,framerate=7/1"
-            << R"(capsfilter caps="video/x-raw,width=640,height=480,framerate=7/1")";
+        QTest::newRow("an unnamed raw format") << "video/x-raw,width=640,height=480,framerate=7/1"
+                                               << R"(capsfilter caps="video/x-raw,width=640,height=480,framerate=7/1")";
         QTest::newRow("encoded video and unknown formats are no mode")
             << "video/x-h264,width=640,height=480;video/x-raw,format=\"NOT A FORMAT\",width=640,height=480"
             << "";
         QTest::newRow("frames outside system memory are no mode")
-            << "video/x-raw(memory:DMABuf),format=YUY2,width=640,height=480" << "";
-        QTest::newRow("no size is no mode") << "video/x-raw,format=YUY2" << "";
+            << "video/x-raw(memory:DMABuf),format=YUY2,width=640,height=480"
+            << "";
+        QTest::newRow("no size is no mode") << "video/x-raw,format=YUY2"
+                                            << "";
     }
     void modeFor()
     {
@@ -103,19 +104,26 @@ private slots:
 
         const QByteArray v4l2 = "||video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"
                                 "|properties,device.api=v4l2,device.path=";
-        QTest::newRow("a V4L2 device is read at its node")
-            << "Webcam" + v4l2 + "/dev/video2" << "v4l2src" << "/dev/video2";
+        QTest::newRow("a V4L2 device is read at its node") << "Webcam" + v4l2 + "/dev/video2"
+                                                           << "v4l2src"
+                                                           << "/dev/video2";
         QTest::newRow("without a default, the first listed")
-            << "Front" + v4l2 + "/dev/video3\nBack" + v4l2 + "/dev/video4" << "v4l2src" << "/dev/video3";
+            << "Front" + v4l2 + "/dev/video3\nBack" + v4l2 + "/dev/video4"
+            << "v4l2src"
+            << "/dev/video3";
         QTest::newRow("the one marked default over the first")
-            << "Front" + v4l2 + "/dev/video3\nBack" + v4l2 + "/dev/video4,is-default=true" << "v4l2src"
+            << "Front" + v4l2 + "/dev/video3\nBack" + v4l2 + "/dev/video4,is-default=true"
+            << "v4l2src"
             << "/dev/video4";
         QTest::newRow("a live test picture")
             << QByteArray("Picture|videotestsrc is-live=true|video/x-raw,format=I420,width=320,height=240")
-            << "videotestsrc" << "";
+            << "videotestsrc"
+            << "";
         QTest::newRow("a camera without a usable mode is no camera")
-            << QByteArray("Encoder|videotestsrc|video/x-h264,width=640,height=480") << "" << "";
-        QTest::newRow("no camera at all") << QByteArray() << "" << "";
+            << QByteArray("Encoder|videotestsrc|video/x-h264,width=640,height=480") << ""
+            << "";
+        QTest::newRow("no camera at all") << QByteArray() << ""
+                                          << "";
     }
     void open()
     {

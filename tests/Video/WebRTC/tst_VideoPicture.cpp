@@ -19,12 +19,9 @@ struct Colour {
 // Studio-range BT.601 values of the usual test colours, rounded to bytes as sources
 // send them.
 const Colour kColours[] = {
-    {"black", 16, 128, 128, QColor(0, 0, 0)},
-    {"white", 235, 128, 128, QColor(255, 255, 255)},
-    {"red", 81, 90, 240, QColor(255, 0, 0)},
-    {"green", 145, 54, 34, QColor(0, 255, 0)},
-    {"blue", 41, 240, 110, QColor(0, 0, 255)},
-    {"yellow", 210, 16, 146, QColor(255, 255, 0)},
+    {"black", 16, 128, 128, QColor(0, 0, 0)},       {"white", 235, 128, 128, QColor(255, 255, 255)},
+    {"red", 81, 90, 240, QColor(255, 0, 0)},        {"green", 145, 54, 34, QColor(0, 255, 0)},
+    {"blue", 41, 240, 110, QColor(0, 0, 255)},      {"yellow", 210, 16, 146, QColor(255, 255, 0)},
     {"grey", 126, 128, 128, QColor(128, 128, 128)},
 };
 constexpr int kColourCount = int(std::size(kColours));
@@ -127,11 +124,11 @@ private slots:
             for (int x = 0; x < size.width(); ++x) {
                 const Colour &expected = picture.colourAt(x, y);
                 const QColor shown = image.pixelColor(x, y);
-                const QString failure = QStringLiteral("pixel %1,%2 is %3, not %4 %5")
-                                            .arg(x)
-                                            .arg(y)
-                                            .arg(describe(shown), QString::fromLatin1(expected.name),
-                                                 describe(expected.rgb));
+                const QString failure =
+                    QStringLiteral("pixel %1,%2 is %3, not %4 %5")
+                        .arg(x)
+                        .arg(y)
+                        .arg(describe(shown), QString::fromLatin1(expected.name), describe(expected.rgb));
                 QVERIFY2(near(shown, expected.rgb), qPrintable(failure));
             }
         }
@@ -202,7 +199,8 @@ private slots:
                 const QColor shown = image.pixelColor(column, row);
                 const QString failure = QStringLiteral("pixel %1,%2 is %3").arg(column).arg(row).arg(describe(shown));
                 if (column < boundary) {
-                    QVERIFY2(shown.red() > 90 && shown.red() < 165 && std::abs(shown.red() - shown.green()) <= kTolerance
+                    QVERIFY2(shown.red() > 90 && shown.red() < 165
+                                 && std::abs(shown.red() - shown.green()) <= kTolerance
                                  && std::abs(shown.red() - shown.blue()) <= kTolerance,
                              qPrintable(failure + QStringLiteral(", not grey")));
                 } else {

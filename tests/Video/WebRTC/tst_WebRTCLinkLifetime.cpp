@@ -66,7 +66,8 @@ QStringList live(GstTracer *tracer, const char *typeName)
         guint refs = 0;
         gst_structure_get_uint(entry, "ref-count", &refs);
         if (g_strcmp0(G_OBJECT_TYPE_NAME(object), typeName) == 0)
-            found.append(QStringLiteral("%1 (%2 references)").arg(QString::fromUtf8(GST_OBJECT_NAME(object))).arg(refs));
+            found.append(
+                QStringLiteral("%1 (%2 references)").arg(QString::fromUtf8(GST_OBJECT_NAME(object))).arg(refs));
     }
     if (info)
         gst_structure_free(info);
@@ -139,8 +140,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return threadCount() <= threadsBefore + 2; }, 30s),
                  qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(threadsBefore)));
         const qint64 grown = residentBytes() - memoryBefore;
-        qInfo("threads %d -> %d, resident memory %+.1f MiB", threadsBefore, threadCount(),
-              double(grown) / (1 << 20));
+        qInfo("threads %d -> %d, resident memory %+.1f MiB", threadsBefore, threadCount(), double(grown) / (1 << 20));
         // AddressSanitizer holds freed memory back in its quarantine.
         if (!TestBuild::sanitized())
             QVERIFY2(grown < 15 * (1 << 20), qPrintable(QStringLiteral("%1 bytes more").arg(grown)));

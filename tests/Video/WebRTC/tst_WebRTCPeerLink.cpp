@@ -89,8 +89,7 @@ bool standsStill(const int &count, std::chrono::milliseconds quiet, std::chrono:
 // frames cannot tell from frames still being sent.
 bool fallsSilent(WebRTCPeerLink &sender, std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
 {
-    return holdsStill([&sender, limit] { return awaitBlocking(sender.sentVideoBytes(), limit); }, 100ms, quiet,
-                      limit);
+    return holdsStill([&sender, limit] { return awaitBlocking(sender.sentVideoBytes(), limit); }, 100ms, quiet, limit);
 }
 
 } // namespace
@@ -117,10 +116,7 @@ class WebRTCPeerLinkTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        TestCameras::useOnlyThem();
-    }
+    void initTestCase() { TestCameras::useOnlyThem(); }
 
     void cleanup()
     {
@@ -232,8 +228,9 @@ private slots:
         const int encodedFrames = m_a->engine.framesEncoded() - encodedBefore;
         camera->detach(&preview);
         // The encoder's queue may hold a frame or two the preview has shown already.
-        QVERIFY2(encodedFrames <= capturedFrames + 3 && encodedFrames >= capturedFrames - 3,
-                 qPrintable(QStringLiteral("%1 frames encoded for %2 captured").arg(encodedFrames).arg(capturedFrames)));
+        QVERIFY2(
+            encodedFrames <= capturedFrames + 3 && encodedFrames >= capturedFrames - 3,
+            qPrintable(QStringLiteral("%1 frames encoded for %2 captured").arg(encodedFrames).arg(capturedFrames)));
         QVERIFY(waitUntil([&] { return m_b->frames >= firstSeen + 10 && third.frames >= secondSeen + 10; }, kWait));
     }
 
@@ -377,7 +374,8 @@ private slots:
         // the other direction's frames say nothing about this one.
         QVERIFY(waitUntil([&] { return m_a->frames >= 10 && m_b->remoteTracks == 1; }, kWait));
         QCOMPARE(m_b->frames, 0);
-        QVERIFY(waitUntil([&] { return !log.texts(QStringLiteral("video"), Logger::LogLevel::Warning).isEmpty(); }, kWait));
+        QVERIFY(
+            waitUntil([&] { return !log.texts(QStringLiteral("video"), Logger::LogLevel::Warning).isEmpty(); }, kWait));
         QCOMPARE(log.texts(QStringLiteral("video"), Logger::LogLevel::Warning),
                  QStringList{"Peer video of 320x240 not shown: larger than a video tile can use"});
         QCOMPARE(m_a->ended + m_b->ended, 0);
@@ -463,11 +461,12 @@ private slots:
         side.link = side.engine.makeLink(
             {VideoIceServer{{QStringLiteral("stun:127.0.0.1:3478"), QStringLiteral("turn:127.0.0.1:3478?transport=udp"),
                              QStringLiteral("turn:[not a host]")},
-                            QStringLiteral("1700000000:member"), QStringLiteral("s3cr3t-credential")}},
+                            QStringLiteral("1700000000:member"),
+                            QStringLiteral("s3cr3t-credential")}},
             {});
         QVERIFY(side.link);
-        side.link->add(VideoCandidate{QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"), std::nullopt,
-                                      qint64(1) << 40});
+        side.link->add(
+            VideoCandidate{QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"), std::nullopt, qint64(1) << 40});
         for (const auto &line : log.lines())
             QVERIFY2(!line.text.contains(u"s3cr3t") && !line.text.contains(u"1700000000"), qPrintable(line.text));
         QVERIFY(!log.texts(QStringLiteral("video"), Logger::LogLevel::Error).filter(u"ICE add failed").isEmpty());
@@ -485,7 +484,8 @@ private slots:
         QTest::newRow("error wins over a description")
             << WebRTCPeerLink::Reply{Kind::Offer, QStringLiteral("v=0"), transport} << 2;
         QTest::newRow("nothing at all") << WebRTCPeerLink::Reply{} << 3;
-        QTest::newRow("provisional answer") << WebRTCPeerLink::Reply{Kind::ProvisionalAnswer, QStringLiteral("v=0"), {}} << 3;
+        QTest::newRow("provisional answer")
+            << WebRTCPeerLink::Reply{Kind::ProvisionalAnswer, QStringLiteral("v=0"), {}} << 3;
         QTest::newRow("rollback") << WebRTCPeerLink::Reply{Kind::Rollback, QString(), {}} << 3;
     }
     void describe()
@@ -503,13 +503,12 @@ private slots:
         try {
             std::rethrow_exception(std::get<std::exception_ptr>(described));
         } catch (const VideoCameraError &error) {
-            const VideoCameraError expected = outcome == 2 ? VideoCameraError::negotiationFailed(*reply.error)
-                                                           : VideoCameraError::failed();
+            const VideoCameraError expected =
+                outcome == 2 ? VideoCameraError::negotiationFailed(*reply.error) : VideoCameraError::failed();
             QVERIFY(error == expected);
         }
     }
 };
-
 
 QTEST_MAIN(WebRTCPeerLinkTest)
 #include "tst_WebRTCPeerLink.moc"

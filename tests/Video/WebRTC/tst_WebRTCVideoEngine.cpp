@@ -60,10 +60,7 @@ class WebRTCVideoEngineTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        TestCameras::useOnlyThem();
-    }
+    void initTestCase() { TestCameras::useOnlyThem(); }
 
     void thePreviewShowsCaptureScaledTo320By240()
     {
@@ -71,8 +68,8 @@ private slots:
         // seconds of it at 30 frames a second are 30 frames at 15. The source runs as fast as
         // it can instead of in real time: the frames it stamps decide the rate, not how
         // quickly this machine handles them, and the count is exact.
-        WebRTCVideoEngine engine(capturing(QStringLiteral(
-            "videotestsrc num-buffers=60 ! video/x-raw,width=640,height=360,framerate=30/1")));
+        WebRTCVideoEngine engine(
+            capturing(QStringLiteral("videotestsrc num-buffers=60 ! video/x-raw,width=640,height=360,framerate=30/1")));
         const auto track = engine.cameraTrack();
         QCOMPARE(engine.cameraTrack(), track);
         Preview preview;

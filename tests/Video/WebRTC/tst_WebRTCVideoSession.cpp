@@ -30,7 +30,9 @@ struct RealSide {
     static std::shared_ptr<WebRTCVideoEngine> makeEngine()
     {
         WebRTCVideoEngine::Options options;
-        options.source = [] { return std::optional(CaptureSource::described(QStringLiteral("videotestsrc is-live=true"))); };
+        options.source = [] {
+            return std::optional(CaptureSource::described(QStringLiteral("videotestsrc is-live=true")));
+        };
         options.links.loopbackOnly = true;
         options.startTimeout = 8s; // sanitized builds on a busy machine are slow to the first frame
         return std::make_shared<WebRTCVideoEngine>(std::move(options));
@@ -72,14 +74,16 @@ private slots:
         QVERIFY(waitUntil([&] { return a.session.isCameraOn(); }, kWait));
         b.session.turnCameraOn();
 
-        const bool linked = waitUntil([&] { return a.session.tiles().size() == 1 && b.session.tiles().size() == 1; },
-                                      kWait);
+        const bool linked =
+            waitUntil([&] { return a.session.tiles().size() == 1 && b.session.tiles().size() == 1; }, kWait);
         const QString delivered = relay.delivered.join(u'\n');
         QVERIFY2(linked, qPrintable(delivered));
         // Each description came after a candidate of its sender.
-        QVERIFY2(relay.delivered.indexOf(QStringLiteral("1 ice 2")) < relay.delivered.indexOf(QStringLiteral("1 offer 2")),
+        QVERIFY2(relay.delivered.indexOf(QStringLiteral("1 ice 2"))
+                     < relay.delivered.indexOf(QStringLiteral("1 offer 2")),
                  qPrintable(delivered));
-        QVERIFY2(relay.delivered.indexOf(QStringLiteral("2 ice 1")) < relay.delivered.indexOf(QStringLiteral("2 answer 1")),
+        QVERIFY2(relay.delivered.indexOf(QStringLiteral("2 ice 1"))
+                     < relay.delivered.indexOf(QStringLiteral("2 answer 1")),
                  qPrintable(delivered));
         QVERIFY(relay.delivered.indexOf(QStringLiteral("1 ice 2")) >= 0);
         QVERIFY(relay.delivered.indexOf(QStringLiteral("2 ice 1")) >= 0);

@@ -30,8 +30,8 @@ ContactRow ContactRow::make(const Contact &contact, const SessionState &sessionS
         break;
     }
     if (const std::optional<Pomo> &pomo = contact.currentPomo; pomo && pomo->totalDuration > 0)
-        row.ringFraction
-            = std::round(std::clamp(pomo->timeRemaining / pomo->totalDuration, 0.0, 1.0) * kRingSteps) / kRingSteps;
+        row.ringFraction =
+            std::round(std::clamp(pomo->timeRemaining / pomo->totalDuration, 0.0, 1.0) * kRingSteps) / kRingSteps;
     row.accessibleName = accessibilityLabel(row.name, row.statusText, row.canJoin, spokenTimeLeft(contact));
     return row;
 }

@@ -13,7 +13,8 @@ ContactsListContent::ContactsListContent(QObject *parent)
 {
 }
 
-ContactsListContent::ContactsListContent(ContactsViewModel::WallClock now, Scheduler repeatingScheduler, QObject *parent)
+ContactsListContent::ContactsListContent(ContactsViewModel::WallClock now, Scheduler repeatingScheduler,
+                                         QObject *parent)
     : QObject(parent)
     , m_friends(std::make_unique<ContactsViewModel>(std::move(now), std::move(repeatingScheduler)))
 {
@@ -64,8 +65,8 @@ void ContactsListContent::setPrivacyModel(PresencePrivacyModel *privacy)
 {
     disconnect(m_privacyConnection);
     m_privacy = privacy ? privacy : &PresencePrivacyModel::shared();
-    m_privacyConnection = connect(m_privacy.data(), &PresencePrivacyModel::errorChanged, this,
-                                  &ContactsListContent::contentChanged);
+    m_privacyConnection =
+        connect(m_privacy.data(), &PresencePrivacyModel::errorChanged, this, &ContactsListContent::contentChanged);
     emit contentChanged();
 }
 
@@ -174,8 +175,8 @@ void ContactsListContent::join(const QString &contactId)
     if (!m_viewModel)
         return;
     // Only a shown row offers the join, and its countdown is the current one.
-    const auto found = std::find_if(m_shown.cbegin(), m_shown.cend(),
-                                    [&](const Contact &contact) { return contact.id == contactId; });
+    const auto found =
+        std::find_if(m_shown.cbegin(), m_shown.cend(), [&](const Contact &contact) { return contact.id == contactId; });
     if (found == m_shown.cend()
         || !ContactRow::isJoinable(*found, m_viewModel->sessionState(), m_viewModel->isJoining()))
         return;

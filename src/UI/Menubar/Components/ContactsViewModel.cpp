@@ -187,8 +187,8 @@ void ContactsViewModel::announceEmptyState()
 void ContactsViewModel::userDidJoin(const User &user)
 {
     Contact contact(user, m_now());
-    const auto found = std::find_if(m_friends.begin(), m_friends.end(),
-                                    [&](const Contact &each) { return each.id == contact.id; });
+    const auto found =
+        std::find_if(m_friends.begin(), m_friends.end(), [&](const Contact &each) { return each.id == contact.id; });
     if (found != m_friends.end()) {
         const int row = int(found - m_friends.begin());
         *found = std::move(contact);

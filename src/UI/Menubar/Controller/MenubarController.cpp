@@ -71,17 +71,14 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
     , m_statisticsManager(dependencies.statisticsManager)
     , m_updater(dependencies.updater)
     , m_userDataEraser(dependencies.userDataEraser)
-    , m_getSocket(dependencies.getSocket ? std::move(dependencies.getSocket) : GetSocket([] {
-        return &WebSocketManager::shared().phoenixSocket();
-    }))
+    , m_getSocket(dependencies.getSocket ? std::move(dependencies.getSocket)
+                                         : GetSocket([] { return &WebSocketManager::shared().phoenixSocket(); }))
     , m_getRealtimeClient(dependencies.realtimeClient ? std::move(dependencies.realtimeClient)
-                                                      : std::function<PhoenixSocket *()>([] {
-                                                            return WebSocketManager::shared().phoenixClient();
-                                                        }))
-    , m_isSigningOut(dependencies.isSigningOut ? std::move(dependencies.isSigningOut)
-                                               : std::function<bool()>([] {
-                                                     return OAuthManager::shared().isSigningOut();
-                                                 }))
+                                                      : std::function<PhoenixSocket *()>(
+                                                          [] { return WebSocketManager::shared().phoenixClient(); }))
+    , m_isSigningOut(dependencies.isSigningOut ? std::move(dependencies.isSigningOut) : std::function<bool()>([] {
+        return OAuthManager::shared().isSigningOut();
+    }))
     , m_now(dependencies.now ? std::move(dependencies.now) : WallClock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_continuousNow(dependencies.continuousNow ? std::move(dependencies.continuousNow)
                                                  : ContinuousNow(&ContinuousClock::now))
@@ -92,14 +89,14 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
     , m_schedulePanelPreparation(dependencies.schedulePanelPreparation
                                      ? std::move(dependencies.schedulePanelPreparation)
                                      : Scheduling::continuous())
-    , m_makeActivityMonitor(dependencies.makeActivityMonitor
-                                ? std::move(dependencies.makeActivityMonitor)
-                                : std::function<std::unique_ptr<ActivityMonitor>()>(
-                                      [] { return std::make_unique<ActivityMonitor>(); }))
+    , m_makeActivityMonitor(dependencies.makeActivityMonitor ? std::move(dependencies.makeActivityMonitor)
+                                                             : std::function<std::unique_ptr<ActivityMonitor>()>(
+                                                                 [] { return std::make_unique<ActivityMonitor>(); }))
     , m_endVideoParticipation(std::move(dependencies.endVideoParticipation))
     , m_viewModelEnvironment(std::move(dependencies.viewModel))
-    , m_askQuit(dependencies.askQuit ? std::move(dependencies.askQuit)
-                                     : std::function<void(QMessageBox &)>([](QMessageBox &alert) { Question::ask(alert); }))
+    , m_askQuit(dependencies.askQuit
+                    ? std::move(dependencies.askQuit)
+                    : std::function<void(QMessageBox &)>([](QMessageBox &alert) { Question::ask(alert); }))
     , m_makeReadyCheck(std::move(dependencies.makeReadyCheck))
     , m_terminate(dependencies.terminate ? std::move(dependencies.terminate)
                                          : std::function<void()>([] { QCoreApplication::quit(); }))
@@ -172,7 +169,8 @@ QCoro::Task<> MenubarController::setup()
     createPanel();
     if (m_factories.panel)
         schedulePanelWarmUp(kPanelPreparationDelay,
-                            m_factories.preparePanel ? &MenubarController::preparePanel : &MenubarController::buildPanelAhead);
+                            m_factories.preparePanel ? &MenubarController::preparePanel
+                                                     : &MenubarController::buildPanelAhead);
     co_return;
 }
 
@@ -234,15 +232,17 @@ void MenubarController::createPanel()
     // notification is its fallback where no card can be shown.
     PodReadyCheck::Notify notify = [manager = m_notificationManager](const QString &hostName) {
         if (manager)
-            spawn("Pod ready notification", [manager, hostName] { return manager->showPodReadyNotification(hostName); });
+            spawn("Pod ready notification",
+                  [manager, hostName] { return manager->showPodReadyNotification(hostName); });
     };
     if (m_makeReadyCheck) {
         m_readyCheck = m_makeReadyCheck(std::move(notify));
     } else {
         std::shared_ptr<PodReadyPresenting> presenter =
             m_factories.podReadyPresenter ? m_factories.podReadyPresenter() : nullptr;
-        m_readyCheck = std::make_unique<PodReadyCheck>(std::move(presenter), std::make_shared<SystemIdleTimeSource>(), Scheduler{},
-                                                       PodReadyCheck::WallClock{}, m_getSocket, std::move(notify));
+        m_readyCheck =
+            std::make_unique<PodReadyCheck>(std::move(presenter), std::make_shared<SystemIdleTimeSource>(), Scheduler{},
+                                            PodReadyCheck::WallClock{}, m_getSocket, std::move(notify));
     }
     viewModel.setReadyCheck(m_readyCheck.get());
 
@@ -415,8 +415,8 @@ QCoro::Task<> MenubarController::startTimer(double duration, std::optional<QStri
     PomoManager *pomoManager = m_pomoManager;
     // The pomo manager counts whole minutes; the countdown here keeps the exact seconds.
     const double minutes = std::trunc(duration / 60);
-    const int wholeMinutes = std::isfinite(minutes) ? int(std::clamp(minutes, 0.0, double(std::numeric_limits<int>::max() / 60)))
-                                                    : 0;
+    const int wholeMinutes =
+        std::isfinite(minutes) ? int(std::clamp(minutes, 0.0, double(std::numeric_limits<int>::max() / 60))) : 0;
     try {
         co_await pomoManager->startPomo(wholeMinutes, std::move(taskLabel));
     } catch (...) {
@@ -511,11 +511,11 @@ void MenubarController::requestQuit()
         // The session it speaks of can end while it waits: run out, ended by a sign-out, or
         // ended on another device.
         const QPointer<MenubarController> self(this);
-        const QList<QMetaObject::Connection> watches{
-            connect(m_viewModel.get(), &MenubarViewModel::isTimerRunningChanged, this,
-                    &MenubarController::withdrawMootQuitQuestion),
-            connect(m_viewModel.get(), &MenubarViewModel::sessionStateChanged, this,
-                    &MenubarController::withdrawMootQuitQuestion)};
+        const QList<QMetaObject::Connection> watches{connect(m_viewModel.get(),
+                                                             &MenubarViewModel::isTimerRunningChanged, this,
+                                                             &MenubarController::withdrawMootQuitQuestion),
+                                                     connect(m_viewModel.get(), &MenubarViewModel::sessionStateChanged,
+                                                             this, &MenubarController::withdrawMootQuitQuestion)};
         m_askQuit(*alert);
         for (const QMetaObject::Connection &watch : watches)
             disconnect(watch);

@@ -83,9 +83,8 @@ QCoro::Task<> MenubarController::completionTask(QPointer<MenubarController> self
         if (!notifications)
             co_return;
     }
-    co_await notifications->showTimerCompleteNotification(NotificationManager::kTimerCompleteTitle,
-                                                          NotificationManager::kTimerCompleteBody, duration,
-                                                          playsSound);
+    co_await notifications->showTimerCompleteNotification(
+        NotificationManager::kTimerCompleteTitle, NotificationManager::kTimerCompleteBody, duration, playsSound);
 }
 
 // --- The user's own pomo from presence -------------------------------------------------
@@ -113,13 +112,14 @@ void MenubarController::adoptHostedPomo(const PresenceState &row)
     const QDateTime wallNow = m_now();
     const double remaining = secondsBetween(wallNow, *row.pomoEndsAt);
     const double total = row.pomoStartedAt ? secondsBetween(*row.pomoStartedAt, *row.pomoEndsAt) : 0;
-    const QString objective = MenubarViewModel::clippedText(row.taskLabel.value_or(QString()),
-                                                            MenubarViewModel::kObjectiveLimit);
+    const QString objective =
+        MenubarViewModel::clippedText(row.taskLabel.value_or(QString()), MenubarViewModel::kObjectiveLimit);
     m_viewModel->startOwnSession(objective);
     m_isTimerRunning = true;
     m_timerDuration = std::max(remaining, total);
     m_endTime = m_continuousNow()
-        + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(wallNow.msecsTo(*row.pomoEndsAt)));
+        + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::milliseconds(wallNow.msecsTo(*row.pomoEndsAt)));
     m_viewModel->updateTimerState(true, remaining, m_timerDuration);
     render(TimerDisplay::running(remaining, m_timerDuration));
     cancelTick();

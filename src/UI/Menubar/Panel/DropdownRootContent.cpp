@@ -19,9 +19,12 @@ QList<QFont> DropdownRootContent::firstScreenFonts()
     using namespace MenubarTheme;
     // tst_MenubarDropdownView checks these against the texts and fields those screens make,
     // hidden ones too: they are measured all the same.
-    return {displayFont(15, 400), displayFont(15, 400, true), displayFont(13, 400), uiFont(10, 600),
-            uiFont(11, 400),      uiFont(11, 500),            uiFont(11, 600),      uiFont(12, 400),
-            uiFont(12, 500),      uiFont(12, 600),            uiFont(13, 400),      uiFont(13, 600),
+    return {displayFont(15, 400), displayFont(15, 400, true),
+            displayFont(13, 400), uiFont(10, 600),
+            uiFont(11, 400),      uiFont(11, 500),
+            uiFont(11, 600),      uiFont(12, 400),
+            uiFont(12, 500),      uiFont(12, 600),
+            uiFont(13, 400),      uiFont(13, 600),
             monoFont(52, 300)};
 }
 
@@ -120,7 +123,7 @@ QString DropdownRootContent::borderColorName() const
 QString DropdownRootContent::backgroundColorName() const
 {
     return card().background == DropdownCard::Background::Base ? QStringLiteral("baseBackground")
-                                                                : QStringLiteral("background");
+                                                               : QStringLiteral("background");
 }
 
 QObject *DropdownRootContent::taskOutcomeObject() const

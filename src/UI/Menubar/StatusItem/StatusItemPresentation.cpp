@@ -18,8 +18,8 @@ QString countdownText(double remaining)
     // (clock arithmetic never gives one) shows 00:00 rather than garbage.
     std::int64_t seconds = 0;
     if (std::isfinite(remaining) && remaining > 0)
-        seconds = remaining >= kInt64Limit ? std::numeric_limits<std::int64_t>::max()
-                                           : static_cast<std::int64_t>(remaining);
+        seconds =
+            remaining >= kInt64Limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(remaining);
     return QStringLiteral("%1:%2")
         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
@@ -48,7 +48,8 @@ std::optional<QString> spokenCountdown(const QString &text)
 } // namespace
 
 StatusItemPresentation::StatusItemPresentation(Kind kind, StatusItemPresentation inner)
-    : m_kind(kind), m_inner(std::make_shared<const StatusItemPresentation>(std::move(inner)))
+    : m_kind(kind)
+    , m_inner(std::make_shared<const StatusItemPresentation>(std::move(inner)))
 {
 }
 
@@ -100,8 +101,8 @@ StatusItemPresentation StatusItemPresentation::unbadged(const Pomo &pomo, TraySt
 }
 
 StatusItemPresentation StatusItemPresentation::make(ActivityState, const Pomo &pomo, TrayStyle style,
-                                                    bool updatePending, bool friendFocusing,
-                                                    bool sessionShared, bool onBreak)
+                                                    bool updatePending, bool friendFocusing, bool sessionShared,
+                                                    bool onBreak)
 {
     StatusItemPresentation result = unbadged(pomo, style);
     if (result.kind() == Kind::Logo) {

@@ -48,9 +48,8 @@ public:
     // The base with its marks, nested as badged(shared(onBreak(base))); the friend mark only
     // on the logo, the break and shared marks only on a running timer. `activity` does not
     // change the result.
-    static StatusItemPresentation make(ActivityState activity, const Pomo &pomo, TrayStyle style,
-                                       bool updatePending, bool friendFocusing, bool sessionShared,
-                                       bool onBreak);
+    static StatusItemPresentation make(ActivityState activity, const Pomo &pomo, TrayStyle style, bool updatePending,
+                                       bool friendFocusing, bool sessionShared, bool onBreak);
 
     Kind kind() const { return m_kind; }
     // Timer: the countdown text.
@@ -70,7 +69,10 @@ public:
     friend bool operator==(const StatusItemPresentation &a, const StatusItemPresentation &b);
 
 private:
-    explicit StatusItemPresentation(Kind kind) : m_kind(kind) {}
+    explicit StatusItemPresentation(Kind kind)
+        : m_kind(kind)
+    {
+    }
     StatusItemPresentation(Kind kind, StatusItemPresentation inner);
 
     Kind m_kind;

@@ -301,7 +301,7 @@ const StatusItemRenderer::Layer &StatusItemRenderer::layer(const StatusItemPrese
 }
 
 std::optional<StatusItemRenderer::Countdown> StatusItemRenderer::countdownOf(const StatusItemPresentation &p,
-                                                                           Panel panel)
+                                                                             Panel panel)
 {
     // The countdown paint() leaves out, found the way paint() walks the presentation.
     using Kind = StatusItemPresentation::Kind;
@@ -551,8 +551,8 @@ void StatusItemRenderer::paintRingShape(QPainter &painter, int size, double frac
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / kGrid, size / kGrid);
     const QRectF circle(kGrid / 2 - kRingRadius, kGrid / 2 - kRingRadius, 2 * kRingRadius, 2 * kRingRadius);
-    QColor track = onBreak ? MenubarTheme::trayBreak(panel.dark)
-                           : (panel.guessed ? guessedTrackColor() : trackColor(panel.dark));
+    QColor track =
+        onBreak ? MenubarTheme::trayBreak(panel.dark) : (panel.guessed ? guessedTrackColor() : trackColor(panel.dark));
     if (onBreak)
         track.setAlphaF(0.35f);
     painter.setBrush(Qt::NoBrush);

@@ -41,16 +41,16 @@ public:
 
     // Where the marks go, in grid units.
     struct Marks {
-        static QRectF badge() { return {16, 0, 6, 6}; }             // update: top-right corner
+        static QRectF badge() { return {16, 0, 6, 6}; }               // update: top-right corner
         static QRectF countdownShared() { return {16.5, 8.5, 5, 5}; } // beside the digits
-        static QRectF ringShared() { return {9, 9, 4, 4}; }          // in the ring's middle
-        static QRectF friendClearance() { return {14, 14, 8, 8}; }   // bottom-right corner
+        static QRectF ringShared() { return {9, 9, 4, 4}; }           // in the ring's middle
+        static QRectF friendClearance() { return {14, 14, 8, 8}; }    // bottom-right corner
         static QRectF friendDot() { return friendClearance().adjusted(1.5, 1.5, -1.5, -1.5); }
     };
 
     // The logo's two pixmaps as the resource folder holds them.
     struct Logo {
-        QImage normal; // menubar-icon.png
+        QImage normal;  // menubar-icon.png
         QImage doubled; // menubar-icon@2x.png
     };
 
@@ -126,9 +126,9 @@ private:
     struct GlyphKey {
         char16_t character;
         int size;
-        double scale;  // grid units per font unit
-        bool halo;     // the halo's stroke rather than the fill
-        double shift;  // of the glyph's origin past a whole pixel, in pixels
+        double scale; // grid units per font unit
+        bool halo;    // the halo's stroke rather than the fill
+        double shift; // of the glyph's origin past a whole pixel, in pixels
         friend auto operator<=>(const GlyphKey &, const GlyphKey &) = default;
     };
     // Everything of a presentation but its countdown, at one size: the same from one second

@@ -105,8 +105,8 @@ void TrayStatusItem::render()
         return;
     const std::optional<bool> said = m_options.darkPanel();
     // Without a word from the host the theme's appearance is the best guess at its panel.
-    const StatusItemRenderer::Panel panel = said ? StatusItemRenderer::Panel{*said, false}
-                                                 : StatusItemRenderer::Panel{AppTheme::current().isDark, true};
+    const StatusItemRenderer::Panel panel =
+        said ? StatusItemRenderer::Panel{*said, false} : StatusItemRenderer::Panel{AppTheme::current().isDark, true};
     const QIcon icon = m_options.renderer->icon(*m_presentation, panel);
     const QString toolTip = toolTipText(*m_presentation);
     // A ring is redrawn only every 3 degrees and comes back as the same icon in between:

@@ -36,8 +36,8 @@ public:
 
     struct Options {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        std::function<bool()> x11TrayPresent;      // default: XEmbedTray::isPresent
-        Scheduler scheduler;                       // default: Scheduling::continuous()
+        std::function<bool()> x11TrayPresent; // default: XEmbedTray::isPresent
+        Scheduler scheduler;                  // default: Scheduling::continuous()
         std::chrono::milliseconds trayWait = std::chrono::seconds(30);
         // What the tray host says of its panel: dark, light, or nothing (then the icon reads
         // on either, StatusItemRenderer::Panel). Default nothing: no host we know says.

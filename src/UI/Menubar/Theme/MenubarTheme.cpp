@@ -57,39 +57,135 @@ void registerPackagedFamily(const char *folderName)
 
 namespace MenubarTheme {
 
-QColor background() { return pick(rgb(0x221F1A), Background::raised()); }
-QColor baseBackground() { return Background::base(); }
-QColor cardBackground() { return pick(rgb(0x2C2924), rgb(0xF7F5F2)); }
-QColor inputBackground() { return pick(rgb(0x2C2924), Background::raised()); }
-QColor divider() { return pick(rgb(0x2C2924), Background::sunken()); }
-QColor border() { return Border::standard(); }
-QColor controlBoundary() { return pick(rgb(0x7A756F), rgb(0x8F8A84)); }
-QColor ringTrack() { return pick(rgb(0x1D3633), rgb(0xC8EDE9)); }
-QColor textPrimary() { return pick(rgb(0xEDE9E2), rgb(0x1A1714)); }
-QColor textSecondary() { return pick(rgb(0x908C86), rgb(0x9E9A94)); }
-QColor textSecondaryStrong() { return pick(rgb(0x9C9690), rgb(0x6B6661)); }
-QColor textFaint() { return pick(rgb(0x6A6560), rgb(0xB0ABA4)); }
-QColor tokenPrimaryText() { return Text::primary(); }
-QColor tokenSecondaryText() { return Text::secondary(); }
-QColor tokenTertiaryText() { return Text::tertiary(); }
-QColor accent() { return Brand::primary(); }
-QColor accentFill() { return brandTeal700(); }
-QColor accentText() { return pick(rgb(0x34B2A4), brandTeal700()); }
-QColor accentOutline() { return pick(rgb(0x2B5A53), rgb(0x8FD0C7)); }
-QColor actionText() { return Background::raised(); }
-QColor destructiveText() { return pick(rgb(0xF87171), rgb(0xB91C1C)); }
-QColor warningText() { return pick(Semantic::warning(), Semantic::warningText()); }
+QColor background()
+{
+    return pick(rgb(0x221F1A), Background::raised());
+}
+QColor baseBackground()
+{
+    return Background::base();
+}
+QColor cardBackground()
+{
+    return pick(rgb(0x2C2924), rgb(0xF7F5F2));
+}
+QColor inputBackground()
+{
+    return pick(rgb(0x2C2924), Background::raised());
+}
+QColor divider()
+{
+    return pick(rgb(0x2C2924), Background::sunken());
+}
+QColor border()
+{
+    return Border::standard();
+}
+QColor controlBoundary()
+{
+    return pick(rgb(0x7A756F), rgb(0x8F8A84));
+}
+QColor ringTrack()
+{
+    return pick(rgb(0x1D3633), rgb(0xC8EDE9));
+}
+QColor textPrimary()
+{
+    return pick(rgb(0xEDE9E2), rgb(0x1A1714));
+}
+QColor textSecondary()
+{
+    return pick(rgb(0x908C86), rgb(0x9E9A94));
+}
+QColor textSecondaryStrong()
+{
+    return pick(rgb(0x9C9690), rgb(0x6B6661));
+}
+QColor textFaint()
+{
+    return pick(rgb(0x6A6560), rgb(0xB0ABA4));
+}
+QColor tokenPrimaryText()
+{
+    return Text::primary();
+}
+QColor tokenSecondaryText()
+{
+    return Text::secondary();
+}
+QColor tokenTertiaryText()
+{
+    return Text::tertiary();
+}
+QColor accent()
+{
+    return Brand::primary();
+}
+QColor accentFill()
+{
+    return brandTeal700();
+}
+QColor accentText()
+{
+    return pick(rgb(0x34B2A4), brandTeal700());
+}
+QColor accentOutline()
+{
+    return pick(rgb(0x2B5A53), rgb(0x8FD0C7));
+}
+QColor actionText()
+{
+    return Background::raised();
+}
+QColor destructiveText()
+{
+    return pick(rgb(0xF87171), rgb(0xB91C1C));
+}
+QColor warningText()
+{
+    return pick(Semantic::warning(), Semantic::warningText());
+}
 
-QColor settingsBackground() { return rgb(0xF5F4F1); }
-QColor settingsPrimaryText() { return rgb(0x1A1916); }
-QColor settingsSecondaryText() { return rgb(0x6B6660); }
-QColor settingsMutedText() { return rgb(0xA09C97); }
-QColor settingsAccentText() { return brandTeal700(); }
-QColor settingsDestructiveText() { return rgb(0xB91C1C); }
-QColor settingsCardBorder() { return QColor(0, 0, 0, 15); }
-QColor settingsControlBorder() { return QColor(0, 0, 0, 41); }
-QColor settingsSwitchOff() { return rgb(0xCFCCC7); }
-QColor settingsPositive() { return rgb(0x34C759); }
+QColor settingsBackground()
+{
+    return rgb(0xF5F4F1);
+}
+QColor settingsPrimaryText()
+{
+    return rgb(0x1A1916);
+}
+QColor settingsSecondaryText()
+{
+    return rgb(0x6B6660);
+}
+QColor settingsMutedText()
+{
+    return rgb(0xA09C97);
+}
+QColor settingsAccentText()
+{
+    return brandTeal700();
+}
+QColor settingsDestructiveText()
+{
+    return rgb(0xB91C1C);
+}
+QColor settingsCardBorder()
+{
+    return QColor(0, 0, 0, 15);
+}
+QColor settingsControlBorder()
+{
+    return QColor(0, 0, 0, 41);
+}
+QColor settingsSwitchOff()
+{
+    return rgb(0xCFCCC7);
+}
+QColor settingsPositive()
+{
+    return rgb(0x34C759);
+}
 
 QColor trayBreak(bool drawnOnDarkSurface)
 {
@@ -148,11 +244,16 @@ QString monoFamilyName()
 QFont::Weight fontWeight(int cssWeight)
 {
     switch (cssWeight) {
-    case 300: return QFont::Light;
-    case 500: return QFont::Medium;
-    case 600: return QFont::DemiBold;
-    case 700: return QFont::Bold;
-    default: return QFont::Normal;
+    case 300:
+        return QFont::Light;
+    case 500:
+        return QFont::Medium;
+    case 600:
+        return QFont::DemiBold;
+    case 700:
+        return QFont::Bold;
+    default:
+        return QFont::Normal;
     }
 }
 
@@ -178,9 +279,8 @@ QFont displayFont(double size, int cssWeight, bool italic)
 void prepareFonts(const QList<QFont> &fonts)
 {
     // What the panels' texts are mostly made of: names, labels and times.
-    static const QString sample = QStringLiteral(
-        "0123456789:.,;!?'\u2019\"-\u2013\u2014\u00B7\u2026()/%+ "
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz");
+    static const QString sample = QStringLiteral("0123456789:.,;!?'\u2019\"-\u2013\u2014\u00B7\u2026()/%+ "
+                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz");
     // Drawn as a window's backing store is; the glyph caches are kept by engine and pixel
     // format, not by paint device.
     QImage canvas(1024, 64, QImage::Format_ARGB32_Premultiplied);

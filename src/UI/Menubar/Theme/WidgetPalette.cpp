@@ -19,8 +19,8 @@ QPalette current()
     // from the button and window colours; the rest is the panels' own.
     QPalette palette(MenubarTheme::cardBackground(), MenubarTheme::background());
     const QColor text = MenubarTheme::textPrimary();
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                                           QPalette::ToolTipText}) {
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText}) {
         palette.setColor(role, text);
     }
     palette.setColor(QPalette::Base, MenubarTheme::inputBackground());

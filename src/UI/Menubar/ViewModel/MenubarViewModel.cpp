@@ -22,8 +22,8 @@ MenubarViewModel::MenubarViewModel(QObject *parent)
 
 MenubarViewModel::MenubarViewModel(Environment environment, QObject *parent)
     : QObject(parent)
-    , m_recentObjectives(std::make_unique<RecentObjectives>(
-          environment.userDefaults ? *environment.userDefaults : UserDefaults::standard()))
+    , m_recentObjectives(std::make_unique<RecentObjectives>(environment.userDefaults ? *environment.userDefaults
+                                                                                     : UserDefaults::standard()))
     , m_socketProvider(environment.socketProvider ? std::move(environment.socketProvider) : SocketProvider([] {
         return &WebSocketManager::shared().phoenixSocket();
     }))

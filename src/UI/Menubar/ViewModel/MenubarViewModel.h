@@ -73,8 +73,7 @@ class MenubarViewModel : public QObject, public SessionPresenceObserver {
     Q_PROPERTY(QString sessionName READ sessionName CONSTANT)
     Q_PROPERTY(double completedDuration READ completedDuration NOTIFY completedDurationChanged)
     Q_PROPERTY(QString completedObjective READ completedObjective NOTIFY completedObjectiveChanged)
-    Q_PROPERTY(MenubarPresentationState::Value presentationState READ presentationState NOTIFY
-                   presentationStateChanged)
+    Q_PROPERTY(MenubarPresentationState::Value presentationState READ presentationState NOTIFY presentationStateChanged)
     // A number once a completion was recorded, else null.
     Q_PROPERTY(QVariant todaySessionCount READ todaySessionCountValue NOTIFY todaySessionCountChanged)
     Q_PROPERTY(bool isJoining READ isJoining NOTIFY isJoiningChanged)
@@ -180,6 +179,7 @@ public:
     void setShowsAllSessionMembers(bool showsAll);
 
     // --- Wiring by the controller ---
+    // clang-format off
     template <typename T>
         requires std::derived_from<T, QObject> && std::derived_from<T, MenubarViewModelHost>
     void setController(T *controller)
@@ -187,6 +187,7 @@ public:
         m_controllerObject = static_cast<QObject *>(controller);
         m_controller = static_cast<MenubarViewModelHost *>(controller);
     }
+    // clang-format on
     // The owning controller while it lives; null before it is set and once it is gone.
     MenubarViewModelHost *controller() const { return m_controllerObject ? m_controller : nullptr; }
     void setOnTimerUpdate(TimerUpdate onTimerUpdate) { m_onTimerUpdate = std::move(onTimerUpdate); }

@@ -32,8 +32,8 @@ AnyCodable::Object joinPayload(const QString &rootId, const std::optional<QStrin
 // hand over one, and its join must still report.
 bool isSameTarget(const JoinTarget &a, const JoinTarget &b)
 {
-    const bool sameLength = a.totalDuration == b.totalDuration
-        || (std::isnan(a.totalDuration) && std::isnan(b.totalDuration));
+    const bool sameLength =
+        a.totalDuration == b.totalDuration || (std::isnan(a.totalDuration) && std::isnan(b.totalDuration));
     return a.pomoId == b.pomoId && a.hostName == b.hostName && a.endTime == b.endTime && sameLength;
 }
 
@@ -52,8 +52,8 @@ QCoro::Task<> MenubarViewModel::joinPending(QString taskLabel)
     const JoinTarget target = *m_pendingJoin;
     setJoinError(std::nullopt);
     const QPointer<MenubarViewModel> guard(this);
-    const auto joined = co_await captured(
-        joinSession(target.pomoId, target.hostName, taskLabel, target.endTime, target.totalDuration));
+    const auto joined =
+        co_await captured(joinSession(target.pomoId, target.hostName, taskLabel, target.endTime, target.totalDuration));
     if (guard && m_pendingJoin && isSameTarget(*m_pendingJoin, target)) {
         if (joined.failed())
             setJoinError(SessionMessages::joinMessage(joined.error()));
@@ -121,7 +121,8 @@ void MenubarViewModel::validateJoinRequest(const QDateTime &endTime, double tota
     }
     // Not finite or negative is no length a session can have either.
     if (!(totalDuration >= 0 && totalDuration <= kLongestSession)) {
-        Logger::shared().warning(kJoiningComponent, {"Session duration too long: ", pub(doubleDescription(totalDuration)), "s"});
+        Logger::shared().warning(kJoiningComponent,
+                                 {"Session duration too long: ", pub(doubleDescription(totalDuration)), "s"});
         throw SessionError::durationTooLong();
     }
 }
@@ -133,8 +134,8 @@ QCoro::Task<JoinReply> MenubarViewModel::requestJoin(QString rootId, std::option
         throw PhoenixError::notConnected();
     AnyCodable::Object response;
     try {
-        AnyCodable::Object answer
-            = co_await socket->push(QStringLiteral("join_pomo"), joinPayload(rootId, taskLabel), std::nullopt);
+        AnyCodable::Object answer =
+            co_await socket->push(QStringLiteral("join_pomo"), joinPayload(rootId, taskLabel), std::nullopt);
         response = std::move(answer);
     } catch (const PhoenixError &error) {
         if (error.is(PhoenixError::Code::ServerError))

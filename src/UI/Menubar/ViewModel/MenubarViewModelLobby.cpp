@@ -28,8 +28,9 @@ void ownPomoNotTakenUp(const QString &reason)
 
 void logLeaveFailure(const char *event, const std::exception_ptr &error)
 {
-    Logger::shared().error(kLobbyComponent,
-                           {QString::fromLatin1(event) + QStringLiteral(" failed: "), priv(PhoenixError::describe(error))});
+    Logger::shared().error(
+        kLobbyComponent,
+        {QString::fromLatin1(event) + QStringLiteral(" failed: "), priv(PhoenixError::describe(error))});
 }
 
 AnyCodable::Object leavePayload(const QString &pomoId)

@@ -13,7 +13,8 @@ namespace {
 
 void logPodLeaveFailure(const std::exception_ptr &error)
 {
-    Logger::shared().error(QStringLiteral("follower-timer"), {"leave_pod failed: ", priv(PhoenixError::describe(error))});
+    Logger::shared().error(QStringLiteral("follower-timer"),
+                           {"leave_pod failed: ", priv(PhoenixError::describe(error))});
 }
 
 } // namespace
@@ -154,8 +155,8 @@ void MenubarViewModel::updateBreakState(const std::optional<PodBreak> &podBreak,
     if (!current.hostName) {
         // The user's own break shows the user's own pod; a pod break meanwhile is ignored.
         const std::optional<User> me = lobby.currentUser();
-        const QList<PodMemberStatus> members = me ? memberStatuses(me->presence.podMembers, lobby)
-                                                  : QList<PodMemberStatus>();
+        const QList<PodMemberStatus> members =
+            me ? memberStatuses(me->presence.podMembers, lobby) : QList<PodMemberStatus>();
         if (members != current.members)
             setSessionState(m_sessionState.withPodMembers(members));
         return;

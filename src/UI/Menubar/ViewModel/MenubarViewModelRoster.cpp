@@ -14,7 +14,7 @@ void MenubarViewModel::askHostedTaskOutcome()
     // started here is named by its own id even once the service confirmed it, as its
     // start event was.
     const SessionOutboxPomoRef ref = pomo->isAdopted && pomo->serverId ? SessionOutboxPomoRef::server(*pomo->serverId)
-                                                                      : SessionOutboxPomoRef::client(pomo->id);
+                                                                       : SessionOutboxPomoRef::client(pomo->id);
     m_taskOutcome->ask(ref, m_sessionState.objective(), pomo->endsAt);
 }
 

@@ -15,8 +15,8 @@ void openServicePage(const QUrl &origin, const MenubarViewModel::OpenURL &openUR
 {
     if (!origin.isValid() || origin.host().isEmpty())
         return;
-    const QUrl page(origin.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
-                                    | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+    const QUrl page(origin.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                                    | QUrl::StripTrailingSlash)
                     + path);
     if (page.isValid())
         openURL(page);
@@ -38,8 +38,7 @@ void MenubarViewModel::showMenu()
 
 void MenubarViewModel::dismissTimeUp()
 {
-    setPresentationState(m_todaySessionCount ? MenubarPresentationState::EndSummary
-                                             : MenubarPresentationState::Idle);
+    setPresentationState(m_todaySessionCount ? MenubarPresentationState::EndSummary : MenubarPresentationState::Idle);
 }
 
 void MenubarViewModel::openPeople()
@@ -96,9 +95,9 @@ void MenubarViewModel::followerTick()
         completeFollowing(duration);
         return;
     }
-    Logger::shared().debug(QStringLiteral("follower-timer"),
-                           {"Updating: remaining=", pub(doubleDescription(remaining)), ", duration=",
-                            pub(doubleDescription(duration))});
+    Logger::shared().debug(
+        QStringLiteral("follower-timer"),
+        {"Updating: remaining=", pub(doubleDescription(remaining)), ", duration=", pub(doubleDescription(duration))});
     updateTimerState(true, remaining, duration);
     reportTimer(StatusItemPresentation::Pomo::running(remaining, duration));
 }

@@ -17,7 +17,8 @@ void logTaskLabelFailure(const std::exception_ptr &error)
 // No label is sent as null, so the service clears the one it holds.
 AnyCodable::Object taskLabelPayload(const QString &pomoId, const std::optional<QString> &label)
 {
-    return {{QStringLiteral("pomo_id"), pomoId}, {QStringLiteral("task_label"), label ? AnyCodable(*label) : AnyCodable()}};
+    return {{QStringLiteral("pomo_id"), pomoId},
+            {QStringLiteral("task_label"), label ? AnyCodable(*label) : AnyCodable()}};
 }
 
 } // namespace

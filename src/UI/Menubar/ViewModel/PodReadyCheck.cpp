@@ -15,7 +15,8 @@ namespace {
 // Outside the coroutine: g++ 12 cannot build a braced list of string literals in one.
 void logSendFailure(const std::exception_ptr &error)
 {
-    Logger::shared().error(QStringLiteral("follower-timer"), {"pod_ready failed: ", priv(PhoenixError::describe(error))});
+    Logger::shared().error(QStringLiteral("follower-timer"),
+                           {"pod_ready failed: ", priv(PhoenixError::describe(error))});
 }
 
 AnyCodable::Object payloadFor(PodReadiness answer)
@@ -91,8 +92,7 @@ void PodReadyCheck::open()
     if (!m_podBreak || m_isOpen)
         return;
     m_isOpen = true;
-    spawn(QStringLiteral("Pod ready opening"),
-          finishOpening(m_openings.advance(), m_idleTime));
+    spawn(QStringLiteral("Pod ready opening"), finishOpening(m_openings.advance(), m_idleTime));
 }
 
 QCoro::Task<> PodReadyCheck::finishOpening(Generation::Stamp opening, std::shared_ptr<IdleTimeSource> source)
@@ -146,8 +146,8 @@ void PodReadyCheck::push(PodReadiness answer)
     spawn(QStringLiteral("pod_ready"), send(QPointer<PodReadyCheck>(this), stamp, socket, answer));
 }
 
-QCoro::Task<> PodReadyCheck::send(QPointer<PodReadyCheck> check, Generation::Stamp stamp,
-                                  PhoenixSocketProtocol *socket, PodReadiness answer)
+QCoro::Task<> PodReadyCheck::send(QPointer<PodReadyCheck> check, Generation::Stamp stamp, PhoenixSocketProtocol *socket,
+                                  PodReadiness answer)
 {
     bool sent = false;
     try {

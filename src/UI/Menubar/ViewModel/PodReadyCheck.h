@@ -62,8 +62,8 @@ public:
     // current time, the connection manager's socket; a null idle source never answers
     // "ready" by itself, and without `notify` there is no fallback.
     PodReadyCheck(std::shared_ptr<PodReadyPresenting> presenter, std::shared_ptr<IdleTimeSource> idleTime,
-                  Scheduler schedule = {}, WallClock now = {}, SocketProvider socketProvider = {},
-                  Notify notify = {}, QObject *parent = nullptr);
+                  Scheduler schedule = {}, WallClock now = {}, SocketProvider socketProvider = {}, Notify notify = {},
+                  QObject *parent = nullptr);
     ~PodReadyCheck() override;
 
     const std::optional<PodBreak> &podBreak() const { return m_podBreak; }

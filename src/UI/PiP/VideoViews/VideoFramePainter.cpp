@@ -15,9 +15,13 @@ namespace {
 // window: the frame's pixels go to the window once, and nowhere else.
 class SoftwareFrameNode final : public QSGRenderNode {
 public:
-    explicit SoftwareFrameNode(QQuickWindow *window) : m_window(window) { }
+    explicit SoftwareFrameNode(QQuickWindow *window)
+        : m_window(window)
+    {
+    }
 
-    void set(const QImage &frame, const QRectF &source, const QSizeF &size, const std::vector<VideoFramePainter::Piece> &inside)
+    void set(const QImage &frame, const QRectF &source, const QSizeF &size,
+             const std::vector<VideoFramePainter::Piece> &inside)
     {
         m_frame = frame;
         m_source = source;
@@ -96,8 +100,8 @@ QRectF VideoFramePainter::sourceRect() const
     const QSizeF frameSize = m_sink->frame().size();
     const qreal scale = std::max(width() / frameSize.width(), height() / frameSize.height());
     const QSizeF source(width() / scale, height() / scale);
-    return QRectF((frameSize.width() - source.width()) / 2, (frameSize.height() - source.height()) / 2,
-                  source.width(), source.height());
+    return QRectF((frameSize.width() - source.width()) / 2, (frameSize.height() - source.height()) / 2, source.width(),
+                  source.height());
 }
 
 QSGNode *VideoFramePainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -176,10 +180,10 @@ const std::vector<VideoFramePainter::Piece> &VideoFramePainter::insideRoundedCli
         const QRectF item(QPointF(0, 0), size);
         const qreal corner = std::clamp(radius, 0.0, std::min(outline.width(), outline.height()) / 2);
         // The cross between the corners is copied; each corner's square is filled.
-        for (const QRectF &area : {outline.adjusted(0, corner, 0, -corner), QRectF(outline.left() + corner, outline.top(),
-                                                                                   outline.width() - 2 * corner, corner),
-                                   QRectF(outline.left() + corner, outline.bottom() - corner,
-                                          outline.width() - 2 * corner, corner)}) {
+        for (const QRectF &area :
+             {outline.adjusted(0, corner, 0, -corner),
+              QRectF(outline.left() + corner, outline.top(), outline.width() - 2 * corner, corner),
+              QRectF(outline.left() + corner, outline.bottom() - corner, outline.width() - 2 * corner, corner)}) {
             if (const QRectF shown = area & item; !shown.isEmpty())
                 m_clip.push_back(Piece{shown, {}});
         }

@@ -20,7 +20,7 @@ inline constexpr const char *kShow = "show";   // "returnTo" (optional): open, o
 inline constexpr const char *kClose = "close"; // close the window; the process then ends
 inline constexpr const char *kToken = "token"; // "id", "token" (absent when signed out): a request's answer
 // To the application.
-inline constexpr const char *kShown = "shown"; // a show was taken: the window is open or opening
+inline constexpr const char *kShown = "shown";                // a show was taken: the window is open or opening
 inline constexpr const char *kTokenRequest = "token-request"; // "id"
 inline constexpr const char *kSignIn = "sign-in";
 inline constexpr const char *kSignOut = "sign-out";

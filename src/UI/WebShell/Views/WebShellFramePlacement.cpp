@@ -10,14 +10,15 @@ namespace {
 // Far beyond any screen, and well inside what QRect can add.
 constexpr double kLargestCoordinate = 1e6;
 
-const QStringList kKeys{QStringLiteral("x"),    QStringLiteral("y"),   QStringLiteral("width"),
-                        QStringLiteral("height"), QStringLiteral("left"), QStringLiteral("top"),
-                        QStringLiteral("right"), QStringLiteral("bottom")};
+const QStringList kKeys{QStringLiteral("x"),      QStringLiteral("y"),     QStringLiteral("width"),
+                        QStringLiteral("height"), QStringLiteral("left"),  QStringLiteral("top"),
+                        QStringLiteral("right"),  QStringLiteral("bottom")};
 
 std::optional<int> number(const QVariantMap &stored, const QString &key)
 {
     const QVariant value = stored.value(key);
-    if (value.typeId() != QMetaType::Int && value.typeId() != QMetaType::LongLong && value.typeId() != QMetaType::Double)
+    if (value.typeId() != QMetaType::Int && value.typeId() != QMetaType::LongLong
+        && value.typeId() != QMetaType::Double)
         return std::nullopt;
     const double read = value.toDouble();
     if (!std::isfinite(read) || std::abs(read) > kLargestCoordinate)
@@ -52,9 +53,9 @@ std::optional<WebShellFramePlacement::Frame> WebShellFramePlacement::read(const 
 
 QVariantMap WebShellFramePlacement::write(const Frame &frame)
 {
-    const int values[8] = {frame.area.x(),           frame.area.y(),          frame.area.width(),
-                           frame.area.height(),      frame.decorations.left(), frame.decorations.top(),
-                           frame.decorations.right(), frame.decorations.bottom()};
+    const int values[8] = {
+        frame.area.x(),           frame.area.y(),          frame.area.width(),        frame.area.height(),
+        frame.decorations.left(), frame.decorations.top(), frame.decorations.right(), frame.decorations.bottom()};
     QVariantMap stored;
     for (qsizetype i = 0; i < kKeys.size(); ++i)
         stored.insert(kKeys.at(i), values[i]);

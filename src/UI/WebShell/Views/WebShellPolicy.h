@@ -20,7 +20,10 @@ public:
         QUrl url;                                               // OpenExternally only
 
         static Decision fail(WebShellFailure failure) { return {Kind::Fail, failure, {}}; }
-        static Decision openExternally(QUrl url) { return {Kind::OpenExternally, WebShellFailure::Unavailable, std::move(url)}; }
+        static Decision openExternally(QUrl url)
+        {
+            return {Kind::OpenExternally, WebShellFailure::Unavailable, std::move(url)};
+        }
         static Decision allow() { return {Kind::Allow, WebShellFailure::Unavailable, {}}; }
         static Decision cancel() { return {}; }
         static Decision reauthenticate() { return {Kind::Reauthenticate, WebShellFailure::Unavailable, {}}; }

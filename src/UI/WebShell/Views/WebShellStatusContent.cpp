@@ -41,9 +41,12 @@ QString WebShellStatusContent::failureTitle() const
     if (!showsFailure())
         return {};
     switch (m_model->phase().failure) {
-    case WebShellFailure::Looped: return QStringLiteral("Wendelbrook couldn’t sign you in");
-    case WebShellFailure::RateLimited: return QStringLiteral("Wendelbrook needs a moment");
-    case WebShellFailure::Unavailable: return QStringLiteral("Can’t reach Wendelbrook");
+    case WebShellFailure::Looped:
+        return QStringLiteral("Wendelbrook couldn’t sign you in");
+    case WebShellFailure::RateLimited:
+        return QStringLiteral("Wendelbrook needs a moment");
+    case WebShellFailure::Unavailable:
+        return QStringLiteral("Can’t reach Wendelbrook");
     }
     return {};
 }
@@ -56,7 +59,8 @@ QString WebShellStatusContent::failureBody() const
     case WebShellFailure::Looped:
         return QStringLiteral("Wendelbrook signed you in, but the page asked you to sign in again. If this keeps "
                               "happening, sign out and sign back in.");
-    case WebShellFailure::RateLimited: return QStringLiteral("Wait a minute, then try again.");
+    case WebShellFailure::RateLimited:
+        return QStringLiteral("Wait a minute, then try again.");
     case WebShellFailure::Unavailable:
         return QStringLiteral("Check your internet connection. If it’s working, Wendelbrook may be down for a "
                               "moment; try again shortly.");

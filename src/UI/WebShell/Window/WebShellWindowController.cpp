@@ -39,8 +39,8 @@ constexpr int kAborted = -3;
 
 QWebEngineHttpRequest webRequest(const HttpRequest &request)
 {
-    QWebEngineHttpRequest web(request.url, request.method == "POST" ? QWebEngineHttpRequest::Post
-                                                                     : QWebEngineHttpRequest::Get);
+    QWebEngineHttpRequest web(request.url,
+                              request.method == "POST" ? QWebEngineHttpRequest::Post : QWebEngineHttpRequest::Get);
     for (const auto &[name, value] : request.headers.fields)
         web.setHeader(name, value);
     if (request.body)
@@ -130,9 +130,9 @@ void WebShellWindowController::build()
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
     QPointer<WebShellWindowController> self(this);
-    m_page = new WebShellWindowPage(
-        m_profile,
-        [self](const QUrl &url, bool isMainFrame) { return self && self->decideNavigation(url, isMainFrame); });
+    m_page = new WebShellWindowPage(m_profile, [self](const QUrl &url, bool isMainFrame) {
+        return self && self->decideNavigation(url, isMainFrame);
+    });
     // Failed loads stay on the overlay instead of the engine's own error pages, and an
     // error answer with a body is shown as the service wrote it.
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
@@ -164,14 +164,19 @@ void WebShellWindowController::build()
     connect(m_window, &WebShellWindow::closing, this, &WebShellWindowController::windowClosing);
 
     m_statusContent = new WebShellStatusContent(
-        &m_model, [self] { if (self) self->retry(); },
+        &m_model,
+        [self] {
+            if (self)
+                self->retry();
+        },
         [self] {
             if (self && self->m_options.signOut)
                 self->m_options.signOut();
         },
         m_window);
     auto *theme = new MenubarQmlTheme(m_window);
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShell/WebShellStatusView.qml")));
+    QQmlComponent component(m_engine.get(),
+                            QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShell/WebShellStatusView.qml")));
     QObject *root = component.createWithInitialProperties(
         {{QStringLiteral("content"), QVariant::fromValue<QObject *>(m_statusContent.data())},
          {QStringLiteral("theme"), QVariant::fromValue<QObject *>(theme)}});
@@ -182,7 +187,8 @@ void WebShellWindowController::build()
         item->forceActiveFocus();
     } else {
         delete root;
-        Logger::shared().error(kWindowControllerComponent, {"Status overlay failed to load: ", priv(component.errorString())});
+        Logger::shared().error(kWindowControllerComponent,
+                               {"Status overlay failed to load: ", priv(component.errorString())});
     }
     connect(&m_model, &WebShellModel::phaseChanged, m_window, [this] { updateOverlay(); });
     updateOverlay();
@@ -197,9 +203,8 @@ void WebShellWindowController::build()
         QList<QRect> screens;
         for (QScreen *screen : QGuiApplication::screens())
             screens.append(screen->availableGeometry());
-        m_window->setGeometry(WebShellFramePlacement::place(saved, WebShellWindow::kInitialSize,
-                                                            WebShellWindow::kMinimumSize, screens,
-                                                            primary->availableGeometry()));
+        m_window->setGeometry(WebShellFramePlacement::place(
+            saved, WebShellWindow::kInitialSize, WebShellWindow::kMinimumSize, screens, primary->availableGeometry()));
     }
     m_window->show();
 }
@@ -212,8 +217,8 @@ void WebShellWindowController::run(StepFunction step)
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
     m_model.setPhase(WebShellPhase::loading());
-    spawn(QStringLiteral("web-shell hand-off"), runStep(QPointer<WebShellWindowController>(this), stamp,
-                                                         step(m_handoff)));
+    spawn(QStringLiteral("web-shell hand-off"),
+          runStep(QPointer<WebShellWindowController>(this), stamp, step(m_handoff)));
 }
 
 QCoro::Task<> WebShellWindowController::runStep(QPointer<WebShellWindowController> self, Generation::Stamp stamp,
@@ -248,8 +253,10 @@ void WebShellWindowController::apply(const WebShellHandoff::Step &step)
 bool WebShellWindowController::execute(const WebShellPolicy::Decision &decision)
 {
     switch (decision.kind) {
-    case WebShellPolicy::Decision::Kind::Allow: return true;
-    case WebShellPolicy::Decision::Kind::Cancel: return false;
+    case WebShellPolicy::Decision::Kind::Allow:
+        return true;
+    case WebShellPolicy::Decision::Kind::Cancel:
+        return false;
     case WebShellPolicy::Decision::Kind::OpenExternally: {
         // Handed over once the engine's callback has returned.
         QTimer::singleShot(0, this, [this, url = decision.url] { m_options.openExternally(url); });
@@ -318,8 +325,9 @@ void WebShellWindowController::failLoad(const QWebEngineLoadingInfo &info)
 {
     if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus || info.errorCode() == kAborted)
         return;
-    Logger::shared().error(kWindowControllerComponent, {"Page failed to load: ",
-                                        priv(QStringLiteral("%1 code %2").arg(int(info.errorDomain())).arg(info.errorCode()))});
+    Logger::shared().error(kWindowControllerComponent,
+                           {"Page failed to load: ",
+                            priv(QStringLiteral("%1 code %2").arg(int(info.errorDomain())).arg(info.errorCode()))});
     m_model.setPhase(WebShellPhase::failed(WebShellFailure::Unavailable));
 }
 

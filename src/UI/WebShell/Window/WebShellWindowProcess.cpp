@@ -135,9 +135,8 @@ void WebShellWindowProcess::received(const QJsonObject &message)
                     window->activateWindow();
                 }
             };
-            m_controller = std::make_unique<WebShellWindowController>(std::move(handoff),
-                                                                      WebShellPolicy(AppConfig::serverURL()),
-                                                                      std::move(options));
+            m_controller = std::make_unique<WebShellWindowController>(
+                std::move(handoff), WebShellPolicy(AppConfig::serverURL()), std::move(options));
         }
         m_controller->show(returnTo);
         send(Protocol::encode(QString::fromLatin1(Protocol::kShown)));

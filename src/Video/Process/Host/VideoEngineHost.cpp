@@ -78,12 +78,12 @@ bool watchEnd()
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         return false;
-    struct sigaction overdue {};
+    struct sigaction overdue { };
     overdue.sa_handler = &endOverdue;
     sigemptyset(&overdue.sa_mask);
     sigaction(SIGALRM, &overdue, nullptr);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_terminationFds) == 0) {
-        struct sigaction ending {};
+        struct sigaction ending { };
         ending.sa_handler = &terminationRequested;
         sigemptyset(&ending.sa_mask);
         ending.sa_flags = SA_RESTART;
@@ -177,8 +177,9 @@ void VideoEngineHost::read(const QByteArray &body)
 void VideoEngineHost::closed(PipeFraming::Fault fault)
 {
     if (fault != PipeFraming::Fault::None)
-        Logger::shared().error(kVideoHostComponent, {"The application cannot be talked to: ",
-                                                     pub(m_channel.framing().faultText()), "; ending"});
+        Logger::shared().error(
+            kVideoHostComponent,
+            {"The application cannot be talked to: ", pub(m_channel.framing().faultText()), "; ending"});
     finish();
 }
 
@@ -243,7 +244,9 @@ void VideoEngineHost::received(const QCborMap &message)
     } else if (kind == QLatin1String(Protocol::kOffer) || kind == QLatin1String(Protocol::kAnswer)) {
         const std::shared_ptr<VideoPeerLink> peer = link(message);
         if (!peer) {
-            reply(id, QCborMap{{Protocol::key("error"), Protocol::error(std::make_exception_ptr(VideoCameraError::failed()))}});
+            reply(id,
+                  QCborMap{
+                      {Protocol::key("error"), Protocol::error(std::make_exception_ptr(VideoCameraError::failed()))}});
             return;
         }
         spawn(QStringLiteral("video description"),
@@ -253,12 +256,12 @@ void VideoEngineHost::received(const QCborMap &message)
         const std::optional<VideoDescription> description =
             Protocol::readDescription(message.value(Protocol::key("description")));
         if (!peer || !description) {
-            reply(id, QCborMap{{Protocol::key("error"),
-                                Protocol::error(std::make_exception_ptr(Protocol::failure(Protocol::kUnreadableAnswer)))}});
+            reply(id,
+                  QCborMap{{Protocol::key("error"),
+                            Protocol::error(std::make_exception_ptr(Protocol::failure(Protocol::kUnreadableAnswer)))}});
             return;
         }
-        spawn(QStringLiteral("video remote description"),
-              answerDone(self, id, peer->setRemote(*description), peer));
+        spawn(QStringLiteral("video remote description"), answerDone(self, id, peer->setRemote(*description), peer));
     } else if (kind == QLatin1String(Protocol::kTransceiver)) {
         if (const auto peer = link(message))
             peer->addVideoTransceiver();
@@ -266,7 +269,8 @@ void VideoEngineHost::received(const QCborMap &message)
         if (const auto peer = link(message))
             peer->adoptVideoTransceiver();
     } else if (kind == QLatin1String(Protocol::kAddCandidate)) {
-        const std::optional<VideoCandidate> candidate = Protocol::readCandidate(message.value(Protocol::key("candidate")));
+        const std::optional<VideoCandidate> candidate =
+            Protocol::readCandidate(message.value(Protocol::key("candidate")));
         if (const auto peer = link(message); peer && candidate)
             peer->add(*candidate);
     } else if (kind == QLatin1String(Protocol::kSend)) {
@@ -306,11 +310,15 @@ void VideoEngineHost::makeLink(const QCborMap &message)
     VideoLinkEvents events{
         [self, id](const VideoCandidate &candidate) {
             if (self)
-                self->send(Protocol::kCandidate, QCborMap{{Protocol::key("link"), id}, {Protocol::key("candidate"), Protocol::candidate(candidate)}});
+                self->send(Protocol::kCandidate,
+                           QCborMap{{Protocol::key("link"), id},
+                                    {Protocol::key("candidate"), Protocol::candidate(candidate)}});
         },
         [self, id](std::shared_ptr<VideoTrackHandle> track) {
             if (self)
-                self->send(Protocol::kTrack, QCborMap{{Protocol::key("link"), id}, {Protocol::key("track"), self->remember(std::move(track))}});
+                self->send(
+                    Protocol::kTrack,
+                    QCborMap{{Protocol::key("link"), id}, {Protocol::key("track"), self->remember(std::move(track))}});
         },
         [self, id] {
             if (!self)
@@ -325,11 +333,12 @@ void VideoEngineHost::makeLink(const QCborMap &message)
         },
         [self, id](bool interrupted) {
             if (self)
-                self->send(Protocol::kInterrupted, QCborMap{{Protocol::key("link"), id}, {Protocol::key("on"), interrupted}});
+                self->send(Protocol::kInterrupted,
+                           QCborMap{{Protocol::key("link"), id}, {Protocol::key("on"), interrupted}});
         },
     };
-    std::shared_ptr<VideoPeerLink> made = m_engine->makeLink(Protocol::readIceServers(message.value(Protocol::key("ice"))),
-                                                             std::move(events));
+    std::shared_ptr<VideoPeerLink> made =
+        m_engine->makeLink(Protocol::readIceServers(message.value(Protocol::key("ice"))), std::move(events));
     if (!made) {
         send(Protocol::kEnded, QCborMap{{Protocol::key("link"), id}});
         return;

@@ -218,13 +218,14 @@ std::optional<QImage> readFrame(const QCborMap &message)
     const qint64 width = integer(message, "width");
     const qint64 height = integer(message, "height");
     const QByteArray pixels = message.value(key("pixels")).toByteArray();
-    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
-        pixels.size() != width * height * 4)
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide
+        || pixels.size() != width * height * 4)
         return std::nullopt;
     // The image keeps the message's pixels instead of a copy of them: views only read a frame.
     auto *kept = new QByteArray(pixels);
-    return QImage(reinterpret_cast<const uchar *>(kept->constData()), int(width), int(height), qsizetype(width) * 4,
-                  QImage::Format_RGB32, [](void *held) { delete static_cast<QByteArray *>(held); }, kept);
+    return QImage(
+        reinterpret_cast<const uchar *>(kept->constData()), int(width), int(height), qsizetype(width) * 4,
+        QImage::Format_RGB32, [](void *held) { delete static_cast<QByteArray *>(held); }, kept);
 }
 
 QCborMap error(std::exception_ptr thrown)

@@ -23,30 +23,30 @@
 namespace VideoProcessProtocol {
 
 // To the program. Calls carry an "id" that their reply repeats.
-inline constexpr const char *kStart = "start";           // id
+inline constexpr const char *kStart = "start"; // id
 inline constexpr const char *kStop = "stop";
-inline constexpr const char *kLink = "link";             // link, ice (array of servers)
+inline constexpr const char *kLink = "link";               // link, ice (array of servers)
 inline constexpr const char *kTransceiver = "transceiver"; // link
-inline constexpr const char *kAdopt = "adopt";           // link
-inline constexpr const char *kOffer = "offer";           // id, link
-inline constexpr const char *kAnswer = "answer";         // id, link
-inline constexpr const char *kRemote = "remote";         // id, link, description
-inline constexpr const char *kAddCandidate = "add";      // link, candidate
-inline constexpr const char *kSend = "send";             // link, on
-inline constexpr const char *kClose = "close";           // link
+inline constexpr const char *kAdopt = "adopt";             // link
+inline constexpr const char *kOffer = "offer";             // id, link
+inline constexpr const char *kAnswer = "answer";           // id, link
+inline constexpr const char *kRemote = "remote";           // id, link, description
+inline constexpr const char *kAddCandidate = "add";        // link, candidate
+inline constexpr const char *kSend = "send";               // link, on
+inline constexpr const char *kClose = "close";             // link
 // track, on: frames of that track wanted or not; width, height: the size the views draw
 // them at, which the frames are scaled down to cover (absent: as they come)
 inline constexpr const char *kWatch = "watch";
-inline constexpr const char *kTaken = "taken";           // track: its last frame was shown, send the next
-inline constexpr const char *kForget = "forget";         // track: nobody here holds it any more
-inline constexpr const char *kPing = "ping";             // id: answered at once, to show the program is alive
+inline constexpr const char *kTaken = "taken";   // track: its last frame was shown, send the next
+inline constexpr const char *kForget = "forget"; // track: nobody here holds it any more
+inline constexpr const char *kPing = "ping";     // id: answered at once, to show the program is alive
 // To the application.
-inline constexpr const char *kReply = "reply";           // id, and error, granted or description
-inline constexpr const char *kCandidate = "candidate";   // link, candidate
-inline constexpr const char *kTrack = "track";           // link, track: the peer's video arrived
-inline constexpr const char *kEnded = "ended";           // link
+inline constexpr const char *kReply = "reply";             // id, and error, granted or description
+inline constexpr const char *kCandidate = "candidate";     // link, candidate
+inline constexpr const char *kTrack = "track";             // link, track: the peer's video arrived
+inline constexpr const char *kEnded = "ended";             // link
 inline constexpr const char *kInterrupted = "interrupted"; // link, on
-inline constexpr const char *kFrame = "frame";           // track, width, height, pixels (RGB32 rows)
+inline constexpr const char *kFrame = "frame";             // track, width, height, pixels (RGB32 rows)
 
 // The camera's own track; the peers' tracks are numbered from 1 by the program.
 inline constexpr qint64 kCameraTrack = 0;

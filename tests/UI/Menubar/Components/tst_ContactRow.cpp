@@ -55,22 +55,31 @@ private slots:
         const int ring = int(ContactRow::Mark::Ring);
         const int solid = int(ContactRow::Mark::Solid);
         const int dashed = int(ContactRow::Mark::Dashed);
-        QTest::newRow("59.2 s rounds up") << focusing("1", "Ann", 59200) << "Draft" << "1:00 left" << true << ring;
-        QTest::newRow("0.4 s rounds up") << focusing("1", "Ann", 400) << "Draft" << "0:01 left" << true << ring;
-        QTest::newRow("minutes beyond two digits")
-            << [] { User u = focusing("1", "Ann", 95 * 60 * 1000); u.presence.pomoStartedAt = kNow.addSecs(-60); return u; }()
-            << "Draft" << "95:00 left" << true << ring;
-        QTest::newRow("no task label") << focusing("1", "Ann", 60000, QString()) << "Focusing" << "1:00 left" << true
-                                       << ring;
-        QTest::newRow("nothing left is no longer focusing") << focusing("1", "Ann", 0) << "Online" << "" << true
-                                                             << solid;
+        QTest::newRow("59.2 s rounds up") << focusing("1", "Ann", 59200) << "Draft"
+                                          << "1:00 left" << true << ring;
+        QTest::newRow("0.4 s rounds up") << focusing("1", "Ann", 400) << "Draft"
+                                         << "0:01 left" << true << ring;
+        QTest::newRow("minutes beyond two digits") <<
+            [] {
+                User u = focusing("1", "Ann", 95 * 60 * 1000);
+                u.presence.pomoStartedAt = kNow.addSecs(-60);
+                return u;
+            }() << "Draft"
+                                                   << "95:00 left" << true << ring;
+        QTest::newRow("no task label") << focusing("1", "Ann", 60000, QString()) << "Focusing"
+                                       << "1:00 left" << true << ring;
+        QTest::newRow("nothing left is no longer focusing") << focusing("1", "Ann", 0) << "Online"
+                                                            << "" << true << solid;
         User onBreak = plain("2", "Bo");
         onBreak.presence.breakEndsAt = kNow.addSecs(125);
-        QTest::newRow("on break") << onBreak << "On break" << "2:05 left" << true << solid;
+        QTest::newRow("on break") << onBreak << "On break"
+                                  << "2:05 left" << true << solid;
         User away = focusing("3", "Cy", 600000);
         away.presence.status = QStringLiteral("away");
-        QTest::newRow("away with a pomo shows no time") << away << "Away" << "" << false << solid;
-        QTest::newRow("offline") << plain("4", "Di", false) << "Offline" << "" << false << dashed;
+        QTest::newRow("away with a pomo shows no time") << away << "Away"
+                                                        << "" << false << solid;
+        QTest::newRow("offline") << plain("4", "Di", false) << "Offline"
+                                 << "" << false << dashed;
     }
 
     void statusAndTimeLeft()

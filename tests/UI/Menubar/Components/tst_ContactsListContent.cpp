@@ -211,11 +211,16 @@ private slots:
         s.content.setOnScreen(true);
 
         const std::string mebibyte(std::size_t(1) << 20, 'n');
-        const std::string name = "\u202E" "Ann\n" + mebibyte;
+        const std::string name = "\u202E"
+                                 "Ann\n"
+            + mebibyte;
         const std::string label = "Draft\t" + mebibyte;
-        const Json pomo{{"id", "p-7"}, {"started_at", iso(s.model.in(-60)).toStdString()},
+        const Json pomo{{"id", "p-7"},
+                        {"started_at", iso(s.model.in(-60)).toStdString()},
                         {"ends_at", iso(s.model.in(600)).toStdString()},
-                        {"master_pomo_id", "p-6"}, {"master_user_id", 6}, {"master_name", name},
+                        {"master_pomo_id", "p-6"},
+                        {"master_user_id", 6},
+                        {"master_name", name},
                         {"task_label", label}};
         const Json friendRecord{{"metas", Json::array({Json{{"phx_ref", "f"}, {"name", name}, {"pomo", pomo}}})}};
         transport->deliverFrame("1", nullptr, PhoenixSocket::kLobbyTopic, "presence_diff",

@@ -220,7 +220,8 @@ private slots:
         QCOMPARE(f.model.index(1).data(ContactsViewModel::TimeRemainingRole), QVariant(0.0));
         QVERIFY(f.model.activeFriends().isEmpty());
         QCOMPARE(idsOf(f.model.idleFriends()), (QStringList{"1", "2"}));
-        QCOMPARE(f.model.index(1).data(ContactsViewModel::StatusRole), QVariant(int(ContactsViewModel::Status::Online)));
+        QCOMPARE(f.model.index(1).data(ContactsViewModel::StatusRole),
+                 QVariant(int(ContactsViewModel::Status::Online)));
     }
 
     void tickWithoutFriendsSaysNothing()
@@ -259,7 +260,8 @@ private slots:
         f.clock.advance(1s);
         QCOMPARE(seconds.size(), 1);
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(f.model.index(0).data(ContactsViewModel::StatusRole), QVariant(int(ContactsViewModel::Status::Online)));
+        QCOMPARE(f.model.index(0).data(ContactsViewModel::StatusRole),
+                 QVariant(int(ContactsViewModel::Status::Online)));
         QCOMPARE(f.model.nextStatusChange(), std::nullopt);
 
         f.model.stopTimer();
@@ -319,9 +321,9 @@ private slots:
         const auto transport = h.joinLobby(42);
         QVERIFY(transport);
         const Json sync = transport->sentFrames("sync").back();
-        transport->deliverFrame(sync[0], sync[1], PhoenixSocket::kLobbyTopic, "phx_reply",
-                                {{"status", "ok"},
-                                 {"response", {{"state", {{"42", record("Me", "m")}, {"7", record("Ann", "a")}}}}}});
+        transport->deliverFrame(
+            sync[0], sync[1], PhoenixSocket::kLobbyTopic, "phx_reply",
+            {{"status", "ok"}, {"response", {{"state", {{"42", record("Me", "m")}, {"7", record("Ann", "a")}}}}}});
         h.settle();
         QVERIFY(f.model.hasSnapshot());
         QCOMPARE(idsOf(f.model.friends()), QStringList{"7"});

@@ -80,7 +80,10 @@ struct Card {
         }
         return QStringLiteral("<none>");
     }
-    void snap(const QString &state) { QVERIFY(!Screenshots::save(window, QStringLiteral("sign-in-card"), state).isEmpty()); }
+    void snap(const QString &state)
+    {
+        QVERIFY(!Screenshots::save(window, QStringLiteral("sign-in-card"), state).isEmpty());
+    }
     bool begin()
     {
         auto probe = TaskProbe<bool>::start(services.signIn->begin());
@@ -118,11 +121,12 @@ private slots:
         // The login request takes a moment: the progress row shows meanwhile.
         card.services.service.setResponseOnce(
             "POST", kCreatePath,
-            Response::json(201, QJsonObject{{"device_code", "dev"},
-                                            {"user_code", "WXYZ-2345"},
-                                            {"verification_url", "https://wendelbrook.example/device"},
-                                            {"expires_in", 600},
-                                            {"interval", 5}})
+            Response::json(201,
+                           QJsonObject{{"device_code", "dev"},
+                                       {"user_code", "WXYZ-2345"},
+                                       {"verification_url", "https://wendelbrook.example/device"},
+                                       {"expires_in", 600},
+                                       {"interval", 5}})
                 .heldBack());
         auto begun = TaskProbe<bool>::start(card.services.signIn->begin());
         QCOMPARE(card.kind(), Kind::Requesting);
@@ -146,8 +150,8 @@ private slots:
         QCOMPARE(card.text("copyButton"), QStringLiteral("Copy code"));
         QCOMPARE(card.spokenName("copyButton"), QStringLiteral("Copy sign-in code"));
         QCOMPARE(card.text("waitingText"), QStringLiteral("Waiting for you to connect in your browser…"));
-        QCOMPARE(card.text("entryText"), QStringLiteral("Or enter the code at 127.0.0.1:%1/link")
-                                             .arg(card.services.service.url().port()));
+        QCOMPARE(card.text("entryText"),
+                 QStringLiteral("Or enter the code at 127.0.0.1:%1/link").arg(card.services.service.url().port()));
         QCOMPARE(card.text("cancelButton"), QStringLiteral("Cancel"));
         card.snap(QStringLiteral("waiting"));
 
@@ -159,9 +163,8 @@ private slots:
 
         // Approved in the browser: the next poll signs in and connects; "Copied" goes with
         // the code column at once.
-        card.services.service.setResponse("POST", kPollPath,
-                                          Response::json(200, QJsonObject{{"token", "tok-Card.1"},
-                                                                          {"email", "ada@example.org"}}));
+        card.services.service.setResponse(
+            "POST", kPollPath, Response::json(200, QJsonObject{{"token", "tok-Card.1"}, {"email", "ada@example.org"}}));
         card.services.clock.advance(5s);
         QVERIFY(waitUntil([&] { return card.kind() == Kind::SignedIn; }));
         QVERIFY(!card.presenter->copier().isCopied());
@@ -216,8 +219,7 @@ private slots:
         Card card;
         card.services.realtime.setNextUpgradeAnswer(PhoenixTestServer::UpgradeAnswer::refuse(503));
         QVERIFY(card.begin());
-        card.services.service.setResponse("POST", kPollPath,
-                                          Response::json(200, QJsonObject{{"token", "tok-Card.2"}}));
+        card.services.service.setResponse("POST", kPollPath, Response::json(200, QJsonObject{{"token", "tok-Card.2"}}));
         card.services.clock.advance(5s);
         QVERIFY(waitUntil([&] { return card.kind() == Kind::ConnectFailed; }));
         QCOMPARE(card.text("retryMessage"), QStringLiteral("Signed in, but offline."));

@@ -71,9 +71,8 @@ private slots:
         QTest::newRow("waiting, copied") << SignInState::waiting(QStringLiteral("AB-12")) << true
                                          << code(QStringLiteral("AB-12"), QStringLiteral("Sign-in code A B - 1 2"),
                                                  QStringLiteral("Copied"));
-        QTest::newRow("signed in with e-mail")
-            << SignInState::signedIn(QStringLiteral("ada@example.com")) << false
-            << signedIn("Signed in as ada@example.com");
+        QTest::newRow("signed in with e-mail") << SignInState::signedIn(QStringLiteral("ada@example.com")) << false
+                                               << signedIn("Signed in as ada@example.com");
         QTest::newRow("signed in, empty e-mail") << SignInState::signedIn(QString()) << false << signedIn("Signed in");
         QTest::newRow("signed in, no e-mail") << SignInState::signedIn(std::nullopt) << false << signedIn("Signed in");
         QTest::newRow("connect failed") << SignInState::connectFailed(QStringLiteral("ada@example.com")) << false
@@ -128,12 +127,14 @@ private slots:
     {
         QTest::addColumn<QUrl>("service");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("https") << QUrl(QStringLiteral("https://wendelbrook.com")) << QStringLiteral("wendelbrook.com/link");
-        QTest::newRow("with a path") << QUrl(QStringLiteral("https://wendelbrook.com/app/")) << QStringLiteral("wendelbrook.com/link");
+        QTest::newRow("https") << QUrl(QStringLiteral("https://wendelbrook.com"))
+                               << QStringLiteral("wendelbrook.com/link");
+        QTest::newRow("with a path") << QUrl(QStringLiteral("https://wendelbrook.com/app/"))
+                                     << QStringLiteral("wendelbrook.com/link");
         QTest::newRow("local service keeps its port")
             << QUrl(QStringLiteral("http://127.0.0.1:4000")) << QStringLiteral("127.0.0.1:4000/link");
-        QTest::newRow("no user info")
-            << QUrl(QStringLiteral("https://me:pw@wendelbrook.com")) << QStringLiteral("wendelbrook.com/link");
+        QTest::newRow("no user info") << QUrl(QStringLiteral("https://me:pw@wendelbrook.com"))
+                                      << QStringLiteral("wendelbrook.com/link");
     }
 
     void entryAddress()

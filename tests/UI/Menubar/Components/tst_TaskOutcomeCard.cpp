@@ -23,7 +23,8 @@ namespace {
 struct Card {
     SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(),
                          [] { return static_cast<PhoenixSocketProtocol *>(nullptr); }, 500, 60s};
-    TaskOutcomePrompt prompt{outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
+    TaskOutcomePrompt prompt{
+        outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
     std::unique_ptr<ScreenWindow> screen;
 
     explicit Card(double width, bool dark = false)

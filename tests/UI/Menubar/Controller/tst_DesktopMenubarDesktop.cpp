@@ -95,17 +95,18 @@ private slots:
         QVERIFY(m_watcher.start());
 
         m_account = std::make_unique<AccountServicesFixture>();
-        auto outbox = std::make_unique<SessionOutbox>(std::make_shared<InMemoryOutboxStorage>(),
-                                                      []() -> PhoenixSocketProtocol * { return nullptr; }, 500,
-                                                      std::chrono::seconds(60));
+        auto outbox = std::make_unique<SessionOutbox>(
+            std::make_shared<InMemoryOutboxStorage>(), []() -> PhoenixSocketProtocol * { return nullptr; }, 500,
+            std::chrono::seconds(60));
         // The pomo runs on virtual time; the windows and the tray host run on the real loop.
         const QDateTime start = QDateTime::currentDateTimeUtc();
         const ContinuousInstant origin = m_clock.now();
         auto wall = [this, start, origin] {
-            return start.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - origin).count());
+            return start.addMSecs(
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - origin).count());
         };
-        m_pomoManager = std::make_unique<PomoManager>(std::move(outbox), wall, m_clock.nowFunction(),
-                                                      m_clock.repeatingScheduler());
+        m_pomoManager =
+            std::make_unique<PomoManager>(std::move(outbox), wall, m_clock.nowFunction(), m_clock.repeatingScheduler());
         m_notifications = std::make_unique<NotificationManager>(std::make_unique<SilentCenter>(), Logger::shared());
 
         MenubarController::Dependencies d;
@@ -234,7 +235,8 @@ private slots:
 
         m_clock.advance(std::chrono::seconds(1499));
         QTRY_VERIFY(!m_controller->isTimerRunning());
-        QTRY_COMPARE(m_host->toolTip().value_or(StatusNotifierItemProbe::ToolTip{}).title, QStringLiteral("Wendelbrook"));
+        QTRY_COMPARE(m_host->toolTip().value_or(StatusNotifierItemProbe::ToolTip{}).title,
+                     QStringLiteral("Wendelbrook"));
         QQuickWindow *card = nullptr;
         QTRY_VERIFY((card = visibleWindowWith(QStringLiteral("endOfPomoCard"))));
         QCOMPARE(card->width(), 300);

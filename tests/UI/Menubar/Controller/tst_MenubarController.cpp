@@ -68,7 +68,10 @@ const QDateTime kStart = QDateTime(QDate(2026, 3, 2), QTime(10, 25), QTimeZone::
 
 class FakeStatusItem : public StatusItemButton {
 public:
-    explicit FakeStatusItem(Journal journal) : m_journal(std::move(journal)) { }
+    explicit FakeStatusItem(Journal journal)
+        : m_journal(std::move(journal))
+    {
+    }
     QList<P> applied;
     bool visible = false;
     void apply(const P &presentation) override { applied.append(presentation); }
@@ -84,7 +87,10 @@ private:
 
 class FakePanel : public MenubarPanelHosting {
 public:
-    explicit FakePanel(Journal journal) : m_journal(std::move(journal)) { }
+    explicit FakePanel(Journal journal)
+        : m_journal(std::move(journal))
+    {
+    }
     bool visible = false;
     void positionBelow(std::optional<QRect> frame, Opening opening) override
     {
@@ -111,7 +117,10 @@ private:
 
 class FakeMonitor : public OutsideClickMonitoring {
 public:
-    explicit FakeMonitor(Journal journal) : m_journal(std::move(journal)) { }
+    explicit FakeMonitor(Journal journal)
+        : m_journal(std::move(journal))
+    {
+    }
     void start() override { m_journal->append(QStringLiteral("monitor start")); }
     void stop() override { m_journal->append(QStringLiteral("monitor stop")); }
 
@@ -121,7 +130,11 @@ private:
 
 class FakeCard : public EndOfPomoHandling {
 public:
-    FakeCard(Journal journal, std::function<QString()> probe) : m_journal(std::move(journal)), m_probe(std::move(probe)) { }
+    FakeCard(Journal journal, std::function<QString()> probe)
+        : m_journal(std::move(journal))
+        , m_probe(std::move(probe))
+    {
+    }
     void sessionDidComplete() override { m_journal->append(QStringLiteral("card ") + m_probe()); }
     void close() override { m_journal->append(QStringLiteral("card close")); }
 
@@ -212,8 +225,8 @@ struct Fixture {
         auto outbox = std::make_unique<SessionOutbox>(
             std::make_shared<InMemoryOutboxStorage>(), [this]() -> PhoenixSocketProtocol * { return &socket; }, 500,
             60s, wall, clock.scheduler());
-        pomoManager = std::make_unique<PomoManager>(std::move(outbox), wall, clock.nowFunction(),
-                                                    clock.repeatingScheduler());
+        pomoManager =
+            std::make_unique<PomoManager>(std::move(outbox), wall, clock.nowFunction(), clock.repeatingScheduler());
         auto fakeCenter = std::make_unique<FakeCenter>();
         center = fakeCenter.get();
         notifications = std::make_unique<NotificationManager>(std::move(fakeCenter), Logger::shared());
@@ -225,8 +238,8 @@ struct Fixture {
 
     QDateTime wallNow() const
     {
-        return kStart.addMSecs(
-            wallOffsetMs + std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - origin).count());
+        return kStart.addMSecs(wallOffsetMs
+                               + std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - origin).count());
     }
 
     MenubarController::Dependencies dependencies()
@@ -250,7 +263,7 @@ struct Fixture {
         d.viewModel.now = [this] { return wallNow(); };
         d.viewModel.repeatingScheduler = clock.repeatingScheduler();
         d.viewModel.socketProvider = [this]() -> PhoenixSocketProtocol * { return &socket; };
-        d.viewModel.openURL = [](const QUrl &) { };
+        d.viewModel.openURL = [](const QUrl &) {};
         d.askQuit = [this](QMessageBox &alert) {
             if (askQuit)
                 return askQuit(alert);
@@ -385,7 +398,8 @@ LobbyPresence podOnBreak(const Fixture &f)
     hana.podMembers = {PodMember{QStringLiteral("me"), std::nullopt}};
     PresenceState me;
     me.podHostId = QStringLiteral("h1");
-    return lobby({user(QStringLiteral("h1"), QStringLiteral("Hana"), hana), user(QStringLiteral("me"), QStringLiteral("Me"), me)});
+    return lobby({user(QStringLiteral("h1"), QStringLiteral("Hana"), hana),
+                  user(QStringLiteral("me"), QStringLiteral("Me"), me)});
 }
 
 // The service's answer to a start, naming its pomo.
@@ -557,7 +571,8 @@ private slots:
         Fixture f;
         f.withFactories = false;
         MenubarController &controller = f.makeAndSetUp();
-        QVERIFY(logs.texts(QStringLiteral("menubar"), Logger::LogLevel::Warning).contains("Status item visible: false"));
+        QVERIFY(
+            logs.texts(QStringLiteral("menubar"), Logger::LogLevel::Warning).contains("Status item visible: false"));
         QVERIFY(!controller.hasStatusItem());
         controller.handleMenubarClick();
         QVERIFY(!controller.isPanelShown());
@@ -582,10 +597,10 @@ private slots:
         QTest::newRow("Ring is not ring") << QVariant("Ring") << half << false << false << false << P::timer("12:30");
         QTest::newRow("break in a shared session")
             << QVariant() << half << true << true << false << P::shared(P::onBreak(P::timer("12:30")));
-        QTest::newRow("stopped keeps the logo") << QVariant() << TimerDisplay::stopped() << true << true << false
-                                                << P::logo();
-        QTest::newRow("update on the logo") << QVariant() << TimerDisplay::completed() << false << false << true
-                                            << P::badged(P::logo());
+        QTest::newRow("stopped keeps the logo")
+            << QVariant() << TimerDisplay::stopped() << true << true << false << P::logo();
+        QTest::newRow("update on the logo")
+            << QVariant() << TimerDisplay::completed() << false << false << true << P::badged(P::logo());
     }
     void renderComposesTheMarks()
     {
@@ -598,7 +613,8 @@ private slots:
         Fixture f;
         AppUpdater::Environment environment;
         environment.scheduler = f.clock.scheduler();
-        f.updater = std::make_unique<AppUpdater>(QVariant(), nullptr, [] { return false; }, environment);
+        f.updater = std::make_unique<AppUpdater>(
+            QVariant(), nullptr, [] { return false; }, environment);
         if (trayStyle.isValid())
             f.defaults->set(QStringLiteral("wendelbrook.trayStyle"), trayStyle);
         MenubarController &controller = f.makeAndSetUp();
@@ -731,13 +747,20 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("signing out") << "signingOut" << "signing out";
-        QTest::newRow("timer running") << "timerRunning" << "timer already running";
-        QTest::newRow("pomo open") << "pomoOpen" << "a pomo is already open here";
-        QTest::newRow("before set-up") << "noViewModel" << "no view model";
-        QTest::newRow("no end") << "noEnd" << "row has no id or end";
-        QTest::newRow("stopped here") << "stoppedHere" << "stopped on this Mac";
-        QTest::newRow("past") << "past" << "already past its end";
+        QTest::newRow("signing out") << "signingOut"
+                                     << "signing out";
+        QTest::newRow("timer running") << "timerRunning"
+                                       << "timer already running";
+        QTest::newRow("pomo open") << "pomoOpen"
+                                   << "a pomo is already open here";
+        QTest::newRow("before set-up") << "noViewModel"
+                                       << "no view model";
+        QTest::newRow("no end") << "noEnd"
+                                << "row has no id or end";
+        QTest::newRow("stopped here") << "stoppedHere"
+                                      << "stopped on this Mac";
+        QTest::newRow("past") << "past"
+                              << "already past its end";
     }
     void adoptionRefusals()
     {
@@ -790,7 +813,8 @@ private slots:
         MenubarController &controller = f.makeAndSetUp();
         // Taken up at 10:25 for a pomo from 10:00 to 10:30.
         const QDateTime ten = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc());
-        controller.adoptHostedPomo(ownRow("88", withStart ? std::optional(ten) : std::nullopt, ten.addSecs(1800), label));
+        controller.adoptHostedPomo(
+            ownRow("88", withStart ? std::optional(ten) : std::nullopt, ten.addSecs(1800), label));
         QVERIFY(controller.isTimerRunning());
         QCOMPARE(controller.timerDuration(), duration);
         QCOMPARE(controller.pomoDisplay(), TimerDisplay::running(300, duration));
@@ -1008,8 +1032,8 @@ private slots:
         Fixture f;
         MenubarController &controller = f.makeAndSetUp();
         MenubarViewModel &model = *controller.viewModel();
-        model.setSessionState(SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"),
-                                                     f.wallNow().addSecs(-3), 1500, {}});
+        model.setSessionState(
+            SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"), f.wallNow().addSecs(-3), 1500, {}});
         controller.showPanel();
         QCOMPARE(model.isTimerRunning(), true);
         QCOMPARE(model.timeRemaining(), 0.0);
@@ -1081,18 +1105,18 @@ private slots:
             controller.viewModel()->setSessionState(SessionState::Follower{
                 QStringLiteral("Ana"), QStringLiteral("Read"), f.wallNow().addSecs(600), 1500, {}});
         };
-        QTest::newRow("own pomo runs out") << ownPomo << Step([](Fixture &f, MenubarController &) {
-            f.advance(600s);
-        }) << true;
-        QTest::newRow("own pomo ticks on") << ownPomo << Step([](Fixture &f, MenubarController &) {
-            f.advance(60s);
-        }) << false;
+        QTest::newRow("own pomo runs out")
+            << ownPomo << Step([](Fixture &f, MenubarController &) { f.advance(600s); }) << true;
+        QTest::newRow("own pomo ticks on")
+            << ownPomo << Step([](Fixture &f, MenubarController &) { f.advance(60s); }) << false;
         QTest::newRow("signed out") << ownPomo << Step([](Fixture &, MenubarController &controller) {
             controller.markUserDataForErasure();
         }) << true;
-        QTest::newRow("followed session ends elsewhere") << following << Step([](Fixture &, MenubarController &controller) {
-            controller.viewModel()->setSessionState(SessionState::Idle{});
-        }) << true;
+        QTest::newRow("followed session ends elsewhere")
+            << following << Step([](Fixture &, MenubarController &controller) {
+                   controller.viewModel()->setSessionState(SessionState::Idle{});
+               })
+            << true;
     }
     void aQuitQuestionWhoseSessionEndedIsWithdrawn()
     {
@@ -1289,8 +1313,8 @@ private slots:
         awaitBlocking(f.notifications->requestAuthorization());
         PodReadyCheck *check = controller.viewModel()->readyCheck();
         QVERIFY(check);
-        check->update(PodBreak{QStringLiteral("h1"), QStringLiteral("Ada"),
-                               QDateTime::currentDateTimeUtc().addSecs(20), {}});
+        check->update(
+            PodBreak{QStringLiteral("h1"), QStringLiteral("Ada"), QDateTime::currentDateTimeUtc().addSecs(20), {}});
         QTRY_COMPARE(presenter->shows, 1);
         QTRY_COMPARE(f.center->added.size(), 1);
         QVERIFY(f.center->added.first().body.contains(QStringLiteral("Ada"))
@@ -1349,15 +1373,15 @@ private slots:
         FakeLogind logind;
         QVERIFY(logind.publish(bus, QStringLiteral("logind")));
         Fixture f;
-        auto sleepWake = std::make_shared<LogindSleepWakeSource>(bus.connect(QStringLiteral("client")), true,
-                                                                 f.clock.scheduler());
+        auto sleepWake =
+            std::make_shared<LogindSleepWakeSource>(bus.connect(QStringLiteral("client")), true, f.clock.scheduler());
         auto idle = std::make_shared<FakeIdleTimeSource>(f.clock.nowFunction());
         AwaySocket away;
         MenubarController::Dependencies d = f.dependencies();
         d.getSocket = [&away]() -> PhoenixSocketProtocol * { return &away; };
         d.makeActivityMonitor = [&f, sleepWake, idle] {
-            return std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
-                {idle}, sleepWake, f.clock.repeatingScheduler(), f.clock.nowFunction()});
+            return std::make_unique<ActivityMonitor>(
+                ActivityMonitor::Dependencies{{idle}, sleepWake, f.clock.repeatingScheduler(), f.clock.nowFunction()});
         };
         MenubarController controller(d);
         awaitBlocking(controller.setup());
@@ -1397,9 +1421,11 @@ private slots:
         auto sleepWake = std::make_shared<FakeSleepWakeSource>();
         MenubarController::Dependencies d = f.dependencies();
         d.makeActivityMonitor = [&f, sleepWake] {
-            return std::make_unique<ActivityMonitor>(ActivityMonitor::Dependencies{
-                {std::make_shared<FakeIdleTimeSource>(f.clock.nowFunction())}, sleepWake,
-                f.clock.scheduler(), f.clock.nowFunction()});
+            return std::make_unique<ActivityMonitor>(
+                ActivityMonitor::Dependencies{{std::make_shared<FakeIdleTimeSource>(f.clock.nowFunction())},
+                                              sleepWake,
+                                              f.clock.scheduler(),
+                                              f.clock.nowFunction()});
         };
         MenubarController controller(d);
         awaitBlocking(controller.setup());

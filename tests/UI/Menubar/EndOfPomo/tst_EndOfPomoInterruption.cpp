@@ -17,7 +17,10 @@ using namespace std::chrono_literals;
 namespace {
 
 struct RecordingPresenter : EndOfPomoPresenting {
-    explicit RecordingPresenter(std::shared_ptr<QStringList> journal) : journal(std::move(journal)) {}
+    explicit RecordingPresenter(std::shared_ptr<QStringList> journal)
+        : journal(std::move(journal))
+    {
+    }
 
     bool isShowing() const override { return showing; }
     void show(const EndOfPomoView &view) override
@@ -47,12 +50,16 @@ struct Fixture {
                                                                std::move(recording), [this] { return style; });
     }
 
-    void ask() { prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Write"), std::nullopt); }
+    void ask()
+    {
+        prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Write"), std::nullopt);
+    }
     QStringList take() { return std::exchange(*journal, {}); }
 
     SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(),
                          [] { return static_cast<PhoenixSocketProtocol *>(nullptr); }, 500, 60s};
-    TaskOutcomePrompt prompt{outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
+    TaskOutcomePrompt prompt{
+        outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
     bool promptAlive = true;
     EndOfPomoStyle style = EndOfPomoStyle::Interrupting;
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();

@@ -48,7 +48,9 @@ struct Fixture {
         EndOfPomoView view;
         if (withPrompt)
             view.prompt = &prompt;
-        view.onAnswer = [this](TaskOutcome outcome) { actions.append(outcome == TaskOutcome::Achieved ? "yes" : "no"); };
+        view.onAnswer = [this](TaskOutcome outcome) {
+            actions.append(outcome == TaskOutcome::Achieved ? "yes" : "no");
+        };
         view.onDismiss = [this] { actions.append(QStringLiteral("dismiss")); };
         return view;
     }
@@ -75,7 +77,8 @@ struct Fixture {
 
     SessionOutbox outbox{std::make_shared<InMemoryOutboxStorage>(),
                          [] { return static_cast<PhoenixSocketProtocol *>(nullptr); }, 500, 60s};
-    TaskOutcomePrompt prompt{outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
+    TaskOutcomePrompt prompt{
+        outbox, {}, [](std::chrono::milliseconds, std::function<void()>) { return Cancel([] {}); }};
     std::optional<QRect> areaUnderPointer = kArea;
     bool screenHoldsPanel = true;
     QStringList actions;
@@ -107,10 +110,10 @@ private slots:
         const ScreenArea right{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040)};
         QTest::newRow("on the second screen") << QPoint(2000, 500) << QList{left, right}
                                               << std::optional(left.available) << std::optional(right.available);
-        QTest::newRow("first screen holding it wins") << QPoint(10, 10) << QList{left, left}
-                                                      << std::optional<QRect>() << std::optional(left.available);
-        QTest::newRow("off every screen: the primary") << QPoint(-5, -5) << QList{left, right}
-                                                       << std::optional(right.available) << std::optional(right.available);
+        QTest::newRow("first screen holding it wins")
+            << QPoint(10, 10) << QList{left, left} << std::optional<QRect>() << std::optional(left.available);
+        QTest::newRow("off every screen: the primary")
+            << QPoint(-5, -5) << QList{left, right} << std::optional(right.available) << std::optional(right.available);
         QTest::newRow("no screens") << QPoint(0, 0) << QList<ScreenArea>{} << std::optional<QRect>()
                                     << std::optional<QRect>();
     }
@@ -153,12 +156,12 @@ private slots:
             const QString outside = QuickItems::outsideOf(frame, qobject_cast<QQuickItem *>(f.find(name)));
             QVERIFY2(outside.isEmpty(), qPrintable(outside));
         }
-        const QString picture = Screenshots::compareWithReference(*panel, QStringLiteral("end-of-pomo"),
-                                                                  QStringLiteral("question"));
+        const QString picture =
+            Screenshots::compareWithReference(*panel, QStringLiteral("end-of-pomo"), QStringLiteral("question"));
         QVERIFY2(picture.isEmpty(), qPrintable(picture));
         // The question's choices are read by their titles.
-        QCOMPARE(AccessibleTree::unreached(*panel, {"Session complete", "Did you get it done?", "Yes", "Not this time",
-                                                    "Skip"}),
+        QCOMPARE(AccessibleTree::unreached(
+                     *panel, {"Session complete", "Did you get it done?", "Yes", "Not this time", "Skip"}),
                  QStringList());
 
         f.click("achievedButton");
@@ -206,8 +209,8 @@ private slots:
              {QuickItems::outsideOf(panel->rootItem(), dismiss),
               QuickItems::outsideOf(panel->rootItem(), dismiss->property("contentItem").value<QQuickItem *>(), 2)})
             QVERIFY2(outside.isEmpty(), qPrintable(outside));
-        const QString picture = Screenshots::compareWithReference(*panel, QStringLiteral("end-of-pomo"),
-                                                                  QStringLiteral("dismiss"));
+        const QString picture =
+            Screenshots::compareWithReference(*panel, QStringLiteral("end-of-pomo"), QStringLiteral("dismiss"));
         QVERIFY2(picture.isEmpty(), qPrintable(picture));
         f.click("dismissButton");
         QCOMPARE(f.actions, QStringList{"dismiss"});

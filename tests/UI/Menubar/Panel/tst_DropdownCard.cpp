@@ -62,9 +62,9 @@ private slots:
             QTest::addRow("focusing, %s", theme)
                 << int(State::Focusing) << dark
                 << DropdownCard{300, 14, Border::Accent, 2, opacity, blur, 2, Background::Raised, true};
-            QTest::addRow("idle, %s", theme) << int(State::Idle) << dark
-                                             << DropdownCard{300, 14, Border::None, 0, opacity, blur, 2,
-                                                             Background::Raised, true};
+            QTest::addRow("idle, %s", theme)
+                << int(State::Idle) << dark
+                << DropdownCard{300, 14, Border::None, 0, opacity, blur, 2, Background::Raised, true};
             QTest::addRow("menu, %s", theme) << int(State::Menu) << dark << form;
             DropdownCard declaration = form;
             declaration.background = dark ? Background::Raised : Background::Base;
@@ -86,8 +86,8 @@ private slots:
     {
         QCOMPARE(DropdownCard::shadowRoom(true), QMargins(16, 12, 16, 24));
         QCOMPARE(DropdownCard::shadowRoom(false), QMargins());
-        for (const State::Value state : {State::Idle, State::Focusing, State::Menu, State::TaskDeclaration,
-                                         State::TimeUp, State::EndSummary}) {
+        for (const State::Value state :
+             {State::Idle, State::Focusing, State::Menu, State::TaskDeclaration, State::TimeUp, State::EndSummary}) {
             const DropdownCard composited = DropdownCard::forState(state, false);
             DropdownCard expected = composited;
             expected.radius = 0;

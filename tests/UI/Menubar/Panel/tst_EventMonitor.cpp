@@ -112,7 +112,8 @@ private slots:
 
         VirtualClock clock;
         QList<QWindow *> reported;
-        EventMonitor monitor(panel, [&](QWindow *window) { reported.append(window); }, nullptr, clock.scheduler());
+        EventMonitor monitor(
+            panel, [&](QWindow *window) { reported.append(window); }, nullptr, clock.scheduler());
         // A loss of activation is believed once no activation takes it back within 300 ms.
         const std::chrono::milliseconds unconfirmedWait(300);
         const auto waitOut = [&] { clock.advance(unconfirmedWait); };

@@ -216,8 +216,10 @@ struct PanelView {
             engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/MenubarDropdownView.qml")),
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
                         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}},
-            MenubarPanel::Environment{model.clock.scheduler(), [] { return QPoint(400, 0); },
-                                      [](QPoint) { return QRect(0, 28, 800, 772); }, {}});
+            MenubarPanel::Environment{model.clock.scheduler(),
+                                      [] { return QPoint(400, 0); },
+                                      [](QPoint) { return QRect(0, 28, 800, 772); },
+                                      {}});
     }
 
     QQuickItem *root() const { return panel->rootItem(); }
@@ -253,7 +255,6 @@ struct PanelView {
 
 } // namespace
 
-
 class MenubarDropdownViewTest : public QObject {
     Q_OBJECT
 
@@ -280,10 +281,10 @@ private slots:
             << QStringList{"Yes", "Not this time", "Skip", "Menu", "Log in", "Start a session"};
         QTest::newRow("menu") << "menu" << QStringList{"wendelbrook"}
                               << QStringList{"Done", "Add people", "History", "Settings", "Quit"};
-        QTest::newRow("join declaration, refused")
-            << "join" << QStringList{"wendelbrook", "Joining Hana\u2019s session", "What are you working on?",
-                                     "That session has ended."}
-            << QStringList{"Cancel", "Join session"};
+        QTest::newRow("join declaration, refused") << "join"
+                                                   << QStringList{"wendelbrook", "Joining Hana\u2019s session",
+                                                                  "What are you working on?", "That session has ended."}
+                                                   << QStringList{"Cancel", "Join session"};
         QTest::newRow("time up") << "timeUp" << QStringList{"Session complete"}
                                  << QStringList{"Start another", "Close", "Menu"};
     }
@@ -296,7 +297,8 @@ private slots:
         QVERIFY(v.load());
         QTRY_VERIFY(v.content->tokenChecked());
         if (screen == QLatin1String("idle")) {
-            v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"), std::nullopt);
+            v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Essay"),
+                               std::nullopt);
         } else if (screen == QLatin1String("menu")) {
             v.model.vm().showMenu();
         } else if (screen == QLatin1String("join")) {
@@ -311,13 +313,15 @@ private slots:
         const QList<AccessibleTree::Element> elements = AccessibleTree::elements(v.window);
         const QStringList reached = AccessibleTree::names(v.window);
         const QStringList missing = AccessibleTree::unreached(v.window, spoken);
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not reached: %1; reached: %2")
-                                                   .arg(missing.join(u'|'), reached.join(u'|'))));
+        QVERIFY2(
+            missing.isEmpty(),
+            qPrintable(QStringLiteral("not reached: %1; reached: %2").arg(missing.join(u'|'), reached.join(u'|'))));
         for (const QString &title : buttons) {
             const auto named = std::count_if(elements.begin(), elements.end(),
                                              [&title](const AccessibleTree::Element &e) { return e.name == title; });
-            QVERIFY2(named == 1, qPrintable(QStringLiteral("%1 reached %2 times among %3").arg(title).arg(named)
-                                                .arg(reached.join(u'|'))));
+            QVERIFY2(named == 1,
+                     qPrintable(
+                         QStringLiteral("%1 reached %2 times among %3").arg(title).arg(named).arg(reached.join(u'|'))));
             QCOMPARE(AccessibleTree::find(v.window, title).role, QAccessible::Button);
         }
     }
@@ -344,8 +348,8 @@ private slots:
             << int(State::TaskDeclaration) << false << SessionState() << "taskDeclarationScreen" << 300 << 12 << 1;
         QTest::newRow("time up") << int(State::TimeUp) << false << SessionState() << "sessionEndSection" << 280 << 16
                                  << 2;
-        QTest::newRow("end summary")
-            << int(State::EndSummary) << false << SessionState() << "sessionEndSection" << 280 << 16 << 2;
+        QTest::newRow("end summary") << int(State::EndSummary) << false << SessionState() << "sessionEndSection" << 280
+                                     << 16 << 2;
     }
 
     void eachScreenHasItsCard()
@@ -424,7 +428,8 @@ private slots:
         int texts = 0;
         // Hidden texts and fields too: they are laid out (measured) all the same.
         for (QQuickItem *item : v.root->findChildren<QQuickItem *>()) {
-            if (!item->inherits("QQuickText") && !item->inherits("QQuickTextInput") && !item->inherits("QQuickTextEdit"))
+            if (!item->inherits("QQuickText") && !item->inherits("QQuickTextInput")
+                && !item->inherits("QQuickTextEdit"))
                 continue;
             ++texts;
             const QFont font = item->property("font").value<QFont>();
@@ -494,8 +499,8 @@ private slots:
         ThemeNotifier::shared().themeDidChange();
         View v;
         QVERIFY(v.load());
-        v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")), QStringLiteral("Write the quarterly report"),
-                           std::nullopt);
+        v.model.prompt.ask(SessionOutboxPomoRef::server(QStringLiteral("p1")),
+                           QStringLiteral("Write the quarterly report"), std::nullopt);
         v.model.vm().setPresentationState(State::Value(state));
         QCoreApplication::processEvents();
         v.fit();
@@ -712,8 +717,9 @@ private slots:
         }
         QCOMPARE(titles, (QStringList{"Add people", "History", "Settings", "Quit"}));
         QCOMPARE(dividers, (QList<bool>{true, true, true, false}));
-        const QColor quitColour =
-            findItem(v.shown(QStringLiteral("menuRow3")), QStringLiteral("menuRowTitle"))->property("color").value<QColor>();
+        const QColor quitColour = findItem(v.shown(QStringLiteral("menuRow3")), QStringLiteral("menuRowTitle"))
+                                      ->property("color")
+                                      .value<QColor>();
         QCOMPARE(quitColour, v.theme.destructiveText());
 
         // The web rows leave the panel on the menu.
@@ -746,8 +752,9 @@ private slots:
         QCOMPARE(v.item(QStringLiteral("quitTitle"))->property("text").toString(), QStringLiteral("Quit Wendelbrook?"));
         QCOMPARE(v.item(QStringLiteral("quitMessage"))->property("text").toString(),
                  QStringLiteral("Your pomo keeps running until it ends."));
-        QVERIFY(Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"), QStringLiteral("menu-quit-light"))
-                    .isEmpty());
+        QVERIFY(
+            Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"), QStringLiteral("menu-quit-light"))
+                .isEmpty());
         v.click(v.shown(QStringLiteral("quitCancelButton")));
         QVERIFY(!v.shown(QStringLiteral("quitConfirmation")));
         QCOMPARE(v.terminations, 1);
@@ -847,11 +854,12 @@ private slots:
         // Only a row that can be joined is a button to press; the others are text. Over
         // them, the section's title is a heading.
         const QList<AccessibleTree::Element> elements = AccessibleTree::elements(v.window);
-        for (const auto &[row, joinable] : {std::pair{"Cy, Essay, ", true}, {"Bo, On break, ", false},
-                                            {"Al, Offline", false}}) {
-            const auto element = std::find_if(elements.begin(), elements.end(), [row = row](const AccessibleTree::Element &e) {
-                return e.name.startsWith(QLatin1String(row));
-            });
+        for (const auto &[row, joinable] :
+             {std::pair{"Cy, Essay, ", true}, {"Bo, On break, ", false}, {"Al, Offline", false}}) {
+            const auto element =
+                std::find_if(elements.begin(), elements.end(), [row = row](const AccessibleTree::Element &e) {
+                    return e.name.startsWith(QLatin1String(row));
+                });
             QVERIFY(element != elements.end());
             QCOMPARE(element->role, joinable ? QAccessible::Button : QAccessible::StaticText);
             QCOMPARE(element->actions.contains(QAccessibleActionInterface::pressAction()), joinable);
@@ -910,8 +918,8 @@ private slots:
     {
         View v(true);
         QVERIFY(v.load());
-        v.model.vm().lobbyDidUpdate(lobby({user("7", "Hana", pomoRow("root-7", v.model.in(-600), v.model.in(900))),
-                                           user("me", "Me")}));
+        v.model.vm().lobbyDidUpdate(
+            lobby({user("7", "Hana", pomoRow("root-7", v.model.in(-600), v.model.in(900))), user("me", "Me")}));
         v.friendsList()->friends()->presenceDidUpdate(
             UserList{focusingFriend(QStringLiteral("7"), QStringLiteral("Hana"), 900),
                      plainFriend(QStringLiteral("8"), QStringLiteral("Ivo"), true)},
@@ -1154,16 +1162,16 @@ private slots:
         QCoreApplication::processEvents();
         v.fit();
         QVERIFY(!Screenshots::save(v.window, QStringLiteral("dropdown"), QStringLiteral("idle") + suffix).isEmpty());
-        const QString friends = Screenshots::compareItemWithReference(
-            v.window, v.shown(QStringLiteral("contactsListSection")), QStringLiteral("dropdown"),
-            QStringLiteral("friends") + suffix);
+        const QString friends =
+            Screenshots::compareItemWithReference(v.window, v.shown(QStringLiteral("contactsListSection")),
+                                                  QStringLiteral("dropdown"), QStringLiteral("friends") + suffix);
         QVERIFY2(friends.isEmpty(), qPrintable(friends));
 
         v.model.vm().showMenu();
         QCoreApplication::processEvents();
         v.fit();
-        const QString menu = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
-                                                               QStringLiteral("menu") + suffix);
+        const QString menu =
+            Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"), QStringLiteral("menu") + suffix);
         QVERIFY2(menu.isEmpty(), qPrintable(menu));
 
         // A question left open on the idle screen changes nothing on the menu.
@@ -1176,8 +1184,8 @@ private slots:
         v.model.vm().showMenu();
         QCoreApplication::processEvents();
         v.fit();
-        const QString menuAfterQuestion = Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"),
-                                                                            QStringLiteral("menu") + suffix);
+        const QString menuAfterQuestion =
+            Screenshots::compareWithReference(v.window, QStringLiteral("dropdown"), QStringLiteral("menu") + suffix);
         QVERIFY2(menuAfterQuestion.isEmpty(), qPrintable(menuAfterQuestion));
         v.model.vm().showTaskDeclaration();
         QCoreApplication::processEvents();

@@ -357,7 +357,8 @@ private slots:
         auto begun = TaskProbe<bool>::start(services.signIn->begin());
         QVERIFY(waitUntil([&] { return begun.isDone(); }));
         QQuickItem *card = nullptr;
-        QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard"))) && card->isVisible());
+        QTRY_VERIFY((card = panel.rootItem()->findChild<QQuickItem *>(QStringLiteral("signInCard")))
+                    && card->isVisible());
         QTRY_VERIFY(panel.height() > signedOutHeight + 100);
         // The card, inside its shadow's room, keeps its top edge 5 px below the item.
         QCOMPARE(panel.y() + content.shadowTop(), kAvailable.y() + 5);
@@ -368,12 +369,12 @@ private slots:
     {
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nItem { nonsense: 1 }", QUrl::fromLocalFile(QStringLiteral("/placeholder/Broken.qml")));
+        component.setData("import QtQuick\nItem { nonsense: 1 }",
+                          QUrl::fromLocalFile(QStringLiteral("/placeholder/Broken.qml")));
         LogCapture log(false, true);
         VirtualClock clock;
-        MenubarPanel panel(component, {}, {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) {
-                                               return kAvailable;
-                                           }, {}});
+        MenubarPanel panel(component, {},
+                           {clock.scheduler(), [] { return QPoint(400, 0); }, [](QPoint) { return kAvailable; }, {}});
         QVERIFY(!panel.rootItem());
         const QStringList errors = log.texts(QStringLiteral("menubar"), Logger::LogLevel::Error);
         QCOMPARE(errors.size(), 1);

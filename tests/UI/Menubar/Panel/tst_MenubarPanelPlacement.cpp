@@ -36,14 +36,11 @@ private slots:
         QTest::newRow("near the left edge: 10 inside")
             << QRect(38, 0, 24, 24) << kPanel << kScreen << Placement{{QPoint(10, 29), kPanel}, {Edge::Top, 29}};
         QTest::newRow("near the right edge: right side 10 inside")
-            << QRect(1420, 0, 20, 24) << kPanel << kScreen
-            << Placement{{QPoint(1130, 29), kPanel}, {Edge::Top, 29}};
-        QTest::newRow("too narrow: the left margin wins")
-            << QRect(100, 0, 24, 24) << kPanel << QRect(50, 0, 310, 900)
-            << Placement{{QPoint(60, 29), kPanel}, {Edge::Top, 29}};
-        QTest::newRow("second screen to the right")
-            << QRect(1450, 0, 20, 24) << kPanel << QRect(1440, 30, 1920, 1050)
-            << Placement{{QPoint(1450, 29), kPanel}, {Edge::Top, 29}};
+            << QRect(1420, 0, 20, 24) << kPanel << kScreen << Placement{{QPoint(1130, 29), kPanel}, {Edge::Top, 29}};
+        QTest::newRow("too narrow: the left margin wins") << QRect(100, 0, 24, 24) << kPanel << QRect(50, 0, 310, 900)
+                                                          << Placement{{QPoint(60, 29), kPanel}, {Edge::Top, 29}};
+        QTest::newRow("second screen to the right") << QRect(1450, 0, 20, 24) << kPanel << QRect(1440, 30, 1920, 1050)
+                                                    << Placement{{QPoint(1450, 29), kPanel}, {Edge::Top, 29}};
         // Panels at the bottom of the screen (common on X11 desktops): above the item.
         QTest::newRow("tray at the bottom: above the item")
             << QRect(700, 870, 24, 30) << kPanel << QRect(0, 0, 1440, 868)
@@ -108,8 +105,8 @@ private slots:
         QTest::addColumn<QRect>("expected");
 
         const QRect placed(562, 29, 300, 400);
-        QTest::newRow("grows by 1: passes") << placed << QRect(562, 40, 300, 401) << std::optional(Anchor{Edge::Top, 29})
-                                            << QRect(562, 40, 300, 401);
+        QTest::newRow("grows by 1: passes")
+            << placed << QRect(562, 40, 300, 401) << std::optional(Anchor{Edge::Top, 29}) << QRect(562, 40, 300, 401);
         QTest::newRow("grows by 2: top edge kept")
             << placed << QRect(562, 40, 300, 402) << std::optional(Anchor{Edge::Top, 29}) << QRect(562, 29, 300, 402);
         QTest::newRow("shrinks: bottom edge kept")

@@ -15,7 +15,7 @@ P make(const Pomo &pomo, TrayStyle style, bool update, bool friendFocusing, bool
 {
     return P::make(ActivityState::Active, pomo, style, update, friendFocusing, shared, onBreak);
 }
-}
+} // namespace
 
 class TestStatusItemPresentation : public QObject {
     Q_OBJECT
@@ -71,16 +71,15 @@ private slots:
         QTest::addColumn<P>("expected");
         QTest::addColumn<QString>("spoken");
         const P timer = P::timer(QStringLiteral("04:59"));
-        QTest::newRow("stopped, every flag") << Pomo::stopped() << 15 << P::badged(P::friendFocusing())
-                                             << "A friend is focusing, update available";
+        QTest::newRow("stopped, every flag")
+            << Pomo::stopped() << 15 << P::badged(P::friendFocusing()) << "A friend is focusing, update available";
         QTest::newRow("completed, break and shared ignored on the logo") << Pomo::completed() << 12 << P::logo() << "";
-        QTest::newRow("running, every flag") << Pomo::running(299, 300) << 15
-                                             << P::badged(P::shared(P::onBreak(timer)))
+        QTest::newRow("running, every flag") << Pomo::running(299, 300) << 15 << P::badged(P::shared(P::onBreak(timer)))
                                              << "Break, 4 minutes 59 seconds left, shared session, update available";
-        QTest::newRow("friend mark only without a timer") << Pomo::running(299, 300) << 2 << timer
-                                                          << "4 minutes 59 seconds left";
-        QTest::newRow("update on a countdown") << Pomo::running(299, 300) << 1 << P::badged(timer)
-                                               << "4 minutes 59 seconds left, update available";
+        QTest::newRow("friend mark only without a timer")
+            << Pomo::running(299, 300) << 2 << timer << "4 minutes 59 seconds left";
+        QTest::newRow("update on a countdown")
+            << Pomo::running(299, 300) << 1 << P::badged(timer) << "4 minutes 59 seconds left, update available";
         QTest::newRow("update alone") << Pomo::stopped() << 1 << P::badged(P::logo()) << "Update available";
     }
     void composition()
@@ -105,8 +104,8 @@ private slots:
         QTest::newRow("one minute five") << P::timer(QStringLiteral("01:05")) << "1 minute 5 seconds left";
         QTest::newRow("nothing left") << P::timer(QStringLiteral("00:00")) << "0 seconds left";
         QTest::newRow("not two numbers spoken as written") << P::timer(QStringLiteral("soon")) << "soon";
-        QTest::newRow("huge minutes spoken as written") << P::timer(QStringLiteral("9223372036854775807:00"))
-                                                        << "9223372036854775807:00";
+        QTest::newRow("huge minutes spoken as written")
+            << P::timer(QStringLiteral("9223372036854775807:00")) << "9223372036854775807:00";
         QTest::newRow("break of the logo") << P::onBreak(P::logo()) << "Break";
         QTest::newRow("shared of the logo") << P::shared(P::logo()) << "Shared session";
     }

@@ -105,11 +105,11 @@ int standingOut(const QImage &icon, const QColor &panel, const QRectF &area, int
 {
     const QImage composed = onPanel(icon, panel);
     const double scale = icon.width() / kGrid;
-    const QRect pixels = area.isEmpty() ? composed.rect()
-                                        : QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect();
-    return countPixels(composed,
-                       [&](const QColor &c) { return std::abs(luminance(c) - luminance(panel)) >= contrast; },
-                       pixels.intersected(composed.rect()));
+    const QRect pixels =
+        area.isEmpty() ? composed.rect() : QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect();
+    return countPixels(
+        composed, [&](const QColor &c) { return std::abs(luminance(c) - luminance(panel)) >= contrast; },
+        pixels.intersected(composed.rect()));
 }
 
 // Threads of Qt's thread pools alive in this process, found by the name the pools give them.
@@ -230,10 +230,10 @@ private slots:
             const QImage image = m_renderer->image(countdown("00:00"), false, size);
             const double cell = (size / kGrid) * 7; // one digit cell, in pixels at this size
             for (int column : {0, 1}) {
-                const QColor middle = image.pixelColor(int(size / 2.0 - cell + cell * (column + 0.5)),
-                                                       int(size * 5.5 / kGrid));
-                QVERIFY2(middle.alpha() < 90, qPrintable(QString("%1 px, column %2: alpha %3")
-                                                             .arg(size).arg(column).arg(middle.alpha())));
+                const QColor middle =
+                    image.pixelColor(int(size / 2.0 - cell + cell * (column + 0.5)), int(size * 5.5 / kGrid));
+                QVERIFY2(middle.alpha() < 90,
+                         qPrintable(QString("%1 px, column %2: alpha %3").arg(size).arg(column).arg(middle.alpha())));
             }
         }
     }
@@ -275,10 +275,10 @@ private slots:
             previous = filled;
         }
         const QImage start = m_renderer->image(P::ring(0), true, 22);
-        QVERIFY(isFill(at(start, 11.5, 2.5)));   // top, just clockwise of it
-        QVERIFY(!isFill(at(start, 19.5, 11)));   // three o'clock: track only
+        QVERIFY(isFill(at(start, 11.5, 2.5))); // top, just clockwise of it
+        QVERIFY(!isFill(at(start, 19.5, 11))); // three o'clock: track only
         QVERIFY(at(start, 19.5, 11).alpha() > 0);
-        QVERIFY(!isFill(at(start, 9.5, 2.5)));   // just anticlockwise of the top
+        QVERIFY(!isFill(at(start, 9.5, 2.5))); // just anticlockwise of the top
         const QImage quarter = m_renderer->image(P::ring(0.3), true, 22);
         QVERIFY(isFill(at(quarter, 19.5, 11)));
         QVERIFY(!isFill(at(quarter, 11, 19.5)));
@@ -324,11 +324,11 @@ private slots:
         QTest::addColumn<QString>("colour"); // "badge" or "label"
         QTest::newRow("update on the logo") << P::logo() << P::badged(P::logo()) << QPointF(19, 3) << "badge";
         QTest::newRow("update on a ring") << P::ring(0.4) << P::badged(P::ring(0.4)) << QPointF(19, 3) << "badge";
-        QTest::newRow("update on a countdown") << countdown("12:34") << P::badged(countdown("12:34")) << QPointF(19, 3)
-                                               << "badge";
+        QTest::newRow("update on a countdown")
+            << countdown("12:34") << P::badged(countdown("12:34")) << QPointF(19, 3) << "badge";
         QTest::newRow("shared ring") << P::ring(0.4) << P::shared(P::ring(0.4)) << QPointF(11, 11) << "label";
-        QTest::newRow("shared countdown") << countdown("12:34") << P::shared(countdown("12:34")) << QPointF(19, 11)
-                                          << "label";
+        QTest::newRow("shared countdown")
+            << countdown("12:34") << P::shared(countdown("12:34")) << QPointF(19, 11) << "label";
         QTest::newRow("friend focusing") << P::logo() << P::friendFocusing() << QPointF(18, 18) << "label";
     }
     void marksAppearInTheirCorners()
@@ -415,7 +415,8 @@ private slots:
         };
         QTest::newRow("shared mark beside the digits")
             << P::shared(countdown("12:34")) << withHalo(R::Marks::countdownShared()) << 8 << 90;
-        QTest::newRow("shared mark in the ring") << P::shared(P::ring(0.4)) << withHalo(R::Marks::ringShared()) << 6 << 90;
+        QTest::newRow("shared mark in the ring")
+            << P::shared(P::ring(0.4)) << withHalo(R::Marks::ringShared()) << 6 << 90;
         QTest::newRow("friend mark") << P::friendFocusing() << withHalo(R::Marks::friendDot()) << 6 << 90;
         // The track is a faint guide: it need only show.
         QTest::newRow("ring track") << P::ring(0.25) << QRectF(0, 11, 11, 11) << 8 << 40;
@@ -432,10 +433,12 @@ private slots:
                 const int scaled = least * (size / 22) * (size / 22);
                 for (const QColor &panel : {kDarkPanel, kLightPanel}) {
                     const int count = standingOut(icon, panel, area, contrast);
-                    QVERIFY2(count >= scaled, qPrintable(QStringLiteral("%1 theme, %2 panel, %3 px: %4 pixels stand out, want %5")
-                                                            .arg(themeDark ? "dark" : "light",
-                                                                 panel == kDarkPanel ? "dark" : "light")
-                                                            .arg(size).arg(count).arg(scaled)));
+                    QVERIFY2(count >= scaled,
+                             qPrintable(QStringLiteral("%1 theme, %2 panel, %3 px: %4 pixels stand out, want %5")
+                                            .arg(themeDark ? "dark" : "light", panel == kDarkPanel ? "dark" : "light")
+                                            .arg(size)
+                                            .arg(count)
+                                            .arg(scaled)));
                 }
             }
         }
@@ -464,9 +467,16 @@ private slots:
         pool.setExpiryTimeout(std::max(expiry, 600'000));
         const auto restoreExpiry = qScopeGuard([&pool, expiry] { pool.setExpiryTimeout(expiry); });
         R renderer(bundle());
-        const QList<P> states{countdown("25:00"), countdown("100:00"), P::onBreak(countdown("04:59")),
-                              P::badged(P::shared(countdown("12:34"))), P::ring(0.4), P::shared(P::ring(0.7)),
-                              P::onBreak(P::ring(0.6)), P::logo(), P::friendFocusing(), P::badged(P::logo())};
+        const QList<P> states{countdown("25:00"),
+                              countdown("100:00"),
+                              P::onBreak(countdown("04:59")),
+                              P::badged(P::shared(countdown("12:34"))),
+                              P::ring(0.4),
+                              P::shared(P::ring(0.7)),
+                              P::onBreak(P::ring(0.6)),
+                              P::logo(),
+                              P::friendFocusing(),
+                              P::badged(P::logo())};
         for (const P &state : states) {
             for (bool dark : {false, true}) {
                 for (bool guessed : {false, true})
@@ -474,8 +484,9 @@ private slots:
             }
         }
         for (int second = 0; second < 120; ++second)
-            renderer.icon(countdown(QStringLiteral("%1:%2").arg(24 - second / 60).arg(59 - second % 60, 2, 10, QLatin1Char('0'))),
-                          R::Panel{false, true});
+            renderer.icon(
+                countdown(QStringLiteral("%1:%2").arg(24 - second / 60).arg(59 - second % 60, 2, 10, QLatin1Char('0'))),
+                R::Panel{false, true});
         QCOMPARE(pooledThreads(), 0);
     }
 
@@ -594,7 +605,8 @@ private slots:
                     for (int size : sizes) {
                         const QRect target(x * step, row * step, size * zoom, size * zoom);
                         painter.fillRect(target, column.panel);
-                        painter.drawImage(target, m_renderer->image(states[row].second, R::Panel{column.themeDark, true}, size));
+                        painter.drawImage(
+                            target, m_renderer->image(states[row].second, R::Panel{column.themeDark, true}, size));
                         ++x;
                     }
                 }
@@ -606,16 +618,18 @@ private slots:
         for (const auto &[name, presentation] : states) {
             for (bool themeDark : {true, false}) {
                 for (int size : R::kSizes) {
-                    const QString file = QStringLiteral("%1-%2-%3.png").arg(name, themeDark ? "dark" : "light").arg(size);
+                    const QString file =
+                        QStringLiteral("%1-%2-%3.png").arg(name, themeDark ? "dark" : "light").arg(size);
                     QVERIFY(m_renderer->image(presentation, R::Panel{themeDark, true}, size).save(out.filePath(file)));
                 }
             }
         }
-        QVERIFY(sheet(QList<int>(R::kSizes.begin(), R::kSizes.end()), 4).save(out.filePath(QStringLiteral("sheet.png"))));
+        QVERIFY(
+            sheet(QList<int>(R::kSizes.begin(), R::kSizes.end()), 4).save(out.filePath(QStringLiteral("sheet.png"))));
         qInfo("Status item gallery written to %s", qPrintable(out.absolutePath()));
 
-        const QString failure = Screenshots::compareImageWithReference(sheet({22, 44}, 1), QStringLiteral("status-item"),
-                                                                      QStringLiteral("on-both-panels"));
+        const QString failure = Screenshots::compareImageWithReference(
+            sheet({22, 44}, 1), QStringLiteral("status-item"), QStringLiteral("on-both-panels"));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };

@@ -62,10 +62,7 @@ class TestTrayStatusItem : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_renderer = std::make_shared<StatusItemRenderer>(std::nullopt);
-    }
+    void initTestCase() { m_renderer = std::make_shared<StatusItemRenderer>(std::nullopt); }
 
     void init()
     {
@@ -115,7 +112,8 @@ private slots:
         QVERIFY(created.wait(int(kWaitLimit.count())));
         QVERIFY(item.trayIcon());
         QVERIFY(item.usesStatusNotifier());
-        QCOMPARE(item.trayIcon()->toolTip(), QStringLiteral("Wendelbrook\n12 minutes 34 seconds left, update available"));
+        QCOMPARE(item.trayIcon()->toolTip(),
+                 QStringLiteral("Wendelbrook\n12 minutes 34 seconds left, update available"));
         QCOMPARE(item.trayIcon()->icon().cacheKey(), item.currentIcon().cacheKey());
         QVERIFY(item.trayIcon()->isVisible());
         // The wait is over: no second icon when its time comes.
@@ -183,7 +181,9 @@ private slots:
         TrayStatusItem item(o);
         const P countdown = P::timer(QStringLiteral("25:00"));
         item.apply(countdown);
-        const auto shown = [&] { return item.trayIcon()->icon().pixmap(22).toImage().convertToFormat(QImage::Format_ARGB32); };
+        const auto shown = [&] {
+            return item.trayIcon()->icon().pixmap(22).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
         QCOMPARE(shown(), m_renderer->image(countdown, true, 22).convertToFormat(QImage::Format_ARGB32));
         dark = false;
         ThemeNotifier::shared().post();
@@ -200,7 +200,9 @@ private slots:
         TrayStatusItem item(o);
         const P countdown = P::timer(QStringLiteral("25:00"));
         item.apply(countdown);
-        const auto shown = [&] { return item.trayIcon()->icon().pixmap(22).toImage().convertToFormat(QImage::Format_ARGB32); };
+        const auto shown = [&] {
+            return item.trayIcon()->icon().pixmap(22).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
         using Panel = StatusItemRenderer::Panel;
         QCOMPARE(shown(), m_renderer->image(countdown, Panel{false, true}, 22).convertToFormat(QImage::Format_ARGB32));
         AppTheme::setCurrent(AppTheme(true));

@@ -55,8 +55,8 @@ class TestTrayStatusItemDesktop : public QObject {
     std::unique_ptr<StatusNotifierItemProbe> m_host;
     std::vector<StatusItemClick> m_clicks;
 
-    void show(const Pomo &pomo, TrayStyle style, bool update = false, bool friendFocusing = false,
-              bool shared = false, bool onBreak = false)
+    void show(const Pomo &pomo, TrayStyle style, bool update = false, bool friendFocusing = false, bool shared = false,
+              bool onBreak = false)
     {
         m_item->apply(P::make(ActivityState::Active, pomo, style, update, friendFocusing, shared, onBreak));
     }
@@ -164,12 +164,12 @@ private slots:
         QTest::newRow("countdown with every flag")
             << running << TrayStyle::Countdown << true << true << true << true
             << "Wendelbrook\nBreak, 4 minutes 59 seconds left, shared session, update available" << true;
-        QTest::newRow("stopped with every flag") << Pomo::stopped() << TrayStyle::Countdown << true << true << true
-                                                 << true << "Wendelbrook\nA friend is focusing, update available"
-                                                 << true;
-        QTest::newRow("countdown, update waiting") << Pomo::running(1500, 1500) << TrayStyle::Countdown << true
-                                                   << false << false << false
-                                                   << "Wendelbrook\n25 minutes left, update available" << true;
+        QTest::newRow("stopped with every flag")
+            << Pomo::stopped() << TrayStyle::Countdown << true << true << true << true
+            << "Wendelbrook\nA friend is focusing, update available" << true;
+        QTest::newRow("countdown, update waiting")
+            << Pomo::running(1500, 1500) << TrayStyle::Countdown << true << false << false << false
+            << "Wendelbrook\n25 minutes left, update available" << true;
         QTest::newRow("ring") << Pomo::running(750, 1500) << TrayStyle::Ring << false << false << false << false
                               << "Wendelbrook\nSession 50 percent done" << false;
         QTest::newRow("break ring") << Pomo::running(150, 300) << TrayStyle::Ring << false << false << false << true
@@ -216,8 +216,8 @@ private slots:
             QCOMPARE(click, StatusItemClick::Secondary);
             ++built;
             QMenu menu;
-            for (const QString &title : {QStringLiteral("Open Wendelbrook"), QString(), QStringLiteral("Settings…"),
-                                         QStringLiteral("Quit")}) {
+            for (const QString &title :
+                 {QStringLiteral("Open Wendelbrook"), QString(), QStringLiteral("Settings…"), QStringLiteral("Quit")}) {
                 if (title.isEmpty()) {
                     menu.addSeparator();
                     continue;

@@ -58,13 +58,20 @@ private slots:
     {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("family");
-        QTest::newRow("display face") << "'Source Serif 4', serif" << "Source Serif 4 Variable";
-        QTest::newRow("double quotes") << "\"Instrument Sans\", sans-serif" << "Instrument Sans";
-        QTest::newRow("no comma") << "  JetBrains Mono \n" << "JetBrains Mono";
-        QTest::newRow("empty first pieces") << ",, 'Inter' ,serif" << "Inter";
-        QTest::newRow("only commas") << " , , " << "";
-        QTest::newRow("quotes inside spaces") << " ' Source Serif 4 ' " << " Source Serif 4 ";
-        QTest::newRow("name only close to the display face") << "Source Serif 4 Text" << "Source Serif 4 Text";
+        QTest::newRow("display face") << "'Source Serif 4', serif"
+                                      << "Source Serif 4 Variable";
+        QTest::newRow("double quotes") << "\"Instrument Sans\", sans-serif"
+                                       << "Instrument Sans";
+        QTest::newRow("no comma") << "  JetBrains Mono \n"
+                                  << "JetBrains Mono";
+        QTest::newRow("empty first pieces") << ",, 'Inter' ,serif"
+                                            << "Inter";
+        QTest::newRow("only commas") << " , , "
+                                     << "";
+        QTest::newRow("quotes inside spaces") << " ' Source Serif 4 ' "
+                                              << " Source Serif 4 ";
+        QTest::newRow("name only close to the display face") << "Source Serif 4 Text"
+                                                             << "Source Serif 4 Text";
     }
 
     void familyName()
@@ -102,12 +109,16 @@ private slots:
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("weight");
         QTest::addColumn<bool>("italic");
-        QTest::newRow("ui semibold") << MenubarTheme::uiFont(13, 600) << "Instrument Sans" << int(QFont::DemiBold) << false;
-        QTest::newRow("ui regular") << MenubarTheme::uiFont(13, 400) << "Instrument Sans" << int(QFont::Normal) << false;
-        QTest::newRow("mono medium") << MenubarTheme::monoFont(11, 500) << "JetBrains Mono" << int(QFont::Medium) << false;
+        QTest::newRow("ui semibold") << MenubarTheme::uiFont(13, 600) << "Instrument Sans" << int(QFont::DemiBold)
+                                     << false;
+        QTest::newRow("ui regular") << MenubarTheme::uiFont(13, 400) << "Instrument Sans" << int(QFont::Normal)
+                                    << false;
+        QTest::newRow("mono medium") << MenubarTheme::monoFont(11, 500) << "JetBrains Mono" << int(QFont::Medium)
+                                     << false;
         QTest::newRow("display light italic")
             << MenubarTheme::displayFont(22, 300, true) << "Source Serif 4" << int(QFont::Light) << true;
-        QTest::newRow("display bold") << MenubarTheme::displayFont(22, 700) << "Source Serif 4" << int(QFont::Bold) << false;
+        QTest::newRow("display bold") << MenubarTheme::displayFont(22, 700) << "Source Serif 4" << int(QFont::Bold)
+                                      << false;
     }
 
     void packagedFacesAreWhatTheFontsResolveTo()
@@ -134,7 +145,8 @@ private slots:
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("version") << "1.0.0 (12)" << QStringList{"#1", ".", "#0", ".", "#0", " (", "#1", "#2", ")"};
         // Only ASCII digits take cells: other scripts' digits are the face's business.
-        QTest::newRow("other digits") << QStringLiteral("\u0661\u0662 min") << QStringList{QStringLiteral("\u0661\u0662 min")};
+        QTest::newRow("other digits") << QStringLiteral("\u0661\u0662 min")
+                                      << QStringList{QStringLiteral("\u0661\u0662 min")};
     }
     void digitRuns()
     {

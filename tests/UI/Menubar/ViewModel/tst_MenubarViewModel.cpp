@@ -59,8 +59,7 @@ const QDateTime kStart = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::u
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
-    std::unique_ptr<PreferencesManager> preferences =
-        std::make_unique<PreferencesManager>(*defaults, nullptr);
+    std::unique_ptr<PreferencesManager> preferences = std::make_unique<PreferencesManager>(*defaults, nullptr);
     VirtualClock clock;
     ContinuousInstant origin = clock.now();
     ScriptedPushSocket socket;
@@ -85,7 +84,7 @@ struct Fixture {
         environment.now = [this] { return wallNow(); };
         environment.repeatingScheduler = clock.repeatingScheduler();
         environment.socketProvider = [this]() -> PhoenixSocketProtocol * { return connected ? &socket : nullptr; };
-        environment.openURL = [](const QUrl &) { };
+        environment.openURL = [](const QUrl &) {};
         model = std::make_unique<MenubarViewModel>(environment);
         model->setController(&host);
         model->setOnTimerUpdate([this](const Pomo &pomo) { timerUpdates.append(pomo); });
@@ -249,8 +248,8 @@ private slots:
         Fixture f;
         MenubarViewModel &model = f.make();
         QCOMPARE(model.displayedProgress(), 0.0);
-        model.setSessionState(SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"),
-                                                     f.wallNow().addSecs(-5), 1500, {}});
+        model.setSessionState(
+            SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"), f.wallNow().addSecs(-5), 1500, {}});
         QCOMPARE(model.displayedTimeRemaining(), 0.0);
         QCOMPARE(model.displayedTimerDuration(), 1500.0);
         QCOMPARE(model.displayedProgress(), 1.0);
@@ -320,8 +319,8 @@ private slots:
         QCOMPARE(model.presentationState(), MenubarPresentationState::TimeUp);
         QCOMPARE(model.breakCycle().completedPomos, 1);
 
-        model.setSessionState(SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"),
-                                                     f.wallNow(), 1500, {}});
+        model.setSessionState(
+            SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"), f.wallNow(), 1500, {}});
         model.setOffersBreak(true);
         model.timerDidComplete(1500);
         QVERIFY(model.sessionState().isIdle());
@@ -406,9 +405,9 @@ private slots:
                                               << int(MenubarPresentationState::Menu) << QStringList{"start_break"};
         QTest::newRow("runs out, next pomo") << false << true << int(MenubarPresentationState::Idle)
                                              << int(MenubarPresentationState::Idle) << QStringList{"start_break"};
-        QTest::newRow("ended by the user") << true << true << int(MenubarPresentationState::Idle)
-                                           << int(MenubarPresentationState::Idle)
-                                           << QStringList{"start_break", "end_break"};
+        QTest::newRow("ended by the user")
+            << true << true << int(MenubarPresentationState::Idle) << int(MenubarPresentationState::Idle)
+            << QStringList{"start_break", "end_break"};
     }
     void breakEnds()
     {
@@ -459,8 +458,8 @@ private slots:
 
         model.setSessionState(SessionState());
         model.takeOfferedBreak();
-        model.setSessionState(SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"),
-                                                     f.wallNow().addSecs(600), 1500, {}});
+        model.setSessionState(
+            SessionState::Follower{QStringLiteral("Ana"), QStringLiteral("Read"), f.wallNow().addSecs(600), 1500, {}});
         QCOMPARE(f.socket.events(), (QStringList{"start_break", "start_break", "end_break"}));
     }
 
@@ -468,8 +467,7 @@ private slots:
     {
         Fixture f;
         MenubarViewModel &model = f.make();
-        const SessionState podBreak =
-            SessionState::OnBreak{f.wallNow().addSecs(300), 300, QStringLiteral("Ana"), {}};
+        const SessionState podBreak = SessionState::OnBreak{f.wallNow().addSecs(300), 300, QStringLiteral("Ana"), {}};
         model.setSessionState(podBreak);
         model.endBreak();
         QCOMPARE(model.sessionState(), podBreak);

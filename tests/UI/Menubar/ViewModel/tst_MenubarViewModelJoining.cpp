@@ -46,8 +46,7 @@ private slots:
     {
         Fixture f;
         // The root session ran 10 minutes of 25 when presence last showed it.
-        f.vm().lobbyDidUpdate(lobby({user("h1", "Hana", pomoRow("root-1", f.in(-600), f.in(900))),
-                                     user("me", "Me")}));
+        f.vm().lobbyDidUpdate(lobby({user("h1", "Hana", pomoRow("root-1", f.in(-600), f.in(900))), user("me", "Me")}));
         f.vm().showJoinDeclaration(target(f, 900, 1400));
         QCOMPARE(f.vm().presentationState(), MenubarPresentationState::TaskDeclaration);
         QCOMPARE(f.vm().pendingJoin(), std::optional(target(f, 900, 1400)));
@@ -99,20 +98,20 @@ private slots:
         QTest::newRow("ended") << -10.0 << 1500.0 << -1 << std::optional<QString>("That session has ended.")
                                << "Cannot join expired session";
         QTest::newRow("exactly eight hours") << 900.0 << 28800.0 << -1 << none << "";
-        QTest::newRow("half a second over") << 900.0 << 28800.5 << -1
-                                            << std::optional<QString>("Couldn't join. Try again.")
-                                            << "Session duration too long: 28800.5s";
-        QTest::newRow("whole seconds over") << 900.0 << 28801.0 << -1
-                                            << std::optional<QString>("Couldn't join. Try again.")
-                                            << "Session duration too long: 28801.0s";
-        QTest::newRow("length not a number") << 900.0 << std::numeric_limits<double>::quiet_NaN() << -1
-                                             << std::optional<QString>("Couldn't join. Try again.")
-                                             << "Session duration too long: nans";
+        QTest::newRow("half a second over")
+            << 900.0 << 28800.5 << -1 << std::optional<QString>("Couldn't join. Try again.")
+            << "Session duration too long: 28800.5s";
+        QTest::newRow("whole seconds over")
+            << 900.0 << 28801.0 << -1 << std::optional<QString>("Couldn't join. Try again.")
+            << "Session duration too long: 28801.0s";
+        QTest::newRow("length not a number")
+            << 900.0 << std::numeric_limits<double>::quiet_NaN() << -1
+            << std::optional<QString>("Couldn't join. Try again.") << "Session duration too long: nans";
         QTest::newRow("negative length") << 900.0 << -1.0 << -1 << std::optional<QString>("Couldn't join. Try again.")
                                          << "Session duration too long: -1.0s";
-        QTest::newRow("within a second of the last") << 900.0 << 1500.0 << 999
-                                                      << std::optional<QString>("Too many joins. Try again in a minute.")
-                                                      << "Rate limit exceeded";
+        QTest::newRow("within a second of the last")
+            << 900.0 << 1500.0 << 999 << std::optional<QString>("Too many joins. Try again in a minute.")
+            << "Rate limit exceeded";
         QTest::newRow("a second after the last") << 900.0 << 1500.0 << 1000 << none << "";
     }
 
@@ -197,21 +196,21 @@ private slots:
         const std::optional<QString> none;
         const std::optional<QString> general("Couldn't join. Try again.");
         QTest::newRow("no pod host") << 0 << QStringList{"join_pomo"} << none << true << none;
-        QTest::newRow("numeric pod host") << 1 << QStringList{"join_pomo"} << none << true
-                                          << std::optional<QString>("42");
+        QTest::newRow("numeric pod host")
+            << 1 << QStringList{"join_pomo"} << none << true << std::optional<QString>("42");
         QTest::newRow("no pomo") << 2 << QStringList{"join_pomo"} << general << false << none;
         QTest::newRow("no end: left again") << 3 << QStringList{"join_pomo", "leave_pomo"} << general << false << none;
-        QTest::newRow("no end in a pod: pod left") << 4 << QStringList{"join_pomo", "leave_pod"} << general << false
-                                                   << none;
-        QTest::newRow("end in the past: left again") << 5 << QStringList{"join_pomo", "leave_pomo"} << general
-                                                     << false << none;
-        QTest::newRow("end beyond eight hours: left again") << 6 << QStringList{"join_pomo", "leave_pomo"} << general
-                                                            << false << none;
-        QTest::newRow("refused: not_joinable") << 7 << QStringList{"join_pomo"}
-                                               << std::optional<QString>("That session has ended.") << false << none;
-        QTest::newRow("refused: rate_limited") << 8 << QStringList{"join_pomo"}
-                                               << std::optional<QString>("Too many joins. Try again in a minute.")
-                                               << false << none;
+        QTest::newRow("no end in a pod: pod left")
+            << 4 << QStringList{"join_pomo", "leave_pod"} << general << false << none;
+        QTest::newRow("end in the past: left again")
+            << 5 << QStringList{"join_pomo", "leave_pomo"} << general << false << none;
+        QTest::newRow("end beyond eight hours: left again")
+            << 6 << QStringList{"join_pomo", "leave_pomo"} << general << false << none;
+        QTest::newRow("refused: not_joinable")
+            << 7 << QStringList{"join_pomo"} << std::optional<QString>("That session has ended.") << false << none;
+        QTest::newRow("refused: rate_limited")
+            << 8 << QStringList{"join_pomo"} << std::optional<QString>("Too many joins. Try again in a minute.")
+            << false << none;
         QTest::newRow("time-out") << 9 << QStringList{"join_pomo"} << general << false << none;
     }
 
@@ -359,8 +358,9 @@ private slots:
         f.vm().showJoinDeclaration(target(f));
         join(f);
         f.vm().forgetUser();
-        f.socket.answer(0, ScriptedPushSocket::Answer::ok(
-                               replyWith(pomoJson("f-1", f.in(900), f.now()), AnyCodable(QString("h1")))));
+        f.socket.answer(
+            0,
+            ScriptedPushSocket::Answer::ok(replyWith(pomoJson("f-1", f.in(900), f.now()), AnyCodable(QString("h1")))));
         f.settle();
         QVERIFY(f.vm().sessionState().isIdle());
         QCOMPARE(f.vm().followed(), std::optional<FollowedPomo>());

@@ -47,7 +47,8 @@ LobbyPresence podLobby(User hostUser, User me = meInPod())
     return lobby({hostUser, me, user("u2", "Bo\t")});
 }
 
-const QList<PodMemberStatus> kShown{{"You", PodReadiness::Ready}, {"Bo", std::nullopt}, {"Another member", std::nullopt}};
+const QList<PodMemberStatus> kShown{
+    {"You", PodReadiness::Ready}, {"Bo", std::nullopt}, {"Another member", std::nullopt}};
 
 } // namespace
 
@@ -147,8 +148,8 @@ private slots:
         QTest::addColumn<bool>("kept");
         QTest::addColumn<QStringList>("errors");
 
-        QTest::newRow("rate_limited is sent again") << true << "rate_limited" << true
-                                                    << QStringList{"leave_pod failed: <private>"};
+        QTest::newRow("rate_limited is sent again")
+            << true << "rate_limited" << true << QStringList{"leave_pod failed: <private>"};
         QTest::newRow("another refusal is dropped") << true << "not_in_pod" << false << QStringList();
         QTest::newRow("no channel stays pending") << false << "" << true << QStringList{"leave_pod failed: <private>"};
     }

@@ -58,7 +58,8 @@ private slots:
         QTest::addColumn<QUrl>("origin");
         QTest::addColumn<std::optional<QUrl>>("people");
         QTest::addColumn<std::optional<QUrl>>("history");
-        QTest::newRow("origin") << QUrl("https://wendelbrook.com") << std::optional(QUrl("https://wendelbrook.com/people"))
+        QTest::newRow("origin") << QUrl("https://wendelbrook.com")
+                                << std::optional(QUrl("https://wendelbrook.com/people"))
                                 << std::optional(QUrl("https://wendelbrook.com/history"));
         QTest::newRow("port kept, path and query dropped")
             << QUrl("http://127.0.0.1:4000/api/?x=1#top") << std::optional(QUrl("http://127.0.0.1:4000/people"))

@@ -51,8 +51,8 @@ private slots:
         QTest::addColumn<std::optional<QString>>("replied");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("trimmed") << "  New \n" << std::optional<QString>("New") << std::optional<QString>("New")
-                                 << "New";
+        QTest::newRow("trimmed") << "  New \n"
+                                 << std::optional<QString>("New") << std::optional<QString>("New") << "New";
         QTest::newRow("blank clears") << " \n " << std::optional<QString>() << std::optional<QString>() << "";
         QTest::newRow("150 characters") << QString(150, u'a') << std::optional<QString>(QString(120, u'a'))
                                         << std::optional<QString>(QString(120, u'a')) << QString(120, u'a');

@@ -51,9 +51,8 @@ private slots:
         // Cleaned, then cut to 100 scalars.
         QCOMPARE(podBreak->hostName, QStringLiteral("Hana") + QString(96, u'x'));
         QCOMPARE(podBreak->endsAt, kNow.addSecs(90));
-        const QList<PodMemberStatus> expected{{"You", PodReadiness::Ready},
-                                              {"Bob", std::nullopt},
-                                              {"Another member", PodReadiness::SitOut}};
+        const QList<PodMemberStatus> expected{
+            {"You", PodReadiness::Ready}, {"Bob", std::nullopt}, {"Another member", PodReadiness::SitOut}};
         QCOMPARE(podBreak->members, expected);
     }
 

@@ -60,7 +60,9 @@ struct Fixture {
 
     PodBreak podBreak(std::chrono::milliseconds fromNow, const QString &hostId = QStringLiteral("h1")) const
     {
-        return PodBreak{hostId, QStringLiteral("Hana"), wall.now().addMSecs(fromNow.count()),
+        return PodBreak{hostId,
+                        QStringLiteral("Hana"),
+                        wall.now().addMSecs(fromNow.count()),
                         {PodMemberStatus{"You", std::nullopt}}};
     }
 
@@ -303,9 +305,10 @@ private slots:
         QCOMPARE(f.check->answer(), std::optional<PodReadiness>(PodReadiness::SitOut));
         if (hasSocket) {
             QCOMPARE(f.check->sendState(), PodReadyCheck::SendState::Sending);
-            f.socket.answer(0, fails ? ScriptedPushSocket::Answer::fail(
-                                           std::make_exception_ptr(PhoenixError::notConnected()))
-                                     : ScriptedPushSocket::Answer::ok());
+            f.socket.answer(
+                0,
+                fails ? ScriptedPushSocket::Answer::fail(std::make_exception_ptr(PhoenixError::notConnected()))
+                      : ScriptedPushSocket::Answer::ok());
             f.clock.advance(0s);
         }
         QCOMPARE(int(f.check->sendState()), sendState);

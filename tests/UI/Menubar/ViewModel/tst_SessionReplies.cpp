@@ -58,19 +58,19 @@ private slots:
 
         QTest::newRow("no end, no pod") << R"({"pomo": {"id": "p1"}})" << std::optional<QString>("p1") << false
                                         << std::optional<QString>();
-        QTest::newRow("no id") << R"({"pomo": {"ends_at": "2026-03-10T09:25:00Z"}})" << std::optional<QString>()
-                               << true << std::optional<QString>();
-        QTest::newRow("empty id is none") << R"({"pomo": {"id": ""}})" << std::optional<QString>() << false
-                                          << std::optional<QString>();
-        QTest::newRow("id of another kind") << R"({"pomo": {"id": true}})" << std::optional<QString>() << false
-                                            << std::optional<QString>();
+        QTest::newRow("no id") << R"({"pomo": {"ends_at": "2026-03-10T09:25:00Z"}})" << std::optional<QString>() << true
+                               << std::optional<QString>();
+        QTest::newRow("empty id is none")
+            << R"({"pomo": {"id": ""}})" << std::optional<QString>() << false << std::optional<QString>();
+        QTest::newRow("id of another kind")
+            << R"({"pomo": {"id": true}})" << std::optional<QString>() << false << std::optional<QString>();
         QTest::newRow("end not a date") << R"({"pomo": {"id": "p1", "ends_at": "soon"}})"
                                         << std::optional<QString>("p1") << false << std::optional<QString>();
         QTest::newRow("pod host as text") << R"({"pomo": {"id": "p1"}, "pod_host_id": "h9"})"
                                           << std::optional<QString>("p1") << false << std::optional<QString>("h9");
-        QTest::newRow("pod host inside the pomo is not read") << R"({"pomo": {"id": "p1", "pod_host_id": "h9"}})"
-                                                              << std::optional<QString>("p1") << false
-                                                              << std::optional<QString>();
+        QTest::newRow("pod host inside the pomo is not read")
+            << R"({"pomo": {"id": "p1", "pod_host_id": "h9"}})" << std::optional<QString>("p1") << false
+            << std::optional<QString>();
         QTest::newRow("pod host of another kind") << R"({"pomo": {"id": "p1"}, "pod_host_id": 4.5})"
                                                   << std::optional<QString>("p1") << false << std::optional<QString>();
         QTest::newRow("empty pod host is none") << R"({"pomo": {"id": "p1"}, "pod_host_id": ""})"
@@ -175,14 +175,14 @@ private slots:
         const QString general = QStringLiteral("Couldn't change your task. Try again.");
         QTest::newRow("rate_limited") << thrown(PhoenixError::serverError("rate_limited"))
                                       << "Too many changes. Try again in a minute.";
-        QTest::newRow("invalid_task_label") << thrown(PhoenixError::serverError("invalid_task_label"))
-                                            << "That task is too long.";
+        QTest::newRow("invalid_task_label")
+            << thrown(PhoenixError::serverError("invalid_task_label")) << "That task is too long.";
         QTest::newRow("other reason") << thrown(PhoenixError::serverError("nope")) << general;
         QTest::newRow("time-out") << thrown(PhoenixError::timeout()) << general;
         QTest::newRow("not connected") << thrown(PhoenixError::notConnected()) << general;
         QTest::newRow("invalid response") << thrown(PhoenixError::invalidResponse()) << general;
-        QTest::newRow("session error with the same reason") << thrown(SessionError::joinRefused("rate_limited"))
-                                                            << general;
+        QTest::newRow("session error with the same reason")
+            << thrown(SessionError::joinRefused("rate_limited")) << general;
         QTest::newRow("something else") << thrown(std::runtime_error("boom")) << general;
     }
 

@@ -41,13 +41,18 @@ QCoro::Task<std::optional<QString>> tokenOnALaterTurn(QString token)
 QString describe(const Step &step)
 {
     switch (step.kind) {
-    case Step::Kind::SignIn: return QStringLiteral("signIn");
-    case Step::Kind::Load: return QStringLiteral("load ") + QString::fromUtf8(*step.request.body);
+    case Step::Kind::SignIn:
+        return QStringLiteral("signIn");
+    case Step::Kind::Load:
+        return QStringLiteral("load ") + QString::fromUtf8(*step.request.body);
     case Step::Kind::Fail:
         switch (step.failure) {
-        case WebShellFailure::Looped: return QStringLiteral("fail looped");
-        case WebShellFailure::RateLimited: return QStringLiteral("fail rateLimited");
-        case WebShellFailure::Unavailable: return QStringLiteral("fail unavailable");
+        case WebShellFailure::Looped:
+            return QStringLiteral("fail looped");
+        case WebShellFailure::RateLimited:
+            return QStringLiteral("fail rateLimited");
+        case WebShellFailure::Unavailable:
+            return QStringLiteral("fail unavailable");
         }
     }
     return {};
@@ -74,8 +79,8 @@ private slots:
         QTest::addColumn<QString>("step");
         QTest::addColumn<int>("errorLines");
 
-        QTest::newRow("code") << 201 << QByteArray(R"({"code":"x y"})")
-                              << "load code=x%20y&return_to=%2Fdashboard" << 0;
+        QTest::newRow("code") << 201 << QByteArray(R"({"code":"x y"})") << "load code=x%20y&return_to=%2Fdashboard"
+                              << 0;
         QTest::newRow("token refused") << 401 << QByteArray() << "signIn" << 0;
         QTest::newRow("rate limited") << 429 << QByteArray() << "fail rateLimited" << 0;
         QTest::newRow("malformed 201") << 201 << QByteArray("[]") << "fail unavailable" << 1;
@@ -155,13 +160,16 @@ private slots:
         QCOMPARE(describe(awaitBlocking(handoff.begin(QStringLiteral("/settings")))),
                  QStringLiteral("load code=c&return_to=%2Fsettings"));
         // The landing path stays with the hand-off's extra code.
-        QCOMPARE(describe(awaitBlocking(handoff.reauthenticate())), QStringLiteral("load code=c&return_to=%2Fsettings"));
+        QCOMPARE(describe(awaitBlocking(handoff.reauthenticate())),
+                 QStringLiteral("load code=c&return_to=%2Fsettings"));
         QCOMPARE(server.requestCount(), 2);
         QCOMPARE(describe(awaitBlocking(handoff.reauthenticate())), QStringLiteral("fail looped"));
         QCOMPARE(server.requestCount(), 2);
 
-        QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))), QStringLiteral("load code=c&return_to=%2Fdashboard"));
-        QCOMPARE(describe(awaitBlocking(handoff.reauthenticate())), QStringLiteral("load code=c&return_to=%2Fdashboard"));
+        QCOMPARE(describe(awaitBlocking(handoff.begin(std::nullopt))),
+                 QStringLiteral("load code=c&return_to=%2Fdashboard"));
+        QCOMPARE(describe(awaitBlocking(handoff.reauthenticate())),
+                 QStringLiteral("load code=c&return_to=%2Fdashboard"));
         QCOMPARE(server.requestCount(), 4);
     }
 
@@ -185,7 +193,8 @@ private slots:
         const QList<HttpTestServer::Request> requests = server.requests(kCodesPath);
         QCOMPARE(requests.size(), 4);
         for (int i = 0; i < requests.size(); ++i) {
-            const QByteArray expected = "Bearer token-" + QByteArray::number(i + 1) + "-of-a-length-beyond-short-strings";
+            const QByteArray expected =
+                "Bearer token-" + QByteArray::number(i + 1) + "-of-a-length-beyond-short-strings";
             QCOMPARE(requests.at(i).header("Authorization").value_or("(none)"), expected);
         }
     }

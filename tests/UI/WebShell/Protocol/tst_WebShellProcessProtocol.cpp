@@ -26,9 +26,11 @@ private slots:
         QFETCH(quint32, length);
         QFETCH(bool, read);
         // A show whose landing path fills the message to the length.
-        const QByteArray empty = Protocol::encode(QString::fromLatin1(Protocol::kShow), {{QStringLiteral("returnTo"), QString()}});
-        const QByteArray body = Protocol::encode(QString::fromLatin1(Protocol::kShow),
-                                                 {{QStringLiteral("returnTo"), QString(qsizetype(length) - empty.size(), u'a')}});
+        const QByteArray empty =
+            Protocol::encode(QString::fromLatin1(Protocol::kShow), {{QStringLiteral("returnTo"), QString()}});
+        const QByteArray body =
+            Protocol::encode(QString::fromLatin1(Protocol::kShow),
+                             {{QStringLiteral("returnTo"), QString(qsizetype(length) - empty.size(), u'a')}});
         QCOMPARE(body.size(), qsizetype(length));
 
         // The sending side does not send it...

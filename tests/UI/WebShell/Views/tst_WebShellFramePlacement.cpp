@@ -78,10 +78,10 @@ private slots:
             return QVariant(changed);
         };
         QTest::newRow("as written") << QVariant(written) << std::optional(frame);
-        QTest::newRow("numbers read back as doubles")
-            << with("width", 1000.0) << std::optional(frame);
+        QTest::newRow("numbers read back as doubles") << with("width", 1000.0) << std::optional(frame);
         // The form the window used to keep: Qt's own geometry bytes.
-        QTest::newRow("the older form") << QVariant(QByteArray("\x01\xd9\xd0\xcb\x00\x03", 6)) << std::optional<Frame>();
+        QTest::newRow("the older form") << QVariant(QByteArray("\x01\xd9\xd0\xcb\x00\x03", 6))
+                                        << std::optional<Frame>();
         QVariantMap missing = written;
         missing.remove(QStringLiteral("bottom"));
         QTest::newRow("a missing side") << QVariant(missing) << std::optional<Frame>();

@@ -15,15 +15,22 @@ const QUrl kApp(QStringLiteral("https://app.example"));
 QString describe(const Decision &decision)
 {
     switch (decision.kind) {
-    case Decision::Kind::Allow: return QStringLiteral("allow");
-    case Decision::Kind::Cancel: return QStringLiteral("cancel");
-    case Decision::Kind::Reauthenticate: return QStringLiteral("reauthenticate");
-    case Decision::Kind::OpenExternally: return QStringLiteral("external ") + decision.url.toString();
+    case Decision::Kind::Allow:
+        return QStringLiteral("allow");
+    case Decision::Kind::Cancel:
+        return QStringLiteral("cancel");
+    case Decision::Kind::Reauthenticate:
+        return QStringLiteral("reauthenticate");
+    case Decision::Kind::OpenExternally:
+        return QStringLiteral("external ") + decision.url.toString();
     case Decision::Kind::Fail:
         switch (decision.failure) {
-        case WebShellFailure::Looped: return QStringLiteral("fail looped");
-        case WebShellFailure::RateLimited: return QStringLiteral("fail rateLimited");
-        case WebShellFailure::Unavailable: return QStringLiteral("fail unavailable");
+        case WebShellFailure::Looped:
+            return QStringLiteral("fail looped");
+        case WebShellFailure::RateLimited:
+            return QStringLiteral("fail rateLimited");
+        case WebShellFailure::Unavailable:
+            return QStringLiteral("fail unavailable");
         }
     }
     return {};
@@ -40,27 +47,46 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("decision");
 
-        QTest::newRow("about:blank") << "about:blank" << "allow";
-        QTest::newRow("about:srcdoc") << "about:srcdoc" << "allow";
-        QTest::newRow("app page") << "https://app.example/dashboard" << "allow";
-        QTest::newRow("app root") << "https://app.example" << "allow";
-        QTest::newRow("host in upper case") << "https://APP.Example/history" << "allow";
-        QTest::newRow("explicit default port") << "https://app.example:443/x" << "allow";
-        QTest::newRow("login") << "https://app.example/users/log-in" << "reauthenticate";
-        QTest::newRow("login, trailing slashes") << "https://app.example/users/log-in//" << "reauthenticate";
-        QTest::newRow("login with query") << "https://app.example/users/log-in?next=/x#f" << "reauthenticate";
-        QTest::newRow("below login") << "https://app.example/users/log-in/help" << "allow";
-        QTest::newRow("login in other case") << "https://app.example/Users/Log-In" << "allow";
-        QTest::newRow("same host over http") << "http://app.example/x" << "external http://app.example/x";
-        QTest::newRow("other port") << "https://app.example:8443/x" << "external https://app.example:8443/x";
-        QTest::newRow("other origin") << "https://elsewhere.example/a" << "external https://elsewhere.example/a";
+        QTest::newRow("about:blank") << "about:blank"
+                                     << "allow";
+        QTest::newRow("about:srcdoc") << "about:srcdoc"
+                                      << "allow";
+        QTest::newRow("app page") << "https://app.example/dashboard"
+                                  << "allow";
+        QTest::newRow("app root") << "https://app.example"
+                                  << "allow";
+        QTest::newRow("host in upper case") << "https://APP.Example/history"
+                                            << "allow";
+        QTest::newRow("explicit default port") << "https://app.example:443/x"
+                                               << "allow";
+        QTest::newRow("login") << "https://app.example/users/log-in"
+                               << "reauthenticate";
+        QTest::newRow("login, trailing slashes") << "https://app.example/users/log-in//"
+                                                 << "reauthenticate";
+        QTest::newRow("login with query") << "https://app.example/users/log-in?next=/x#f"
+                                          << "reauthenticate";
+        QTest::newRow("below login") << "https://app.example/users/log-in/help"
+                                     << "allow";
+        QTest::newRow("login in other case") << "https://app.example/Users/Log-In"
+                                             << "allow";
+        QTest::newRow("same host over http") << "http://app.example/x"
+                                             << "external http://app.example/x";
+        QTest::newRow("other port") << "https://app.example:8443/x"
+                                    << "external https://app.example:8443/x";
+        QTest::newRow("other origin") << "https://elsewhere.example/a"
+                                      << "external https://elsewhere.example/a";
         QTest::newRow("other origin's login") << "https://elsewhere.example/users/log-in"
                                               << "external https://elsewhere.example/users/log-in";
-        QTest::newRow("mailto") << "mailto:help@app.example" << "external mailto:help@app.example";
-        QTest::newRow("tel") << "tel:+15551234" << "cancel";
-        QTest::newRow("file") << "file:///etc/passwd" << "cancel";
-        QTest::newRow("javascript") << "javascript:alert(1)" << "cancel";
-        QTest::newRow("data") << "data:text/html,hi" << "cancel";
+        QTest::newRow("mailto") << "mailto:help@app.example"
+                                << "external mailto:help@app.example";
+        QTest::newRow("tel") << "tel:+15551234"
+                             << "cancel";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "cancel";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "cancel";
+        QTest::newRow("data") << "data:text/html,hi"
+                              << "cancel";
     }
 
     void mainFrame()
@@ -115,11 +141,16 @@ private slots:
         QTest::addColumn<QString>("decision");
         QTest::newRow("app page goes to the browser") << "https://app.example/people"
                                                       << "external https://app.example/people";
-        QTest::newRow("other origin") << "http://elsewhere.example/" << "external http://elsewhere.example/";
-        QTest::newRow("mailto") << "mailto:a@b.example" << "external mailto:a@b.example";
-        QTest::newRow("no URL") << "" << "cancel";
-        QTest::newRow("about:blank") << "about:blank" << "cancel";
-        QTest::newRow("file") << "file:///tmp/x" << "cancel";
+        QTest::newRow("other origin") << "http://elsewhere.example/"
+                                      << "external http://elsewhere.example/";
+        QTest::newRow("mailto") << "mailto:a@b.example"
+                                << "external mailto:a@b.example";
+        QTest::newRow("no URL") << ""
+                                << "cancel";
+        QTest::newRow("about:blank") << "about:blank"
+                                     << "cancel";
+        QTest::newRow("file") << "file:///tmp/x"
+                              << "cancel";
     }
 
     void newWindows()

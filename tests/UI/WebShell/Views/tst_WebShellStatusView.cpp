@@ -28,10 +28,12 @@ namespace {
 struct Overlay {
     explicit Overlay(QSize size = QSize(640, 420))
     {
-        content = std::make_unique<WebShellStatusContent>(&model, [this] { ++retries; }, [this] { ++signOuts; });
+        content = std::make_unique<WebShellStatusContent>(
+            &model, [this] { ++retries; }, [this] { ++signOuts; });
         // As the window's controller does before it makes the view.
         QuickAccessibility::install();
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShell/WebShellStatusView.qml")));
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/WebShell/WebShellStatusView.qml")));
         object.reset(component.createWithInitialProperties(
             {{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
              {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}}));
@@ -126,7 +128,8 @@ private slots:
         const qreal bottom = caption->mapToScene(QPointF(0, caption->height())).y();
         QVERIFY2(std::abs((top + bottom) / 2 - 210) <= 1, qPrintable(QStringLiteral("%1 %2").arg(top).arg(bottom)));
         // The spinner turns, so this picture is for people to look at, not compared.
-        QVERIFY(!Screenshots::save(overlay.window, QStringLiteral("web-shell"), QStringLiteral("loading-light")).isEmpty());
+        QVERIFY(
+            !Screenshots::save(overlay.window, QStringLiteral("web-shell"), QStringLiteral("loading-light")).isEmpty());
 
         overlay.clock.advance(10s);
         QVERIFY(overlay.isShown("slow"));
@@ -274,8 +277,8 @@ private slots:
         QVERIFY(overlay.item->property("color").value<QColor>() != light);
         QCOMPARE(overlay.item->property("color").value<QColor>(), overlay.theme.background());
         QCOMPARE(overlay.find("failureTitle")->property("color").value<QColor>(), overlay.theme.textPrimary());
-        const QString difference =
-            Screenshots::compareWithReference(overlay.window, QStringLiteral("web-shell"), QStringLiteral("looped-dark"));
+        const QString difference = Screenshots::compareWithReference(overlay.window, QStringLiteral("web-shell"),
+                                                                     QStringLiteral("looped-dark"));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 };

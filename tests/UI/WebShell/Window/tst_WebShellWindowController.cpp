@@ -58,9 +58,9 @@ struct Harness {
         Response redeemed = Response::redirect(302, QStringLiteral("/dashboard"));
         redeemed.headers.append("Set-Cookie", "session=s1; Path=/; HttpOnly");
         server.setResponse("POST", kRedeemPath, redeemed);
-        server.setResponse("GET", QStringLiteral("/dashboard"),
-                           Response::reply(200, page("Dashboard", "<a id=people target=_blank href=/people>People</a>"),
-                                           html()));
+        server.setResponse(
+            "GET", QStringLiteral("/dashboard"),
+            Response::reply(200, page("Dashboard", "<a id=people target=_blank href=/people>People</a>"), html()));
         server.setResponse("GET", QStringLiteral("/users/log-in"), Response::reply(200, page("Log in"), html()));
         server.setResponse("GET", QStringLiteral("/favicon.ico"), Response::reply(404));
 
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(h.controller->window()->overlayItem());
         QVERIFY(h.controller->page()->profile()->isOffTheRecord());
         QVERIFY(h.controller->page()->profile()->httpUserAgent().endsWith(QStringLiteral(" WendelbrookMac/")
-                                                                            + AppConfig::buildNumber()));
+                                                                          + AppConfig::buildNumber()));
 
         QVERIFY(h.waitForPhase(WebShellPhase::ready()));
         QVERIFY(!h.controller->window()->overlay()->isVisible());
@@ -374,8 +374,8 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::newRow("taller than the screen, above its top")
             << QVariant(WebShellFramePlacement::write({QRect(0, -10, 1280, 829), QMargins(1, 22, 1, 1)}));
-        QTest::newRow("the older form")
-            << QVariant(QByteArray::fromBase64("AdnQywADAAAAAAAAAAAAAAAABQEAAANMAAAAAQAAABQAAAUAAAADRwAAAAAAAAAABQAAAAABAAAAFAAABQAAAANH"));
+        QTest::newRow("the older form") << QVariant(QByteArray::fromBase64(
+            "AdnQywADAAAAAAAAAAAAAAAABQEAAANMAAAAAQAAABQAAAUAAAADRwAAAAAAAAAABQAAAAABAAAAFAAABQAAAANH"));
     }
 
     void aSavedFrameOpensOnlyWhereItFits()
@@ -388,7 +388,11 @@ private slots:
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect area = h.controller->window()->geometry();
         QVERIFY2(available.contains(area.marginsAdded(QMargins(1, 22, 1, 1))),
-                 qPrintable(QStringLiteral("opened at %1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+                 qPrintable(QStringLiteral("opened at %1,%2 %3x%4")
+                                .arg(area.x())
+                                .arg(area.y())
+                                .arg(area.width())
+                                .arg(area.height())));
         QVERIFY(area.width() >= 720 && area.height() >= 480);
         QVERIFY(h.waitForPhase(WebShellPhase::ready()));
         QVERIFY(h.controller->window());

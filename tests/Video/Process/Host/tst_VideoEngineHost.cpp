@@ -58,7 +58,10 @@ public:
         sendRaw(m_framing.frame(Protocol::encode(kind, std::move(fields))));
     }
 
-    void sendRaw(const QByteArray &bytes) { QCOMPARE(::write(m_output, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
+    void sendRaw(const QByteArray &bytes)
+    {
+        QCOMPARE(::write(m_output, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
 
     void letGo()
     {
@@ -153,8 +156,8 @@ private slots:
 
     void callsAreAnsweredUnderTheirIds()
     {
-        m_engine->startFailure = std::make_exception_ptr(
-            VideoCameraError::startFailed(AppError(QStringLiteral("gst-resource-error-quark"), 3, QStringLiteral("busy"))));
+        m_engine->startFailure = std::make_exception_ptr(VideoCameraError::startFailed(
+            AppError(QStringLiteral("gst-resource-error-quark"), 3, QStringLiteral("busy"))));
         m_app->send(Protocol::kStart, QCborMap{{key("id"), 8}});
         m_app->send(Protocol::kLink, QCborMap{{key("link"), 1}});
         m_app->send(Protocol::kOffer, QCborMap{{key("id"), 9}, {key("link"), 1}});
@@ -163,8 +166,9 @@ private slots:
         try {
             std::rethrow_exception(Protocol::readError(m_app->awaitReply(8).value(key("error"))));
         } catch (const VideoCameraError &error) {
-            QVERIFY(error == VideoCameraError::startFailed(AppError(QStringLiteral("gst-resource-error-quark"), 3,
-                                                                    QStringLiteral("busy"))));
+            QVERIFY(error
+                    == VideoCameraError::startFailed(
+                        AppError(QStringLiteral("gst-resource-error-quark"), 3, QStringLiteral("busy"))));
         }
         const std::optional<VideoDescription> offer =
             Protocol::readDescription(m_app->awaitReply(9).value(key("description")));
@@ -176,8 +180,12 @@ private slots:
 
     void linksTakeTheirOperationsAndReportUnderTheirIds()
     {
-        m_app->send(Protocol::kLink, QCborMap{{key("link"), 3}, {key("ice"), Protocol::iceServers({VideoIceServer{
-                                                   {QStringLiteral("turn:relay.example:3478")}, QStringLiteral("u"), QStringLiteral("p")}})}});
+        m_app->send(
+            Protocol::kLink,
+            QCborMap{{key("link"), 3},
+                     {key("ice"),
+                      Protocol::iceServers({VideoIceServer{
+                          {QStringLiteral("turn:relay.example:3478")}, QStringLiteral("u"), QStringLiteral("p")}})}});
         QVERIFY(waitUntil([&] { return m_engine->links.size() == 1; }));
         QCOMPARE(m_engine->linkServers.at(0).at(0).urls, QStringList{QStringLiteral("turn:relay.example:3478")});
         QCOMPARE(m_engine->linkServers.at(0).at(0).credential, QStringLiteral("p"));
@@ -185,13 +193,19 @@ private slots:
 
         m_app->send(Protocol::kTransceiver, QCborMap{{key("link"), 3}});
         m_app->send(Protocol::kSend, QCborMap{{key("link"), 3}, {key("on"), true}});
-        m_app->send(Protocol::kRemote, QCborMap{{key("id"), 1}, {key("link"), 3},
-                                                {key("description"), Protocol::description({VideoDescription::Kind::Answer, QStringLiteral("their-sdp")})}});
-        m_app->send(Protocol::kAddCandidate, QCborMap{{key("link"), 3},
-                                                      {key("candidate"), Protocol::candidate({QStringLiteral("candidate:1"), QStringLiteral("0"), 0})}});
+        m_app->send(Protocol::kRemote,
+                    QCborMap{{key("id"), 1},
+                             {key("link"), 3},
+                             {key("description"),
+                              Protocol::description({VideoDescription::Kind::Answer, QStringLiteral("their-sdp")})}});
+        m_app->send(
+            Protocol::kAddCandidate,
+            QCborMap{{key("link"), 3},
+                     {key("candidate"), Protocol::candidate({QStringLiteral("candidate:1"), QStringLiteral("0"), 0})}});
         QVERIFY(!m_app->awaitReply(1).contains(key("error")));
-        QCOMPARE(link->calls, (QStringList{QStringLiteral("addVideoTransceiver"), QStringLiteral("sendCamera true"),
-                                           QStringLiteral("setRemote answer their-sdp"), QStringLiteral("add candidate:1")}));
+        QCOMPARE(link->calls,
+                 (QStringList{QStringLiteral("addVideoTransceiver"), QStringLiteral("sendCamera true"),
+                              QStringLiteral("setRemote answer their-sdp"), QStringLiteral("add candidate:1")}));
 
         link->events.candidate(VideoCandidate{QStringLiteral("candidate:2"), QStringLiteral("0"), 0});
         link->events.interrupted(true);
@@ -201,7 +215,8 @@ private slots:
         const std::vector<QCborMap> candidates = m_app->of(Protocol::kCandidate);
         QCOMPARE(candidates.size(), 1u);
         QCOMPARE(Protocol::integer(candidates.at(0), "link"), 3);
-        QCOMPARE(Protocol::readCandidate(candidates.at(0).value(key("candidate")))->candidate, QStringLiteral("candidate:2"));
+        QCOMPARE(Protocol::readCandidate(candidates.at(0).value(key("candidate")))->candidate,
+                 QStringLiteral("candidate:2"));
         QCOMPARE(m_app->of(Protocol::kInterrupted).at(0).value(key("on")).toBool(), true);
         // Each arrival is a track of its own.
         const qint64 first = Protocol::integer(m_app->of(Protocol::kTrack).at(0), "track");
@@ -328,9 +343,11 @@ private slots:
         QVERIFY(fake->links.empty());
         // It said its hello and nothing else.
         QCOMPARE(other.readRaw(), Protocol::framing().hello());
-        QCOMPARE(log.texts(QStringLiteral("video"), Logger::LogLevel::Error),
-                 QStringList{QStringLiteral("The application cannot be talked to: it is another build, 0.9.0+1 (this is %1); ending")
-                                 .arg(QString::fromUtf8(PipeFraming::thisBuild()))});
+        QCOMPARE(
+            log.texts(QStringLiteral("video"), Logger::LogLevel::Error),
+            QStringList{
+                QStringLiteral("The application cannot be talked to: it is another build, 0.9.0+1 (this is %1); ending")
+                    .arg(QString::fromUtf8(PipeFraming::thisBuild()))});
     }
 
     void lettingGoClosesEverything_data()

@@ -24,9 +24,10 @@ private slots:
         QImage picture(320, 240, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         const PipeFraming writer = Protocol::framing();
-        const QByteArray stream = writer.hello() + writer.frame(Protocol::encode(Protocol::kStart, QCborMap{{key("id"), 1}})) +
-                                  writer.frame(Protocol::encode(Protocol::kFrame, Protocol::frame(4, picture))) +
-                                  writer.frame(Protocol::encode(Protocol::kStop));
+        const QByteArray stream = writer.hello()
+            + writer.frame(Protocol::encode(Protocol::kStart, QCborMap{{key("id"), 1}}))
+            + writer.frame(Protocol::encode(Protocol::kFrame, Protocol::frame(4, picture)))
+            + writer.frame(Protocol::encode(Protocol::kStop));
         for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(4096), stream.size()}) {
             PipeFraming reader = Protocol::framing();
             std::vector<QCborMap> messages;
@@ -128,14 +129,16 @@ private slots:
             QCOMPARE(read.detail(), capture.detail());
         }
         try {
-            std::rethrow_exception(Protocol::readError(Protocol::error(std::make_exception_ptr(std::runtime_error("odd")))));
+            std::rethrow_exception(
+                Protocol::readError(Protocol::error(std::make_exception_ptr(std::runtime_error("odd")))));
         } catch (const AppError &read) {
             QCOMPARE(read.domain(), QString::fromLatin1(Protocol::kDomain));
             QCOMPARE(read.code(), Protocol::kProgramFailure);
         }
         // A case that needs the error it wraps and came without one is not made up.
         try {
-            std::rethrow_exception(Protocol::readError(QCborMap{{key("camera"), int(VideoCameraError::Code::StartFailed)}}));
+            std::rethrow_exception(
+                Protocol::readError(QCborMap{{key("camera"), int(VideoCameraError::Code::StartFailed)}}));
         } catch (const AppError &read) {
             QCOMPARE(read.domain(), QString::fromLatin1(Protocol::kDomain));
             QCOMPARE(read.code(), Protocol::kUnreadableAnswer);
@@ -198,7 +201,8 @@ private slots:
         QCOMPARE(Protocol::readDescription(Protocol::description(offer)), offer);
         QVERIFY(!Protocol::readDescription(Protocol::description({VideoDescription::Kind::Answer, QString()})));
 
-        const VideoCandidate placed{QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 5000 typ host"), QStringLiteral("0"), 0};
+        const VideoCandidate placed{QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 5000 typ host"), QStringLiteral("0"),
+                                    0};
         const VideoCandidate byIndexOnly{QStringLiteral("candidate:2"), std::nullopt, 1};
         QCOMPARE(Protocol::readCandidate(Protocol::candidate(placed)), placed);
         QCOMPARE(Protocol::readCandidate(Protocol::candidate(byIndexOnly)), byIndexOnly);

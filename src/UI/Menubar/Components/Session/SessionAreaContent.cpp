@@ -3,7 +3,8 @@
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 SessionAreaContent::SessionAreaContent(QList<Signal> followed, QObject *parent)
-    : QObject(parent), m_followed(std::move(followed))
+    : QObject(parent)
+    , m_followed(std::move(followed))
 {
 }
 

@@ -137,9 +137,15 @@ QString SessionMembersListContent::spokenLabel(const SessionMember &member)
     if (member.isHost)
         text += QStringLiteral(", host");
     switch (member.state) {
-    case SessionMember::State::Away: text += QStringLiteral(", away"); break;
-    case SessionMember::State::Focusing: text += QStringLiteral(", focusing"); break;
-    case SessionMember::State::Left: text += QStringLiteral(", left the session"); break;
+    case SessionMember::State::Away:
+        text += QStringLiteral(", away");
+        break;
+    case SessionMember::State::Focusing:
+        text += QStringLiteral(", focusing");
+        break;
+    case SessionMember::State::Left:
+        text += QStringLiteral(", left the session");
+        break;
     }
     if (member.state != SessionMember::State::Left) {
         if (const std::optional<QString> task = label(member))

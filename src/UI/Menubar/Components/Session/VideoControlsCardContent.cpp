@@ -63,9 +63,12 @@ QString VideoControlsCardContent::elsewhereText() const
 QString VideoControlsCardContent::elsewhereText(VideoElsewhere elsewhere)
 {
     switch (elsewhere) {
-    case VideoElsewhere::Browser: return QStringLiteral("Video is on in your browser.");
-    case VideoElsewhere::Mac: return QStringLiteral("Video is on in another Mac app.");
-    case VideoElsewhere::Unknown: break;
+    case VideoElsewhere::Browser:
+        return QStringLiteral("Video is on in your browser.");
+    case VideoElsewhere::Mac:
+        return QStringLiteral("Video is on in another Mac app.");
+    case VideoElsewhere::Unknown:
+        break;
     }
     return QStringLiteral("Video is on somewhere else.");
 }

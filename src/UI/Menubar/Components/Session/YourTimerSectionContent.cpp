@@ -45,8 +45,9 @@ QString YourTimerSectionContent::objective() const
 
 QString YourTimerSectionContent::endSpokenLabel() const
 {
-    return viewModel() ? BreakTimerSectionContent::endSpokenLabel(viewModel()->sessionState(), viewModel()->pod().hostId)
-                       : QString();
+    return viewModel()
+        ? BreakTimerSectionContent::endSpokenLabel(viewModel()->sessionState(), viewModel()->pod().hostId)
+        : QString();
 }
 
 QString YourTimerSectionContent::timeText() const
@@ -194,6 +195,6 @@ QString YourTimerSectionContent::sessionOwnershipTitle(const SessionState &state
         return QStringLiteral("Hosting your own session");
     if (state.isFollower())
         return QStringLiteral("Joined ") + ownershipHostName(state).value_or(QStringLiteral("a friend"))
-               + QStringLiteral("\u2019s session");
+            + QStringLiteral("\u2019s session");
     return {};
 }

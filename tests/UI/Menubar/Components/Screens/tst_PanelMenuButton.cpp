@@ -64,8 +64,8 @@ private slots:
             })",
                           QUrl(QStringLiteral("qrc:/qt/qml/Wendelbrook/Probe.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(
-            component.createWithInitialProperties({{QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}})));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}})));
         QVERIFY(root);
         QQuickWindow window;
         root->setParentItem(window.contentItem());

@@ -77,30 +77,47 @@ private slots:
         const QString start = QStringLiteral("Starts a session with this task");
         const QString join = QStringLiteral("Joins the session with this task");
         QTest::newRow("start") << std::optional<QString>() << std::optional<QString>() << 1500.0 << "Go"
-                               << "Start session" << "Starts a 25 minute session" << "" << "" << start;
+                               << "Start session"
+                               << "Starts a 25 minute session"
+                               << ""
+                               << "" << start;
         QTest::newRow("start hides a join error")
             << std::optional<QString>() << std::optional<QString>("Couldn't join. Try again.") << 1500.0 << "Go"
-            << "Start session" << "Starts a 25 minute session" << "" << "" << start;
-        QTest::newRow("start under a minute") << std::optional<QString>() << std::optional<QString>() << 59.0
-                                              << "Go" << "Start session" << "Starts a 0 minute session" << ""
+            << "Start session"
+            << "Starts a 25 minute session"
+            << ""
+            << "" << start;
+        QTest::newRow("start under a minute") << std::optional<QString>() << std::optional<QString>() << 59.0 << "Go"
+                                              << "Start session"
+                                              << "Starts a 0 minute session"
+                                              << ""
                                               << "" << start;
         QTest::newRow("join") << std::optional<QString>("Host A") << std::optional<QString>() << 1500.0 << "Join"
-                              << "Join session" << "Joins Host A\u2019s session" << "Joining Host A\u2019s session"
+                              << "Join session"
+                              << "Joins Host A\u2019s session"
+                              << "Joining Host A\u2019s session"
                               << "" << join;
-        QTest::newRow("join with error")
-            << std::optional<QString>("Host A") << std::optional<QString>("That session has ended.") << 1500.0
-            << "Join" << "Join session" << "Joins Host A\u2019s session" << "Joining Host A\u2019s session"
-            << "That session has ended." << join;
+        QTest::newRow("join with error") << std::optional<QString>("Host A")
+                                         << std::optional<QString>("That session has ended.") << 1500.0 << "Join"
+                                         << "Join session"
+                                         << "Joins Host A\u2019s session"
+                                         << "Joining Host A\u2019s session"
+                                         << "That session has ended." << join;
         // A name from presence loses line breaks and direction overrides before it is shown.
         QTest::newRow("join, name with control characters")
             << std::optional<QString>("Ho\u202Est\nA\u200D") << std::optional<QString>() << 1500.0 << "Join"
-            << "Join session" << "Joins HostA\u2019s session" << "Joining HostA\u2019s session" << "" << join;
+            << "Join session"
+            << "Joins HostA\u2019s session"
+            << "Joining HostA\u2019s session"
+            << "" << join;
         // Cut at 100 scalars, not 100 UTF-16 units: each emoji is two units.
         const QString emoji = QStringLiteral("\U0001F600");
         QTest::newRow("join, name of 150 emoji")
             << std::optional<QString>(emoji.repeated(150)) << std::optional<QString>() << 1500.0 << "Join"
-            << "Join session" << "Joins " + emoji.repeated(100) + "\u2019s session"
-            << "Joining " + emoji.repeated(100) + "\u2019s session" << "" << join;
+            << "Join session"
+            << "Joins " + emoji.repeated(100) + "\u2019s session"
+            << "Joining " + emoji.repeated(100) + "\u2019s session"
+            << "" << join;
     }
 
     void textsOfEachMode()
@@ -132,11 +149,16 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("spoken");
 
-        QTest::newRow("25 minutes") << 1500.0 << "25m" << "Essay, 25 minutes";
-        QTest::newRow("89 s") << 89.0 << "1m" << "Essay, 1 minute";
-        QTest::newRow("59 s") << 59.0 << "0m" << "Essay, 0 minutes";
-        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "0m" << "Essay, 0 minutes";
-        QTest::newRow("beyond 64 bits") << 1e30 << "0m" << "Essay, 0 minutes";
+        QTest::newRow("25 minutes") << 1500.0 << "25m"
+                                    << "Essay, 25 minutes";
+        QTest::newRow("89 s") << 89.0 << "1m"
+                              << "Essay, 1 minute";
+        QTest::newRow("59 s") << 59.0 << "0m"
+                              << "Essay, 0 minutes";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "0m"
+                                      << "Essay, 0 minutes";
+        QTest::newRow("beyond 64 bits") << 1e30 << "0m"
+                                        << "Essay, 0 minutes";
     }
 
     void recentTaskRows()
@@ -172,10 +194,13 @@ private slots:
         QTest::addColumn<QString>("objective");
         QTest::addColumn<QStringList>("recent");
 
-        QTest::newRow("padded") << "  Write report\n" << "Write report" << QStringList{"Write report", "Old"};
+        QTest::newRow("padded") << "  Write report\n"
+                                << "Write report" << QStringList{"Write report", "Old"};
         // An empty start is allowed; only the recent list ignores it.
-        QTest::newRow("blank") << " \t " << "" << QStringList{"Old"};
-        QTest::newRow("empty") << "" << "" << QStringList{"Old"};
+        QTest::newRow("blank") << " \t "
+                               << "" << QStringList{"Old"};
+        QTest::newRow("empty") << ""
+                               << "" << QStringList{"Old"};
     }
 
     void startTrimsTheTextRemembersItAndStartsTheTimerAfterwards()
@@ -275,8 +300,8 @@ private slots:
     {
         Screen s;
         s.pendJoin(QStringLiteral("Host A"));
-        s.f.socket.answerNext(ScriptedPushSocket::Answer::ok(
-            replyWith(pomoJson(QStringLiteral("mine-1"), s.f.in(900), s.f.now()))));
+        s.f.socket.answerNext(
+            ScriptedPushSocket::Answer::ok(replyWith(pomoJson(QStringLiteral("mine-1"), s.f.in(900), s.f.now()))));
         QSignalSpy cleared(&s.content, &QuickActionsContent::fieldCleared);
 
         s.content.submitTyped(QStringLiteral(" Essay "));

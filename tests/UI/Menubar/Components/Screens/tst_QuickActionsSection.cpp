@@ -209,8 +209,8 @@ private slots:
         QCOMPARE(s.view->text(QStringLiteral("submitButton")), QStringLiteral("Join"));
         QCOMPARE(s.field()->property("text").toString(), QStringLiteral("Chapter two"));
 
-        QVERIFY(s.f.socket.answer(0, ScriptedPushSocket::Answer::ok(replyWith(
-                                         pomoJson(QStringLiteral("mine-1"), s.f.in(900), s.f.now())))));
+        QVERIFY(s.f.socket.answer(
+            0, ScriptedPushSocket::Answer::ok(replyWith(pomoJson(QStringLiteral("mine-1"), s.f.in(900), s.f.now())))));
         s.f.settle();
         QVERIFY(s.f.vm().sessionState().isFollower());
         QCOMPARE(s.f.vm().presentationState(), MenubarPresentationState::Idle);
@@ -237,8 +237,8 @@ private slots:
 
         // Joins are at least a second apart.
         s.f.advance(std::chrono::seconds(1));
-        s.f.socket.answerNext(ScriptedPushSocket::Answer::ok(
-            replyWith(pomoJson(QStringLiteral("mine-1"), s.f.in(900), s.f.now()))));
+        s.f.socket.answerNext(
+            ScriptedPushSocket::Answer::ok(replyWith(pomoJson(QStringLiteral("mine-1"), s.f.in(900), s.f.now()))));
         s.view->click(QStringLiteral("submitButton"));
         s.f.settle();
         QCOMPARE(s.f.events(), (QStringList{"join_pomo", "join_pomo"}));
@@ -279,14 +279,13 @@ private slots:
         QFETCH(bool, dark);
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         {
-            Screen s({QStringLiteral("Read chapter 4"), QStringLiteral("Inbox zero"),
-                            QStringLiteral("Write report")});
+            Screen s({QStringLiteral("Read chapter 4"), QStringLiteral("Inbox zero"), QStringLiteral("Write report")});
             s.f.model->recentObjectives()->add(QStringLiteral("Inbox zero"), 600, false);
             s.open(dark);
             QVERIFY(QTest::qWaitForWindowExposed(&s.view->window));
             s.field()->setFocus(false);
-            const QString mismatch = Screenshots::compareWithReference(s.view->window, QStringLiteral("task-declaration"),
-                                                                       QStringLiteral("start") + suffix);
+            const QString mismatch = Screenshots::compareWithReference(
+                s.view->window, QStringLiteral("task-declaration"), QStringLiteral("start") + suffix);
             QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         }
         {
@@ -298,8 +297,8 @@ private slots:
             s.field()->setProperty("text", QStringLiteral("Chapter two"));
             // The caret blinks: keep it out of the picture.
             s.field()->setFocus(false);
-            const QString mismatch = Screenshots::compareWithReference(s.view->window, QStringLiteral("task-declaration"),
-                                                                       QStringLiteral("join-failed") + suffix);
+            const QString mismatch = Screenshots::compareWithReference(
+                s.view->window, QStringLiteral("task-declaration"), QStringLiteral("join-failed") + suffix);
             QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         }
     }

@@ -52,27 +52,49 @@ private slots:
         QTest::addColumn<QString>("spokenToday");
 
         QTest::newRow("time-up, 25 minutes, 3 today")
-            << State::TimeUp << 1500.0 << std::optional<int>(3) << "Session complete" << "25" << "MINUTES"
-            << "Session time, 25 minutes" << "Sessions today, 3";
-        QTest::newRow("time-up, just under 25") << State::TimeUp << 1499.0 << std::optional<int>()
-                                                << "Session complete" << "24" << "MINUTES"
-                                                << "Session time, 24 minutes" << "";
+            << State::TimeUp << 1500.0 << std::optional<int>(3) << "Session complete"
+            << "25"
+            << "MINUTES"
+            << "Session time, 25 minutes"
+            << "Sessions today, 3";
+        QTest::newRow("time-up, just under 25") << State::TimeUp << 1499.0 << std::optional<int>() << "Session complete"
+                                                << "24"
+                                                << "MINUTES"
+                                                << "Session time, 24 minutes"
+                                                << "";
         QTest::newRow("time-up, 119 s") << State::TimeUp << 119.0 << std::optional<int>(1) << "Session complete"
-                                        << "1" << "MINUTES" << "Session time, 1 minute" << "Sessions today, 1";
+                                        << "1"
+                                        << "MINUTES"
+                                        << "Session time, 1 minute"
+                                        << "Sessions today, 1";
         QTest::newRow("time-up, 59 s") << State::TimeUp << 59.0 << std::optional<int>() << "Session complete"
-                                       << "0" << "MINUTES" << "Session time, 0 minutes" << "";
+                                       << "0"
+                                       << "MINUTES"
+                                       << "Session time, 0 minutes"
+                                       << "";
         QTest::newRow("time-up, not a number")
-            << State::TimeUp << std::numeric_limits<double>::infinity() << std::optional<int>()
-            << "Session complete" << "0" << "MINUTES" << "Session time, 0 minutes" << "";
+            << State::TimeUp << std::numeric_limits<double>::infinity() << std::optional<int>() << "Session complete"
+            << "0"
+            << "MINUTES"
+            << "Session time, 0 minutes"
+            << "";
         QTest::newRow("summary, 1499 s, 4 today")
-            << State::EndSummary << 1499.0 << std::optional<int>(4) << "Good session." << "24 min" << "FOCUS TIME"
-            << "Session time, 24 minutes" << "Sessions today, 4";
+            << State::EndSummary << 1499.0 << std::optional<int>(4) << "Good session."
+            << "24 min"
+            << "FOCUS TIME"
+            << "Session time, 24 minutes"
+            << "Sessions today, 4";
         QTest::newRow("summary, 60 s") << State::EndSummary << 60.0 << std::optional<int>(0) << "Good session."
-                                       << "1 min" << "FOCUS TIME" << "Session time, 1 minute"
+                                       << "1 min"
+                                       << "FOCUS TIME"
+                                       << "Session time, 1 minute"
                                        << "Sessions today, 0";
         // Shown in another state, the section still draws the time-up screen.
         QTest::newRow("idle draws time-up") << State::Idle << 600.0 << std::optional<int>() << "Session complete"
-                                            << "10" << "MINUTES" << "Session time, 10 minutes" << "";
+                                            << "10"
+                                            << "MINUTES"
+                                            << "Session time, 10 minutes"
+                                            << "";
     }
 
     void figures()
@@ -96,9 +118,12 @@ private slots:
     {
         QTest::addColumn<QString>("objective");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("objective") << "Write report" << "Write report";
-        QTest::newRow("none: the session's name") << "" << "Focus Session";
-        QTest::newRow("control characters dropped") << "Re\u202Eport\t" << "Report";
+        QTest::newRow("objective") << "Write report"
+                                   << "Write report";
+        QTest::newRow("none: the session's name") << ""
+                                                  << "Focus Session";
+        QTest::newRow("control characters dropped") << "Re\u202Eport\t"
+                                                    << "Report";
         QTest::newRow("cut at 200 scalars") << QString(250, QLatin1Char('x')) << QString(200, QLatin1Char('x'));
     }
 

@@ -42,10 +42,7 @@ struct Screen {
     bool shown(const char *name) const { return view->isShown(QString::fromLatin1(name)); }
     QString text(const char *name) const { return view->text(QString::fromLatin1(name)); }
     QString spoken(const char *name) const { return view->spokenName(QString::fromLatin1(name)); }
-    bool silent(const char *name) const
-    {
-        return view->accessible(QString::fromLatin1(name), "ignored").toBool();
-    }
+    bool silent(const char *name) const { return view->accessible(QString::fromLatin1(name), "ignored").toBool(); }
     QString figure(const char *name) const
     {
         QQuickItem *item = view->find(QString::fromLatin1(name));
@@ -133,8 +130,7 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<State::Value>("after");
         QTest::newRow("time-up: Start another") << State::TimeUp << "timeUpStartAnother" << State::TaskDeclaration;
-        QTest::newRow("summary: Start another") << State::EndSummary << "summaryStartAnother"
-                                                << State::TaskDeclaration;
+        QTest::newRow("summary: Start another") << State::EndSummary << "summaryStartAnother" << State::TaskDeclaration;
         QTest::newRow("time-up: menu") << State::TimeUp << "timeUpMenuButton" << State::Menu;
         QTest::newRow("summary: menu") << State::EndSummary << "summaryMenuButton" << State::Menu;
     }
@@ -170,12 +166,11 @@ private slots:
                                          << State::TaskDeclaration;
         QTest::newRow("summary, Return") << State::EndSummary << std::optional<int>(1) << Qt::Key_Return
                                          << State::TaskDeclaration;
-        QTest::newRow("time-up, Escape, count known") << State::TimeUp << std::optional<int>(1) << Qt::Key_Escape
-                                                      << State::EndSummary;
-        QTest::newRow("time-up, Escape, count unknown") << State::TimeUp << std::optional<int>() << Qt::Key_Escape
-                                                        << State::Idle;
-        QTest::newRow("summary, Escape") << State::EndSummary << std::optional<int>(1) << Qt::Key_Escape
-                                         << State::Idle;
+        QTest::newRow("time-up, Escape, count known")
+            << State::TimeUp << std::optional<int>(1) << Qt::Key_Escape << State::EndSummary;
+        QTest::newRow("time-up, Escape, count unknown")
+            << State::TimeUp << std::optional<int>() << Qt::Key_Escape << State::Idle;
+        QTest::newRow("summary, Escape") << State::EndSummary << std::optional<int>(1) << Qt::Key_Escape << State::Idle;
     }
 
     void returnAndEscape()
@@ -215,8 +210,10 @@ private slots:
             Screen s(state, 4, true);
             s.open(dark);
             QVERIFY(QTest::qWaitForWindowExposed(&s.view->window));
-            const QString name = (state == State::TimeUp ? QStringLiteral("time-up") : QStringLiteral("summary")) + suffix;
-            const QString mismatch = Screenshots::compareWithReference(s.view->window, QStringLiteral("session-end"), name);
+            const QString name =
+                (state == State::TimeUp ? QStringLiteral("time-up") : QStringLiteral("summary")) + suffix;
+            const QString mismatch =
+                Screenshots::compareWithReference(s.view->window, QStringLiteral("session-end"), name);
             QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         }
     }

@@ -61,7 +61,6 @@ SessionState podBreak(std::optional<QString> hostName, QList<PodMemberStatus> me
 
 } // namespace
 
-
 Q_DECLARE_METATYPE(std::optional<VideoMemberMark>)
 
 class SessionAreaContentTest : public QObject {
@@ -111,16 +110,25 @@ private slots:
         QTest::addColumn<QString>("objective");
 
         QTest::newRow("host") << SessionState(SessionState::Host{QStringLiteral("  Essay \n")})
-                              << "Hosting your own session" << "" << "Essay";
-        QTest::newRow("host, blank objective") << SessionState(SessionState::Host{QStringLiteral(" \n ")})
-                                               << "Hosting your own session" << "" << "Focus session";
-        QTest::newRow("follower") << follower(QStringLiteral(" Hana\n"))
-                                  << QStringLiteral("Joined Hana\u2019s session") << "Hana" << "Essay";
-        QTest::newRow("follower of a blank name") << follower(QStringLiteral("  "), QString())
-                                                  << QStringLiteral("Joined a friend\u2019s session") << ""
-                                                  << "Focus session";
-        QTest::newRow("own break") << podBreak(std::nullopt) << "" << "" << "";
-        QTest::newRow("idle") << SessionState() << "" << "" << "";
+                              << "Hosting your own session"
+                              << ""
+                              << "Essay";
+        QTest::newRow("host, blank objective")
+            << SessionState(SessionState::Host{QStringLiteral(" \n ")}) << "Hosting your own session"
+            << ""
+            << "Focus session";
+        QTest::newRow("follower") << follower(QStringLiteral(" Hana\n")) << QStringLiteral("Joined Hana\u2019s session")
+                                  << "Hana"
+                                  << "Essay";
+        QTest::newRow("follower of a blank name")
+            << follower(QStringLiteral("  "), QString()) << QStringLiteral("Joined a friend\u2019s session") << ""
+            << "Focus session";
+        QTest::newRow("own break") << podBreak(std::nullopt) << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("idle") << SessionState() << ""
+                              << ""
+                              << "";
     }
 
     void ownershipAndObjective()
@@ -141,13 +149,18 @@ private slots:
         QTest::addColumn<QString>("endLabel");
         QTest::addColumn<QString>("breakTitle");
 
-        QTest::newRow("host") << SessionState(SessionState::Host{}) << false << "End session" << "";
-        QTest::newRow("follower") << follower("Hana") << false << "Leave session" << "";
-        QTest::newRow("follower in a pod") << follower("Hana") << true << "Leave pod" << "";
-        QTest::newRow("own break") << podBreak(std::nullopt) << false << "End break" << "Your break";
+        QTest::newRow("host") << SessionState(SessionState::Host{}) << false << "End session"
+                              << "";
+        QTest::newRow("follower") << follower("Hana") << false << "Leave session"
+                                  << "";
+        QTest::newRow("follower in a pod") << follower("Hana") << true << "Leave pod"
+                                           << "";
+        QTest::newRow("own break") << podBreak(std::nullopt) << false << "End break"
+                                   << "Your break";
         QTest::newRow("pod break, name kept as it is")
             << podBreak(QStringLiteral(" Host C")) << true << "Leave pod" << QStringLiteral(" Host C\u2019s break");
-        QTest::newRow("idle") << SessionState() << false << "" << "";
+        QTest::newRow("idle") << SessionState() << false << ""
+                              << "";
     }
 
     void endAndBreakTitles()
@@ -175,11 +188,10 @@ private slots:
             << member("Ada", State::Focusing, QStringLiteral("Proofs"), true) << QStringLiteral("Host \u00B7 Proofs")
             << QStringLiteral("Ada \u00B7 Host \u00B7 Proofs") << "Ada, host, focusing, working on Proofs";
         QTest::newRow("task of spaces is no task")
-            << member("Ada", State::Focusing, QStringLiteral("   ")) << "Focusing" << QStringLiteral("Ada \u00B7 Focusing")
-            << "Ada, focusing";
-        QTest::newRow("host without a task")
-            << member("Ada", State::Focusing, std::nullopt, true) << "Host" << QStringLiteral("Ada \u00B7 Host")
-            << "Ada, host, focusing";
+            << member("Ada", State::Focusing, QStringLiteral("   ")) << "Focusing"
+            << QStringLiteral("Ada \u00B7 Focusing") << "Ada, focusing";
+        QTest::newRow("host without a task") << member("Ada", State::Focusing, std::nullopt, true) << "Host"
+                                             << QStringLiteral("Ada \u00B7 Host") << "Ada, host, focusing";
         QTest::newRow("away: the task only in the tooltip")
             << member("Bo", State::Away, QStringLiteral("Mail")) << "Away"
             << QStringLiteral("Bo \u00B7 Away \u00B7 Mail") << "Bo, away, working on Mail";
@@ -238,14 +250,17 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initial");
-        QTest::newRow("plain") << "ada" << "A";
-        QTest::newRow("leading space and line break") << " \n zoë" << "Z";
+        QTest::newRow("plain") << "ada"
+                               << "A";
+        QTest::newRow("leading space and line break") << " \n zoë"
+                                                      << "Z";
         QTest::newRow("accented") << QStringLiteral("élodie") << QStringLiteral("É");
         QTest::newRow("combining mark kept") << QStringLiteral("e\u0301mile") << QStringLiteral("E\u0301");
         QTest::newRow("astral scalar not halved") << QStringLiteral("\U0001F600 Sam") << QStringLiteral("\U0001F600");
-        QTest::newRow("flag of two scalars") << QStringLiteral("\U0001F1EF\U0001F1F5 Ken")
-                                             << QStringLiteral("\U0001F1EF\U0001F1F5");
-        QTest::newRow("blank") << "  \n" << "";
+        QTest::newRow("flag of two scalars")
+            << QStringLiteral("\U0001F1EF\U0001F1F5 Ken") << QStringLiteral("\U0001F1EF\U0001F1F5");
+        QTest::newRow("blank") << "  \n"
+                               << "";
     }
 
     void initialIsOneWholeCharacter()
@@ -265,13 +280,20 @@ private slots:
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("0") << 0 << false << 0 << false << false << "+0" << "more";
-        QTest::newRow("4 collapsed") << 4 << false << 4 << false << false << "+0" << "more";
-        QTest::newRow("4 expanded") << 4 << true << 4 << false << false << "+0" << "Show fewer";
-        QTest::newRow("5 collapsed") << 5 << false << 4 << true << false << "+1" << "more";
-        QTest::newRow("8 expanded, in place") << 8 << true << 8 << true << false << "+4" << "Show fewer";
-        QTest::newRow("9 collapsed") << 9 << false << 4 << true << false << "+5" << "more";
-        QTest::newRow("9 expanded, scrolling") << 9 << true << 9 << true << true << "+5" << "Show fewer";
+        QTest::newRow("0") << 0 << false << 0 << false << false << "+0"
+                           << "more";
+        QTest::newRow("4 collapsed") << 4 << false << 4 << false << false << "+0"
+                                     << "more";
+        QTest::newRow("4 expanded") << 4 << true << 4 << false << false << "+0"
+                                    << "Show fewer";
+        QTest::newRow("5 collapsed") << 5 << false << 4 << true << false << "+1"
+                                     << "more";
+        QTest::newRow("8 expanded, in place") << 8 << true << 8 << true << false << "+4"
+                                              << "Show fewer";
+        QTest::newRow("9 collapsed") << 9 << false << 4 << true << false << "+5"
+                                     << "more";
+        QTest::newRow("9 expanded, scrolling") << 9 << true << 9 << true << true << "+5"
+                                               << "Show fewer";
     }
 
     void rosterLimits()

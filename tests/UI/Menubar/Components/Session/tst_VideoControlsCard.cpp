@@ -143,7 +143,8 @@ private slots:
         QCOMPARE(c.f.session.isPublic(), isPublic);
         QCOMPARE(c.checked("videoCameraSwitch"), cameraOn);
         QCOMPARE(c.checked("videoPublicSwitch"), isPublic);
-        QCOMPARE(QAccessible::queryAccessibleInterface(item)->state().checked, control == "videoCameraSwitch" ? cameraOn : isPublic);
+        QCOMPARE(QAccessible::queryAccessibleInterface(item)->state().checked,
+                 control == "videoCameraSwitch" ? cameraOn : isPublic);
         QCOMPARE(c.shown("videoErrorRow"), cameraBlocked);
     }
 
@@ -163,7 +164,8 @@ private slots:
         QCOMPARE(AccessibleTree::unreached(c.scene.window, {c.text("videoElsewhereText"), c.text("videoErrorRow")}),
                  QStringList());
         c.scene.settle();
-        QVERIFY(c.scene.find(QStringLiteral("videoElsewhereRow"))->y() < c.scene.find(QStringLiteral("videoErrorRow"))->y());
+        QVERIFY(c.scene.find(QStringLiteral("videoElsewhereRow"))->y()
+                < c.scene.find(QStringLiteral("videoErrorRow"))->y());
 
         // Taking the video back: disabled while the camera starts, gone once it is on.
         Completion<> start;
@@ -191,8 +193,8 @@ private slots:
         auto picture = [&](const QString &name) {
             c.scene.fit();
             QCoreApplication::processEvents();
-            const QString failure = Screenshots::compareWithReference(c.scene.window, QStringLiteral("video-card"),
-                                                                      name + suffix);
+            const QString failure =
+                Screenshots::compareWithReference(c.scene.window, QStringLiteral("video-card"), name + suffix);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         };
 

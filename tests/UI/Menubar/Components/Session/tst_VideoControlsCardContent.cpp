@@ -27,27 +27,32 @@ struct Shown {
 
 Shown read(const VideoControlsCardContent &content)
 {
-    return Shown{content.cameraSwitchOn(), content.cameraDetail(), content.showsStarting(), content.showsElsewhere(),
-                 content.elsewhereText(),  content.useHereEnabled(), content.showsError(), content.errorText()};
+    return Shown{content.cameraSwitchOn(), content.cameraDetail(),   content.showsStarting(), content.showsElsewhere(),
+                 content.elsewhereText(),  content.useHereEnabled(), content.showsError(),    content.errorText()};
 }
 
 char *describe(const Shown &shown)
 {
-    return QTest::toString(QStringLiteral("switch %1 · %2 · starting %3 · elsewhere %4 \"%5\" enabled %6 · error %7 \"%8\"")
-                               .arg(shown.switchOn)
-                               .arg(shown.detail)
-                               .arg(shown.starting)
-                               .arg(shown.elsewhere)
-                               .arg(shown.elsewhereText)
-                               .arg(shown.useHereEnabled)
-                               .arg(shown.error)
-                               .arg(shown.errorText));
+    return QTest::toString(
+        QStringLiteral("switch %1 · %2 · starting %3 · elsewhere %4 \"%5\" enabled %6 · error %7 \"%8\"")
+            .arg(shown.switchOn)
+            .arg(shown.detail)
+            .arg(shown.starting)
+            .arg(shown.elsewhere)
+            .arg(shown.elsewhereText)
+            .arg(shown.useHereEnabled)
+            .arg(shown.error)
+            .arg(shown.errorText));
 }
 
 } // namespace
 
 namespace QTest {
-template <> char *toString(const Shown &shown) { return describe(shown); }
+template <>
+char *toString(const Shown &shown)
+{
+    return describe(shown);
+}
 } // namespace QTest
 
 Q_DECLARE_METATYPE(Camera)
@@ -99,19 +104,16 @@ private slots:
         QTest::newRow("starting") << Camera::Starting << none << false
                                   << Shown{true, starting, true, false, {}, false, false, {}};
         QTest::newRow("on") << Camera::On << none << false << Shown{true, plain, false, false, {}, true, false, {}};
-        QTest::newRow("off, in the browser")
-            << Camera::Off << std::optional(VideoElsewhere::Browser) << false
-            << Shown{false, plain, false, true, browser, true, false, {}};
+        QTest::newRow("off, in the browser") << Camera::Off << std::optional(VideoElsewhere::Browser) << false
+                                             << Shown{false, plain, false, true, browser, true, false, {}};
         QTest::newRow("off, in another Mac app, failed")
             << Camera::Off << std::optional(VideoElsewhere::Mac) << true
             << Shown{false, plain, false, true, desktop, true, true, blocked};
-        QTest::newRow("starting, somewhere else")
-            << Camera::Starting << std::optional(VideoElsewhere::Unknown) << false
-            << Shown{true, starting, true, true, unknown, false, false, {}};
+        QTest::newRow("starting, somewhere else") << Camera::Starting << std::optional(VideoElsewhere::Unknown) << false
+                                                  << Shown{true, starting, true, true, unknown, false, false, {}};
         // Going live takes the video back: the row goes.
-        QTest::newRow("on again after elsewhere")
-            << Camera::On << std::optional(VideoElsewhere::Mac) << false
-            << Shown{true, plain, false, false, {}, true, false, {}};
+        QTest::newRow("on again after elsewhere") << Camera::On << std::optional(VideoElsewhere::Mac) << false
+                                                  << Shown{true, plain, false, false, {}, true, false, {}};
     }
 
     void eachStateShows()

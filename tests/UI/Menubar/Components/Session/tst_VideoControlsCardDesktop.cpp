@@ -15,10 +15,7 @@ class tst_VideoControlsCardDesktop : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(AccessibleTree::bridgeIsOn());
-    }
+    void initTestCase() { QVERIFY(AccessibleTree::bridgeIsOn()); }
 
     void theBridgesActionsReachTheSession_data()
     {

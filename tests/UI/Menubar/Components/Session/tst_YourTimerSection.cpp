@@ -220,14 +220,14 @@ private slots:
         const QString error = QStringLiteral("Too many changes. Try again in a minute.");
         QTest::newRow("idle") << "idle" << QStringList{"wendelbrook", "Menu"};
         QTest::newRow("hosting, after a failed save")
-            << "hosting"
-            << QStringList{"wendelbrook", "End session", "Menu", "Hosting your own session", "Write the essay",
-                           "Edit task", error, "Session time left"};
+            << "hosting" << QStringList{"wendelbrook",     "End session", "Menu", "Hosting your own session",
+                                        "Write the essay", "Edit task",   error,  "Session time left"};
         QTest::newRow("following") << "following"
                                    << QStringList{"Leave session", "Joined Hana\u2019s session", "Focus session"};
         QTest::newRow("pod break") << "pod break"
-                                   << QStringList{"Leave pod", "Host C\u2019s break", "Break time left", "NEXT BLOCK",
-                                                  "Ada", "Bo"};
+                                   << QStringList{
+                                          "Leave pod", "Host C\u2019s break", "Break time left", "NEXT BLOCK", "Ada",
+                                          "Bo"};
     }
     void aScreenReaderReachesEveryShownText()
     {
@@ -243,14 +243,17 @@ private slots:
         } else if (state == QLatin1String("pod break")) {
             follow(s.f, "f-1", "root-1", 900, QStringLiteral("host-9"));
             s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
-                s.f.in(240), 300, QStringLiteral("Host C"),
+                s.f.in(240),
+                300,
+                QStringLiteral("Host C"),
                 {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), std::nullopt}}}));
         }
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));
         const QStringList reached = AccessibleTree::names(s.window);
         const QStringList missing = AccessibleTree::unreached(s.window, spoken);
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not reached: %1; reached: %2")
-                                                   .arg(missing.join(u'|'), reached.join(u'|'))));
+        QVERIFY2(
+            missing.isEmpty(),
+            qPrintable(QStringLiteral("not reached: %1; reached: %2").arg(missing.join(u'|'), reached.join(u'|'))));
         if (state == QLatin1String("hosting"))
             QCOMPARE(AccessibleTree::find(s.window, QStringLiteral("Write the essay")).role, QAccessible::StaticText);
     }
@@ -280,9 +283,15 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("neighbour");
         QTest::addColumn<double>("gap"); // after the neighbour; negative: at the row's end
-        QTest::newRow("idle") << "idle" << "idleMenuButton" << "idleWord" << -1.0;
-        QTest::newRow("focusing") << "focusing" << "sessionMenuButton" << "endButton" << 12.0;
-        QTest::newRow("break") << "break" << "sessionMenuButton" << "endButton" << 12.0;
+        QTest::newRow("idle") << "idle"
+                              << "idleMenuButton"
+                              << "idleWord" << -1.0;
+        QTest::newRow("focusing") << "focusing"
+                                  << "sessionMenuButton"
+                                  << "endButton" << 12.0;
+        QTest::newRow("break") << "break"
+                               << "sessionMenuButton"
+                               << "endButton" << 12.0;
     }
     void theMenuChevronSitsCentredOnItsRow()
     {
@@ -304,7 +313,9 @@ private slots:
         QCOMPARE(chevron.size(), QSizeF(8, 4));
         QVERIFY2(qAbs(chevron.center().y() - next.center().y()) <= 0.5,
                  qPrintable(QStringLiteral("chevron centre %1, %2 centre %3")
-                                .arg(chevron.center().y()).arg(neighbour).arg(next.center().y())));
+                                .arg(chevron.center().y())
+                                .arg(neighbour)
+                                .arg(next.center().y())));
         if (gap >= 0)
             QCOMPARE(chevron.left() - next.right(), gap);
         else
@@ -348,8 +359,10 @@ private slots:
         QTest::addColumn<bool>("inPod");
         QTest::addColumn<QString>("spoken");
         QTest::addColumn<QString>("event");
-        QTest::newRow("a session") << false << "Leave session" << "leave_pomo";
-        QTest::newRow("a pod") << true << "Leave pod" << "leave_pod";
+        QTest::newRow("a session") << false << "Leave session"
+                                   << "leave_pomo";
+        QTest::newRow("a pod") << true << "Leave pod"
+                               << "leave_pod";
     }
 
     void endWhileFollowingLeaves()
@@ -378,15 +391,16 @@ private slots:
         Section s;
         QVERIFY(s.item);
         follow(s.f, "f-1");
-        s.f.vm().setSessionState(SessionState(SessionState::Follower{QString(80, u'W'), QStringLiteral("Essay"),
-                                                                     s.f.in(900), 1500, {}}));
+        s.f.vm().setSessionState(
+            SessionState(SessionState::Follower{QString(80, u'W'), QStringLiteral("Essay"), s.f.in(900), 1500, {}}));
         QQuickItem *name = s.shown("ownershipHostName");
         QVERIFY(name);
         QCOMPARE(name->property("elide").toInt(), int(Qt::ElideRight));
         QVERIFY(name->width() < name->implicitWidth());
         QVERIFY(name->width() > 0);
         // The caption as one text stands in when the name is blank.
-        s.f.vm().setSessionState(SessionState(SessionState::Follower{QStringLiteral(" "), QString(), s.f.in(900), 1500, {}}));
+        s.f.vm().setSessionState(
+            SessionState(SessionState::Follower{QStringLiteral(" "), QString(), s.f.in(900), 1500, {}}));
         QVERIFY(!s.isShown("ownershipHostName"));
         QCOMPARE(s.text("ownershipCaption"), QStringLiteral("Joined a friend\u2019s session"));
         QCOMPARE(s.text("objectiveText"), QStringLiteral("Focus session"));
@@ -482,10 +496,14 @@ private slots:
             const QString initialOnly = QStringLiteral("E") + marks;
             if (onBreak) {
                 follow(s.f, "f-1", "root-1", 900, QStringLiteral("host-9"));
-                s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
-                    s.f.in(240), 300, QStringLiteral("Host C"),
-                    {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), PodReadiness::SitOut},
-                     {name, std::nullopt}, {initialOnly, PodReadiness::Ready}}}));
+                s.f.vm().setSessionState(
+                    SessionState(SessionState::OnBreak{s.f.in(240),
+                                                       300,
+                                                       QStringLiteral("Host C"),
+                                                       {{QStringLiteral("Ada"), PodReadiness::Ready},
+                                                        {QStringLiteral("Bo"), PodReadiness::SitOut},
+                                                        {name, std::nullopt},
+                                                        {initialOnly, PodReadiness::Ready}}}));
             } else {
                 s.hostSession();
                 s.f.vm().setSessionMembers({member("Ada", SessionMember::State::Focusing),
@@ -605,10 +623,12 @@ private slots:
         Section s;
         QVERIFY(s.item);
         follow(s.f, "f-1", "root-1", 900, QStringLiteral("host-9"));
-        s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
-            s.f.in(240), 300, QStringLiteral("Host C"),
-            {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), PodReadiness::SitOut},
-             {QStringLiteral("Cy"), std::nullopt}}}));
+        s.f.vm().setSessionState(SessionState(SessionState::OnBreak{s.f.in(240),
+                                                                    300,
+                                                                    QStringLiteral("Host C"),
+                                                                    {{QStringLiteral("Ada"), PodReadiness::Ready},
+                                                                     {QStringLiteral("Bo"), PodReadiness::SitOut},
+                                                                     {QStringLiteral("Cy"), std::nullopt}}}));
         QCOMPARE(s.text("breakTitle"), QStringLiteral("Host C\u2019s break"));
         QCOMPARE(s.shownCount("breakMember"), 3);
         QCOMPARE(s.spokenName("breakMember"), QStringLiteral("Ada"));
@@ -634,7 +654,8 @@ private slots:
             QCoreApplication::processEvents();
             // A face made just now asks for its canvases' first paint in a queued call.
             QCoreApplication::processEvents();
-            const QString failure = Screenshots::compareWithReference(s.window, QStringLiteral("session"), name + suffix);
+            const QString failure =
+                Screenshots::compareWithReference(s.window, QStringLiteral("session"), name + suffix);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         };
 
@@ -660,10 +681,12 @@ private slots:
         s.f.vm().startBreak();
         picture(QStringLiteral("break"));
 
-        s.f.vm().setSessionState(SessionState(SessionState::OnBreak{
-            s.f.in(240), 300, QStringLiteral("Host C"),
-            {{QStringLiteral("Ada"), PodReadiness::Ready}, {QStringLiteral("Bo"), PodReadiness::SitOut},
-             {QStringLiteral("Cy"), std::nullopt}}}));
+        s.f.vm().setSessionState(SessionState(SessionState::OnBreak{s.f.in(240),
+                                                                    300,
+                                                                    QStringLiteral("Host C"),
+                                                                    {{QStringLiteral("Ada"), PodReadiness::Ready},
+                                                                     {QStringLiteral("Bo"), PodReadiness::SitOut},
+                                                                     {QStringLiteral("Cy"), std::nullopt}}}));
         s.f.advance(1s);
         picture(QStringLiteral("pod-break"));
     }

@@ -31,6 +31,9 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
   export XDG_RUNTIME_DIR
 fi
 
+# Every C++ file is laid out as .clang-format says; checked first, as it takes seconds.
+bash scripts/format.sh --check
+
 # The readers of the channel and of the WebSocket take input from the network: fuzz them
 # briefly on every run.
 fuzz_log=${WENDELBROOK_FUZZ_BUILD_DIR:-build-fuzz}.log

@@ -26,7 +26,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--app", required=True)
     parser.add_argument("--against", required=True, help="the application of the build to compare with")
-    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"))
+    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:27801"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--links", type=int, default=1, choices=(1, 2))
     parser.add_argument("--cpu", type=float, default=10.0)

@@ -37,7 +37,7 @@ def parse_cores(text):
 def add_app_options(parser, out):
     """The options every script that runs the application takes."""
     parser.add_argument("--app", required=True)
-    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:47801"),
+    parser.add_argument("--origin", default=os.environ.get("WENDELBROOK_SERVICE_ORIGIN", "http://127.0.0.1:27801"),
                         help="the service origin the application was built with")
     parser.add_argument("--cores", default=DEFAULT_CORES)
     parser.add_argument("--out", default=out)

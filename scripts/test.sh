@@ -20,8 +20,18 @@ fi
 # each of the nearly two hundred test programs.
 common=(-G Ninja "${launcher[@]}" -DWENDELBROOK_SHARED_CORE=ON)
 # The journeys (tests/journeys/) drive the executable against a scripted service on this
-# loopback origin, so both test trees are built for it.
-common+=("-DWENDELBROOK_SERVICE_ORIGIN=${WENDELBROOK_JOURNEY_ORIGIN:-http://127.0.0.1:47801}")
+# loopback origin, so both test trees are built for it. Its port lies below the kernel's
+# ephemeral range: a port in that range can be handed to any test's listener or outgoing
+# connection, which then holds it while every journey fails to listen there.
+journey_origin=${WENDELBROOK_JOURNEY_ORIGIN:-http://127.0.0.1:27801}
+journey_port=${journey_origin##*:}
+journey_port=${journey_port%%/*}
+if read -r ephemeral_low ephemeral_high < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null \
+    && [ "$journey_port" -ge "$ephemeral_low" ] && [ "$journey_port" -le "$ephemeral_high" ]; then
+  echo "test.sh: warning: the journeys' port $journey_port is in the ephemeral range" \
+    "$ephemeral_low-$ephemeral_high; another socket may take it" >&2
+fi
+common+=("-DWENDELBROOK_SERVICE_ORIGIN=$journey_origin")
 
 export QT_QPA_PLATFORM=offscreen
 export QT_FORCE_STDERR_LOGGING=1

@@ -6,6 +6,22 @@
 
 #include <algorithm>
 
+namespace {
+
+void askForKeyFrame(GstElement *encoder)
+{
+    // Asked for from downstream: an event sent down the encoder's input is serialized with
+    // the frames and waits for the streaming thread's lock, which a thread blocked further
+    // down holds; an upstream request takes no such lock.
+    if (GstPad *pad = gst_element_get_static_pad(encoder, "src")) {
+        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(pad);
+    }
+    gst_object_unref(encoder);
+}
+
+} // namespace
+
 CameraFanOut::~CameraFanOut()
 {
     for (const Source &source : m_sources)
@@ -78,19 +94,17 @@ void CameraFanOut::requestKeyFrame()
     GstElement *encoder = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (m_encoder)
-            encoder = GST_ELEMENT(gst_object_ref(m_encoder));
+        if (!m_encoder)
+            return; // the next capture starts with one
+        encoder = encoderToAsk(m_keyFrames.request(KeyFramePacing::Clock::now()));
     }
-    if (!encoder)
-        return; // the next capture starts with one
-    // Asked for from downstream: an event sent down the encoder's input is serialized with
-    // the frames and waits for the streaming thread's lock, which a thread blocked further
-    // down holds; an upstream request takes no such lock.
-    if (GstPad *pad = gst_element_get_static_pad(encoder, "src")) {
-        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-        gst_object_unref(pad);
-    }
-    gst_object_unref(encoder);
+    if (encoder)
+        askForKeyFrame(encoder);
+}
+
+GstElement *CameraFanOut::encoderToAsk(bool ask)
+{
+    return ask && m_encoder ? GST_ELEMENT(gst_object_ref(m_encoder)) : nullptr;
 }
 
 void CameraFanOut::push(GstSample *sample)
@@ -101,8 +115,10 @@ void CameraFanOut::push(GstSample *sample)
     ++m_framesEncoded;
     const bool keyFrame = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
     std::vector<GstElement *> sources;
+    GstElement *encoder = nullptr;
     {
         std::lock_guard lock(m_mutex);
+        encoder = encoderToAsk(m_keyFrames.encoded(KeyFramePacing::Clock::now(), keyFrame));
         for (Source &source : m_sources) {
             if (!source.sending || (source.awaitsKeyFrame && !keyFrame))
                 continue;
@@ -120,4 +136,7 @@ void CameraFanOut::push(GstSample *sample)
         gst_app_src_push_buffer(GST_APP_SRC(source), copy);
         gst_object_unref(source);
     }
+    // A request kept waiting by the pacing goes with the first frame after its interval.
+    if (encoder)
+        askForKeyFrame(encoder);
 }

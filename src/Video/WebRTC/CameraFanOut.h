@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Video/WebRTC/KeyFramePacing.h"
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -10,10 +12,11 @@ typedef struct _GstSample GstSample;
 // The one camera feeding every link. The capture encodes each frame once, whatever the number
 // of links, and every encoded frame goes to the frame source of every link that sends: a
 // link that starts (or starts again) sending takes nothing before a key frame, which it asks
-// the encoder for, since its peer could decode nothing before one. Frames arrive on the
-// capture's streaming thread while links come and go on the main thread, and key frames are
-// asked for on links' streaming threads too, hence the lock; it guards only the list and the
-// encoder.
+// the encoder for, since its peer could decode nothing before one. The requests of all links
+// are paced together (KeyFramePacing): the key frames are every link's to carry. Frames
+// arrive on the capture's streaming thread while links come and go on the main thread, and
+// key frames are asked for on links' streaming threads too, hence the lock; it guards only
+// the list, the encoder and the pacing.
 class CameraFanOut {
 public:
     CameraFanOut() = default;
@@ -33,7 +36,7 @@ public:
 
     // The running capture's encoder (a reference is kept), or none while no capture runs.
     void setEncoder(GstElement *encoder);
-    // Asks the encoder for a key frame; any thread.
+    // Asks the encoder for a key frame, at once or once the pacing allows; any thread.
     void requestKeyFrame();
 
     // Hands the encoded frame to every sending source, stamped afresh by each source's own
@@ -50,9 +53,14 @@ private:
         bool awaitsKeyFrame;
     };
 
+    // The encoder (a reference for the caller), when a request is to go to it now; under the
+    // lock.
+    GstElement *encoderToAsk(bool ask);
+
     mutable std::mutex m_mutex;
     std::vector<Source> m_sources;
     GstElement *m_encoder = nullptr;
+    KeyFramePacing m_keyFrames;
     std::atomic<int> m_sending = 0;
     std::atomic<int> m_framesEncoded = 0;
 };

@@ -633,7 +633,8 @@ def x_windows(desktop, pid):
 
 class WindowWatch:
     """Another X client that keeps looking at the application's windows, as assistive tools
-    do: it asks X for their places and properties over and over until it is stopped."""
+    do: it asks X for their places and properties ten times a second until it is stopped.
+    Asked back to back, each time three programs started, it took a core of its own."""
 
     def __init__(self, desktop, pid):
         self.desktop = desktop
@@ -645,6 +646,7 @@ class WindowWatch:
     def _watch(self):
         while not self._stopped.is_set():
             x_windows(self.desktop, self.pid)
+            self._stopped.wait(0.1)
 
     def stop(self):
         self._stopped.set()

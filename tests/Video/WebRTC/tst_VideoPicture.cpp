@@ -124,12 +124,14 @@ private slots:
             for (int x = 0; x < size.width(); ++x) {
                 const Colour &expected = picture.colourAt(x, y);
                 const QColor shown = image.pixelColor(x, y);
-                const QString failure =
-                    QStringLiteral("pixel %1,%2 is %3, not %4 %5")
-                        .arg(x)
-                        .arg(y)
-                        .arg(describe(shown), QString::fromLatin1(expected.name), describe(expected.rgb));
-                QVERIFY2(near(shown, expected.rgb), qPrintable(failure));
+                // The message only for a pixel that fails: made for each of a camera picture's
+                // pixels it is most of the test's time under the sanitizers.
+                if (!near(shown, expected.rgb))
+                    QFAIL(qPrintable(
+                        QStringLiteral("pixel %1,%2 is %3, not %4 %5")
+                            .arg(x)
+                            .arg(y)
+                            .arg(describe(shown), QString::fromLatin1(expected.name), describe(expected.rgb))));
             }
         }
     }
@@ -197,15 +199,14 @@ private slots:
                 if (std::abs(column - boundary) < 3)
                     continue;
                 const QColor shown = image.pixelColor(column, row);
-                const QString failure = QStringLiteral("pixel %1,%2 is %3").arg(column).arg(row).arg(describe(shown));
-                if (column < boundary) {
-                    QVERIFY2(shown.red() > 90 && shown.red() < 165
-                                 && std::abs(shown.red() - shown.green()) <= kTolerance
-                                 && std::abs(shown.red() - shown.blue()) <= kTolerance,
-                             qPrintable(failure + QStringLiteral(", not grey")));
-                } else {
-                    QVERIFY2(near(shown, QColor(255, 0, 0)), qPrintable(failure + QStringLiteral(", not red")));
-                }
+                const bool grey = shown.red() > 90 && shown.red() < 165
+                    && std::abs(shown.red() - shown.green()) <= kTolerance
+                    && std::abs(shown.red() - shown.blue()) <= kTolerance;
+                if (column < boundary ? !grey : !near(shown, QColor(255, 0, 0)))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4")
+                                         .arg(column)
+                                         .arg(row)
+                                         .arg(describe(shown), QLatin1String(column < boundary ? "grey" : "red"))));
             }
         }
     }

@@ -99,12 +99,22 @@ PipeChannel *PipeChannel::start(PipeFraming framing, QProcess *process)
 
 bool PipeChannel::send(const QByteArray &body)
 {
+    return sendAll({body});
+}
+
+bool PipeChannel::sendAll(const std::vector<QByteArray> &bodies)
+{
     if (!canSend())
         return false;
-    const QByteArray framed = m_framing.frame(body);
-    if (framed.isEmpty())
-        return false;
-    m_unwritten.append(framed);
+    std::vector<QByteArray> framed;
+    framed.reserve(bodies.size());
+    for (const QByteArray &body : bodies) {
+        framed.push_back(m_framing.frame(body));
+        if (framed.back().isEmpty())
+            return false;
+    }
+    for (const QByteArray &message : framed)
+        m_unwritten.append(message);
     // Behind bytes the pipe did not take yet: the notifier writes them in order.
     if (!m_writable.isEnabled())
         writeOutput();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QProcess;
 class QThread;
@@ -47,6 +48,9 @@ public:
     // for the other side would grow past unwrittenLimit(): a side that does not read is
     // broken, and the channel closes (Fault::Unread) and lets go of what waited.
     bool send(const QByteArray &body);
+    // Sends `bodies` as send() sends each, in one write where the other side takes them: the
+    // other side wakes once for them all. False, and none sent, when one is beyond the bound.
+    bool sendAll(const std::vector<QByteArray> &bodies);
     // How much may wait for the other side: by default kUnwrittenMessages of the protocol's
     // longest; a side that only ever says little sets less.
     qsizetype unwrittenLimit() const { return m_unwrittenLimit; }

@@ -111,6 +111,25 @@ private slots:
         QCOMPARE(channel.unwritten(), 0);
     }
 
+    // Several messages sent together arrive whole and in order; with one of them beyond the
+    // bound none is sent, and the channel stays open.
+    void messagesSentTogetherArriveInOrder()
+    {
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        QVERIFY(!channel.sendAll({"not", QByteArray(kBound + 1, 'x'), "sent"}));
+        QVERIFY(channel.sendAll({"one", "two", QByteArray(kBound, 't')}));
+        QVERIFY(channel.send("four"));
+        std::vector<QByteArray> received;
+        QVERIFY(waitUntil([&] {
+            for (QByteArray &message : peer.read())
+                received.push_back(std::move(message));
+            return received.size() >= 4;
+        }));
+        QVERIFY(received == std::vector<QByteArray>({"one", "two", QByteArray(kBound, 't'), "four"}));
+        QVERIFY(channel.canSend());
+    }
+
     // What waits for a side that never reads is bounded: past the bound the channel closes
     // as broken and lets go of what waited. Up to it everything is taken.
     void aSideThatNeverReadsIsCutOffAtTheBound_data()

@@ -350,16 +350,19 @@ void VideoProcessClient::show(VideoFramePacer::Frames frames, const std::vector<
             track->show(frame);
     }
     // The next frame of a track leaves only once this one was taken, shown or not. (Encoded
-    // once a track: it goes with every frame.)
+    // once a track: it goes with every frame. All of a tick's in one write: the program wakes
+    // once for them.)
+    std::vector<QByteArray> said;
     for (const qint64 theirs : taken) {
         auto encoded = m_taken.find(theirs);
         if (encoded == m_taken.end())
             encoded =
                 m_taken.emplace(theirs, Protocol::encode(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}}))
                     .first;
-        if (m_channel)
-            m_channel->send(encoded->second);
+        said.push_back(encoded->second);
     }
+    if (m_channel && !said.empty())
+        m_channel->sendAll(said);
 }
 
 void VideoProcessClient::ended(const QString &why)

@@ -160,7 +160,7 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
                 QByteArray bytes;
                 const bool open = PipeInput::readAvailable(fd, bytes);
                 std::vector<QByteArray> left;
-                for (QByteArray &message : framing->read(bytes)) {
+                for (QByteArray &message : framing->read(std::move(bytes))) {
                     if (!take || !take(message))
                         left.push_back(std::move(message));
                 }
@@ -260,7 +260,7 @@ void PipeChannel::readInput()
     }
     QByteArray bytes;
     const bool open = PipeInput::readAvailable(m_input, bytes);
-    const std::vector<QByteArray> messages = m_framing.read(bytes);
+    const std::vector<QByteArray> messages = m_framing.read(std::move(bytes));
     if (deliver(messages, m_framing.greeted()))
         endReading(m_framing.fault(), open);
 }

@@ -4,8 +4,10 @@
 
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -30,6 +32,17 @@ bool isSocket(int fd)
 
 } // namespace
 
+struct PipeChannel::Inbox {
+    std::mutex lock;
+    // Read and left by the taker, not handed on yet.
+    std::vector<QByteArray> messages;
+    bool greeted = false;
+    PipeFraming::Fault fault = PipeFraming::Fault::None;
+    bool open = true;
+    // A drain is on its way to the channel's thread.
+    bool posted = false;
+};
+
 PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *parent)
     : QObject(parent)
     , m_framing(std::move(framing))
@@ -53,6 +66,8 @@ PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *pa
 
 PipeChannel::~PipeChannel()
 {
+    // Before the descriptor goes: the reading thread reads it.
+    stopReadingThread();
     if (m_ownsSocket) {
         // The notifiers go first: a notifier must not outlive its descriptor.
         m_readable.setEnabled(false);
@@ -84,12 +99,22 @@ PipeChannel *PipeChannel::start(PipeFraming framing, QProcess *process)
 
 bool PipeChannel::send(const QByteArray &body)
 {
+    return sendAll({body});
+}
+
+bool PipeChannel::sendAll(const std::vector<QByteArray> &bodies)
+{
     if (!canSend())
         return false;
-    const QByteArray framed = m_framing.frame(body);
-    if (framed.isEmpty())
-        return false;
-    m_unwritten.append(framed);
+    std::vector<QByteArray> framed;
+    framed.reserve(bodies.size());
+    for (const QByteArray &body : bodies) {
+        framed.push_back(m_framing.frame(body));
+        if (framed.back().isEmpty())
+            return false;
+    }
+    for (const QByteArray &message : framed)
+        m_unwritten.append(message);
     // Behind bytes the pipe did not take yet: the notifier writes them in order.
     if (!m_writable.isEnabled())
         writeOutput();
@@ -109,16 +134,79 @@ void PipeChannel::stop()
     m_readable.setEnabled(false);
     m_writable.setEnabled(false);
     m_owedTimer.stop();
+    stopReadingThread();
+}
+
+void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
+{
+    if (m_thread || m_closed)
+        return;
+    m_readable.setEnabled(false);
+    m_inbox = std::make_shared<Inbox>();
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("PipeChannel"));
+    auto *reading = new QObject;
+    reading->moveToThread(m_thread);
+    // On the reading thread as it ends, with what the taker keeps there (its timers).
+    connect(
+        m_thread, &QThread::finished, m_thread, [reading] { delete reading; }, Qt::DirectConnection);
+    const auto wake = [this] { QMetaObject::invokeMethod(this, &PipeChannel::drain, Qt::QueuedConnection); };
+    QMetaObject::invokeMethod(
+        reading,
+        [reading, fd = m_input, framing = &m_framing, inbox = m_inbox, make = std::move(make), wake] {
+            const Taker take = make(reading);
+            auto *readable = new QSocketNotifier(fd, QSocketNotifier::Read, reading);
+            QObject::connect(readable, &QSocketNotifier::activated, reading, [=] {
+                QByteArray bytes;
+                const bool open = PipeInput::readAvailable(fd, bytes);
+                std::vector<QByteArray> left;
+                for (QByteArray &message : framing->read(std::move(bytes))) {
+                    if (!take || !take(message))
+                        left.push_back(std::move(message));
+                }
+                const PipeFraming::Fault fault = framing->fault();
+                // Nothing more is read after a fault or the end: the channel's thread closes it.
+                if (fault != PipeFraming::Fault::None || !open)
+                    readable->setEnabled(false);
+                bool post = false;
+                {
+                    const std::lock_guard<std::mutex> hold(inbox->lock);
+                    const bool news = !left.empty() || inbox->greeted != framing->greeted() || inbox->fault != fault
+                        || inbox->open != open;
+                    std::move(left.begin(), left.end(), std::back_inserter(inbox->messages));
+                    inbox->greeted = framing->greeted();
+                    inbox->fault = fault;
+                    inbox->open = open;
+                    post = news && !inbox->posted;
+                    inbox->posted = inbox->posted || post;
+                }
+                if (post)
+                    wake();
+            });
+        },
+        Qt::QueuedConnection);
+    m_thread->start();
+}
+
+void PipeChannel::stopReadingThread()
+{
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
 }
 
 QString PipeChannel::faultText() const
 {
-    return m_faultText.isEmpty() ? m_framing.faultText() : m_faultText;
+    // While a thread reads, the framing is that thread's; a fault of its own stops it first.
+    return m_faultText.isEmpty() && !m_thread ? m_framing.faultText() : m_faultText;
 }
 
 void PipeChannel::expectHello(std::chrono::milliseconds within)
 {
-    if (!m_framing.greeted() && m_helloOwed == 0)
+    if (!m_greeted && m_helloOwed == 0)
         m_helloOwed = expect(QStringLiteral("say hello"), within);
 }
 
@@ -166,22 +254,54 @@ void PipeChannel::checkOwed()
 
 void PipeChannel::readInput()
 {
+    if (m_inbox) {
+        drain();
+        return;
+    }
     QByteArray bytes;
     const bool open = PipeInput::readAvailable(m_input, bytes);
-    const std::vector<QByteArray> messages = m_framing.read(bytes);
-    if (m_helloOwed != 0 && m_framing.greeted())
+    const std::vector<QByteArray> messages = m_framing.read(std::move(bytes));
+    if (deliver(messages, m_framing.greeted()))
+        endReading(m_framing.fault(), open);
+}
+
+void PipeChannel::drain()
+{
+    std::vector<QByteArray> messages;
+    bool greeted = false;
+    bool open = true;
+    PipeFraming::Fault fault = PipeFraming::Fault::None;
+    {
+        const std::lock_guard<std::mutex> hold(m_inbox->lock);
+        messages.swap(m_inbox->messages);
+        greeted = m_inbox->greeted;
+        fault = m_inbox->fault;
+        open = m_inbox->open;
+        m_inbox->posted = false;
+    }
+    if (!m_closed && deliver(messages, greeted))
+        endReading(fault, open);
+}
+
+bool PipeChannel::deliver(const std::vector<QByteArray> &messages, bool greeted)
+{
+    m_greeted = greeted;
+    if (m_helloOwed != 0 && greeted)
         settle(std::exchange(m_helloOwed, 0));
     // A receiver may stop the channel, or destroy it.
     const QPointer<PipeChannel> self(this);
     for (const QByteArray &message : messages) {
         if (!self || m_closed)
-            return;
+            return false;
         emit received(message);
     }
-    if (!self || m_closed)
-        return;
-    if (m_framing.fault() != PipeFraming::Fault::None)
-        close(m_framing.fault());
+    return self && !m_closed;
+}
+
+void PipeChannel::endReading(PipeFraming::Fault fault, bool open)
+{
+    if (fault != PipeFraming::Fault::None)
+        close(fault);
     else if (!open)
         close(PipeFraming::Fault::None);
 }

@@ -10,16 +10,20 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 class QProcess;
+class QThread;
 
 // One end of the channel between the application and a program it starts (PipeFraming):
 // reads `input` and writes `output` without blocking (both are made non-blocking here), and
 // says its hello first. What is sent waits here until the other side takes it, so neither
 // side's thread ever waits on the other's: a program sending pictures to a busy application
 // goes on answering, and the application writes its answers without a turn of its event loop
-// of their own. Main thread only.
+// of their own. Main thread only (but see readOnThread).
 class PipeChannel : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +48,9 @@ public:
     // for the other side would grow past unwrittenLimit(): a side that does not read is
     // broken, and the channel closes (Fault::Unread) and lets go of what waited.
     bool send(const QByteArray &body);
+    // Sends `bodies` as send() sends each, in one write where the other side takes them: the
+    // other side wakes once for them all. False, and none sent, when one is beyond the bound.
+    bool sendAll(const std::vector<QByteArray> &bodies);
     // How much may wait for the other side: by default kUnwrittenMessages of the protocol's
     // longest; a side that only ever says little sets less.
     qsizetype unwrittenLimit() const { return m_unwrittenLimit; }
@@ -70,6 +77,18 @@ public:
     quint64 expect(const QString &what, std::chrono::milliseconds within);
     void settle(quint64 owed);
 
+    // From now on the other side is read on a thread of its own; called before anything was
+    // read. Each message of the other side's after its hello is offered there to a taker
+    // first, and only those it leaves reach `received`, here and in order; the hello, a fault
+    // and the end are handled here as before. For a side that sends many large messages
+    // (pictures) that need no turn of this thread's event loop each. `make` runs on the
+    // reading thread with an object that lives there while reading lasts (a parent for what
+    // the taker needs there) and answers the taker, which must only hand on what it takes.
+    using Taker = std::function<bool(const QByteArray &body)>;
+    void readOnThread(std::function<Taker(QObject *reading)> make);
+    // The thread readOnThread() reads on, while it does.
+    QThread *readingThread() const { return m_thread; }
+
 signals:
     // A message of the other side's, after its hello.
     void received(const QByteArray &body);
@@ -85,7 +104,17 @@ private:
         QDeadlineTimer due;
     };
 
+    // What the reading thread leaves for this one.
+    struct Inbox;
+
     void readInput();
+    // Takes in what the reading thread left.
+    void drain();
+    // Hands on, in order, messages that were read; the end or fault of the reading after
+    // them. False once a receiver stopped or destroyed the channel.
+    bool deliver(const std::vector<QByteArray> &messages, bool greeted);
+    void endReading(PipeFraming::Fault fault, bool open);
+    void stopReadingThread();
     void writeOutput();
     void close(PipeFraming::Fault fault);
     // Closes the channel if something owed is past its time; otherwise waits for the next.
@@ -104,10 +133,14 @@ private:
     // A write found the other side gone: nothing more is written.
     bool m_otherSideGone = false;
     bool m_closed = false;
+    // The other side's hello came, and was this side's.
+    bool m_greeted = false;
     QString m_faultText;
     std::map<quint64, Owed> m_owed;
     quint64 m_nextOwed = 1;
     // What the hello is owed as, once expected and until it came.
     quint64 m_helloOwed = 0;
     QTimer m_owedTimer;
+    std::shared_ptr<Inbox> m_inbox;
+    QThread *m_thread = nullptr;
 };

@@ -38,13 +38,13 @@ QByteArray PipeFraming::frame(const QByteArray &body) const
     return framed;
 }
 
-std::vector<QByteArray> PipeFraming::read(const QByteArray &bytes)
+std::vector<QByteArray> PipeFraming::read(QByteArray bytes)
 {
     std::vector<QByteArray> messages;
     if (m_fault != Fault::None)
         return messages;
     if (m_buffer.isEmpty())
-        m_buffer = bytes;
+        m_buffer = std::move(bytes);
     else
         m_buffer.append(bytes);
     qsizetype offset = 0;
@@ -56,8 +56,17 @@ std::vector<QByteArray> PipeFraming::read(const QByteArray &bytes)
         }
         if (m_buffer.size() - offset - kLengthBytes < qsizetype(length))
             break;
-        QByteArray body = m_buffer.mid(offset + kLengthBytes, length);
-        offset += kLengthBytes + length;
+        QByteArray body;
+        if (m_buffer.size() == offset + kLengthBytes + qsizetype(length)) {
+            // The last message, up to the end: the buffer becomes it, without a copy (what goes
+            // from its front only moves where it starts). A picture is read so in one piece.
+            body = std::exchange(m_buffer, {});
+            body.remove(0, offset + kLengthBytes);
+            offset = 0;
+        } else {
+            body = m_buffer.mid(offset + kLengthBytes, length);
+            offset += kLengthBytes + length;
+        }
         if (m_greeted) {
             messages.push_back(std::move(body));
             continue;

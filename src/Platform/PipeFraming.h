@@ -50,7 +50,9 @@ public:
 
     // Takes the bytes that came and answers the messages they complete, in order, the hello
     // aside. After a fault nothing more is taken: the messages before it are answered.
-    std::vector<QByteArray> read(const QByteArray &bytes);
+    // A last message that `bytes` ends with keeps its bytes, without a copy, when they are
+    // handed over (moved) and nothing else holds them.
+    std::vector<QByteArray> read(QByteArray bytes);
     Fault fault() const { return m_fault; }
     // Whether the other side's hello has come, and was this side's.
     bool greeted() const { return m_greeted; }

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -108,6 +109,25 @@ private slots:
         QVERIFY(received == sent);
         QCOMPARE(peer.reader().fault(), PipeFraming::Fault::None);
         QCOMPARE(channel.unwritten(), 0);
+    }
+
+    // Several messages sent together arrive whole and in order; with one of them beyond the
+    // bound none is sent, and the channel stays open.
+    void messagesSentTogetherArriveInOrder()
+    {
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        QVERIFY(!channel.sendAll({"not", QByteArray(kBound + 1, 'x'), "sent"}));
+        QVERIFY(channel.sendAll({"one", "two", QByteArray(kBound, 't')}));
+        QVERIFY(channel.send("four"));
+        std::vector<QByteArray> received;
+        QVERIFY(waitUntil([&] {
+            for (QByteArray &message : peer.read())
+                received.push_back(std::move(message));
+            return received.size() >= 4;
+        }));
+        QVERIFY(received == std::vector<QByteArray>({"one", "two", QByteArray(kBound, 't'), "four"}));
+        QVERIFY(channel.canSend());
     }
 
     // What waits for a side that never reads is bounded: past the bound the channel closes
@@ -223,6 +243,71 @@ private slots:
         QCOMPARE(channel.faultText(), QStringLiteral("it did not answer \"c\" within 0.6 s"));
         QCOMPARE(received, QStringList({"a", "b"}));
         QVERIFY(!channel.canSend());
+    }
+
+    // Read on a thread of its own, each message is offered to the taker there; what it leaves
+    // comes here in order, and the hello, the end and a fault are handled as before.
+    void aChannelReadOnAThreadLeavesTheRestHere_data()
+    {
+        QTest::addColumn<QByteArray>("build");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("heard");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("this build, then the end") << QByteArray("3.0.0+7") << QStringList{"picture 1", "picture 2"}
+                                                  << QStringList{"one", "two"} << int(PipeFraming::Fault::None);
+        QTest::newRow("another build") << QByteArray("3.0.0+8") << QStringList{} << QStringList{}
+                                       << int(PipeFraming::Fault::OtherBuild);
+    }
+
+    void aChannelReadOnAThreadLeavesTheRestHere()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(QByteArray, build);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, heard);
+        QFETCH(int, fault);
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        QThread *const here = QThread::currentThread();
+        std::mutex lock;
+        QStringList tookThere;
+        bool tookHere = false;
+        QThread *parentThread = nullptr;
+        channel.readOnThread([&](QObject *reading) -> PipeChannel::Taker {
+            parentThread = reading->thread();
+            return [&](const QByteArray &body) {
+                if (!body.startsWith("picture"))
+                    return false;
+                const std::lock_guard<std::mutex> hold(lock);
+                tookThere << QString::fromUtf8(body);
+                tookHere = tookHere || QThread::currentThread() == here;
+                return true;
+            };
+        });
+        QVERIFY(channel.readingThread());
+        QStringList received;
+        connect(&channel, &PipeChannel::received, this, [&](const QByteArray &body) {
+            QCOMPARE(QThread::currentThread(), here);
+            received << QString::fromUtf8(body);
+        });
+        std::optional<PipeFraming::Fault> closed;
+        connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        channel.expectHello(10s);
+        const PipeFraming other = framing(build);
+        peer.write(other.hello() + other.frame("picture 1") + other.frame("one"));
+        peer.write(other.frame("picture 2") + other.frame("two"));
+        peer.close();
+        QVERIFY(waitUntil([&] { return closed.has_value(); }));
+        QCOMPARE(int(*closed), fault);
+        QCOMPARE(received, heard);
+        // Stopped: the reading thread is gone, with what the taker kept there.
+        QVERIFY(!channel.readingThread());
+        QCOMPARE(tookThere, taken);
+        QVERIFY(!tookHere);
+        QVERIFY(parentThread && parentThread != here);
+        if (fault == int(PipeFraming::Fault::OtherBuild))
+            QVERIFY2(channel.faultText().startsWith(QStringLiteral("it is another build")),
+                     qPrintable(channel.faultText()));
     }
 
     void aSideThatNeverGreetsIsFoundOut()

@@ -46,6 +46,20 @@ private slots:
         }
     }
 
+    // A message that ends what was read keeps the bytes it was read into: a picture is not
+    // copied out of them.
+    void aMessageAtTheEndOfWhatWasReadIsNotCopied()
+    {
+        const PipeFraming writer = framing();
+        PipeFraming reader = framing();
+        QVERIFY(reader.read(writer.hello()).empty());
+        QByteArray read = writer.frame("first") + writer.frame(QByteArray(kBound, 'x'));
+        const char *const at = read.constData();
+        const std::vector<QByteArray> messages = reader.read(std::move(read));
+        QCOMPARE(messages, (std::vector<QByteArray>{"first", QByteArray(kBound, 'x')}));
+        QCOMPARE(quintptr(messages.back().constData()), quintptr(at + 4 + 5 + 4));
+    }
+
     void theOtherSidesHelloComesFirstAndNamesThisBuild_data()
     {
         QTest::addColumn<QByteArray>("opening");

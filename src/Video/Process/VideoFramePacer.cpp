@@ -28,6 +28,7 @@ void VideoFramePacer::clear()
 {
     m_frames.clear();
     m_ownTaken.clear();
+    m_ownShown.clear();
     m_timer.stop();
     m_scheduled = -1;
 }
@@ -39,7 +40,7 @@ void VideoFramePacer::schedule()
     qint64 next = -1;
     const auto atTheLatest = [&next](qint64 tick) { next = next < 0 ? tick : std::min(next, tick); };
     for (const auto &[track, offered] : m_frames)
-        atTheLatest(offered.own ? offered.came + kOwnWait : offered.came + 1);
+        atTheLatest(offered.own ? std::max(offered.came + kOwnWait, ownFrom(track)) : offered.came + 1);
     for (const auto &[track, due] : m_ownTaken)
         atTheLatest(due);
     if (next < 0) {
@@ -53,6 +54,12 @@ void VideoFramePacer::schedule()
     m_timer.start(std::max<qint64>(0, next * kTick.count() - m_clock.elapsed()));
 }
 
+qint64 VideoFramePacer::ownFrom(qint64 track) const
+{
+    const auto shown = m_ownShown.find(track);
+    return shown == m_ownShown.end() ? 0 : shown->second + kOwnTicks;
+}
+
 void VideoFramePacer::tick()
 {
     m_scheduled = -1;
@@ -60,21 +67,33 @@ void VideoFramePacer::tick()
     Frames frames;
     std::vector<qint64> taken;
     for (auto due = m_ownTaken.begin(); due != m_ownTaken.end();) {
-        if (due->second > now) {
+        // With this tick, a tick early: a tick of its own would cost a turn of the views'
+        // thread for nothing else.
+        if (due->second > now + 1) {
             ++due;
             continue;
         }
         taken.push_back(due->first);
         due = m_ownTaken.erase(due);
     }
-    for (auto &[track, offered] : std::exchange(m_frames, {})) {
-        frames.emplace_back(track, std::move(offered.frame));
-        if (offered.own)
+    for (auto offered = m_frames.begin(); offered != m_frames.end();) {
+        const qint64 track = offered->first;
+        if (offered->second.own && now < ownFrom(track)) {
+            ++offered;
+            continue;
+        }
+        frames.emplace_back(track, std::move(offered->second.frame));
+        if (offered->second.own) {
+            m_ownShown[track] = now;
             m_ownTaken[track] = now + kOwnTicks - 1;
-        else
+        } else {
             taken.push_back(track);
+        }
+        offered = m_frames.erase(offered);
     }
     schedule();
+    if (frames.empty() && taken.empty())
+        return;
     // Copied: `due` may destroy this pacer.
     const Due handler = m_due;
     handler(std::move(frames), std::move(taken));

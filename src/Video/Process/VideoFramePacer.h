@@ -18,7 +18,10 @@
 // last was taken, which is said at the tick that showed it; of the user's own picture only
 // every kOwnTicks-th tick: a small preview of oneself needs fewer frames than the faces of
 // others, and each one costs a repaint. So that it costs none of its own, an own frame waits
-// up to kOwnWait ticks for a peer's to be shown with. Main thread only.
+// up to kOwnWait ticks for a peer's to be shown with, and its take is said with a peer's tick
+// too (from kOwnTicks - 2 ticks after it was shown, kOwnTicks - 1 at the latest), the next
+// one shown no sooner than kOwnTicks after it. One thread only (the video channel's reading
+// thread in the application).
 class VideoFramePacer : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,8 @@ public:
 
 private:
     qint64 tickNow() const;
+    // The first tick an own track's next frame may be shown at.
+    qint64 ownFrom(qint64 track) const;
     // Waits for the earliest tick something is due at.
     void schedule();
     void tick();
@@ -60,4 +65,6 @@ private:
     std::map<qint64, Offered> m_frames;
     // Own tracks shown and not taken yet, with the tick their take is due at.
     std::map<qint64, qint64> m_ownTaken;
+    // The tick each own track was last shown at.
+    std::map<qint64, qint64> m_ownShown;
 };

@@ -30,7 +30,6 @@ constexpr std::chrono::milliseconds kBrokenEndWait = std::chrono::seconds(2);
 
 VideoProcessClient::VideoProcessClient(Options options)
     : m_options(std::move(options))
-    , m_pacer([this](VideoFramePacer::Frames frames, std::vector<qint64> taken) { show(std::move(frames), taken); })
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(m_options.linger);
@@ -175,7 +174,6 @@ void VideoProcessClient::start()
     ++m_program;
     m_fromProgram.clear();
     m_taken.clear();
-    m_pacer.clear();
     process->setProgram(m_options.program);
     process->setArguments(m_options.arguments);
     connect(process, &QProcess::finished, this, [this, process] {
@@ -205,10 +203,37 @@ void VideoProcessClient::start()
     }
     connect(m_channel, &PipeChannel::received, this, &VideoProcessClient::read);
     connect(m_channel, &PipeChannel::closed, this, &VideoProcessClient::closed);
+    readFramesElsewhere();
     m_channel->expectHello(m_options.helloWait);
     m_channel->setUnwrittenLimit(kMaxUnwrittenToProgram);
     if (const auto camera = m_watched.find(Protocol::kCameraTrack); camera != m_watched.end())
         tell(Protocol::kWatch, Protocol::watch(Protocol::kCameraTrack, true, camera->second));
+}
+
+void VideoProcessClient::readFramesElsewhere()
+{
+    const quint64 program = m_program;
+    m_channel->readOnThread([this, program](QObject *reading) -> PipeChannel::Taker {
+        // Goes with the reading thread, as the program does: frames not shown yet with it.
+        auto *pacer = new VideoFramePacer(
+            [this, program](VideoFramePacer::Frames frames, std::vector<qint64> taken) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, program, frames = std::move(frames), taken = std::move(taken)]() mutable {
+                        if (program == m_program && m_channel)
+                            show(std::move(frames), taken);
+                    },
+                    Qt::QueuedConnection);
+            },
+            reading);
+        // A frame that cannot be read is left to this thread, which ends the program for it.
+        return [pacer](const QByteArray &body) {
+            std::optional<Protocol::Frame> frame = Protocol::frameOf(body);
+            if (frame)
+                pacer->offer(frame->track, std::move(frame->image), frame->track == Protocol::kCameraTrack);
+            return frame.has_value();
+        };
+    });
 }
 
 void VideoProcessClient::read(const QByteArray &body)
@@ -272,7 +297,8 @@ void VideoProcessClient::received(const QCborMap &message)
             refuse(QStringLiteral("it sent a frame that does not match its size"));
             return;
         }
-        m_pacer.offer(theirs, std::move(*frame), theirs == Protocol::kCameraTrack);
+        // A frame the reading thread left, yet readable as a map: shown at once, and taken.
+        show({{theirs, std::move(*frame)}}, {theirs});
     } else if (kind == QLatin1String(Protocol::kCandidate)) {
         // Copied: the owner may close the link from inside, which drops its events here.
         const VideoLinkEvents *link = events(message);
@@ -324,16 +350,19 @@ void VideoProcessClient::show(VideoFramePacer::Frames frames, const std::vector<
             track->show(frame);
     }
     // The next frame of a track leaves only once this one was taken, shown or not. (Encoded
-    // once a track: it goes with every frame.)
+    // once a track: it goes with every frame. All of a tick's in one write: the program wakes
+    // once for them.)
+    std::vector<QByteArray> said;
     for (const qint64 theirs : taken) {
         auto encoded = m_taken.find(theirs);
         if (encoded == m_taken.end())
             encoded =
                 m_taken.emplace(theirs, Protocol::encode(Protocol::kTaken, QCborMap{{Protocol::key("track"), theirs}}))
                     .first;
-        if (m_channel)
-            m_channel->send(encoded->second);
+        said.push_back(encoded->second);
     }
+    if (m_channel && !said.empty())
+        m_channel->sendAll(said);
 }
 
 void VideoProcessClient::ended(const QString &why)
@@ -353,7 +382,6 @@ void VideoProcessClient::ended(const QString &why)
     }
     m_process = nullptr;
     m_ping.stop();
-    m_pacer.clear();
     m_fromProgram.clear();
     // A start that was waiting reports the failure itself; a camera that ran is brought back.
     bool restart = m_cameraWanted;
@@ -444,7 +472,6 @@ void VideoProcessClient::letGo()
 {
     m_idle.stop();
     m_ping.stop();
-    m_pacer.clear();
     QProcess *process = m_process;
     if (!process)
         return;

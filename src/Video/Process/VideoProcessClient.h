@@ -117,6 +117,9 @@ private:
     // next call starts another.
     void refuse(const QString &why);
     void received(const QCborMap &message);
+    // The program's frames are read, decoded and paced on the channel's reading thread, so
+    // that this thread turns once a tick for them all, not once a frame.
+    void readFramesElsewhere();
     // A tick of the pacer: its frames shown, the program told which were taken.
     void show(VideoFramePacer::Frames frames, const std::vector<qint64> &taken);
     void ended(const QString &why);
@@ -154,9 +157,6 @@ private:
     std::map<qint64, qint64> m_fromProgram;
     // The running program's tracks' "taken", encoded.
     std::map<qint64, QByteArray> m_taken;
-    // The running program's frames, on their way to the views. (Made once m_taken is, so that
-    // it goes first.)
-    VideoFramePacer m_pacer;
     QElapsedTimer m_lastRestart;
     std::function<void(const std::exception_ptr &)> m_cameraLost;
 };

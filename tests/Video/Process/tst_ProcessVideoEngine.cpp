@@ -277,7 +277,8 @@ private slots:
     }
 
     // A program's frames that came faster than the views repaint are not each shown: of a
-    // burst only the newest reaches the view, once, and the program is told it was taken.
+    // burst only the newest reaches the view, once, and the program is told it was taken. They
+    // are read off this thread.
     void framesFasterThanTheTickShowOnlyTheNewest()
     {
         using VideoProcessProtocol::key;
@@ -301,11 +302,22 @@ private slots:
         member.engine.cameraTrack()->attach(&member.preview.sink);
         member.makeLink();
         QVERIFY(member.program());
+        // Frames are read and decoded on the channel's reading thread: none of them takes a
+        // turn of this thread as it comes.
+        const QPointer<PipeChannel> channel = member.program()->findChild<PipeChannel *>();
+        QVERIFY(channel);
+        int framesHere = 0;
+        QObject::connect(channel, &PipeChannel::received, channel, [&framesHere](const QByteArray &body) {
+            const std::optional<QCborMap> message = VideoProcessProtocol::decode(body);
+            framesHere +=
+                message && VideoProcessProtocol::kind(*message) == QLatin1String(VideoProcessProtocol::kFrame);
+        });
         QVERIFY(waitUntil([&] { return member.preview.frames >= 1; }, kWait));
         // No later tick brings another of the burst.
         QTest::qWait(int(VideoFramePacer::kTick.count()) * 4);
         QCOMPARE(member.preview.frames, 1);
         QCOMPARE(shown, QColor(200, 200, 200));
+        QCOMPARE(framesHere, 0);
     }
 
     // The user's own preview is a small picture: the program is asked for its frames at a

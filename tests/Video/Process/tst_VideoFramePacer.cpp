@@ -8,6 +8,10 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -87,6 +91,44 @@ private slots:
         // A slow machine only shows it later.
         QVERIFY2(record.ticks.back().at - offered >= (VideoFramePacer::kOwnWait - 1) * VideoFramePacer::kTick.count(),
                  qPrintable(QStringLiteral("shown %1 ms after it came").arg(record.ticks.back().at - offered)));
+    }
+
+    // As the program sends them: a peer's next frame some time after its last was taken
+    // (every other tick, or later), the own picture's at once. The own picture's take rides on
+    // the peers' ticks, never a tick of its own, and it is still shown every kOwnTicks-th tick
+    // at the most.
+    void theOwnPicturesTakeRidesOnThePeersTicks()
+    {
+        Ticks record;
+        std::unique_ptr<VideoFramePacer> pacer;
+        const auto recorder = record.recorder();
+        pacer = std::make_unique<VideoFramePacer>([&](VideoFramePacer::Frames frames, std::vector<qint64> taken) {
+            for (const qint64 track : taken) {
+                if (track == -1)
+                    pacer->offer(-1, shaded(90), true);
+                else
+                    QTimer::singleShot(VideoFramePacer::kTick * 3 / 2, pacer.get(),
+                                       [&] { pacer->offer(7, shaded(1), false); });
+            }
+            recorder(std::move(frames), std::move(taken));
+        });
+        pacer->offer(7, shaded(1), false);
+        pacer->offer(-1, shaded(90), true);
+        QVERIFY(waitUntil([&] { return record.ticks.size() >= 24; }, 20s));
+        int takesAlone = 0;
+        std::vector<qint64> own;
+        for (const Ticks::Tick &tick : record.ticks) {
+            takesAlone += tick.shown.empty();
+            if (std::find(tick.shown.begin(), tick.shown.end(), -1) != tick.shown.end())
+                own.push_back(tick.at);
+        }
+        // (A tick of its own now and then when a loaded machine delays a peer's frame.)
+        QVERIFY2(takesAlone <= 1,
+                 qPrintable(QStringLiteral("%1 ticks of %2 only took").arg(takesAlone).arg(record.ticks.size())));
+        QVERIFY(own.size() >= 3);
+        for (std::size_t at = 1; at < own.size(); ++at)
+            QVERIFY2(own[at] - own[at - 1] >= (VideoFramePacer::kOwnTicks - 1) * VideoFramePacer::kTick.count(),
+                     qPrintable(QStringLiteral("own frames %1 ms apart").arg(own[at] - own[at - 1])));
     }
 
     void clearedFramesAndTakesAreDropped()

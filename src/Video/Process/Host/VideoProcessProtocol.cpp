@@ -4,6 +4,7 @@
 #include "Video/VideoCameraError.h"
 
 #include <QCborArray>
+#include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QCborValue>
 
@@ -32,6 +33,36 @@ std::optional<AppError> readAppError(const QCborValue &value)
         return std::nullopt;
     return AppError(map.value(key("domain")).toString(), int(map.value(key("code")).toInteger()),
                     map.value(key("detail")).toString());
+}
+
+// The text string the reader is at, whole; nothing for another item.
+std::optional<QString> readText(QCborStreamReader &reader)
+{
+    if (!reader.isString())
+        return std::nullopt;
+    QString text;
+    auto chunk = reader.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        text += chunk.data;
+        chunk = reader.readString();
+    }
+    if (chunk.status == QCborStreamReader::Error)
+        return std::nullopt;
+    return text;
+}
+
+// A picture over the pixels of `body` from `at`, which keeps the body alive.
+QImage pictureIn(const QByteArray &body, qsizetype at, qint64 width, qint64 height)
+{
+    auto *kept = new QByteArray(body);
+    return QImage(
+        reinterpret_cast<const uchar *>(kept->constData() + at), int(width), int(height), qsizetype(width) * 4,
+        QImage::Format_RGB32, [](void *held) { delete static_cast<QByteArray *>(held); }, kept);
+}
+
+bool agrees(qint64 width, qint64 height, qint64 bytes)
+{
+    return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide && bytes == width * height * 4;
 }
 
 } // namespace
@@ -218,14 +249,55 @@ std::optional<QImage> readFrame(const QCborMap &message)
     const qint64 width = integer(message, "width");
     const qint64 height = integer(message, "height");
     const QByteArray pixels = message.value(key("pixels")).toByteArray();
-    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide
-        || pixels.size() != width * height * 4)
+    if (!agrees(width, height, pixels.size()))
         return std::nullopt;
     // The image keeps the message's pixels instead of a copy of them: views only read a frame.
-    auto *kept = new QByteArray(pixels);
-    return QImage(
-        reinterpret_cast<const uchar *>(kept->constData()), int(width), int(height), qsizetype(width) * 4,
-        QImage::Format_RGB32, [](void *held) { delete static_cast<QByteArray *>(held); }, kept);
+    return pictureIn(pixels, 0, width, height);
+}
+
+std::optional<Frame> frameOf(const QByteArray &body)
+{
+    // Read in place: a frame is most of what the program sends, and decoding it into a
+    // QCborMap would copy its pixels twice.
+    QCborStreamReader reader(body);
+    if (!reader.isMap() || !reader.enterContainer())
+        return std::nullopt;
+    qint64 track = -1;
+    qint64 width = -1;
+    qint64 height = -1;
+    qint64 pixelsAt = -1;
+    qint64 pixelsLength = -1;
+    bool isFrame = false;
+    while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+        const std::optional<QString> name = readText(reader);
+        if (!name)
+            return std::nullopt;
+        if (*name == key("track") || *name == key("width") || *name == key("height")) {
+            if (!reader.isInteger())
+                return std::nullopt;
+            (*name == key("track") ? track : *name == key("width") ? width : height) = reader.toInteger();
+            reader.next();
+        } else if (*name == key("pixels")) {
+            if (!reader.isByteArray() || !reader.isLengthKnown())
+                return std::nullopt;
+            pixelsLength = qint64(reader.length());
+            if (!reader.next())
+                return std::nullopt;
+            // The bytes end where the next item starts.
+            pixelsAt = reader.currentOffset() - pixelsLength;
+        } else if (*name == key("k")) {
+            const std::optional<QString> kind = readText(reader);
+            if (!kind)
+                return std::nullopt;
+            isFrame = *kind == QLatin1String(kFrame);
+        } else {
+            reader.next();
+        }
+    }
+    if (reader.lastError() != QCborError::NoError || !reader.leaveContainer() || !isFrame || pixelsAt < 0
+        || !agrees(width, height, pixelsLength))
+        return std::nullopt;
+    return Frame{track, pictureIn(body, qsizetype(pixelsAt), width, height)};
 }
 
 QCborMap error(std::exception_ptr thrown)

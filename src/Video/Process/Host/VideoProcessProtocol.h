@@ -87,6 +87,13 @@ QSize watchedSize(const QCborMap &message);
 // A frame as it travels, and back; nothing for a size or a length that do not agree.
 QCborMap frame(qint64 track, const QImage &image);
 std::optional<QImage> readFrame(const QCborMap &message);
+// A "frame" message's track and picture read straight from its body, the picture keeping the
+// body's pixels; nothing for any other message, or a frame whose size and length do not agree.
+struct Frame {
+    qint64 track;
+    QImage image;
+};
+std::optional<Frame> frameOf(const QByteArray &body);
 // The body of a "frame" message as encode(kFrame, frame(track, image)) gives it, written
 // straight from the image's pixels: the map's way copies them several times.
 QByteArray encodedFrame(qint64 track, const QImage &image);

@@ -195,6 +195,38 @@ private slots:
         QVERIFY(!Protocol::readFrame(empty));
     }
 
+    // A frame is read where its body lies, in whichever order its fields come; any other
+    // message, and a frame the map reading would drop, is no frame.
+    void aFrameIsReadInPlaceFromItsBody()
+    {
+        QImage picture(3, 2, QImage::Format_RGB32);
+        picture.fill(QColor(200, 100, 50));
+        picture.setPixelColor(2, 1, Qt::yellow);
+        // Written straight, and as a map with its pixels last but the kind.
+        const QCborMap fields = Protocol::frame(9, picture);
+        for (const QByteArray &body :
+             {Protocol::encodedFrame(9, picture), Protocol::encode(Protocol::kFrame, fields)}) {
+            const std::optional<Protocol::Frame> frame = Protocol::frameOf(body);
+            QVERIFY(frame);
+            QCOMPARE(frame->track, 9);
+            QCOMPARE(frame->image, picture);
+            // Its pixels are the body's, not a copy.
+            const auto *bits = reinterpret_cast<const char *>(frame->image.constBits());
+            QVERIFY(bits >= body.constData() && bits < body.constData() + body.size());
+        }
+        QCborMap shortRows = fields;
+        shortRows[key("width")] = 5;
+        QCborMap noPixels = fields;
+        noPixels.remove(key("pixels"));
+        QCborMap textPixels = fields;
+        textPixels[key("pixels")] = QStringLiteral("pixels");
+        for (const QByteArray &body :
+             {Protocol::encode(Protocol::kFrame, shortRows), Protocol::encode(Protocol::kFrame, noPixels),
+              Protocol::encode(Protocol::kFrame, textPixels), Protocol::encode(Protocol::kTrack, fields),
+              Protocol::encode(Protocol::kReply, QCborMap{{key("id"), 1}}), QByteArray("\xa1\x61"), QByteArray()})
+            QVERIFY(!Protocol::frameOf(body));
+    }
+
     void descriptionsCandidatesAndServersRoundTrip()
     {
         const VideoDescription offer{VideoDescription::Kind::Offer, QStringLiteral("v=0\r\n")};

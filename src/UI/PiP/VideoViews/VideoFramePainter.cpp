@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -15,9 +16,16 @@ namespace {
 // window: the frame's pixels go to the window once, and nowhere else.
 class SoftwareFrameNode final : public QSGRenderNode {
 public:
-    explicit SoftwareFrameNode(QQuickWindow *window)
+    SoftwareFrameNode(QQuickWindow *window, std::shared_ptr<VideoFramePainter::NodeSlot> slot)
         : m_window(window)
+        , m_slot(std::move(slot))
     {
+        m_slot->node = this;
+    }
+    ~SoftwareFrameNode() override
+    {
+        if (m_slot->node == this)
+            m_slot->node = nullptr;
     }
 
     void set(const QImage &frame, const QRectF &source, const QSizeF &size,
@@ -79,6 +87,7 @@ public:
 
 private:
     QQuickWindow *m_window;
+    std::shared_ptr<VideoFramePainter::NodeSlot> m_slot;
     QImage m_frame;
     QRectF m_source;
     QSizeF m_size;
@@ -92,7 +101,30 @@ VideoFramePainter::VideoFramePainter(QQuickItem *parent)
     , m_sink(new VideoFrameSink(this))
 {
     setFlag(ItemHasContents);
-    connect(m_sink, &VideoFrameSink::frameChanged, this, [this] { update(); });
+    connect(m_sink, &VideoFrameSink::frameChanged, this, &VideoFramePainter::frameChanged);
+}
+
+void VideoFramePainter::frameChanged()
+{
+    QQuickWindow *window = this->window();
+    // A frame for a node already drawing one goes straight to it at the window's next sync,
+    // with the item left clean: a dirty item makes Qt Quick deliver a hover event through the
+    // whole scene every frame while the pointer rests over the window.
+    if (window && m_nodeSlot->node) {
+        m_framePending = true;
+        window->update();
+        return;
+    }
+    update();
+}
+
+void VideoFramePainter::synchronize()
+{
+    if (!std::exchange(m_framePending, false))
+        return;
+    auto *node = static_cast<SoftwareFrameNode *>(m_nodeSlot->node);
+    if (node && !m_sink->frame().isNull())
+        node->set(m_sink->frame(), sourceRect(), size(), insideRoundedClip());
 }
 
 QRectF VideoFramePainter::sourceRect() const
@@ -107,6 +139,7 @@ QRectF VideoFramePainter::sourceRect() const
 QSGNode *VideoFramePainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
     const QImage &frame = m_sink->frame();
+    m_framePending = false;
     if (frame.isNull() || width() <= 0 || height() <= 0) {
         delete old;
         return nullptr;
@@ -115,7 +148,7 @@ QSGNode *VideoFramePainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
         auto *node = static_cast<SoftwareFrameNode *>(old);
         if (!node)
-            node = new SoftwareFrameNode(window);
+            node = new SoftwareFrameNode(window, m_nodeSlot);
         node->set(frame, sourceRect(), size(), insideRoundedClip());
         return node;
     }
@@ -144,9 +177,16 @@ void VideoFramePainter::itemChange(ItemChange change, const ItemChangeData &valu
     QQuickItem::itemChange(change, value);
     if (change == ItemParentHasChanged)
         m_clipSearched = false;
-    if (change == ItemSceneChange)
+    if (change == ItemSceneChange) {
         sizeSink(value.window);
-    else if (change == ItemDevicePixelRatioHasChanged)
+        // Only the window the item is in draws its node, at that window's sync.
+        disconnect(m_synchronizing);
+        m_framePending = false;
+        m_nodeSlot->node = nullptr;
+        if (value.window)
+            m_synchronizing = connect(value.window, &QQuickWindow::beforeSynchronizing, this,
+                                      &VideoFramePainter::synchronize, Qt::DirectConnection);
+    } else if (change == ItemDevicePixelRatioHasChanged)
         sizeSink(window());
 }
 

@@ -291,6 +291,21 @@ private slots:
         for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 39), QPoint(59, 39)})
             QVERIFY2(at(corner.x(), corner.y()) != red,
                      qPrintable(QStringLiteral("corner %1,%2 is painted").arg(corner.x()).arg(corner.y())));
+        QCOMPARE(at(4, 4), red);
+
+        // A rounder clip keeps the next frames to its new outline.
+        QQuickItem *clip = painter->parentItem()->parentItem();
+        QVERIFY(clip->property("clipsRound").toBool());
+        clip->setProperty("radius", 20);
+        for (const QColor colour : {Qt::green, Qt::red}) {
+            painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frameOf(QSize(120, 80), [&](int, int) {
+                return colour;
+            }));
+            scene.settle();
+        }
+        const QImage rounder = scene.window.grabWindow();
+        QVERIFY(QColor(rounder.pixel(origin + QPoint(4, 4))) != red);
+        QCOMPARE(QColor(rounder.pixel(origin + QPoint(30, 20))), red);
     }
 };
 

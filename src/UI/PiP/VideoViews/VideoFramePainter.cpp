@@ -38,6 +38,14 @@ public:
         markDirty(QSGNode::DirtyMaterial);
     }
 
+    // Another frame for the same item: its size and outline stay as the item last set them.
+    void setFrame(const QImage &frame, const QRectF &source)
+    {
+        m_frame = frame;
+        m_source = source;
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
     void render(const RenderState *state) override
     {
         if (m_frame.isNull() || m_size.isEmpty() || m_source.isEmpty())
@@ -123,8 +131,9 @@ void VideoFramePainter::synchronize()
     if (!std::exchange(m_framePending, false))
         return;
     auto *node = static_cast<SoftwareFrameNode *>(m_nodeSlot->node);
+    // The outline is cut again only where the item changed, through updatePaintNode.
     if (node && !m_sink->frame().isNull())
-        node->set(m_sink->frame(), sourceRect(), size(), insideRoundedClip());
+        node->setFrame(m_sink->frame(), sourceRect());
 }
 
 QRectF VideoFramePainter::sourceRect() const
@@ -198,15 +207,23 @@ void VideoFramePainter::sizeSink(QQuickWindow *window)
 
 const std::vector<VideoFramePainter::Piece> &VideoFramePainter::insideRoundedClip()
 {
-    // Found once per parent, and cut again only when it or this item changed size: a frame is
-    // drawn many times a second.
+    // Found once per parent, and cut again only when it or this item changed: a frame is drawn
+    // many times a second.
     if (!m_clipSearched) {
+        if (m_clipItem)
+            disconnect(m_clipItem, nullptr, this, nullptr);
         m_clipItem = nullptr;
         for (QQuickItem *ancestor = parentItem(); ancestor && !m_clipItem; ancestor = ancestor->parentItem()) {
             if (ancestor->property("clipsRound").toBool())
                 m_clipItem = ancestor;
         }
         m_clipSearched = true;
+        // Frames alone do not cut the outline again: the clip's changes must.
+        if (m_clipItem) {
+            connect(m_clipItem, &QQuickItem::widthChanged, this, &QQuickItem::update);
+            connect(m_clipItem, &QQuickItem::heightChanged, this, &QQuickItem::update);
+            connect(m_clipItem, SIGNAL(radiusChanged()), this, SLOT(update()));
+        }
     }
     if (!m_clipItem) {
         m_clip.clear();

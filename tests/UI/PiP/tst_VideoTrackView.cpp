@@ -230,6 +230,39 @@ private slots:
         QCOMPARE(shownAt(QPoint(30, 20)), QColor(Qt::green));
     }
 
+    // A new frame repaints the window, and only that: with the pointer resting over it, Qt
+    // Quick sends a hover through the whole scene after every frame that left an item dirty.
+    void framesRepaintWithoutHoverPerFrame()
+    {
+        auto track = std::make_shared<HandTrack>();
+        VideoTrackRef ref(track);
+        QmlScene scene(sixtyByForty("property QtObject track\n"
+                                    "property int hovers\n"
+                                    "HoverHandler { onPointChanged: parent.hovers++ }\n"
+                                    "VideoTrackView { anchors.fill: parent; track: parent.track }\n"),
+                       {{QStringLiteral("track"), QVariant::fromValue<QObject *>(&ref)}});
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        int renders = 0;
+        QObject::connect(&scene.window, &QQuickWindow::afterRendering, &scene.window, [&] { ++renders; });
+        const auto showAndWait = [&](QColor colour) {
+            const int before = renders;
+            QVERIFY(track->show(frameOf(QSize(60, 40), [&](int, int) { return colour; })));
+            QTRY_VERIFY_WITH_TIMEOUT(renders > before, 10000);
+        };
+        showAndWait(Qt::red);
+        QTest::mouseMove(&scene.window, scene.item->mapToScene(QPointF(30, 20)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(scene.item->property("hovers").toInt() > 0, 10000);
+        showAndWait(Qt::blue);
+        const int hovers = scene.item->property("hovers").toInt();
+
+        for (const QColor colour : {Qt::green, Qt::red, Qt::blue, Qt::green})
+            showAndWait(colour);
+        QCOMPARE(scene.item->property("hovers").toInt(), hovers);
+        const QImage shot = scene.window.grabWindow();
+        QCOMPARE(QColor(shot.pixel(scene.item->mapToScene(QPointF(30, 20)).toPoint() * shot.devicePixelRatio())),
+                 QColor(Qt::green));
+    }
+
     // No mask runs in software: the painted picture itself stays inside the clip's rounded
     // outline, corners left clear, straight edges and middle filled.
     void paintedFramesKeepToTheRoundedClip()
@@ -258,6 +291,21 @@ private slots:
         for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 39), QPoint(59, 39)})
             QVERIFY2(at(corner.x(), corner.y()) != red,
                      qPrintable(QStringLiteral("corner %1,%2 is painted").arg(corner.x()).arg(corner.y())));
+        QCOMPARE(at(4, 4), red);
+
+        // A rounder clip keeps the next frames to its new outline.
+        QQuickItem *clip = painter->parentItem()->parentItem();
+        QVERIFY(clip->property("clipsRound").toBool());
+        clip->setProperty("radius", 20);
+        for (const QColor colour : {Qt::green, Qt::red}) {
+            painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frameOf(QSize(120, 80), [&](int, int) {
+                return colour;
+            }));
+            scene.settle();
+        }
+        const QImage rounder = scene.window.grabWindow();
+        QVERIFY(QColor(rounder.pixel(origin + QPoint(4, 4))) != red);
+        QCOMPARE(QColor(rounder.pixel(origin + QPoint(30, 20))), red);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -15,9 +16,16 @@ namespace {
 // window: the frame's pixels go to the window once, and nowhere else.
 class SoftwareFrameNode final : public QSGRenderNode {
 public:
-    explicit SoftwareFrameNode(QQuickWindow *window)
+    SoftwareFrameNode(QQuickWindow *window, std::shared_ptr<VideoFramePainter::NodeSlot> slot)
         : m_window(window)
+        , m_slot(std::move(slot))
     {
+        m_slot->node = this;
+    }
+    ~SoftwareFrameNode() override
+    {
+        if (m_slot->node == this)
+            m_slot->node = nullptr;
     }
 
     void set(const QImage &frame, const QRectF &source, const QSizeF &size,
@@ -27,6 +35,14 @@ public:
         m_source = source;
         m_size = size;
         m_inside = inside;
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
+    // Another frame for the same item: its size and outline stay as the item last set them.
+    void setFrame(const QImage &frame, const QRectF &source)
+    {
+        m_frame = frame;
+        m_source = source;
         markDirty(QSGNode::DirtyMaterial);
     }
 
@@ -79,6 +95,7 @@ public:
 
 private:
     QQuickWindow *m_window;
+    std::shared_ptr<VideoFramePainter::NodeSlot> m_slot;
     QImage m_frame;
     QRectF m_source;
     QSizeF m_size;
@@ -92,7 +109,31 @@ VideoFramePainter::VideoFramePainter(QQuickItem *parent)
     , m_sink(new VideoFrameSink(this))
 {
     setFlag(ItemHasContents);
-    connect(m_sink, &VideoFrameSink::frameChanged, this, [this] { update(); });
+    connect(m_sink, &VideoFrameSink::frameChanged, this, &VideoFramePainter::frameChanged);
+}
+
+void VideoFramePainter::frameChanged()
+{
+    QQuickWindow *window = this->window();
+    // A frame for a node already drawing one goes straight to it at the window's next sync,
+    // with the item left clean: a dirty item makes Qt Quick deliver a hover event through the
+    // whole scene every frame while the pointer rests over the window.
+    if (window && m_nodeSlot->node) {
+        m_framePending = true;
+        window->update();
+        return;
+    }
+    update();
+}
+
+void VideoFramePainter::synchronize()
+{
+    if (!std::exchange(m_framePending, false))
+        return;
+    auto *node = static_cast<SoftwareFrameNode *>(m_nodeSlot->node);
+    // The outline is cut again only where the item changed, through updatePaintNode.
+    if (node && !m_sink->frame().isNull())
+        node->setFrame(m_sink->frame(), sourceRect());
 }
 
 QRectF VideoFramePainter::sourceRect() const
@@ -107,6 +148,7 @@ QRectF VideoFramePainter::sourceRect() const
 QSGNode *VideoFramePainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
     const QImage &frame = m_sink->frame();
+    m_framePending = false;
     if (frame.isNull() || width() <= 0 || height() <= 0) {
         delete old;
         return nullptr;
@@ -115,7 +157,7 @@ QSGNode *VideoFramePainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
         auto *node = static_cast<SoftwareFrameNode *>(old);
         if (!node)
-            node = new SoftwareFrameNode(window);
+            node = new SoftwareFrameNode(window, m_nodeSlot);
         node->set(frame, sourceRect(), size(), insideRoundedClip());
         return node;
     }
@@ -144,9 +186,16 @@ void VideoFramePainter::itemChange(ItemChange change, const ItemChangeData &valu
     QQuickItem::itemChange(change, value);
     if (change == ItemParentHasChanged)
         m_clipSearched = false;
-    if (change == ItemSceneChange)
+    if (change == ItemSceneChange) {
         sizeSink(value.window);
-    else if (change == ItemDevicePixelRatioHasChanged)
+        // Only the window the item is in draws its node, at that window's sync.
+        disconnect(m_synchronizing);
+        m_framePending = false;
+        m_nodeSlot->node = nullptr;
+        if (value.window)
+            m_synchronizing = connect(value.window, &QQuickWindow::beforeSynchronizing, this,
+                                      &VideoFramePainter::synchronize, Qt::DirectConnection);
+    } else if (change == ItemDevicePixelRatioHasChanged)
         sizeSink(window());
 }
 
@@ -158,15 +207,23 @@ void VideoFramePainter::sizeSink(QQuickWindow *window)
 
 const std::vector<VideoFramePainter::Piece> &VideoFramePainter::insideRoundedClip()
 {
-    // Found once per parent, and cut again only when it or this item changed size: a frame is
-    // drawn many times a second.
+    // Found once per parent, and cut again only when it or this item changed: a frame is drawn
+    // many times a second.
     if (!m_clipSearched) {
+        if (m_clipItem)
+            disconnect(m_clipItem, nullptr, this, nullptr);
         m_clipItem = nullptr;
         for (QQuickItem *ancestor = parentItem(); ancestor && !m_clipItem; ancestor = ancestor->parentItem()) {
             if (ancestor->property("clipsRound").toBool())
                 m_clipItem = ancestor;
         }
         m_clipSearched = true;
+        // Frames alone do not cut the outline again: the clip's changes must.
+        if (m_clipItem) {
+            connect(m_clipItem, &QQuickItem::widthChanged, this, &QQuickItem::update);
+            connect(m_clipItem, &QQuickItem::heightChanged, this, &QQuickItem::update);
+            connect(m_clipItem, SIGNAL(radiusChanged()), this, SLOT(update()));
+        }
     }
     if (!m_clipItem) {
         m_clip.clear();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <memory>
 #include <vector>
 
 // Shows the frames of a sink of its own, cropped to fill the item, and tells the sink the size
@@ -33,6 +34,9 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
+    void frameChanged();
+    // At the window's sync, before the dirty items' nodes are updated.
+    void synchronize();
     void sizeSink(QQuickWindow *window);
     // The part of the frame that fills the item, cropped and centred.
     QRectF sourceRect() const;
@@ -46,10 +50,20 @@ public:
         QPainterPath inside;
     };
 
+    // The software scene graph's node of the item while there is one, cleared by the node as
+    // it goes (nodes outlive their items, and go at the scene graph's own time).
+    struct NodeSlot {
+        QSGNode *node = nullptr;
+    };
+
 private:
     const std::vector<Piece> &insideRoundedClip();
 
     VideoFrameSink *m_sink;
+    std::shared_ptr<NodeSlot> m_nodeSlot = std::make_shared<NodeSlot>();
+    // A frame for the node, taken at the next sync without the item made dirty.
+    bool m_framePending = false;
+    QMetaObject::Connection m_synchronizing;
     // The nearest rounded clip around, once looked for, and what lies inside it as last drawn.
     bool m_clipSearched = false;
     QPointer<QQuickItem> m_clipItem;

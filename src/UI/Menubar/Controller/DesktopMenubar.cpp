@@ -93,7 +93,8 @@ MenubarController::Factories factories(std::function<SignInFlow *()> signInFlow,
 
     // Half the first open's work was reading the font database, matching the faces and
     // drawing their first glyphs; the loader thread spent most of the rest on the imports
-    // and the views' types. Both start here, the types off the main thread.
+    // and the views' types. The matching and the types start here, the types off the main
+    // thread; the glyphs are left to the first open, which draws only those it shows.
     result.preparePanel = [resources](std::function<void()> ready) {
         MenubarTheme::prepareFonts(DropdownRootContent::firstScreenFonts());
         if (resources->engine) {

@@ -5,8 +5,6 @@
 #include "UI/Theme/FontRegistration.h"
 
 #include <QFontMetricsF>
-#include <QImage>
-#include <QPainter>
 #include <QStringList>
 
 #include <algorithm>
@@ -278,18 +276,11 @@ QFont displayFont(double size, int cssWeight, bool italic)
 
 void prepareFonts(const QList<QFont> &fonts)
 {
-    // What the panels' texts are mostly made of: names, labels and times.
-    static const QString sample = QStringLiteral("0123456789:.,;!?'\u2019\"-\u2013\u2014\u00B7\u2026()/%+ "
-                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz");
-    // Drawn as a window's backing store is; the glyph caches are kept by engine and pixel
-    // format, not by paint device.
-    QImage canvas(1024, 64, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    for (const QFont &font : fonts) {
-        painter.setFont(font);
-        painter.drawText(QPointF(0, canvas.height() / 2.0), sample);
-    }
+    // Matching is what costs time here. Shaping a sample and rasterizing its glyphs kept
+    // every font's tables and bitmaps for glyphs the panel may never draw (about 1 MiB
+    // for the dropdown); the views shape their own texts when they are made.
+    for (const QFont &font : fonts)
+        QFontMetricsF(font).height();
 }
 
 QList<TextRun> digitRuns(const QString &text)

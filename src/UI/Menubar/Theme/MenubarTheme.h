@@ -67,12 +67,11 @@ QFont uiFont(double size, int cssWeight);
 QFont monoFont(double size, int cssWeight);
 QFont displayFont(double size, int cssWeight, bool italic = false);
 
-// Makes the first drawing in these fonts cheap: Qt's font database read, each font's engine
-// made (fontconfig's match for it and its fallback faces) and the glyphs of ordinary text
-// rasterized into the engines' caches, as the panels' software renderer draws them. For
-// fonts a view will draw in, done while nobody waits. The fonts are all made before the
-// call, so their families are registered before the first engine: registering a family
-// later empties Qt's font cache.
+// Makes the first text in these fonts cheaper: Qt's font database read and each font's
+// engine made (fontconfig's match for it), nothing shaped or drawn, so no glyph is kept
+// for text never shown. For fonts a view will draw in, done while nobody waits. The fonts
+// are all made before the call, so their families are registered before the first engine:
+// registering a family later empties Qt's font cache.
 void prepareFonts(const QList<QFont> &fonts);
 
 // Digits that keep their places (a time ticking by) in the UI face. Instrument Sans draws

@@ -6,7 +6,11 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
+#include <QtGui/private/qfont_p.h>
+#include <QtGui/private/qfontengine_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +138,46 @@ private slots:
         // A fixed size in logical pixels, whatever the screen's dots per inch.
         QVERIFY(font.pixelSize() > 0);
         QCOMPARE(info.pixelSize(), font.pixelSize());
+    }
+
+    // Fonts got ready ahead are matched, and nothing more: a sample shaped and drawn in each
+    // face a view might use kept those glyphs, their bitmaps and the faces' tables all day,
+    // about 1 MiB for the dropdown, for text that may never show.
+    void fontsGotReadyAreMatchedWithNothingDrawn()
+    {
+        const QList<QFont> fonts{MenubarTheme::uiFont(17, 500), MenubarTheme::displayFont(19, 400, true),
+                                 MenubarTheme::monoFont(23, 300)};
+        // Matched: Qt's font cache holds an engine for it, which the views' fonts then find
+        // (each of these sizes is drawn in no other test).
+        const auto matched = [](const QFont &font) {
+            const QFontCache::EngineCache &engines = QFontCache::instance()->engineCache;
+            return std::any_of(engines.cbegin(), engines.cend(), [&font](const QFontCache::Engine &engine) {
+                const QFontDef &def = engine.data->fontDef;
+                return def.pixelSize == font.pixelSize() && (def.style != QFont::StyleNormal) == font.italic();
+            });
+        };
+        // An engine makes its HarfBuzz font at the first text it shapes, before any is drawn.
+        const auto shapedIn = [](const QFont &font) {
+            QFontEngine *engine = QFontPrivate::get(font)->engineForScript(QChar::Script_Common);
+            if (engine && engine->type() == QFontEngine::Multi)
+                engine = static_cast<QFontEngineMulti *>(engine)->engine(0);
+            return engine && engine->font_.get();
+        };
+        for (const QFont &font : fonts)
+            QVERIFY(!matched(font));
+        MenubarTheme::prepareFonts(fonts);
+        for (const QFont &font : fonts) {
+            QVERIFY2(matched(font), qPrintable(font.family()));
+            QVERIFY2(!shapedIn(font), qPrintable(font.family()));
+        }
+        // What a drawing leaves is seen here.
+        QImage canvas(64, 32, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.setFont(fonts.first());
+        painter.drawText(QPointF(0, 20), QStringLiteral("Ab1"));
+        painter.end();
+        QVERIFY(shapedIn(fonts.first()));
     }
 
     void digitRuns_data()

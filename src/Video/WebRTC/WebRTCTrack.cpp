@@ -93,7 +93,7 @@ void WebRTCTrack::deliver(GstSample *sample)
 {
     // A camera stays on, and a peer's pictures keep coming, while no view shows them (the
     // window closed): converting them would be work for nobody.
-    if (!m_watched)
+    if (!m_watched || tooSoon(sample))
         return;
     const quint64 wanted = m_wantedSize;
     QImage frame = copyFrame(sample, QSize(int(wanted >> 32), int(wanted & 0xffffffff)));
@@ -104,6 +104,22 @@ void WebRTCTrack::deliver(GstSample *sample)
         if (const auto alive = track.lock())
             alive->show(frame);
     });
+}
+
+bool WebRTCTrack::tooSoon(GstSample *sample)
+{
+    const qint64 gap = m_minimumGap.load(std::memory_order_relaxed);
+    GstBuffer *buffer = gap > 0 ? gst_sample_get_buffer(sample) : nullptr;
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return false;
+    // By the frames' own stamps, not by when they come: a late frame does not push the next
+    // one out. Stamps that go back (another capture run) start afresh.
+    const qint64 stamp = qint64(GST_BUFFER_PTS(buffer));
+    const qint64 last = m_lastShownAt.load(std::memory_order_relaxed);
+    if (last >= 0 && stamp >= last && stamp - last < gap)
+        return true;
+    m_lastShownAt.store(stamp, std::memory_order_relaxed);
+    return false;
 }
 
 void WebRTCTrack::show(const QImage &frame)

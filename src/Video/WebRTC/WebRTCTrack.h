@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     void feedFrom(GstElement *appSink);
     // Takes one frame; callable from any thread.
     void deliver(GstSample *sample);
+    // Frames stamped less than `gap` after the last one shown are dropped before they are
+    // converted (none while zero, as by default); any thread.
+    void setMinimumGap(std::chrono::nanoseconds gap) { m_minimumGap = gap.count(); }
 
     // Frames handed to the sinks so far (none while no sink is attached); any thread.
     int framesDelivered() const { return m_framesDelivered.load(); }
@@ -41,6 +45,7 @@ private:
     WebRTCTrack();
 
     void show(const QImage &frame);
+    bool tooSoon(GstSample *sample);
 
     VideoFrameSinks m_sinks;
     std::atomic<int> m_framesDelivered = 0;
@@ -49,4 +54,7 @@ private:
     std::atomic<quint64> m_wantedSize = 0;
     // Whether a sink is attached, for the streaming thread.
     std::atomic<bool> m_watched = false;
+    std::atomic<qint64> m_minimumGap = 0;
+    // The stamp of the last frame converted, in nanoseconds; -1 before any.
+    std::atomic<qint64> m_lastShownAt = -1;
 };

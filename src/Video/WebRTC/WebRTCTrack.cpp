@@ -7,26 +7,50 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+// Reading video caps parses every field of them anew, a good part of a small frame's work;
+// a stream's frames share one caps object until the stream changes, so what it says is read
+// once. The reference held keeps the address from standing for other caps meanwhile.
+struct WebRTCTrack::Format {
+    GstCaps *caps = nullptr;
+    GstVideoInfo info{};
+    bool usable = false;
+
+    Format() = default;
+    Format(const Format &) = delete;
+    Format &operator=(const Format &) = delete;
+    ~Format()
+    {
+        if (caps)
+            gst_caps_unref(caps);
+    }
+
+    // What `given` says when it describes I420 frames, else nothing.
+    const GstVideoInfo *of(GstCaps *given)
+    {
+        if (given != caps) {
+            gst_caps_replace(&caps, given);
+            usable = given && gst_video_info_from_caps(&info, given)
+                && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420;
+        }
+        return usable ? &info : nullptr;
+    }
+};
+
 namespace {
 
 // Converts a raw I420 frame into an RGB image of its own, just covering `wanted` (see
 // VideoFrameScaling), on the streaming thread that delivered it: the media buffer goes back
 // to its pool at once, the view may keep the image as long as it likes, and no view has to
 // convert or scale it (see VideoPicture).
-QImage copyFrame(GstSample *sample, QSize wanted)
+QImage copyFrame(GstSample *sample, QSize wanted, const GstVideoInfo *info)
 {
     GstBuffer *buffer = gst_sample_get_buffer(sample);
-    GstCaps *caps = gst_sample_get_caps(sample);
-    GstVideoInfo info;
-    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps)
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420)
-        return {};
     GstVideoFrame source;
-    if (!gst_video_frame_map(&source, &info, buffer, GST_MAP_READ))
+    if (!buffer || !info || !gst_video_frame_map(&source, const_cast<GstVideoInfo *>(info), buffer, GST_MAP_READ))
         return {};
 
     VideoPicture::I420 picture;
-    picture.size = QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    picture.size = QSize(GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_HEIGHT(info));
     picture.y = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 0));
     picture.yStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 0);
     picture.u = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, 1));
@@ -61,8 +85,11 @@ WebRTCTrack::WebRTCTrack()
         const QSize wanted = m_sinks.wantedSize();
         m_wantedSize = wanted.isEmpty() ? 0 : quint64(wanted.width()) << 32 | quint64(wanted.height());
     })
+    , m_format(std::make_unique<Format>())
 {
 }
+
+WebRTCTrack::~WebRTCTrack() = default;
 
 std::shared_ptr<WebRTCTrack> WebRTCTrack::make()
 {
@@ -96,7 +123,8 @@ void WebRTCTrack::deliver(GstSample *sample)
     if (!m_watched || tooSoon(sample))
         return;
     const quint64 wanted = m_wantedSize;
-    QImage frame = copyFrame(sample, QSize(int(wanted >> 32), int(wanted & 0xffffffff)));
+    QImage frame = copyFrame(sample, QSize(int(wanted >> 32), int(wanted & 0xffffffff)),
+                             m_format->of(gst_sample_get_caps(sample)));
     if (frame.isNull())
         return;
     ++m_framesDelivered;

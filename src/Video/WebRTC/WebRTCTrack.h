@@ -24,6 +24,7 @@ public:
 
     WebRTCTrack(const WebRTCTrack &) = delete;
     WebRTCTrack &operator=(const WebRTCTrack &) = delete;
+    ~WebRTCTrack() override;
 
     // Main thread only.
     void attach(VideoFrameSink *sink) override;
@@ -32,7 +33,7 @@ public:
     // Feeds the track from `appSink` (an application sink producing raw video): the sink
     // holds the track weakly, so a track gone takes no more frames.
     void feedFrom(GstElement *appSink);
-    // Takes one frame; callable from any thread.
+    // Takes one frame; from any thread, one at a time (the streaming thread that feeds it).
     void deliver(GstSample *sample);
     // Frames stamped less than `gap` after the last one shown are dropped before they are
     // converted (none while zero, as by default); any thread.
@@ -57,4 +58,7 @@ private:
     std::atomic<qint64> m_minimumGap = 0;
     // The stamp of the last frame converted, in nanoseconds; -1 before any.
     std::atomic<qint64> m_lastShownAt = -1;
+    // What the caps of the frames lately taken say, for the thread that delivers them.
+    struct Format;
+    std::unique_ptr<Format> m_format;
 };

@@ -142,6 +142,28 @@ private slots:
         track->detach(&preview.sink);
     }
 
+    // A peer's stream may change its size between frames (new caps): each frame is read by
+    // its own stream's caps, not by those of the frames before it.
+    void aTrackFollowsItsFramesCapsAsTheyChange()
+    {
+        QVERIFY(GStreamerRuntime::ensureInitialized());
+        const auto track = WebRTCTrack::make();
+        Preview preview;
+        track->attach(&preview.sink);
+        QList<QSize> sizes;
+        QObject::connect(&preview.sink, &VideoFrameSink::frameChanged, &preview.sink,
+                         [&sizes](const QImage &frame) { sizes.append(frame.size()); });
+        int stamp = 0;
+        for (const QSize size : {QSize(320, 240), QSize(320, 240), QSize(176, 144), QSize(320, 240)}) {
+            GstSample *sample = sampleAt(std::chrono::milliseconds(stamp += 100), size);
+            track->deliver(sample);
+            gst_sample_unref(sample);
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(sizes, (QList<QSize>{QSize(320, 240), QSize(320, 240), QSize(176, 144), QSize(320, 240)}));
+        track->detach(&preview.sink);
+    }
+
     void thePreviewShowsTheSourcesColoursInRgb()
     {
         WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true pattern=smpte75")));

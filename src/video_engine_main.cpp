@@ -9,6 +9,9 @@
 int main(int argc, char *argv[])
 {
     MemoryRelease::configureAllocator();
+    // Frames as large as a view at twice the pixels of a 512 x 512 tile, and a few of them
+    // in flight on each side of the pipe.
+    MemoryRelease::keepFramesResident(std::size_t(4) << 20, std::size_t(8) << 20);
     const int status = VideoEngineHost::main(argc, argv, [](bool loopbackOnly) {
         WebRTCVideoEngine::Options options;
         options.links.loopbackOnly = loopbackOnly;

@@ -46,3 +46,14 @@ void MemoryRelease::configureAllocator()
     mallopt(M_ARENA_MAX, 2);
 #endif
 }
+
+void MemoryRelease::keepFramesResident(std::size_t largestBlock, std::size_t keptAtEnd)
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, int(largestBlock));
+    mallopt(M_TRIM_THRESHOLD, int(keptAtEnd));
+#else
+    (void)largestBlock;
+    (void)keptAtEnd;
+#endif
+}

@@ -36,4 +36,15 @@ public:
     // pictures they were turned off for read no faster without them. Does nothing where
     // the C library offers no such setting.
     static void configureAllocator();
+
+    // For a process that makes and frees blocks of a video frame's size many times a
+    // second (the video program). glibc hands the free space at the end of its heap back
+    // as soon as it passes 128 KiB, and a block of that size or more gets a mapping of its
+    // own, unmapped when freed: two frames freed one after the other gave their pages
+    // back, and the next two took them again, a system call and a page fault per page each
+    // time, on every thread that handles frames. Blocks up to `largestBlock` stay on the
+    // heap, and up to `keptAtEnd` bytes of free space at its end stay with the process,
+    // in each arena (configureAllocator() bounds them to two). Called once at start-up,
+    // after configureAllocator(); does nothing where the C library offers no such setting.
+    static void keepFramesResident(std::size_t largestBlock, std::size_t keptAtEnd);
 };

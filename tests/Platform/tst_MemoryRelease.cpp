@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 constexpr std::size_t kBurst = std::size_t(8) << 20;
 constexpr std::size_t kBlock = 256;
 constexpr long kPages = long(kBurst / 4096);
+constexpr int kRounds = 200;
 
 long pageFaults()
 {
@@ -66,6 +68,44 @@ private slots:
         if (TestBuild::sanitized())
             QSKIP("measures glibc's own heap, which the sanitizers replace");
         MemoryRelease::configureAllocator();
+    }
+
+    // First, while the heap is young: frames freed at its end. Camera pictures as they come
+    // (320 x 240, I420) and peers' pictures (160 x 120, RGB) with the messages that carry
+    // them, made, written and freed, again and again.
+    void framesMadeAgainFindTheirPagesResident_data()
+    {
+        QTest::addColumn<bool>("keptResident");
+        QTest::addColumn<long>("fewestFaults");
+        QTest::addColumn<long>("mostFaults");
+        QTest::newRow("as glibc sets it up") << false << long(kRounds) << std::numeric_limits<long>::max();
+        QTest::newRow("kept for frames") << true << 0L << long(kRounds / 10);
+    }
+    void framesMadeAgainFindTheirPagesResident()
+    {
+        QFETCH(bool, keptResident);
+        QFETCH(long, fewestFaults);
+        QFETCH(long, mostFaults);
+        if (keptResident)
+            MemoryRelease::keepFramesResident(std::size_t(4) << 20, std::size_t(8) << 20);
+        const auto frames = [] {
+            std::vector<void *> made;
+            for (const std::size_t size : {std::size_t(320 * 240 * 3 / 2), std::size_t(320 * 240 * 3 / 2),
+                                           std::size_t(160 * 120 * 4), std::size_t(160 * 120 * 4 + 32)}) {
+                made.push_back(std::malloc(size));
+                std::memset(made.back(), 0x5a, size);
+            }
+            for (auto block = made.rbegin(); block != made.rend(); ++block)
+                std::free(*block);
+        };
+        frames();
+        frames();
+        const long before = pageFaults();
+        for (int round = 0; round < kRounds; ++round)
+            frames();
+        const long faults = pageFaults() - before;
+        QVERIFY2(faults >= fewestFaults && faults <= mostFaults,
+                 qPrintable(QStringLiteral("%1 page faults in %2 rounds").arg(faults).arg(kRounds)));
     }
 
     void heapInUseCountsBlocksHandedOut()

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
 
     WebRTCTrack(const WebRTCTrack &) = delete;
     WebRTCTrack &operator=(const WebRTCTrack &) = delete;
+    ~WebRTCTrack() override;
 
     // Main thread only.
     void attach(VideoFrameSink *sink) override;
@@ -31,8 +33,11 @@ public:
     // Feeds the track from `appSink` (an application sink producing raw video): the sink
     // holds the track weakly, so a track gone takes no more frames.
     void feedFrom(GstElement *appSink);
-    // Takes one frame; callable from any thread.
+    // Takes one frame; from any thread, one at a time (the streaming thread that feeds it).
     void deliver(GstSample *sample);
+    // Frames stamped less than `gap` after the last one shown are dropped before they are
+    // converted (none while zero, as by default); any thread.
+    void setMinimumGap(std::chrono::nanoseconds gap) { m_minimumGap = gap.count(); }
 
     // Frames handed to the sinks so far (none while no sink is attached); any thread.
     int framesDelivered() const { return m_framesDelivered.load(); }
@@ -41,6 +46,7 @@ private:
     WebRTCTrack();
 
     void show(const QImage &frame);
+    bool tooSoon(GstSample *sample);
 
     VideoFrameSinks m_sinks;
     std::atomic<int> m_framesDelivered = 0;
@@ -49,4 +55,10 @@ private:
     std::atomic<quint64> m_wantedSize = 0;
     // Whether a sink is attached, for the streaming thread.
     std::atomic<bool> m_watched = false;
+    std::atomic<qint64> m_minimumGap = 0;
+    // The stamp of the last frame converted, in nanoseconds; -1 before any.
+    std::atomic<qint64> m_lastShownAt = -1;
+    // What the caps of the frames lately taken say, for the thread that delivers them.
+    struct Format;
+    std::unique_ptr<Format> m_format;
 };

@@ -123,6 +123,10 @@ WebRTCVideoEngine::WebRTCVideoEngine(Options options)
     , m_fanOut(std::make_shared<CameraFanOut>())
     , m_camera(WebRTCTrack::make())
 {
+    // The application shows the own picture at half the camera's rate (every 4th tick of its
+    // 30 Hz pacer, 7.5 frames a second): converting the other half would be work for nobody.
+    // At 15 frames a second this keeps every second frame; a slower camera keeps up to 10.
+    m_camera->setMinimumGap(kOwnPreviewGap);
     if (!m_options.source)
         m_options.source = [] { return SystemCamera::open(); };
     if (!m_options.scheduler)

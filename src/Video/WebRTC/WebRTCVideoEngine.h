@@ -40,6 +40,9 @@ public:
         Scheduler scheduler; // default: Scheduling::continuous()
     };
 
+    // The own preview's frames come at least this far apart (see the constructor).
+    static constexpr std::chrono::milliseconds kOwnPreviewGap{100};
+
     WebRTCVideoEngine();
     explicit WebRTCVideoEngine(Options options);
     ~WebRTCVideoEngine() override;

@@ -223,14 +223,17 @@ private slots:
         const int encodedBefore = m_a->engine.framesEncoded();
         const int firstSeen = m_b->frames;
         const int secondSeen = third.frames;
-        QVERIFY(waitUntil([&] { return captured->framesDelivered() >= capturedBefore + 30; }, kWait));
-        const int capturedFrames = captured->framesDelivered() - capturedBefore;
+        QVERIFY(waitUntil([&] { return captured->framesDelivered() >= capturedBefore + 15; }, kWait));
+        const int shownFrames = captured->framesDelivered() - capturedBefore;
         const int encodedFrames = m_a->engine.framesEncoded() - encodedBefore;
         camera->detach(&preview);
-        // The encoder's queue may hold a frame or two the preview has shown already.
+        // Every frame captured is encoded once, and every second one is converted for the
+        // preview, which the application shows at half the rate (kOwnPreviewGap). The
+        // encoder's queue may hold a frame or two the preview has passed already.
         QVERIFY2(
-            encodedFrames <= capturedFrames + 3 && encodedFrames >= capturedFrames - 3,
-            qPrintable(QStringLiteral("%1 frames encoded for %2 captured").arg(encodedFrames).arg(capturedFrames)));
+            encodedFrames <= 2 * shownFrames + 4 && encodedFrames >= 2 * shownFrames - 4,
+            qPrintable(
+                QStringLiteral("%1 frames encoded, %2 converted for the preview").arg(encodedFrames).arg(shownFrames)));
         QVERIFY(waitUntil([&] { return m_b->frames >= firstSeen + 10 && third.frames >= secondSeen + 10; }, kWait));
     }
 

@@ -6,11 +6,14 @@
 #include "Video/VideoCameraError.h"
 #include "Video/VideoFrameSink.h"
 #include "Video/WebRTC/WebRTCTrack.h"
+#include "Video/WebRTC/GStreamerRuntime.h"
 #include "Video/WebRTC/WebRTCVideoEngine.h"
 #include "support/AwaitBlocking.h"
 #include "support/WaitUntil.h"
 
 #include <QTest>
+
+#include <gst/gst.h>
 
 using namespace std::chrono_literals;
 
@@ -44,6 +47,21 @@ struct Preview {
     }
 };
 
+// A grey I420 frame of `size` stamped `stamp` into its stream, as an application sink hands it.
+GstSample *sampleAt(std::chrono::milliseconds stamp, QSize size = QSize(320, 240))
+{
+    const gsize bytes = gsize(size.width() * size.height() * 3 / 2);
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_memset(buffer, 0, 0x80, bytes);
+    GST_BUFFER_PTS(buffer) = GstClockTime(std::chrono::nanoseconds(stamp).count());
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                        size.width(), "height", G_TYPE_INT, size.height(), nullptr);
+    GstSample *sample = gst_sample_new(buffer, caps, nullptr, nullptr);
+    gst_caps_unref(caps);
+    gst_buffer_unref(buffer);
+    return sample;
+}
+
 VideoCameraError::Code codeOfStart(WebRTCVideoEngine &engine)
 {
     try {
@@ -64,10 +82,11 @@ private slots:
 
     void thePreviewShowsCaptureScaledTo320By240()
     {
-        // A wide, fast source still reaches the views at the size and rate links send: two
-        // seconds of it at 30 frames a second are 30 frames at 15. The source runs as fast as
-        // it can instead of in real time: the frames it stamps decide the rate, not how
-        // quickly this machine handles them, and the count is exact.
+        // A wide, fast source still reaches the views at the size links send, and at half
+        // their rate, the rate the application shows the own picture at: two seconds of it
+        // at 30 frames a second are 30 frames at 15, of which 15 are converted for the view.
+        // The source runs as fast as it can instead of in real time: the frames it stamps
+        // decide the rate, not how quickly this machine handles them, and the count is exact.
         WebRTCVideoEngine engine(
             capturing(QStringLiteral("videotestsrc num-buffers=60 ! video/x-raw,width=640,height=360,framerate=30/1")));
         const auto track = engine.cameraTrack();
@@ -78,19 +97,73 @@ private slots:
 
         awaitBlocking(engine.startCamera(), kWait);
         QVERIFY(engine.isCapturing());
-        QVERIFY(waitUntil([&] { return preview.frames >= 30; }, kWait));
+        QVERIFY(waitUntil([&] { return preview.frames >= 15; }, kWait));
         QCOMPARE(preview.size, QSize(320, 240));
         // Stopped, the capture has handed over everything it took: no frame beyond those.
         engine.stopCamera();
         QCoreApplication::sendPostedEvents();
         const auto *camera = static_cast<const WebRTCTrack *>(track.get());
-        QCOMPARE(camera->framesDelivered(), 30);
-        QCOMPARE(preview.frames, 30);
+        QCOMPARE(camera->framesDelivered(), 15);
+        QCOMPARE(preview.frames, 15);
     }
 
     // Views are handed RGB frames converted on the capture's thread, which paint as they
     // are: the test source's colour bars (75% white, yellow, cyan, green, magenta, red and
     // blue) come out in their places and colours.
+    // Which frames a track with a minimum gap converts, by their stamps in milliseconds.
+    void aTrackConvertsNoFrameStampedTooSoonAfterTheLast_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<QList<int>>("stamps");
+        QTest::addColumn<int>("converted");
+        QTest::newRow("no gap: every frame") << 0 << QList<int>{0, 67, 133, 200} << 4;
+        QTest::newRow("15 a second become 7.5") << 100 << QList<int>{0, 67, 133, 200, 267, 333, 400} << 4;
+        QTest::newRow("a late frame puts the next one off") << 100 << QList<int>{0, 150, 200, 300} << 3;
+        QTest::newRow("stamps that go back start afresh") << 100 << QList<int>{0, 67, 133, 0, 67, 133} << 4;
+    }
+    void aTrackConvertsNoFrameStampedTooSoonAfterTheLast()
+    {
+        QFETCH(int, gap);
+        QFETCH(QList<int>, stamps);
+        QFETCH(int, converted);
+        QVERIFY(GStreamerRuntime::ensureInitialized());
+        const auto track = WebRTCTrack::make();
+        track->setMinimumGap(std::chrono::milliseconds(gap));
+        Preview preview;
+        track->attach(&preview.sink);
+        for (const int stamp : stamps) {
+            GstSample *sample = sampleAt(std::chrono::milliseconds(stamp));
+            track->deliver(sample);
+            gst_sample_unref(sample);
+        }
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(track->framesDelivered(), converted);
+        QCOMPARE(preview.frames, converted);
+        track->detach(&preview.sink);
+    }
+
+    // A peer's stream may change its size between frames (new caps): each frame is read by
+    // its own stream's caps, not by those of the frames before it.
+    void aTrackFollowsItsFramesCapsAsTheyChange()
+    {
+        QVERIFY(GStreamerRuntime::ensureInitialized());
+        const auto track = WebRTCTrack::make();
+        Preview preview;
+        track->attach(&preview.sink);
+        QList<QSize> sizes;
+        QObject::connect(&preview.sink, &VideoFrameSink::frameChanged, &preview.sink,
+                         [&sizes](const QImage &frame) { sizes.append(frame.size()); });
+        int stamp = 0;
+        for (const QSize size : {QSize(320, 240), QSize(320, 240), QSize(176, 144), QSize(320, 240)}) {
+            GstSample *sample = sampleAt(std::chrono::milliseconds(stamp += 100), size);
+            track->deliver(sample);
+            gst_sample_unref(sample);
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(sizes, (QList<QSize>{QSize(320, 240), QSize(320, 240), QSize(176, 144), QSize(320, 240)}));
+        track->detach(&preview.sink);
+    }
+
     void thePreviewShowsTheSourcesColoursInRgb()
     {
         WebRTCVideoEngine engine(capturing(QStringLiteral("videotestsrc is-live=true pattern=smpte75")));

@@ -384,23 +384,30 @@ void VideoProcessClient::ended(const QString &why)
     m_ping.stop();
     m_fromProgram.clear();
     // A start that was waiting reports the failure itself; a camera that ran is brought back.
-    bool restart = m_cameraWanted;
+    bool starting = false;
     for (const auto &[id, call] : m_pending)
-        restart = restart && qstrcmp(call.kind, Protocol::kStart) != 0;
+        starting = starting || qstrcmp(call.kind, Protocol::kStart) == 0;
+    const bool restart = m_cameraWanted && !starting;
+    // The program that was bringing the camera back ended before the camera answered: that
+    // camera ran, and its program ended again.
+    const bool restartEnded = m_cameraWanted && starting && m_cameraWish == m_restartWish;
     m_cameraWanted = false;
     std::map<qint64, Pending> pending = std::exchange(m_pending, {});
     std::map<qint64, VideoLinkEvents> links = std::exchange(m_links, {});
-    for (auto &[id, call] : pending)
-        call.reply.fail(call.ended);
-    const bool tooSoon = restart && m_lastRestart.isValid()
-        && m_lastRestart.elapsed() < std::chrono::milliseconds(kRestartInterval).count();
+    const bool tooSoon = restartEnded
+        || (restart && m_lastRestart.isValid()
+            && m_lastRestart.elapsed() < std::chrono::milliseconds(kRestartInterval).count());
     if (tooSoon) {
         Logger::shared().error(kVideoClientComponent, "The camera stays off: its program ended again");
-        // Told before the links end, so that the owner still says goodbye on them.
+        // Told before the links end and before what waited on the program fails (a step of a
+        // link's negotiation makes its owner drop the link), so that the owner still says
+        // goodbye on them.
         loseCamera(programEndedForCamera());
     }
     // Reported on a later turn, as the program's own endings are.
-    Scheduling::post([links = std::move(links)] {
+    Scheduling::post([pending = std::move(pending), links = std::move(links)] {
+        for (const auto &[id, call] : pending)
+            call.reply.fail(call.ended);
         for (const auto &[id, link] : links) {
             if (link.ended)
                 link.ended();
@@ -416,6 +423,7 @@ void VideoProcessClient::restartCamera()
 {
     Logger::shared().info(kVideoClientComponent, "Starting the camera again in a new video program");
     const quint64 wish = setCameraWanted(true);
+    m_restartWish = wish;
     const Completion<QCborMap> reply = call(Protocol::kStart, {}, programEndedForCamera());
     spawn(QStringLiteral("video camera restart"), [reply, wish, weak = weak_from_this()]() -> QCoro::Task<> {
         std::exception_ptr failure;

@@ -146,6 +146,8 @@ private:
     qint64 m_nextLink = 1;
     bool m_cameraWanted = false;
     quint64 m_cameraWish = 0;
+    // The wish of the latest start that brings a camera back in a new program.
+    quint64 m_restartWish = 0;
     std::map<qint64, Pending> m_pending;
     std::map<qint64, VideoLinkEvents> m_links;
     std::map<qint64, std::weak_ptr<ProcessVideoTrack>> m_tracks;

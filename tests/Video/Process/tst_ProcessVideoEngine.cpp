@@ -202,6 +202,17 @@ QCoro::Task<> startInto(ProcessVideoEngine &engine, std::optional<VideoCameraErr
     }
 }
 
+// Asks `link` for an offer; once that failed, `lossesThen` is what `losses` counted then.
+QCoro::Task<> offerInto(VideoPeerLink &link, const int &losses, std::optional<int> &lossesThen)
+{
+    try {
+        const auto offer = co_await link.createOffer();
+        Q_UNUSED(offer);
+    } catch (const VideoCameraError &) {
+        lossesThen = losses;
+    }
+}
+
 } // namespace
 
 class tst_ProcessVideoEngine : public QObject {
@@ -516,6 +527,64 @@ private slots:
         offering.leave();
         answering.leave();
         QCOMPARE(offering.losses, 1);
+    }
+
+    // The program that brings the camera back dies before the camera answered (a link was
+    // opened in it meanwhile, as the owner offers again at once): the camera is lost as when
+    // a running one dies again, and reported before that link ends, so that the owner still
+    // says goodbye on it.
+    void aProgramKilledWhileTheCameraComesBackReportsTheLossBeforeItsLinksEnd()
+    {
+        Member member;
+        awaitBlocking(member.engine.startCamera(), kWait);
+        member.makeLink();
+        // The next program's camera never gives a frame: its start waits until the kill.
+        TestCameras::list("Silent|appsrc is-live=true format=time caps=\"video/x-raw,format=YUY2,width=320,height=240,"
+                          "framerate=30/1\"|video/x-raw,format=YUY2,width=320,height=240,framerate=30/1");
+        Ending killed(member.program());
+        QCOMPARE(::kill(pid_t(killed.pid), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return member.ended == 1; }, kWait));
+        QVERIFY(member.program());
+        member.dropLink();
+        member.makeLink();
+        QVERIFY(member.program()->waitForStarted(int(std::chrono::milliseconds(kWait).count())));
+        QVERIFY(member.program()->processId() != killed.pid);
+        QCOMPARE(member.losses, 0);
+
+        QCOMPARE(::kill(pid_t(member.program()->processId()), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return member.losses == 1 && member.ended == 2; }, kWait));
+        QCOMPARE(member.endedWhenLost, 1);
+        QVERIFY(member.lost);
+        QCOMPARE(member.lost->cameraCode(), VideoCameraError::Code::StartFailed);
+        QCOMPARE(member.lost->underlying()->code(), VideoProcessProtocol::kProgramEnded);
+        QVERIFY(waitUntil([&] { return !member.program(); }, kWait));
+        member.link.reset();
+        QCOMPARE(member.losses, 1);
+    }
+
+    // Killed again within the minute while a step of a link's negotiation waits on the
+    // program: the loss is reported before that step fails (its owner drops a link whose
+    // step failed, without a word) and before the link ends.
+    void aProgramKilledAgainMidNegotiationReportsTheLossFirst()
+    {
+        Member member;
+        member.engine.cameraTrack()->attach(&member.preview.sink);
+        awaitBlocking(member.engine.startCamera(), kWait);
+        Ending first(member.program());
+        QCOMPARE(::kill(pid_t(first.pid), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return member.program() && member.program()->processId() != first.pid; }, kWait));
+        const int before = member.preview.frames;
+        QVERIFY(waitUntil([&] { return member.preview.frames >= before + 3; }, kWait));
+
+        member.makeLink();
+        std::optional<int> lossesWhenFailed;
+        QCoro::Task<> offering = offerInto(*member.link, member.losses, lossesWhenFailed);
+        QCOMPARE(::kill(pid_t(member.program()->processId()), SIGKILL), 0);
+        QVERIFY(waitUntil([&] { return lossesWhenFailed.has_value() && member.ended == 1; }, kWait));
+        QCOMPARE(*lossesWhenFailed, 1);
+        QCOMPARE(member.endedWhenLost, 0);
+        member.leave();
+        QCOMPARE(member.losses, 1);
     }
 
     // A program stopped while it has the camera or a link (as a hung driver stops it) stops

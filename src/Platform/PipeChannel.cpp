@@ -19,6 +19,11 @@ namespace {
 // Written bytes are dropped from the front of the queue once this many have gone (or all).
 constexpr qsizetype kCompactAfter = 1 << 20;
 
+// Past this many bytes of messages waiting for the channel's thread the reading thread reads no
+// more until they were handed on: the socket holds the other side back, as it does when the
+// channel's own thread reads, instead of this process queueing without end.
+constexpr qsizetype kInboxBytes = 1 << 20;
+
 void makeNonBlocking(int fd)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -36,6 +41,9 @@ struct PipeChannel::Inbox {
     std::mutex lock;
     // Read and left by the taker, not handed on yet.
     std::vector<QByteArray> messages;
+    qsizetype bytes = 0;
+    // The reading thread reads no more until the channel's thread took what waits.
+    QSocketNotifier *held = nullptr;
     bool greeted = false;
     PipeFraming::Fault fault = PipeFraming::Fault::None;
     bool open = true;
@@ -173,7 +181,14 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
                     const std::lock_guard<std::mutex> hold(inbox->lock);
                     const bool news = !left.empty() || inbox->greeted != framing->greeted() || inbox->fault != fault
                         || inbox->open != open;
-                    std::move(left.begin(), left.end(), std::back_inserter(inbox->messages));
+                    for (QByteArray &message : left) {
+                        inbox->bytes += message.size();
+                        inbox->messages.push_back(std::move(message));
+                    }
+                    if (inbox->bytes > kInboxBytes && readable->isEnabled()) {
+                        readable->setEnabled(false);
+                        inbox->held = readable;
+                    }
                     inbox->greeted = framing->greeted();
                     inbox->fault = fault;
                     inbox->open = open;
@@ -274,6 +289,19 @@ void PipeChannel::drain()
     {
         const std::lock_guard<std::mutex> hold(m_inbox->lock);
         messages.swap(m_inbox->messages);
+        m_inbox->bytes = 0;
+        // Reading goes on as these are handed on. (The notifier lives while the thread runs,
+        // which only this thread ends.)
+        if (QSocketNotifier *held = std::exchange(m_inbox->held, nullptr); held && m_thread && !m_closed) {
+            QMetaObject::invokeMethod(
+                held,
+                [held, inbox = m_inbox] {
+                    const std::lock_guard<std::mutex> hold(inbox->lock);
+                    if (inbox->fault == PipeFraming::Fault::None && inbox->open)
+                        held->setEnabled(true);
+                },
+                Qt::QueuedConnection);
+        }
         greeted = m_inbox->greeted;
         fault = m_inbox->fault;
         open = m_inbox->open;

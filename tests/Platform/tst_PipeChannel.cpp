@@ -341,17 +341,8 @@ private slots:
         std::atomic<bool> done = false;
         std::thread flood([&] {
             qint64 at = 0;
-            while (!stop) {
-                const ssize_t count = ::write(peer.rawEnd(), message.constData() + at, size_t(message.size() - at));
-                if (count > 0) {
-                    written += count;
-                    at = (at + count) % message.size();
-                } else {
-                    QThread::usleep(100);
-                }
-            }
             // Whole messages only, so that all that was written can be handed on.
-            while (at != 0) {
+            while (!stop || at != 0) {
                 const ssize_t count = ::write(peer.rawEnd(), message.constData() + at, size_t(message.size() - at));
                 if (count > 0) {
                     written += count;

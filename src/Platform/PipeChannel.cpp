@@ -6,10 +6,12 @@
 #include <QProcess>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <optional>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,9 @@ constexpr qsizetype kCompactAfter = 1 << 20;
 // more until they were handed on: the socket holds the other side back, as it does when the
 // channel's own thread reads, instead of this process queueing without end.
 constexpr qsizetype kInboxBytes = 1 << 20;
+
+// How long past its time an answer already sent may take to come through the reading thread.
+constexpr std::chrono::milliseconds kReadingGrace(250);
 
 void makeNonBlocking(int fd)
 {
@@ -49,6 +54,8 @@ struct PipeChannel::Inbox {
     bool open = true;
     // A drain is on its way to the channel's thread.
     bool posted = false;
+    // The reading thread has read bytes it has not left here yet.
+    std::atomic<bool> reading = false;
 };
 
 PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *parent)
@@ -165,6 +172,7 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
             const Taker take = make(reading);
             auto *readable = new QSocketNotifier(fd, QSocketNotifier::Read, reading);
             QObject::connect(readable, &QSocketNotifier::activated, reading, [=] {
+                inbox->reading = true;
                 QByteArray bytes;
                 const bool open = PipeInput::readAvailable(fd, bytes);
                 std::vector<QByteArray> left;
@@ -194,6 +202,7 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
                     inbox->open = open;
                     post = news && !inbox->posted;
                     inbox->posted = inbox->posted || post;
+                    inbox->reading = false;
                 }
                 if (post)
                     wake();
@@ -252,7 +261,13 @@ void PipeChannel::checkOwed()
     if (!self || m_closed)
         return;
     std::optional<std::chrono::milliseconds> next;
-    for (const auto &[id, owed] : m_owed) {
+    for (auto &[id, owed] : m_owed) {
+        // Read on a thread of its own, an answer that came in time may not have reached this
+        // one yet: it is waited for a little more, once.
+        if (owed.due.hasExpired() && !owed.graced && somethingUnread()) {
+            owed.graced = true;
+            owed.due = QDeadlineTimer(kReadingGrace, Qt::PreciseTimer);
+        }
         if (owed.due.hasExpired()) {
             m_faultText = QStringLiteral("it did not %1 within %2 s")
                               .arg(owed.what, QString::number(double(owed.within.count()) / 1000.0));
@@ -265,6 +280,20 @@ void PipeChannel::checkOwed()
     }
     if (next)
         m_owedTimer.start(*next);
+}
+
+bool PipeChannel::somethingUnread() const
+{
+    if (!m_inbox)
+        return false;
+    {
+        const std::lock_guard<std::mutex> hold(m_inbox->lock);
+        if (m_inbox->posted || !m_inbox->messages.empty() || m_inbox->reading)
+            return true;
+    }
+    // Only looks: the bytes stay for the reading thread.
+    int waiting = 0;
+    return ::ioctl(m_input, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void PipeChannel::readInput()

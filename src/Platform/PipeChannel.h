@@ -102,12 +102,15 @@ private:
         QString what;
         std::chrono::milliseconds within;
         QDeadlineTimer due;
+        bool graced = false;
     };
 
     // What the reading thread leaves for this one.
     struct Inbox;
 
     void readInput();
+    // Whether the reading thread has something this one has not taken in yet.
+    bool somethingUnread() const;
     // Takes in what the reading thread left.
     void drain();
     // Hands on, in order, messages that were read; the end or fault of the reading after

@@ -6,10 +6,12 @@
 #include <QProcess>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <optional>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,14 @@ namespace {
 
 // Written bytes are dropped from the front of the queue once this many have gone (or all).
 constexpr qsizetype kCompactAfter = 1 << 20;
+
+// Past this many bytes of messages waiting for the channel's thread the reading thread reads no
+// more until they were handed on: the socket holds the other side back, as it does when the
+// channel's own thread reads, instead of this process queueing without end.
+constexpr qsizetype kInboxBytes = 1 << 20;
+
+// How long past its time an answer already sent may take to come through the reading thread.
+constexpr std::chrono::milliseconds kReadingGrace(250);
 
 void makeNonBlocking(int fd)
 {
@@ -36,11 +46,16 @@ struct PipeChannel::Inbox {
     std::mutex lock;
     // Read and left by the taker, not handed on yet.
     std::vector<QByteArray> messages;
+    qsizetype bytes = 0;
+    // The reading thread reads no more until the channel's thread took what waits.
+    QSocketNotifier *held = nullptr;
     bool greeted = false;
     PipeFraming::Fault fault = PipeFraming::Fault::None;
     bool open = true;
     // A drain is on its way to the channel's thread.
     bool posted = false;
+    // The reading thread has read bytes it has not left here yet.
+    std::atomic<bool> reading = false;
 };
 
 PipeChannel::PipeChannel(PipeFraming framing, int input, int output, QObject *parent)
@@ -157,6 +172,7 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
             const Taker take = make(reading);
             auto *readable = new QSocketNotifier(fd, QSocketNotifier::Read, reading);
             QObject::connect(readable, &QSocketNotifier::activated, reading, [=] {
+                inbox->reading = true;
                 QByteArray bytes;
                 const bool open = PipeInput::readAvailable(fd, bytes);
                 std::vector<QByteArray> left;
@@ -173,12 +189,20 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
                     const std::lock_guard<std::mutex> hold(inbox->lock);
                     const bool news = !left.empty() || inbox->greeted != framing->greeted() || inbox->fault != fault
                         || inbox->open != open;
-                    std::move(left.begin(), left.end(), std::back_inserter(inbox->messages));
+                    for (QByteArray &message : left) {
+                        inbox->bytes += message.size();
+                        inbox->messages.push_back(std::move(message));
+                    }
+                    if (inbox->bytes > kInboxBytes && readable->isEnabled()) {
+                        readable->setEnabled(false);
+                        inbox->held = readable;
+                    }
                     inbox->greeted = framing->greeted();
                     inbox->fault = fault;
                     inbox->open = open;
                     post = news && !inbox->posted;
                     inbox->posted = inbox->posted || post;
+                    inbox->reading = false;
                 }
                 if (post)
                     wake();
@@ -237,7 +261,13 @@ void PipeChannel::checkOwed()
     if (!self || m_closed)
         return;
     std::optional<std::chrono::milliseconds> next;
-    for (const auto &[id, owed] : m_owed) {
+    for (auto &[id, owed] : m_owed) {
+        // Read on a thread of its own, an answer that came in time may not have reached this
+        // one yet: it is waited for a little more, once.
+        if (owed.due.hasExpired() && !owed.graced && somethingUnread()) {
+            owed.graced = true;
+            owed.due = QDeadlineTimer(kReadingGrace, Qt::PreciseTimer);
+        }
         if (owed.due.hasExpired()) {
             m_faultText = QStringLiteral("it did not %1 within %2 s")
                               .arg(owed.what, QString::number(double(owed.within.count()) / 1000.0));
@@ -250,6 +280,20 @@ void PipeChannel::checkOwed()
     }
     if (next)
         m_owedTimer.start(*next);
+}
+
+bool PipeChannel::somethingUnread() const
+{
+    if (!m_inbox)
+        return false;
+    {
+        const std::lock_guard<std::mutex> hold(m_inbox->lock);
+        if (m_inbox->posted || !m_inbox->messages.empty() || m_inbox->reading)
+            return true;
+    }
+    // Only looks: the bytes stay for the reading thread.
+    int waiting = 0;
+    return ::ioctl(m_input, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void PipeChannel::readInput()
@@ -274,6 +318,19 @@ void PipeChannel::drain()
     {
         const std::lock_guard<std::mutex> hold(m_inbox->lock);
         messages.swap(m_inbox->messages);
+        m_inbox->bytes = 0;
+        // Reading goes on as these are handed on. (The notifier lives while the thread runs,
+        // which only this thread ends.)
+        if (QSocketNotifier *held = std::exchange(m_inbox->held, nullptr); held && m_thread && !m_closed) {
+            QMetaObject::invokeMethod(
+                held,
+                [held, inbox = m_inbox] {
+                    const std::lock_guard<std::mutex> hold(inbox->lock);
+                    if (inbox->fault == PipeFraming::Fault::None && inbox->open)
+                        held->setEnabled(true);
+                },
+                Qt::QueuedConnection);
+        }
         greeted = m_inbox->greeted;
         fault = m_inbox->fault;
         open = m_inbox->open;

@@ -63,7 +63,10 @@ public:
     qsizetype unwritten() const { return m_unwritten.size() - m_written; }
     // Neither read nor written any more, nor reported.
     void stop();
+    // The reading's framing: not while a thread reads (readOnThread), whose it is then.
     const PipeFraming &framing() const { return m_framing; }
+    // The other side's hello came, as this thread has taken it in.
+    bool greeted() const { return m_greeted; }
     // What the other side did that ended the channel, for a log line ("it did not say hello
     // within 10 s"); empty while it is open, or after its plain end.
     QString faultText() const;
@@ -102,12 +105,15 @@ private:
         QString what;
         std::chrono::milliseconds within;
         QDeadlineTimer due;
+        bool graced = false;
     };
 
     // What the reading thread leaves for this one.
     struct Inbox;
 
     void readInput();
+    // Whether the reading thread has something this one has not taken in yet.
+    bool somethingUnread() const;
     // Takes in what the reading thread left.
     void drain();
     // Hands on, in order, messages that were read; the end or fault of the reading after

@@ -13,9 +13,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -73,6 +75,7 @@ public:
     }
 
     PipeFraming &reader() { return m_reader; }
+    int rawEnd() const { return m_end; }
 
     int channelEnd = -1;
 
@@ -308,6 +311,56 @@ private slots:
         if (fault == int(PipeFraming::Fault::OtherBuild))
             QVERIFY2(channel.faultText().startsWith(QStringLiteral("it is another build")),
                      qPrintable(channel.faultText()));
+    }
+
+    // A side that sends while this thread is busy (a long layout, a slow disk) is held up by
+    // the socket, not queued here without end; it goes on once this thread has taken in what
+    // waited.
+    void aFloodWhileThisThreadIsBusyIsHeldUp_data()
+    {
+        QTest::addColumn<bool>("onThread");
+        QTest::newRow("read here") << false;
+        QTest::newRow("read on a thread") << true;
+    }
+
+    void aFloodWhileThisThreadIsBusyIsHeldUp()
+    {
+        QFETCH(bool, onThread);
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        if (onThread)
+            channel.readOnThread([](QObject *) -> PipeChannel::Taker { return nullptr; });
+        qint64 delivered = 0;
+        connect(&channel, &PipeChannel::received, this, [&](const QByteArray &body) { delivered += body.size(); });
+        const PipeFraming other = framing();
+        peer.write(other.hello());
+        const QByteArray body(64 * 1024, 'x');
+        const QByteArray message = other.frame(body);
+        std::atomic<bool> stop = false;
+        std::atomic<qint64> written = 0;
+        std::atomic<bool> done = false;
+        std::thread flood([&] {
+            qint64 at = 0;
+            // Whole messages only, so that all that was written can be handed on.
+            while (!stop || at != 0) {
+                const ssize_t count = ::write(peer.rawEnd(), message.constData() + at, size_t(message.size() - at));
+                if (count > 0) {
+                    written += count;
+                    at = (at + count) % message.size();
+                } else {
+                    QThread::usleep(100);
+                }
+            }
+            done = true;
+        });
+        QThread::msleep(2000);
+        const qint64 whileBusy = written;
+        stop = true;
+        const bool finished = waitUntil([&] { return done.load(); });
+        flood.join();
+        QVERIFY(finished);
+        QVERIFY2(whileBusy < 8 * 1024 * 1024, qPrintable(QString::number(whileBusy)));
+        QVERIFY(waitUntil([&] { return delivered == written / message.size() * body.size(); }));
     }
 
     void aSideThatNeverGreetsIsFoundOut()

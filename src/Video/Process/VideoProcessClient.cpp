@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <mutex>
+
 namespace Protocol = VideoProcessProtocol;
 
 namespace {
@@ -213,13 +216,49 @@ void VideoProcessClient::start()
 void VideoProcessClient::readFramesElsewhere()
 {
     const quint64 program = m_program;
-    m_channel->readOnThread([this, program](QObject *reading) -> PipeChannel::Taker {
+    // What the pacer's ticks left for this thread. One show at a time is on its way: a tick
+    // while this thread is busy puts its frames in place of those of the same tracks not shown
+    // yet, as the pacer does, instead of queueing another show with pictures of its own.
+    struct Due {
+        std::mutex lock;
+        VideoFramePacer::Frames frames;
+        std::vector<qint64> taken;
+        bool posted = false;
+    };
+    auto due = std::make_shared<Due>();
+    m_channel->readOnThread([this, program, due](QObject *reading) -> PipeChannel::Taker {
         // Goes with the reading thread, as the program does: frames not shown yet with it.
         auto *pacer = new VideoFramePacer(
-            [this, program](VideoFramePacer::Frames frames, std::vector<qint64> taken) {
+            [this, program, due](VideoFramePacer::Frames frames, std::vector<qint64> taken) {
+                {
+                    const std::lock_guard<std::mutex> hold(due->lock);
+                    for (auto &[track, frame] : frames) {
+                        const auto same =
+                            std::find_if(due->frames.begin(), due->frames.end(),
+                                         [track = track](const auto &shown) { return shown.first == track; });
+                        if (same == due->frames.end())
+                            due->frames.emplace_back(track, std::move(frame));
+                        else
+                            same->second = std::move(frame);
+                    }
+                    for (const qint64 track : taken) {
+                        if (std::find(due->taken.begin(), due->taken.end(), track) == due->taken.end())
+                            due->taken.push_back(track);
+                    }
+                    if (std::exchange(due->posted, true))
+                        return;
+                }
                 QMetaObject::invokeMethod(
                     this,
-                    [this, program, frames = std::move(frames), taken = std::move(taken)]() mutable {
+                    [this, program, due] {
+                        VideoFramePacer::Frames frames;
+                        std::vector<qint64> taken;
+                        {
+                            const std::lock_guard<std::mutex> hold(due->lock);
+                            frames.swap(due->frames);
+                            taken.swap(due->taken);
+                            due->posted = false;
+                        }
                         if (program == m_program && m_channel)
                             show(std::move(frames), taken);
                     },

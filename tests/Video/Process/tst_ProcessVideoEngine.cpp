@@ -611,7 +611,7 @@ private slots:
         member.makeLink();
         QVERIFY(member.program());
         const QPointer<PipeChannel> channel = member.program()->findChild<PipeChannel *>();
-        QVERIFY(waitUntil([&] { return channel && channel->framing().greeted(); }, kWait));
+        QVERIFY(waitUntil([&] { return channel && channel->greeted(); }, kWait));
         if (camera)
             QVERIFY(waitUntil([&] { return member.preview.frames >= 3; }, kWait));
 

@@ -1,6 +1,7 @@
 #include "Video/Process/VideoFramePacer.h"
 
 #include <algorithm>
+#include <limits>
 
 VideoFramePacer::VideoFramePacer(Due due, QObject *parent)
     : QObject(parent)
@@ -8,93 +9,116 @@ VideoFramePacer::VideoFramePacer(Due due, QObject *parent)
 {
     m_clock.start();
     m_timer.setSingleShot(true);
-    // A coarse timer may fire a little before its tick, which would find the tick not come.
+    // A coarse timer may fire a little before its moment, which would find nothing due yet.
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &VideoFramePacer::tick);
-}
-
-qint64 VideoFramePacer::tickNow() const
-{
-    return m_clock.elapsed() / kTick.count();
+    connect(&m_timer, &QTimer::timeout, this, &VideoFramePacer::settle);
 }
 
 void VideoFramePacer::offer(qint64 track, QImage frame, bool own)
 {
-    m_frames[track] = Offered{std::move(frame), own, tickNow()};
-    schedule();
+    const qint64 now = m_clock.elapsed();
+    m_frames[track] = Offered{std::move(frame), own, now};
+    if (!own)
+        m_peerCame[track] = now;
+    settle();
 }
 
 void VideoFramePacer::clear()
 {
     m_frames.clear();
+    m_peerCame.clear();
     m_ownTaken.clear();
     m_ownShown.clear();
     m_timer.stop();
-    m_scheduled = -1;
 }
 
-void VideoFramePacer::schedule()
-{
-    // Ticks fall on one grid of the clock: frames of tracks that come apart within a tick's
-    // time are shown together.
-    qint64 next = -1;
-    const auto atTheLatest = [&next](qint64 tick) { next = next < 0 ? tick : std::min(next, tick); };
-    for (const auto &[track, offered] : m_frames)
-        atTheLatest(offered.own ? std::max(offered.came + kOwnWait, ownFrom(track)) : offered.came + 1);
-    for (const auto &[track, due] : m_ownTaken)
-        atTheLatest(due);
-    if (next < 0) {
-        m_timer.stop();
-        m_scheduled = -1;
-        return;
-    }
-    if (m_timer.isActive() && m_scheduled <= next)
-        return;
-    m_scheduled = next;
-    m_timer.start(std::max<qint64>(0, next * kTick.count() - m_clock.elapsed()));
-}
-
-qint64 VideoFramePacer::ownFrom(qint64 track) const
+qint64 VideoFramePacer::ownFrom(qint64 track, int ticks) const
 {
     const auto shown = m_ownShown.find(track);
-    return shown == m_ownShown.end() ? 0 : shown->second + kOwnTicks;
+    return shown == m_ownShown.end() ? 0 : shown->second + ticks * kTick.count();
 }
 
-void VideoFramePacer::tick()
+void VideoFramePacer::settle()
 {
-    m_scheduled = -1;
-    const qint64 now = tickNow();
-    Frames frames;
-    std::vector<qint64> taken;
-    for (auto due = m_ownTaken.begin(); due != m_ownTaken.end();) {
-        // With this tick, a tick early: a tick of its own would cost a turn of the views'
-        // thread for nothing else.
-        if (due->second > now + 1) {
-            ++due;
+    const qint64 now = m_clock.elapsed();
+    const qint64 tick = kTick.count();
+    // Whether a peer still sending has no frame here yet: the others' wait for it.
+    bool awaiting = false;
+    for (auto peer = m_peerCame.begin(); peer != m_peerCame.end();) {
+        if (now - peer->second > kStillSending.count() && !m_frames.count(peer->first)) {
+            peer = m_peerCame.erase(peer);
             continue;
         }
-        taken.push_back(due->first);
-        due = m_ownTaken.erase(due);
+        awaiting = awaiting || !m_frames.count(peer->first);
+        ++peer;
+    }
+    const bool peersSending = !m_peerCame.empty();
+
+    // Whether anything is due now, and otherwise the earliest moment something will be.
+    bool due = false;
+    qint64 next = std::numeric_limits<qint64>::max();
+    const auto dueAt = [&](qint64 at) {
+        if (at <= now)
+            due = true;
+        else
+            next = std::min(next, at);
+    };
+    for (const auto &[track, offered] : m_frames) {
+        if (!offered.own)
+            dueAt(awaiting ? offered.came + kMergeWait.count() : offered.came);
+        else
+            dueAt(std::max(offered.came + (peersSending ? kOwnWait * tick : 0), ownFrom(track, kOwnTicks)));
+    }
+    for (const auto &[track, at] : m_ownTaken)
+        dueAt(at);
+    if (!due) {
+        if (next == std::numeric_limits<qint64>::max())
+            m_timer.stop();
+        else
+            m_timer.start(int(next - now));
+        return;
+    }
+
+    // A repaint is coming: all that may go with it goes.
+    Frames frames;
+    std::vector<qint64> taken;
+    next = std::numeric_limits<qint64>::max();
+    // Another show's rides are said early, a show of their own costing a turn of the views'
+    // thread for nothing else: an own take from a tick after its frame was shown, an own frame
+    // a tick before its time. Peers' shows come about every other tick, so every other one
+    // takes the own picture along.
+    for (auto taking = m_ownTaken.begin(); taking != m_ownTaken.end();) {
+        if (now < ownFrom(taking->first, 1)) {
+            next = std::min(next, taking->second);
+            ++taking;
+            continue;
+        }
+        taken.push_back(taking->first);
+        taking = m_ownTaken.erase(taking);
     }
     for (auto offered = m_frames.begin(); offered != m_frames.end();) {
         const qint64 track = offered->first;
-        if (offered->second.own && now < ownFrom(track)) {
+        if (offered->second.own && now < ownFrom(track, kOwnTicks - 1)) {
+            next = std::min(
+                next, std::max(offered->second.came + (peersSending ? kOwnWait * tick : 0), ownFrom(track, kOwnTicks)));
             ++offered;
             continue;
         }
         frames.emplace_back(track, std::move(offered->second.frame));
         if (offered->second.own) {
             m_ownShown[track] = now;
-            m_ownTaken[track] = now + kOwnTicks - 1;
+            m_ownTaken[track] = now + (kOwnTicks - 1) * tick;
+            next = std::min(next, now + (kOwnTicks - 1) * tick);
         } else {
             taken.push_back(track);
         }
         offered = m_frames.erase(offered);
     }
-    schedule();
-    if (frames.empty() && taken.empty())
-        return;
-    // Copied: `due` may destroy this pacer.
+    if (next == std::numeric_limits<qint64>::max())
+        m_timer.stop();
+    else
+        m_timer.start(int(std::max<qint64>(0, next - now)));
+    // Copied: `due` may destroy this pacer, or offer it another frame.
     const Due handler = m_due;
     handler(std::move(frames), std::move(taken));
 }

@@ -216,9 +216,9 @@ void VideoProcessClient::start()
 void VideoProcessClient::readFramesElsewhere()
 {
     const quint64 program = m_program;
-    // What the pacer's ticks left for this thread. One show at a time is on its way: a tick
+    // What the pacer's shows left for this thread. One show at a time is on its way: a show
     // while this thread is busy puts its frames in place of those of the same tracks not shown
-    // yet, as the pacer does, instead of queueing another show with pictures of its own.
+    // yet, as the pacer does, instead of queueing another with pictures of its own.
     struct Due {
         std::mutex lock;
         VideoFramePacer::Frames frames;

@@ -120,7 +120,7 @@ private:
     // The program's frames are read, decoded and paced on the channel's reading thread, so
     // that this thread turns once a tick for them all, not once a frame.
     void readFramesElsewhere();
-    // A tick of the pacer: its frames shown, the program told which were taken.
+    // A show of the pacer: its frames shown, the program told which were taken.
     void show(VideoFramePacer::Frames frames, const std::vector<qint64> &taken);
     void ended(const QString &why);
     void considerIdle();

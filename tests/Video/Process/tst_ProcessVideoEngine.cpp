@@ -288,8 +288,9 @@ private slots:
     }
 
     // A program's frames that came faster than the views repaint are not each shown: of a
-    // burst only the newest reaches the view, once, and the program is told it was taken. They
-    // are read off this thread.
+    // burst the first may go at once (nothing else is shown that it could wait for), then only
+    // the newest reaches the view, once, and the program is told it was taken. They are read
+    // off this thread.
     void framesFasterThanTheTickShowOnlyTheNewest()
     {
         using VideoProcessProtocol::key;
@@ -323,10 +324,10 @@ private slots:
             framesHere +=
                 message && VideoProcessProtocol::kind(*message) == QLatin1String(VideoProcessProtocol::kFrame);
         });
-        QVERIFY(waitUntil([&] { return member.preview.frames >= 1; }, kWait));
-        // No later tick brings another of the burst.
-        QTest::qWait(int(VideoFramePacer::kTick.count()) * 4);
-        QCOMPARE(member.preview.frames, 1);
+        QVERIFY(waitUntil([&] { return shown == QColor(200, 200, 200); }, kWait));
+        // No later show brings another of the burst.
+        QTest::qWait(int(VideoFramePacer::kTick.count()) * VideoFramePacer::kOwnTicks * 2);
+        QVERIFY2(member.preview.frames <= 2, qPrintable(QString::number(member.preview.frames)));
         QCOMPARE(shown, QColor(200, 200, 200));
         QCOMPARE(framesHere, 0);
     }

@@ -1,6 +1,6 @@
-// The pace at which the video program's frames reach the views: the frames of several tracks
-// that came within one tick are shown together, of a track's burst only the newest, and a
-// frame of the user's own picture waits for a peer's to be shown with, a little at most.
+// The pace at which the video program's frames reach the views: a lone peer's frames at once,
+// the frames of several peers together, of a track's burst only the newest, and a frame of the
+// user's own picture waits for a peer's to be shown with, a little at most.
 
 #include "Video/Process/VideoFramePacer.h"
 
@@ -57,32 +57,36 @@ class tst_VideoFramePacer : public QObject {
     Q_OBJECT
 
 private slots:
-    void aTickShowsTheNewestOfEveryTrackAndTakesThePeers()
+    // While a peer is waited for, the other's frames wait with the own picture's; the show
+    // that comes with the awaited frame takes the newest of each, and the peers' takes.
+    void aShowTakesTheNewestOfEveryTrackAndThePeersTakes()
     {
         Ticks record;
         VideoFramePacer pacer(record.recorder());
+        pacer.offer(9, shaded(40), false);
+        QCOMPARE(record.ticks.size(), std::size_t(1));
         for (int shade = 1; shade <= 3; ++shade)
             pacer.offer(7, shaded(shade), false);
-        pacer.offer(9, shaded(50), false);
         pacer.offer(-1, shaded(90), true);
-        QVERIFY(waitUntil([&] { return !record.ticks.empty(); }, 10s));
-        QCOMPARE(record.ticks.front().shown, (std::vector<qint64>{-1, 7, 9}));
-        QCOMPARE(record.ticks.front().shades, (std::vector<int>{90, 3, 50}));
+        QCOMPARE(record.ticks.size(), std::size_t(1));
+        pacer.offer(9, shaded(50), false);
+        QCOMPARE(record.ticks.size(), std::size_t(2));
+        QCOMPARE(record.ticks.back().shown, (std::vector<qint64>{-1, 7, 9}));
+        QCOMPARE(record.ticks.back().shades, (std::vector<int>{90, 3, 50}));
         // The own picture's next frame is not asked for yet.
-        QCOMPARE(record.ticks.front().taken, (std::vector<qint64>{7, 9}));
-        QVERIFY(waitUntil([&] { return record.ticks.size() >= 2; }, 10s));
+        QCOMPARE(record.ticks.back().taken, (std::vector<qint64>{7, 9}));
+        QVERIFY(waitUntil([&] { return record.ticks.size() >= 3; }, 10s));
         QCOMPARE(record.ticks.back().taken, std::vector<qint64>{-1});
         QVERIFY(record.ticks.back().shown.empty());
     }
 
-    // Alone, an own frame waits for a peer's that may come: it is not shown at the next tick.
+    // While a peer sends, an own frame waits for a peer's frame that may come.
     void anOwnFrameWaitsForAPeersTick()
     {
         Ticks record;
         VideoFramePacer pacer(record.recorder());
-        // Offered halfway between two ticks, the first just past.
         pacer.offer(7, shaded(1), false);
-        QVERIFY(waitUntil([&] { return record.ticks.size() == 1; }, 10s));
+        QCOMPARE(record.ticks.size(), std::size_t(1));
         QTest::qWait(int(VideoFramePacer::kTick.count()) / 2);
         const qint64 offered = record.clock.elapsed();
         pacer.offer(-1, shaded(90), true);
@@ -131,15 +135,97 @@ private slots:
                      qPrintable(QStringLiteral("own frames %1 ms apart").arg(own[at] - own[at - 1])));
     }
 
+    // A lone peer's frame is shown in the turn it came in: no timer is waited for, so the
+    // reading thread wakes once per frame, not again for a tick.
+    void aLonePeersFrameIsShownAtOnce()
+    {
+        Ticks record;
+        VideoFramePacer pacer(record.recorder());
+        for (int shade = 1; shade <= 3; ++shade) {
+            pacer.offer(7, shaded(shade), false);
+            QCOMPARE(record.ticks.size(), std::size_t(shade));
+            QCOMPARE(record.ticks.back().shades, std::vector<int>{shade});
+            QCOMPARE(record.ticks.back().taken, std::vector<qint64>{7});
+        }
+    }
+
+    // Two peers sending at 15 frames a second whose frames come a little more than a tick
+    // apart: once both are sending, their frames share one repaint, the earlier waiting for
+    // the later, and none is lost. (Shown on a 30 Hz grid, each frame had a repaint of its own.)
+    void peersFramesThatComeApartShareARepaint()
+    {
+        Ticks record;
+        VideoFramePacer pacer(record.recorder());
+        const int period = 2 * int(VideoFramePacer::kTick.count());
+        int offered = 0;
+        QTimer first;
+        QTimer second;
+        int firstShade = 0;
+        int secondShade = 100;
+        first.setTimerType(Qt::PreciseTimer);
+        second.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&first, &QTimer::timeout, [&] {
+            pacer.offer(7, shaded(++firstShade), false);
+            ++offered;
+        });
+        QObject::connect(&second, &QTimer::timeout, [&] {
+            pacer.offer(9, shaded(++secondShade), false);
+            ++offered;
+        });
+        // Off the 30 Hz grid, 40 ms apart.
+        QTimer::singleShot(10, Qt::PreciseTimer, &first, [&] { first.start(period); });
+        QTimer::singleShot(10 + period / 2 + 7, Qt::PreciseTimer, &second, [&] { second.start(period); });
+        QVERIFY(waitUntil([&] { return offered >= 40; }, 20s));
+        first.stop();
+        second.stop();
+        QVERIFY(waitUntil(
+            [&] {
+                std::size_t shown = 0;
+                for (const Ticks::Tick &tick : record.ticks)
+                    shown += tick.shown.size();
+                return shown == std::size_t(offered);
+            },
+            10s));
+        // Every frame shown, each once, in order.
+        std::vector<int> shades;
+        for (const Ticks::Tick &tick : record.ticks)
+            shades.insert(shades.end(), tick.shades.begin(), tick.shades.end());
+        std::sort(shades.begin(), shades.end());
+        QVERIFY(std::adjacent_find(shades.begin(), shades.end()) == shades.end());
+        // Both apart only at first (and now and then on a loaded machine).
+        std::size_t together = 0;
+        for (const Ticks::Tick &tick : record.ticks)
+            together += tick.shown.size() == 2;
+        QVERIFY2(together * 4 >= std::size_t(offered) * 3 / 2,
+                 qPrintable(QStringLiteral("%1 of %2 frames shared a repaint in %3 repaints")
+                                .arg(2 * together)
+                                .arg(offered)
+                                .arg(record.ticks.size())));
+    }
+
+    // A peer that stopped sending is not waited for long: the other's frames go at once.
+    void aPeerThatStoppedSendingIsNotWaitedFor()
+    {
+        Ticks record;
+        VideoFramePacer pacer(record.recorder());
+        pacer.offer(9, shaded(50), false);
+        QCOMPARE(record.ticks.size(), std::size_t(1));
+        QTest::qWait(int(VideoFramePacer::kStillSending.count()) + 50);
+        pacer.offer(7, shaded(1), false);
+        QCOMPARE(record.ticks.size(), std::size_t(2));
+        QCOMPARE(record.ticks.back().shown, std::vector<qint64>{7});
+    }
+
     void clearedFramesAndTakesAreDropped()
     {
         Ticks record;
         VideoFramePacer pacer(record.recorder());
+        pacer.offer(9, shaded(1), false);
         pacer.offer(7, shaded(1), false);
         pacer.offer(-1, shaded(2), true);
         pacer.clear();
         QTest::qWait(int(VideoFramePacer::kTick.count()) * (VideoFramePacer::kOwnTicks + 2));
-        QVERIFY(record.ticks.empty());
+        QCOMPARE(record.ticks.size(), std::size_t(1));
     }
 };
 

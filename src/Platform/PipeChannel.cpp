@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThread>
+#include <QtCore/private/qeventdispatcher_unix_p.h>
 
 #include <atomic>
 #include <cerrno>
@@ -160,6 +161,9 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
     m_inbox = std::make_shared<Inbox>();
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("PipeChannel"));
+    // The thread wakes for every frame a program sends, and serves nothing of GLib's: Qt's own
+    // dispatcher turns for a fraction of what a GLib main context's turn costs.
+    m_thread->setEventDispatcher(new QEventDispatcherUNIX);
     auto *reading = new QObject;
     reading->moveToThread(m_thread);
     // On the reading thread as it ends, with what the taker keeps there (its timers).

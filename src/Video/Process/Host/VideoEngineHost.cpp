@@ -104,6 +104,10 @@ struct VideoEngineHost::Watched {
     std::unique_ptr<VideoFrameSink> sink;
     bool inFlight = false;
     bool waiting = false;
+    // The own picture's: its frame waits for a peer's to go with.
+    bool held = false;
+    // A peer's: when its last frame left, on the host's clock.
+    qint64 lastSent = -1;
 };
 
 VideoEngineHost::VideoEngineHost(std::unique_ptr<VideoEngine> engine, int input, int output, QObject *parent)
@@ -113,6 +117,10 @@ VideoEngineHost::VideoEngineHost(std::unique_ptr<VideoEngine> engine, int input,
 {
     connect(&m_channel, &PipeChannel::received, this, &VideoEngineHost::read);
     connect(&m_channel, &PipeChannel::closed, this, &VideoEngineHost::closed);
+    m_clock.start();
+    m_ownHold.setSingleShot(true);
+    m_ownHold.setTimerType(Qt::PreciseTimer);
+    connect(&m_ownHold, &QTimer::timeout, this, &VideoEngineHost::sendHeldOwnFrame);
 }
 
 VideoEngineHost::~VideoEngineHost()
@@ -395,12 +403,61 @@ void VideoEngineHost::watch(qint64 id, bool on, QSize size)
 
 void VideoEngineHost::sendFrame(Watched &watched)
 {
+    const bool own = watched.id == Protocol::kCameraTrack;
+    if (own && peerSending()) {
+        // The newest frame goes when it does: the sink keeps it.
+        watched.held = true;
+        if (!m_ownHold.isActive())
+            m_ownHold.start(kOwnHold);
+        return;
+    }
+    std::vector<QByteArray> frames;
+    if (!own) {
+        // Before the peer's, so that the application has both when it shows the peer's.
+        if (const auto camera = m_watched.find(Protocol::kCameraTrack);
+            camera != m_watched.end() && camera->second->held) {
+            m_ownHold.stop();
+            if (std::optional<QByteArray> frame = frameToSend(*camera->second))
+                frames.push_back(std::move(*frame));
+        }
+    }
+    if (std::optional<QByteArray> frame = frameToSend(watched)) {
+        frames.push_back(std::move(*frame));
+        if (!own)
+            watched.lastSent = m_clock.elapsed();
+    }
+    if (!m_finished && !frames.empty())
+        m_channel.sendAll(frames);
+}
+
+std::optional<QByteArray> VideoEngineHost::frameToSend(Watched &watched)
+{
+    watched.held = false;
     const QImage &frame = watched.sink->frame();
     if (frame.isNull() || frame.width() > Protocol::kMaxFrameSide || frame.height() > Protocol::kMaxFrameSide)
-        return;
+        return std::nullopt;
     watched.inFlight = true;
-    if (!m_finished)
-        m_channel.send(Protocol::encodedFrame(watched.id, frame));
+    return Protocol::encodedFrame(watched.id, frame);
+}
+
+bool VideoEngineHost::peerSending() const
+{
+    const qint64 now = m_clock.elapsed();
+    for (const auto &[id, watched] : m_watched) {
+        if (id != Protocol::kCameraTrack && watched->lastSent >= 0 && now - watched->lastSent <= kPeerSending.count())
+            return true;
+    }
+    return false;
+}
+
+void VideoEngineHost::sendHeldOwnFrame()
+{
+    const auto camera = m_watched.find(Protocol::kCameraTrack);
+    if (camera == m_watched.end() || !camera->second->held)
+        return;
+    std::optional<QByteArray> frame = frameToSend(*camera->second);
+    if (!m_finished && frame)
+        m_channel.send(*frame);
 }
 
 QCoro::Task<> VideoEngineHost::answerDone(QPointer<VideoEngineHost> self, qint64 id, QCoro::Task<> work,

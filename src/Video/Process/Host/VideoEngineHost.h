@@ -6,12 +6,17 @@
 #include <QByteArray>
 #include <QCborMap>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class VideoFrameSink;
 
@@ -21,10 +26,16 @@ class VideoFrameSink;
 // video, or it has gone) or turns out to be of another build. Frames of a track go out only
 // while the application watches it, at the size it asked for (the track scales them), one
 // at a time: the next leaves once the application took the last, and frames that came
-// meanwhile are skipped but the latest.
+// meanwhile are skipped but the latest. While a peer's frames go out, a frame of the user's
+// own picture waits for the next of them, kOwnHold at most, and goes in the same write: the
+// application reads and shows both at one turn instead of waking for each.
 class VideoEngineHost : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kOwnHold{70};
+    // A peer whose last frame left longer ago than this has stopped sending.
+    static constexpr std::chrono::milliseconds kPeerSending{250};
+
     VideoEngineHost(std::unique_ptr<VideoEngine> engine, int input, int output, QObject *parent = nullptr);
     ~VideoEngineHost() override;
 
@@ -58,6 +69,10 @@ private:
     std::shared_ptr<VideoPeerLink> link(const QCborMap &message) const;
     void watch(qint64 track, bool on, QSize size);
     void sendFrame(Watched &watched);
+    // The frame to send of `watched`, now on its way; none if it has none fit to send.
+    std::optional<QByteArray> frameToSend(Watched &watched);
+    bool peerSending() const;
+    void sendHeldOwnFrame();
     qint64 remember(std::shared_ptr<VideoTrackHandle> track);
 
     // Answers call `id` once `work` has ended; `link`, when given, lives until then.
@@ -73,4 +88,6 @@ private:
     std::map<qint64, std::shared_ptr<VideoTrackHandle>> m_tracks;
     std::map<qint64, std::unique_ptr<Watched>> m_watched;
     qint64 m_nextTrack = 1;
+    QElapsedTimer m_clock;
+    QTimer m_ownHold;
 };

@@ -295,6 +295,59 @@ private slots:
         QCOMPARE(held.use_count(), 1);
     }
 
+    // While a peer's frames go out, an own frame waits for the next of them and goes first in
+    // the same write; once the peer stops, it goes alone, a little later.
+    void anOwnFrameGoesWithAPeersFrame()
+    {
+        m_app->send(Protocol::kLink, QCborMap{{key("link"), 1}});
+        QVERIFY(waitUntil([&] { return m_engine->links.size() == 1; }));
+        const auto remote = std::static_pointer_cast<FakeVideoTrack>(m_engine->links.at(0)->deliverVideo());
+        QVERIFY(waitUntil([&] { return m_app->of(Protocol::kTrack).size() == 1; }));
+        const qint64 track = Protocol::integer(m_app->of(Protocol::kTrack).at(0), "track");
+        auto camera = std::static_pointer_cast<FakeVideoTrack>(m_engine->cameraTrack());
+        m_app->send(Protocol::kWatch, QCborMap{{key("track"), track}, {key("on"), true}});
+        m_app->send(Protocol::kWatch, QCborMap{{key("track"), Protocol::kCameraTrack}, {key("on"), true}});
+        QVERIFY(waitUntil([&] { return remote->sinkCount() == 1 && camera->sinkCount() == 1; }));
+        remote->show(filled(Qt::yellow));
+        QVERIFY(waitUntil([&] { return m_app->of(Protocol::kFrame).size() == 1; }));
+        m_app->send(Protocol::kTaken, QCborMap{{key("track"), track}});
+        QTest::qWait(20);
+
+        camera->show(filled(Qt::red));
+        QCOMPARE(m_app->of(Protocol::kFrame).size(), 1u);
+        remote->show(filled(Qt::blue));
+        // One write: both are in the socket together.
+        const QByteArray written = m_app->readRaw();
+        PipeFraming reader = Protocol::framing();
+        // (The host greeted before; this reader starts after it.)
+        reader.read(Protocol::framing().hello());
+        std::vector<QColor> colours;
+        for (const QByteArray &body : reader.read(written)) {
+            const std::optional<QCborMap> message = Protocol::decode(body);
+            QVERIFY(message);
+            colours.push_back(Protocol::readFrame(*message)->pixelColor(0, 0));
+        }
+        QCOMPARE(colours, (std::vector<QColor>{Qt::red, Qt::blue}));
+
+        // The peer stops: the next own frame goes alone once it has waited.
+        m_app->send(Protocol::kTaken, QCborMap{{key("track"), Protocol::kCameraTrack}});
+        QTest::qWait(20);
+        QElapsedTimer waited;
+        waited.start();
+        camera->show(filled(Qt::green));
+        QVERIFY(m_app->readRaw().isEmpty());
+        std::optional<QCborMap> alone;
+        QVERIFY(waitUntil([&] {
+            const QByteArray bytes = m_app->readRaw();
+            for (const QByteArray &body : reader.read(bytes))
+                alone = Protocol::decode(body);
+            return alone.has_value();
+        }));
+        QVERIFY2(waited.elapsed() >= VideoEngineHost::kOwnHold.count() - 5,
+                 qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(Protocol::readFrame(*alone)->pixelColor(0, 0), QColor(Qt::green));
+    }
+
     // The views' size reaches the track's sink, and a view shown larger later asks again.
     void aWatchCarriesTheSizeTheViewsDraw()
     {

@@ -11,7 +11,8 @@
 namespace QuickRendering {
 
 // Once, after the application object and before the first Quick window is made. A scene
-// graph chosen in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left to rule.
+// graph chosen in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left to rule, and
+// so is a repaint delay (QT_QPA_UPDATE_IDLE_TIME); ours is none.
 void configure();
 
 } // namespace QuickRendering

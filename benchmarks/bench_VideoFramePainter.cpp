@@ -1,5 +1,5 @@
-// What drawing a call's pictures costs the software scene graph: a peer's 160 x 120 tile,
-// rounded, with the user's own picture, mirrored, in a 64 x 48 inset over it, as the panel
+// What drawing a call's pictures costs the software scene graph: a peer's 160 x 120 tile
+// (PiPTileView, its tags hidden), with the user's own picture, mirrored, in a 64 x 48 inset over it, as the panel
 // shows them in a call with one link. Each round hands one of the two views a new frame (the
 // peer's and the own camera's in turn, as they come in a call) and draws the whole window.
 // Frames are the size their view draws them at, as tracks send them. Run it under
@@ -26,6 +26,7 @@ namespace {
 
 const QByteArray kCall = R"(
 import QtQuick
+import Wendelbrook.Models
 Item {
     width: 168
     height: 128
@@ -35,12 +36,7 @@ Item {
         y: 4
         width: 160
         height: 120
-        RoundedClip {
-            anchors.fill: parent
-            radius: 10
-            Rectangle { anchors.fill: parent; radius: 10; color: "black" }
-            VideoTrackView { objectName: "peer"; anchors.fill: parent }
-        }
+        PiPTileView { objectName: "peer"; anchors.fill: parent }
         Item {
             x: 90
             y: 66

@@ -381,62 +381,68 @@ private slots:
         QVERIFY2(scene.item, qPrintable(scene.errors));
         QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
         QVERIFY(painter);
-        const QImage frame = frameOf(frameSize, [](int x, int y) {
-            return QColor((x * 53 + y * 29) & 255, (x * 17 ^ y * 71) & 255, (x * 7 + y * 13) * 5 & 255);
-        });
-        QImage expected = scene.window.grabWindow().convertToFormat(QImage::Format_RGB32);
-        painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frame);
-        const QImage shot = scene.window.grabWindow().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shot.size(), expected.size());
+        const QImage ground = scene.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        // The next frame's corners are the next frame's too.
+        for (const int seed : {1, 2}) {
+            const QImage frame = frameOf(frameSize, [seed](int x, int y) {
+                return QColor((x * 53 * seed + y * 29) & 255, (x * 17 ^ y * 71 * seed) & 255,
+                              (x * 7 + y * 13 + seed) * 5 & 255);
+            });
+            painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frame);
+            const QImage shot = scene.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            QImage expected = ground.copy();
+            QCOMPARE(shot.size(), expected.size());
 
-        // Cropped to fill, centred, as the view shows a frame.
-        const QSizeF view(size.width() - margin, size.height());
-        const qreal scale = std::max(view.width() / frameSize.width(), view.height() / frameSize.height());
-        const QPointF crop((frameSize.width() * scale - view.width()) / 2,
-                           (frameSize.height() * scale - view.height()) / 2);
-        QBrush brush(frame);
-        brush.setTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(-crop.x(), -crop.y()));
-        QPainter fill(&expected);
-        fill.scale(expected.devicePixelRatio(), expected.devicePixelRatio());
-        fill.setRenderHint(QPainter::Antialiasing);
-        fill.setRenderHint(QPainter::SmoothPixmapTransform, scale != 1);
-        fill.translate(scene.item->mapToScene(at + QPointF(margin, 0)));
-        QPainterPath outline;
-        outline.addRoundedRect(QRectF(QPointF(-margin, 0), size), radius, radius);
-        QPainterPath shown;
-        shown.addRect(QRectF(QPointF(0, 0), view));
-        shown = outline.intersected(shown);
-        // The picture turns about the view's middle; the outline stays where the clip is.
-        if (mirrored) {
-            const QTransform turn(-1, 0, 0, 1, view.width(), 0);
-            fill.setTransform(turn, true);
-            shown = turn.map(shown);
-        }
-        fill.fillPath(shown, brush);
-        fill.end();
+            // Cropped to fill, centred, as the view shows a frame.
+            const QSizeF view(size.width() - margin, size.height());
+            const qreal scale = std::max(view.width() / frameSize.width(), view.height() / frameSize.height());
+            const QPointF crop((frameSize.width() * scale - view.width()) / 2,
+                               (frameSize.height() * scale - view.height()) / 2);
+            QBrush brush(frame);
+            brush.setTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(-crop.x(), -crop.y()));
+            QPainter fill(&expected);
+            fill.scale(expected.devicePixelRatio(), expected.devicePixelRatio());
+            fill.setRenderHint(QPainter::Antialiasing);
+            fill.setRenderHint(QPainter::SmoothPixmapTransform, scale != 1);
+            fill.translate(scene.item->mapToScene(at + QPointF(margin, 0)));
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(QPointF(-margin, 0), size), radius, radius);
+            QPainterPath shown;
+            shown.addRect(QRectF(QPointF(0, 0), view));
+            shown = outline.intersected(shown);
+            // The picture turns about the view's middle; the outline stays where the clip is.
+            if (mirrored) {
+                const QTransform turn(-1, 0, 0, 1, view.width(), 0);
+                fill.setTransform(turn, true);
+                shown = turn.map(shown);
+            }
+            fill.fillPath(shown, brush);
+            fill.end();
 
-        // Antialiased edges and scaled pixels may round apart by a little; nothing else may.
-        const int allowed = scale != 1 ? 24 : 6;
-        int worst = 0;
-        QPoint worstAt;
-        for (int y = 0; y < shot.height(); ++y) {
-            for (int x = 0; x < shot.width(); ++x) {
-                const QRgb one = shot.pixel(x, y);
-                const QRgb other = expected.pixel(x, y);
-                const int apart = std::max({std::abs(qRed(one) - qRed(other)), std::abs(qGreen(one) - qGreen(other)),
-                                            std::abs(qBlue(one) - qBlue(other))});
-                if (apart > worst) {
-                    worst = apart;
-                    worstAt = QPoint(x, y);
+            // Antialiased edges and scaled pixels may round apart by a little; nothing else may.
+            const int allowed = scale != 1 ? 24 : 6;
+            int worst = 0;
+            QPoint worstAt;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb one = shot.pixel(x, y);
+                    const QRgb other = expected.pixel(x, y);
+                    const int apart =
+                        std::max({std::abs(qRed(one) - qRed(other)), std::abs(qGreen(one) - qGreen(other)),
+                                  std::abs(qBlue(one) - qBlue(other))});
+                    if (apart > worst) {
+                        worst = apart;
+                        worstAt = QPoint(x, y);
+                    }
                 }
             }
+            QVERIFY2(worst <= allowed,
+                     qPrintable(QStringLiteral("%1 apart at %2,%3 (drawn %4, a fill %5)")
+                                    .arg(worst)
+                                    .arg(worstAt.x())
+                                    .arg(worstAt.y())
+                                    .arg(QColor(shot.pixel(worstAt)).name(), QColor(expected.pixel(worstAt)).name())));
         }
-        QVERIFY2(worst <= allowed,
-                 qPrintable(QStringLiteral("%1 apart at %2,%3 (drawn %4, a fill %5)")
-                                .arg(worst)
-                                .arg(worstAt.x())
-                                .arg(worstAt.y())
-                                .arg(QColor(shot.pixel(worstAt)).name(), QColor(expected.pixel(worstAt)).name())));
     }
 };
 

@@ -89,6 +89,8 @@ private:
     struct Corner {
         QRect pixels;
         QImage coverage;
+        // The frame's pixels there at that coverage (Format_ARGB32_Premultiplied).
+        QImage blended;
     };
 
     // A frame the size it is drawn at (what the track sends), placed on whole pixels, perhaps
@@ -140,23 +142,26 @@ private:
                 painter->drawImage(area, frame, QRectF(source.topLeft() + area.topLeft(), area.size()));
             }
         }
-        // Each corner's pixels at their coverage, premultiplied, then drawn over the window as
-        // a picture of their own.
-        const QRgb opaque = frame.format() == QImage::Format_RGB32 ? 0xff000000 : 0;
-        for (const Corner &corner : corners) {
-            const QRect &pixels = corner.pixels;
-            if (m_blended.width() < pixels.width() || m_blended.height() < pixels.height())
-                m_blended = QImage(pixels.size().expandedTo(m_blended.size()), QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < pixels.height(); ++y) {
-                const auto *in = reinterpret_cast<const QRgb *>(frame.constScanLine(from.y() + pixels.y() + y))
-                    + from.x() + pixels.x();
-                const uchar *coverage = corner.coverage.constScanLine(y);
-                auto *out = reinterpret_cast<QRgb *>(m_blended.scanLine(y));
-                for (int x = 0; x < pixels.width(); ++x)
-                    out[x] = atAlpha(in[x] | opaque, coverage[x]);
+        // Each corner's pixels at their coverage, premultiplied, drawn over the window as a
+        // picture of their own: made once per frame, however often the window is repainted
+        // around it (the own picture's inset each time the tile under it is).
+        if (m_blendedFrom != std::pair(frame.cacheKey(), from)) {
+            const QRgb opaque = frame.format() == QImage::Format_RGB32 ? 0xff000000 : 0;
+            for (Corner &corner : m_corners) {
+                const QRect &pixels = corner.pixels;
+                for (int y = 0; y < pixels.height(); ++y) {
+                    const auto *in = reinterpret_cast<const QRgb *>(frame.constScanLine(from.y() + pixels.y() + y))
+                        + from.x() + pixels.x();
+                    const uchar *coverage = corner.coverage.constScanLine(y);
+                    auto *out = reinterpret_cast<QRgb *>(corner.blended.scanLine(y));
+                    for (int x = 0; x < pixels.width(); ++x)
+                        out[x] = atAlpha(in[x] | opaque, coverage[x]);
+                }
             }
-            painter->drawImage(QPointF(pixels.topLeft()), m_blended, QRectF(QPointF(0, 0), pixels.size()));
+            m_blendedFrom = std::pair(frame.cacheKey(), from);
         }
+        for (const Corner &corner : corners)
+            painter->drawImage(corner.pixels.topLeft(), corner.blended);
         return true;
     }
 
@@ -200,6 +205,7 @@ private:
             return m_corners;
         m_corners.clear();
         m_cornersMirrored = mirrored;
+        m_blendedFrom.reset();
         if (!m_inside)
             return m_corners;
         const QTransform turn = mirrored ? QTransform(-1, 0, 0, 1, m_size.width(), 0) : QTransform();
@@ -214,7 +220,8 @@ private:
             fill.setTransform(turn * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
             fill.fillPath(piece.inside, Qt::white);
             fill.end();
-            m_corners.push_back(Corner{pixels, coverage.convertToFormat(QImage::Format_Alpha8)});
+            m_corners.push_back(Corner{pixels, coverage.convertToFormat(QImage::Format_Alpha8),
+                                       QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied)});
         }
         return m_corners;
     }
@@ -238,7 +245,8 @@ private:
     std::vector<Corner> m_corners;
     // Which way the corners were made, none while they are still to be made.
     std::optional<bool> m_cornersMirrored;
-    QImage m_blended;
+    // The frame and the place in it that the corners were last blended from.
+    std::optional<std::pair<qint64, QPoint>> m_blendedFrom;
     QImage m_mirrored;
     qint64 m_mirroredFrom = 0;
 };

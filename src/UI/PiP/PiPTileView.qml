@@ -26,12 +26,17 @@ Item {
         anchors.fill: parent
         radius: 10
 
+        // Drawn only where no picture covers it: the software renderer would draw it under
+        // every repaint of the picture.
         Rectangle {
+            objectName: "pipTileBackground"
             anchors.fill: parent
+            visible: !video.showing
             radius: 10
             color: root.pipStyle ? root.pipStyle.videoBackground : "black"
         }
         VideoTrackView {
+            id: video
             anchors.fill: parent
             track: root.track
         }

@@ -319,13 +319,17 @@ Item {
                             return Math.hypot(point.x - face.width / 2, point.y - face.height / 2) <= face.radius
                         }
                     }
+                    // Not drawn under a picture, as under a tile's.
                     background: Rectangle {
+                        objectName: "pipFaceBackground"
+                        visible: !faceVideo.showing
                         radius: face.radius
                         color: view.pipStyle.videoBackground
                     }
                     contentItem: RoundedClip {
                         radius: face.radius
                         VideoTrackView {
+                            id: faceVideo
                             anchors.fill: parent
                             track: face.track
                         }

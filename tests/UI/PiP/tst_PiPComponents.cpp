@@ -127,6 +127,32 @@ private slots:
         QCOMPARE(spoken->property("name").toString(), QStringLiteral("Ada, public space"));
     }
 
+    // The tile's dark ground is drawn only while no picture covers it: hidden once the track's
+    // first frame shows, back, and the picture gone, once the track is.
+    void theTileGroundShowsOnlyWithoutAPicture()
+    {
+        VideoTrackRef track(std::make_shared<PatternTrack>());
+        QmlScene scene(
+            QStringLiteral("PiPTileView.qml"),
+            {{QStringLiteral("spokenLabel"), QStringLiteral("Ada")}, {QStringLiteral("pipStyle"), object(&m_style)}});
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        const auto middle = [&] {
+            const QImage shot = scene.window.grabWindow();
+            return QColor(shot.pixel(scene.centreOf(scene.item) * shot.devicePixelRatio()));
+        };
+        const QColor ground = m_style.property("videoBackground").value<QColor>();
+        QVERIFY(scene.isShown(QStringLiteral("pipTileBackground")));
+        QCOMPARE(middle(), ground);
+
+        scene.item->setProperty("track", object(&track));
+        QVERIFY(!scene.isShown(QStringLiteral("pipTileBackground")));
+        QVERIFY(middle() != ground);
+
+        scene.item->setProperty("track", QVariant::fromValue<QObject *>(nullptr));
+        QVERIFY(scene.isShown(QStringLiteral("pipTileBackground")));
+        QCOMPARE(middle(), ground);
+    }
+
     void theConsentCardOffersWhatTheAskAllows_data()
     {
         QTest::addColumn<bool>("offersNotNow");

@@ -11,6 +11,7 @@
 #include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
+#include "Video/VideoFrameSink.h"
 
 #include "support/AccessibleTree.h"
 #include "support/MappedFiles.h"
@@ -293,6 +294,32 @@ private slots:
         h.click(face);
         QCOMPARE(h.presenter.mode(), PiPPresenter::Mode::Expanded);
         QCOMPARE(h.panel()->size(), QSize(168, 252));
+    }
+
+    // A face's dark ground is drawn only while no picture covers it.
+    void aFaceGroundShowsOnlyWithoutAPicture()
+    {
+        Harness h;
+        h.showTiles({QStringLiteral("2")});
+        h.presenter.set(PiPPresenter::Mode::Collapsed);
+        h.settle();
+        QQuickItem *face = h.one(QStringLiteral("pipFace"));
+        QVERIFY(face);
+        const QList<QQuickItem *> painters = QuickItems::shown(face, QStringLiteral("videoTrackPainter"));
+        QCOMPARE(painters.size(), 1);
+        auto *sink = painters.first()->property("videoSink").value<VideoFrameSink *>();
+        const auto groundShown = [&] {
+            return !QuickItems::shown(face, QStringLiteral("pipFaceBackground")).isEmpty();
+        };
+        sink->setFrame(QImage());
+        QVERIFY(groundShown());
+
+        QImage frame(48, 48, QImage::Format_RGB32);
+        frame.fill(Qt::red);
+        sink->setFrame(frame);
+        QVERIFY(!groundShown());
+        sink->setFrame(QImage());
+        QVERIFY(groundShown());
     }
 
     void theHiddenTabShowsTheCountAndExpands()

@@ -9,11 +9,14 @@
 
 #include "support/QmlScene.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -306,6 +309,140 @@ private slots:
         const QImage rounder = scene.window.grabWindow();
         QVERIFY(QColor(rounder.pixel(origin + QPoint(4, 4))) != red);
         QCOMPARE(QColor(rounder.pixel(origin + QPoint(30, 20))), red);
+    }
+
+    // However it is drawn (copied with its corners blended, mirrored from a copy, or scaled),
+    // the picture is what one antialiased fill of the rounded outline with the frame would
+    // paint: the same pixels, from the same side, within what antialiasing rounds. The
+    // frame's pixels all differ, so that a picture moved by a pixel or turned shows. A view
+    // `margin` narrower than its clip on the left meets the outline's corners there cut.
+    void drawsWhatOneRoundedFillWould_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QSize>("frameSize");
+        QTest::addColumn<qreal>("margin");
+        QTest::addColumn<bool>("mirrored");
+        struct Shape {
+            const char *name;
+            QSizeF size;
+            qreal radius;
+            QPointF at;
+            QSize frameSize;
+            qreal margin = 0;
+        };
+        for (const Shape &shape :
+             {Shape{"tile", {160, 120}, 10, {0, 0}, {160, 120}}, Shape{"inset", {64, 48}, 7, {3, 5}, {64, 48}},
+              Shape{"face", {48, 48}, 24, {1, 2}, {48, 48}}, Shape{"own face", {34, 34}, 17, {0, 0}, {34, 34}},
+              Shape{"cropped", {60, 40}, 12, {0, 0}, {60, 50}},
+              Shape{"narrower than its clip", {60, 40}, 12, {0, 0}, {54, 40}, 6},
+              Shape{"scaled", {60, 40}, 12, {0, 0}, {120, 80}}}) {
+            for (const bool mirrored : {false, true}) {
+                QTest::addRow("%s%s", shape.name, mirrored ? ", mirrored" : "")
+                    << shape.size << shape.radius << shape.at << shape.frameSize << shape.margin << mirrored;
+            }
+        }
+    }
+
+    void drawsWhatOneRoundedFillWould()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(qreal, radius);
+        QFETCH(QPointF, at);
+        QFETCH(QSize, frameSize);
+        QFETCH(qreal, margin);
+        QFETCH(bool, mirrored);
+        QmlScene scene(QmlScene::Source{"import QtQuick\n"
+                                        "Item {\n"
+                                        "    property QtObject theme\n"
+                                        "    property size area\n"
+                                        "    property point at\n"
+                                        "    property real radius\n"
+                                        "    property real margin\n"
+                                        "    property bool mirrored\n"
+                                        "    implicitWidth: at.x + area.width + 4\n"
+                                        "    implicitHeight: at.y + area.height + 4\n"
+                                        "    RoundedClip {\n"
+                                        "        x: parent.at.x; y: parent.at.y\n"
+                                        "        width: parent.area.width; height: parent.area.height\n"
+                                        "        radius: parent.radius\n"
+                                        "        VideoTrackView {\n"
+                                        "            anchors.fill: parent; anchors.leftMargin: parent.parent.margin\n"
+                                        "            mirrored: parent.parent.mirrored\n"
+                                        "        }\n"
+                                        "    }\n"
+                                        "}\n"},
+                       {{QStringLiteral("area"), size},
+                        {QStringLiteral("at"), at},
+                        {QStringLiteral("radius"), radius},
+                        {QStringLiteral("margin"), margin},
+                        {QStringLiteral("mirrored"), mirrored}});
+        QVERIFY2(scene.item, qPrintable(scene.errors));
+        QQuickItem *painter = scene.find(QStringLiteral("videoTrackPainter"));
+        QVERIFY(painter);
+        const QImage ground = scene.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        // The next frame's corners are the next frame's too.
+        for (const int seed : {1, 2}) {
+            const QImage frame = frameOf(frameSize, [seed](int x, int y) {
+                return QColor((x * 53 * seed + y * 29) & 255, (x * 17 ^ y * 71 * seed) & 255,
+                              (x * 7 + y * 13 + seed) * 5 & 255);
+            });
+            painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frame);
+            const QImage shot = scene.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            QImage expected = ground.copy();
+            QCOMPARE(shot.size(), expected.size());
+
+            // Cropped to fill, centred, as the view shows a frame.
+            const QSizeF view(size.width() - margin, size.height());
+            const qreal scale = std::max(view.width() / frameSize.width(), view.height() / frameSize.height());
+            const QPointF crop((frameSize.width() * scale - view.width()) / 2,
+                               (frameSize.height() * scale - view.height()) / 2);
+            QBrush brush(frame);
+            brush.setTransform(QTransform::fromScale(scale, scale) * QTransform::fromTranslate(-crop.x(), -crop.y()));
+            QPainter fill(&expected);
+            fill.scale(expected.devicePixelRatio(), expected.devicePixelRatio());
+            fill.setRenderHint(QPainter::Antialiasing);
+            fill.setRenderHint(QPainter::SmoothPixmapTransform, scale != 1);
+            fill.translate(scene.item->mapToScene(at + QPointF(margin, 0)));
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(QPointF(-margin, 0), size), radius, radius);
+            QPainterPath shown;
+            shown.addRect(QRectF(QPointF(0, 0), view));
+            shown = outline.intersected(shown);
+            // The picture turns about the view's middle; the outline stays where the clip is.
+            if (mirrored) {
+                const QTransform turn(-1, 0, 0, 1, view.width(), 0);
+                fill.setTransform(turn, true);
+                shown = turn.map(shown);
+            }
+            fill.fillPath(shown, brush);
+            fill.end();
+
+            // Antialiased edges and scaled pixels may round apart by a little; nothing else may.
+            const int allowed = scale != 1 ? 24 : 6;
+            int worst = 0;
+            QPoint worstAt;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb one = shot.pixel(x, y);
+                    const QRgb other = expected.pixel(x, y);
+                    const int apart =
+                        std::max({std::abs(qRed(one) - qRed(other)), std::abs(qGreen(one) - qGreen(other)),
+                                  std::abs(qBlue(one) - qBlue(other))});
+                    if (apart > worst) {
+                        worst = apart;
+                        worstAt = QPoint(x, y);
+                    }
+                }
+            }
+            QVERIFY2(worst <= allowed,
+                     qPrintable(QStringLiteral("%1 apart at %2,%3 (drawn %4, a fill %5)")
+                                    .arg(worst)
+                                    .arg(worstAt.x())
+                                    .arg(worstAt.y())
+                                    .arg(QColor(shot.pixel(worstAt)).name(), QColor(expected.pixel(worstAt)).name())));
+        }
     }
 };
 

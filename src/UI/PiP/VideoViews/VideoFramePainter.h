@@ -22,11 +22,18 @@
 class VideoFramePainter : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(VideoFrameSink *videoSink READ videoSink CONSTANT)
+    // Whether there is a frame to show: it covers the whole item, so what lies under it need
+    // not be drawn.
+    Q_PROPERTY(bool showing READ isShowing NOTIFY showingChanged)
 
 public:
     explicit VideoFramePainter(QQuickItem *parent = nullptr);
 
     VideoFrameSink *videoSink() const { return m_sink; }
+    bool isShowing() const { return m_showing; }
+
+signals:
+    void showingChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
@@ -49,6 +56,9 @@ public:
         QRectF area;
         QPainterPath inside;
     };
+    // A new list each time the outline is cut again, so that what is made of one (the
+    // corners' coverage) is kept as long as the list is the same.
+    using Pieces = std::shared_ptr<const std::vector<Piece>>;
 
     // The software scene graph's node of the item while there is one, cleared by the node as
     // it goes (nodes outlive their items, and go at the scene graph's own time).
@@ -57,17 +67,18 @@ public:
     };
 
 private:
-    const std::vector<Piece> &insideRoundedClip();
+    const Pieces &insideRoundedClip();
 
     VideoFrameSink *m_sink;
     std::shared_ptr<NodeSlot> m_nodeSlot = std::make_shared<NodeSlot>();
     // A frame for the node, taken at the next sync without the item made dirty.
     bool m_framePending = false;
+    bool m_showing = false;
     QMetaObject::Connection m_synchronizing;
     // The nearest rounded clip around, once looked for, and what lies inside it as last drawn.
     bool m_clipSearched = false;
     QPointer<QQuickItem> m_clipItem;
-    std::vector<Piece> m_clip;
+    Pieces m_clip;
     QRectF m_clipOutline;
     qreal m_clipRadius = 0;
     QSizeF m_clipSize;

@@ -17,7 +17,11 @@ void VideoTrackAttachment::setTrack(VideoTrackRef *track)
 {
     if (track == m_track)
         return;
+    // The last frame of a track that is gone is not shown as if it were live.
+    VideoFrameSink *showing = m_attachedSink;
     detach();
+    if (showing)
+        showing->setFrame(QImage());
     m_track = track;
     attach();
     emit trackChanged();

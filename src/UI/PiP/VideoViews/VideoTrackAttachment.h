@@ -14,8 +14,9 @@ Q_MOC_INCLUDE("UI/PiP/VideoTrackRef.h")
 
 // Hands one view's frame sink to one track: attached while both are set, detached from
 // the old track when the track is replaced, from the track when the sink goes or changes,
-// and when this object goes. Declared before the painter in a view, so that the view's
-// teardown detaches while the sink still exists.
+// and when this object goes. A replaced track takes its last frame out of the sink. Declared
+// before the painter in a view, so that the view's teardown detaches while the sink still
+// exists.
 class VideoTrackAttachment : public QObject {
     Q_OBJECT
     Q_PROPERTY(VideoTrackRef *track READ track WRITE setTrack NOTIFY trackChanged)

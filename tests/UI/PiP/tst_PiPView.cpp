@@ -477,9 +477,11 @@ private slots:
         expectKind(false);
         QCOMPARE(style->pipFill().alpha(), 255);
 
+        const QRect place = panel->geometry();
         DesktopCompositor::shared().setOverride(true);
         QVERIFY(panel->isVisible());
         expectKind(true);
+        QTRY_COMPARE(panel->geometry(), place);
 
         panel->orderOut();
         DesktopCompositor::shared().setOverride(false);

@@ -9,6 +9,7 @@
 #include "UI/PiP/PiPQmlStyle.h"
 #include "UI/Windows/Question.h"
 #include "UI/PiP/PiPViewContent.h"
+#include "UI/Theme/QuickRendering.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -35,14 +36,13 @@ PiPPanel::PiPPanel(PiPPresenter &presenter, QQmlEngine *engine)
     : m_presenter(presenter)
     , m_engine(engine ? engine : new QQmlEngine(this))
     , m_content(new PiPViewContent(presenter, {}, this))
+    , m_style(new PiPQmlStyle(this))
     , m_glide(new QVariantAnimation(this))
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setProperty("_q_showWithoutActivating", true);
-    QSurfaceFormat surface = format();
-    surface.setAlphaBufferSize(8);
-    setFormat(surface);
-    setColor(Qt::transparent);
+    matchDesktop();
+    connect(m_style, &PiPQmlStyle::changed, this, &PiPPanel::matchDesktop);
     resize(kInitialSize);
 
     m_glide->setDuration(kGlideMilliseconds);
@@ -54,7 +54,7 @@ PiPPanel::PiPPanel(PiPPresenter &presenter, QQmlEngine *engine)
     const QVariantMap properties{
         {QStringLiteral("content"), QVariant::fromValue<QObject *>(m_content)},
         {QStringLiteral("theme"), QVariant::fromValue<QObject *>(new MenubarQmlTheme(this))},
-        {QStringLiteral("pipStyle"), QVariant::fromValue<QObject *>(new PiPQmlStyle(this))},
+        {QStringLiteral("pipStyle"), QVariant::fromValue<QObject *>(m_style)},
     };
     // Qt 6.4 crashes creating from a component that failed to load.
     QObject *object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
@@ -93,7 +93,8 @@ void PiPPanel::orderFront()
     // Without its view the panel would be an invisible window taking clicks in a corner.
     if (!m_root)
         return;
-    // Asked again at each showing: the view draws square and opaque where nothing composites.
+    // Asked again at each showing: the view draws square and opaque where nothing composites,
+    // and the window is made of the matching kind (matchDesktop) before it shows.
     DesktopCompositor::shared().refresh();
     show();
     X11WindowHints::setOnAllDesktops(*this);
@@ -108,6 +109,31 @@ void PiPPanel::orderOut()
     // here, or the next showing would move with the pointer from a stale start.
     endDragIfAny();
     hide();
+}
+
+void PiPPanel::matchDesktop()
+{
+    const bool translucent = DesktopCompositor::shared().isActive();
+    // Opaque, the window is cleared to the fill the view lays over all of it. Qt Quick asks
+    // for an alpha channel exactly when the clear colour is not opaque.
+    const QColor clear = translucent ? QColor(Qt::transparent) : m_style->pipFill();
+    if (requestedFormat().hasAlpha() == translucent) {
+        setColor(clear);
+        return;
+    }
+    // The channel is chosen with the platform window, so a window of the other kind is made
+    // afresh; one on screen is shown again at once, never left drawing the wrong way.
+    const bool shown = isVisible();
+    if (shown) {
+        // The pointer's grab goes with the old window: its release will never come.
+        endDragIfAny();
+        hide();
+    }
+    destroy();
+    QuickRendering::forgetBackingStore(*this);
+    setColor(clear);
+    if (shown)
+        orderFront();
 }
 
 void PiPPanel::endDragIfAny()

@@ -10,12 +10,14 @@
 #include <optional>
 
 class PiPPresenter;
+class PiPQmlStyle;
 class PiPViewContent;
 class QQmlEngine;
 class QVariantAnimation;
 
 // The picture-in-picture window: frameless, above other windows, on every X11 workspace,
-// with a transparent background, and never focused or activated, so the first click on
+// with a transparent background where a compositor shows what lies under it (opaque where
+// none does, as the view then is), and never focused or activated, so the first click on
 // it acts on the control under the pointer and the keyboard stays where the user typed.
 // Its size in the panel layouts is the view's own. Main thread only.
 class PiPPanel : public QQuickWindow, public PiPPanelHosting {
@@ -50,12 +52,17 @@ protected:
 
 private:
     void stopGlide();
+    // The window's kind and clear colour follow the compositor and the view's fill. Without
+    // a compositor an alpha channel only costs: the backing store would clear each repainted
+    // area to transparent first, many times a second while video plays.
+    void matchDesktop();
     // Ends a drag under way, as its release would.
     void endDragIfAny();
 
     PiPPresenter &m_presenter;
     QQmlEngine *m_engine;
     PiPViewContent *m_content;
+    PiPQmlStyle *m_style;
     QPointer<QQuickItem> m_root;
     QVariantAnimation *m_glide;
     // Where the left button went down, while it is down.

@@ -1,7 +1,12 @@
 #include "UI/Theme/QuickRendering.h"
 
+#include <QBackingStore>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+
+// Qt 6.4 offers no public way to have the software render loop drop a window's backing store.
+#include <QtQuick/private/qquickwindow_p.h>
+#include <QtQuick/private/qsgsoftwarerenderloop_p.h>
 
 void QuickRendering::configure()
 {
@@ -13,4 +18,13 @@ void QuickRendering::configure()
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void QuickRendering::forgetBackingStore(QQuickWindow &window)
+{
+    QSGRenderLoop *loop = QQuickWindowPrivate::get(&window)->windowManager;
+    // The threaded software loop is only chosen in the environment (QSG_RENDER_LOOP).
+    if (!loop || qstrcmp(loop->metaObject()->className(), "QSGSoftwareRenderLoop") != 0)
+        return;
+    delete static_cast<QSGSoftwareRenderLoop *>(loop)->m_backingStores.take(&window);
 }

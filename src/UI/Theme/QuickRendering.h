@@ -1,5 +1,7 @@
 #pragma once
 
+class QQuickWindow;
+
 // How every Qt Quick window of ours is drawn: by Qt Quick's software renderer. The windows
 // are small panels in which a few texts change at a time (a countdown, once a second). The
 // software renderer paints only the part that changed; OpenGL draws the whole window for
@@ -14,5 +16,11 @@ namespace QuickRendering {
 // graph chosen in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is left to rule, and
 // so is a repaint delay (QT_QPA_UPDATE_IDLE_TIME); ours is none.
 void configure();
+
+// The software renderer keeps a window's backing store for the window's life, made for the
+// first platform window's depth: a window made afresh with another (an alpha channel gained
+// or lost) would get pictures it cannot show. Called while `window` has no platform window,
+// the next showing makes one to match. Other render loops are left as they are.
+void forgetBackingStore(QQuickWindow &window);
 
 } // namespace QuickRendering

@@ -20,6 +20,7 @@
 #include "support/VideoSessionFixture.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -99,6 +100,31 @@ struct Harness : VideoSessionFixture {
         settle();
     }
 };
+
+// The depth of the window's X11 window: 32 with an alpha channel, 24 without; 0 off X11.
+int x11Depth(QWindow &window);
+
+// Whether the screen shows, pixel for pixel, the colour values the window drew (its alpha
+// aside, as a display without a compositor does).
+bool screenShowsWhatItDrew(QQuickWindow &window)
+{
+    const QImage drawn = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage shown = window.screen()
+                             ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (drawn.size() != shown.size())
+        return false;
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto *own = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+        const auto *screen = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            if ((own[x] & 0xFFFFFF) != (screen[x] & 0xFFFFFF))
+                return false;
+        }
+    }
+    return true;
+}
 
 bool isWithin(QQuickItem *item, QQuickItem *ancestor)
 {
@@ -450,6 +476,47 @@ private slots:
         QVERIFY(style->pipFill().alpha() < 255);
     }
 
+    // Where nothing composites the window has no alpha channel, with which each repaint
+    // would first clear its area to transparent, and clears to the panel's own fill. A
+    // compositor that starts while the panel shows gets it shown again see-through at once;
+    // one that stops while it is hidden, opaque at the next showing. On an X display the
+    // window is of that depth and the screen shows what the panel draws.
+    void theWindowHasAnAlphaChannelOnlyWhereSomethingComposites()
+    {
+        DesktopCompositor::shared().setOverride(false);
+        const auto restore = qScopeGuard([] { DesktopCompositor::shared().setOverride(std::nullopt); });
+        Harness h;
+        h.showTiles({QStringLiteral("2")});
+        PiPPanel *panel = h.panel();
+        auto *style = qobject_cast<PiPQmlStyle *>(panel->rootItem()->property("pipStyle").value<QObject *>());
+        QVERIFY(style);
+        const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+        const auto expectKind = [&](bool translucent) {
+            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            h.settle();
+            QCOMPARE(panel->requestedFormat().hasAlpha(), translucent);
+            QCOMPARE(panel->color(), translucent ? QColor(Qt::transparent) : style->pipFill());
+            if (x11) {
+                QCOMPARE(x11Depth(*panel), translucent ? 32 : 24);
+                QTRY_VERIFY(screenShowsWhatItDrew(*panel));
+            }
+        };
+        expectKind(false);
+        QCOMPARE(style->pipFill().alpha(), 255);
+
+        const QRect place = panel->geometry();
+        DesktopCompositor::shared().setOverride(true);
+        QVERIFY(panel->isVisible());
+        expectKind(true);
+        QTRY_COMPARE(panel->geometry(), place);
+
+        panel->orderOut();
+        DesktopCompositor::shared().setOverride(false);
+        panel->orderFront();
+        expectKind(false);
+        QCOMPARE(h.presenter.panel(), static_cast<PiPPanelHosting *>(panel));
+    }
+
     void pictures_data()
     {
         QTest::addColumn<QString>("name");
@@ -494,6 +561,22 @@ private slots:
             QString());
     }
 };
+
+// Xlib's macros (None, Bool…) clash with Qt's names: included after all of Qt.
+#include <X11/Xlib.h>
+
+namespace {
+
+int x11Depth(QWindow &window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    XWindowAttributes attributes;
+    if (!x11 || !XGetWindowAttributes(x11->display(), Window(window.winId()), &attributes))
+        return 0;
+    return attributes.depth;
+}
+
+} // namespace
 
 QTEST_MAIN(PiPViewTest)
 #include "tst_PiPView.moc"

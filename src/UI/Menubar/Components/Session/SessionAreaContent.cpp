@@ -3,8 +3,14 @@
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
 SessionAreaContent::SessionAreaContent(QList<Signal> followed, QObject *parent)
+    : SessionAreaContent(std::move(followed), {}, parent)
+{
+}
+
+SessionAreaContent::SessionAreaContent(QList<Signal> followed, QList<Signal> ticking, QObject *parent)
     : QObject(parent)
     , m_followed(std::move(followed))
+    , m_ticking(std::move(ticking))
 {
 }
 
@@ -19,6 +25,8 @@ void SessionAreaContent::setViewModel(MenubarViewModel *viewModel)
     if (viewModel) {
         for (Signal signal : std::as_const(m_followed))
             m_connections.append(connect(viewModel, signal, this, [this] { viewModelDidPublish(); }));
+        for (Signal signal : std::as_const(m_ticking))
+            m_connections.append(connect(viewModel, signal, this, &SessionAreaContent::ticked));
     }
     emit viewModelChanged();
     viewModelDidPublish();
@@ -27,4 +35,5 @@ void SessionAreaContent::setViewModel(MenubarViewModel *viewModel)
 void SessionAreaContent::viewModelDidPublish()
 {
     emit changed();
+    emit ticked();
 }

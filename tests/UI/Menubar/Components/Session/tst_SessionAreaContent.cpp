@@ -412,6 +412,34 @@ private slots:
         QCOMPARE(counts(), (QList<qsizetype>{1, 2, 1, 2}));
     }
 
+    // Nobody reads a hidden countdown: off screen its ticks are held back, and given once when
+    // it comes on screen; a new state is given at once.
+    void ticksWaitForTheScreen()
+    {
+        Fixture f;
+        f.vm().startOwnSession(QStringLiteral("Essay"));
+        f.vm().updateTimerState(true, 1500, 1500);
+        YourTimerSectionContent content;
+        content.setViewModel(&f.vm());
+        content.setOnScreen(false);
+        QSignalSpy ticked(&content, &SessionAreaContent::ticked);
+        f.vm().updateTimerState(true, 1499, 1500);
+        f.vm().updateTimerState(true, 1498, 1500);
+        QCOMPARE(ticked.size(), 0);
+        content.setOnScreen(true);
+        QCOMPARE(ticked.size(), 1);
+        QCOMPARE(content.timeText(), QStringLiteral("24:58"));
+        content.setOnScreen(false);
+        content.setOnScreen(true);
+        QCOMPARE(ticked.size(), 1);
+
+        content.setOnScreen(false);
+        f.vm().setSessionState(podBreak(QStringLiteral("Host C")));
+        QCOMPARE(ticked.size(), 2);
+        content.setOnScreen(true);
+        QCOMPARE(ticked.size(), 2);
+    }
+
     void breakMembersAnswers()
     {
         Fixture f;

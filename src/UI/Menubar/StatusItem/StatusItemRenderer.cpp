@@ -122,18 +122,25 @@ uint byteMul(uint x, uint a)
     return x | t;
 }
 
-void blendThrough(QImage &image, const std::vector<uchar> &coverage, const QColor &color)
+// `coverage` has a byte per pixel of `image`, row by row; nothing outside `area` is covered.
+void blendThrough(QImage &image, const std::vector<uchar> &coverage, const QColor &color, const QRect &area)
 {
+    // The colour at each coverage, worked out once rather than per pixel.
     const uint premultiplied = qPremultiply(color.rgba64()).toArgb32();
-    for (int y = 0; y < image.height(); ++y) {
+    std::array<uint, 256> sources;
+    for (uint c = 0; c < 256; ++c)
+        sources[c] = c == 255 ? premultiplied : byteMul(premultiplied, c);
+    const std::size_t width = std::size_t(image.width());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
         auto *line = reinterpret_cast<uint *>(image.scanLine(y));
-        const uchar *covered = coverage.data() + std::size_t(y) * std::size_t(image.width());
-        for (int x = 0; x < image.width(); ++x) {
+        const uchar *covered = coverage.data() + std::size_t(y) * width;
+        for (int x = area.left(); x <= area.right(); ++x) {
             const uint c = covered[x];
             if (c == 0)
                 continue;
-            const uint source = c == 255 ? premultiplied : byteMul(premultiplied, c);
-            line[x] = qAlpha(source) == 255 ? source : source + byteMul(line[x], 255 - qAlpha(source));
+            const uint source = sources[c];
+            // Over a clear pixel source-over leaves the source (BYTE_MUL of 0 is 0).
+            line[x] = qAlpha(source) == 255 || line[x] == 0 ? source : source + byteMul(line[x], 255 - qAlpha(source));
         }
     }
 }
@@ -414,18 +421,51 @@ void StatusItemRenderer::paintDot(QPainter &painter, const QRectF &dot, const QC
     painter.restore();
 }
 
+double StatusItemRenderer::CountdownFace::advance(const QString &row)
+{
+    if (const auto found = rowAdvances.find(row); found != rowAdvances.end())
+        return found->second;
+    // Rows are minutes or seconds: a few hundred at most, unless something else is shown.
+    if (rowAdvances.size() >= 1024)
+        rowAdvances.clear();
+    return rowAdvances.emplace(row, metrics.horizontalAdvance(row)).first->second;
+}
+
+double StatusItemRenderer::CountdownFace::advance(QChar character)
+{
+    if (const auto found = characterAdvances.find(character.unicode()); found != characterAdvances.end())
+        return found->second;
+    if (characterAdvances.size() >= 1024)
+        characterAdvances.clear();
+    return characterAdvances.emplace(character.unicode(), metrics.horizontalAdvance(character)).first->second;
+}
+
+StatusItemRenderer::CountdownFace &StatusItemRenderer::countdownFace()
+{
+    if (!m_countdownFace) {
+        const QFont font = countdownFont();
+        const QFontMetricsF metrics(font);
+        m_countdownFace.emplace(CountdownFace{font,
+                                              metrics,
+                                              metrics.tightBoundingRect(QStringLiteral("0")),
+                                              metrics.horizontalAdvance(QLatin1Char('0')),
+                                              {},
+                                              {}});
+    }
+    return *m_countdownFace;
+}
+
 QImage StatusItemRenderer::countdownImage(const QString &text, const QColor &color, Panel panel, bool withMarkColumn,
                                           int size)
 {
     const CountdownLayout layout = countdownLayout(text, withMarkColumn);
-    const QFont font = countdownFont();
-    const QFontMetricsF metrics(font);
+    CountdownFace &face = countdownFace();
     // One scale for every row, set by the digit height and narrowed for a row too wide for
     // its box ("100" minutes), so both rows keep the same digit size.
-    const QRectF digit = metrics.tightBoundingRect(QStringLiteral("0"));
+    const QRectF digit = face.digit;
     double scale = kRowHeight / digit.height();
     for (int i = 0; i < layout.rows.size(); ++i) {
-        const double advance = metrics.horizontalAdvance(layout.rows[i]);
+        const double advance = face.advance(layout.rows[i]);
         if (advance > 0)
             scale = std::min(scale, layout.boxes[i].width() / advance);
     }
@@ -434,20 +474,23 @@ QImage StatusItemRenderer::countdownImage(const QString &text, const QColor &col
     // instead of blurring differently as it moves by a fraction of a pixel. It also lets one
     // mask per digit and size serve every place the digit appears.
     const double pixel = kGrid / size;
-    const double cellPixels = std::floor(metrics.horizontalAdvance(QLatin1Char('0')) * scale / pixel);
+    const double cellPixels = std::floor(face.digitAdvance * scale / pixel);
     if (cellPixels >= 1)
-        scale = cellPixels * pixel / metrics.horizontalAdvance(QLatin1Char('0'));
+        scale = cellPixels * pixel / face.digitAdvance;
     const double pixelsPerUnit = scale / pixel;
 
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    std::vector<uchar> coverage(std::size_t(size) * std::size_t(size));
+    std::vector<uchar> &coverage = m_coverage;
+    if (coverage.size() < std::size_t(size) * std::size_t(size))
+        coverage.assign(std::size_t(size) * std::size_t(size), 0);
+    // Composes a row into `coverage`, which holds nothing; returns the pixels it covered.
     const auto composeRow = [&](int row, bool halo) {
-        std::fill(coverage.begin(), coverage.end(), uchar(0));
+        QRect touched;
         const QRectF box = layout.boxes[row];
         const QString &characters = layout.rows[row];
         // Centred on the advance width, not the ink, so columns of digits line up.
-        const double x = std::round((box.center().x() - metrics.horizontalAdvance(characters) * scale / 2) / pixel);
+        const double x = std::round((box.center().x() - face.advance(characters) * scale / 2) / pixel);
         const double y = std::round((box.center().y() - digit.center().y() * scale) / pixel);
         double advanced = 0;
         for (const QChar c : characters) {
@@ -461,35 +504,38 @@ QImage StatusItemRenderer::countdownImage(const QString &text, const QColor &col
                 shift = std::round((left - whole) * 256) / 256;
             }
             const GlyphMask &mask = glyphMask(GlyphKey{c.unicode(), size, scale, halo, shift});
-            for (int my = 0; my < mask.height; ++my) {
-                const int iy = int(y) + mask.offset.y() + my;
-                if (iy < 0 || iy >= size)
-                    continue;
-                uchar *line = coverage.data() + std::size_t(iy) * std::size_t(size);
-                const uchar *from = mask.coverage.data() + std::size_t(my) * std::size_t(mask.width);
-                for (int mx = 0; mx < mask.width; ++mx) {
-                    const int ix = int(whole) + mask.offset.x() + mx;
-                    if (ix < 0 || ix >= size || from[mx] == 0)
+            const QRect at(int(whole) + mask.offset.x(), int(y) + mask.offset.y(), mask.width, mask.height);
+            const QRect placed = at.intersected(QRect(0, 0, size, size));
+            touched |= placed;
+            for (int iy = placed.top(); iy <= placed.bottom(); ++iy) {
+                uchar *line = coverage.data() + std::ptrdiff_t(iy) * size;
+                const uchar *from = mask.coverage.data() + std::ptrdiff_t(iy - at.top()) * mask.width;
+                for (int ix = placed.left(); ix <= placed.right(); ++ix) {
+                    const uchar covers = from[ix - at.left()];
+                    if (covers == 0)
                         continue;
                     // Glyphs keep to their cells, so fills only meet edge to edge and their
                     // coverages add up; halos overlap, and where they do the stronger counts.
-                    line[ix] = halo ? std::max(line[ix], from[mx]) : uchar(std::min(255, line[ix] + from[mx]));
+                    line[ix] = halo ? std::max(line[ix], covers) : uchar(std::min(255, line[ix] + covers));
                 }
             }
-            advanced += metrics.horizontalAdvance(c);
+            advanced += face.advance(c);
         }
+        return touched;
+    };
+    const auto blendRow = [&](int row, bool halo, const QColor &rowColor) {
+        const QRect touched = composeRow(row, halo);
+        blendThrough(image, coverage, rowColor, touched);
+        for (int iy = touched.top(); iy <= touched.bottom(); ++iy)
+            std::fill_n(coverage.begin() + std::ptrdiff_t(iy) * size + touched.left(), touched.width(), uchar(0));
     };
     // Every row's halo first, so no halo covers a neighbouring row's digits.
     if (panel.guessed) {
-        for (int row = 0; row < layout.rows.size(); ++row) {
-            composeRow(row, true);
-            blendThrough(image, coverage, haloColor(panel.dark));
-        }
+        for (int row = 0; row < layout.rows.size(); ++row)
+            blendRow(row, true, haloColor(panel.dark));
     }
-    for (int row = 0; row < layout.rows.size(); ++row) {
-        composeRow(row, false);
-        blendThrough(image, coverage, color);
-    }
+    for (int row = 0; row < layout.rows.size(); ++row)
+        blendRow(row, false, color);
     return image;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QImage>
 #include <QList>
@@ -151,7 +153,21 @@ private:
         QIcon icon;
     };
 
+    // The countdown's face and what every second measures of it, read once: a face made and
+    // shaped anew each second cost more than composing the digits.
+    struct CountdownFace {
+        QFont font;
+        QFontMetricsF metrics;
+        QRectF digit;        // the ink of "0"
+        double digitAdvance; // of "0"
+        std::map<QString, double> rowAdvances;
+        std::map<char16_t, double> characterAdvances;
+        double advance(const QString &row);
+        double advance(QChar character);
+    };
+
     static std::optional<Countdown> countdownOf(const StatusItemPresentation &p, Panel panel);
+    CountdownFace &countdownFace();
     // The countdown's digits alone, composed from the glyph masks.
     QImage countdownImage(const QString &text, const QColor &color, Panel panel, bool withMarkColumn, int size);
     const GlyphMask &glyphMask(const GlyphKey &key);
@@ -178,6 +194,10 @@ private:
     std::map<bool, RingEntry> m_ringCache;
     // Masks of the digits in use: a few per size and digit scale, kept for the run.
     std::map<GlyphKey, GlyphMask> m_glyphs;
+    std::optional<CountdownFace> m_countdownFace;
+    // How much of each pixel a row of the countdown covers, zero outside the last row
+    // composed: kept between rows and seconds so that only what a row touched is cleared.
+    std::vector<uchar> m_coverage;
     std::array<Layer, kSizes.size()> m_layers;
     Layer m_otherLayer;
     std::optional<LastIcon> m_lastIcon;

@@ -257,12 +257,21 @@ void MenubarViewModel::sessionStateReaction(const SessionState &old)
 void MenubarViewModel::updateTimerState(bool isRunning, double remaining, double duration)
 {
     const bool wasRunning = m_isTimerRunning;
+    const bool remainingChanged = remaining != m_timeRemaining;
+    const bool durationChanged = duration != m_timerDuration;
+    const double progressBefore = progress();
     m_isTimerRunning = isRunning;
-    emit isTimerRunningChanged();
     m_timeRemaining = remaining;
-    emit timeRemainingChanged();
     m_timerDuration = duration;
-    emit timerDurationChanged();
+    // Called every second of a timer: each signal re-reads the dropdown's bindings, hidden or not.
+    if (isRunning != wasRunning)
+        emit isTimerRunningChanged();
+    if (remainingChanged)
+        emit timeRemainingChanged();
+    if (durationChanged)
+        emit timerDurationChanged();
+    if (progress() != progressBefore)
+        emit progressChanged();
     if (isRunning && !wasRunning)
         setPresentationState(MenubarPresentationState::Idle);
     if (isRunning != wasRunning)
@@ -323,6 +332,7 @@ void MenubarViewModel::timerDidComplete(double duration)
     emit timeRemainingChanged();
     m_timerDuration = duration;
     emit timerDurationChanged();
+    emit progressChanged();
     setTodaySessionCount(std::nullopt);
     setPresentationState(MenubarPresentationState::TimeUp);
     pomoDidComplete(!wasFollowing, m_completedObjective);

@@ -88,9 +88,9 @@ class MenubarViewModel : public QObject, public SessionPresenceObserver {
     Q_PROPERTY(QList<SessionMember> sessionMembers READ sessionMembers NOTIFY sessionMembersChanged)
     Q_PROPERTY(bool showsAllSessionMembers READ showsAllSessionMembers NOTIFY showsAllSessionMembersChanged)
     // The own timer's plain values, as last mirrored (no following or break measured in).
-    // Every write stores the remaining time, then the duration: progress is current once
-    // the duration's signal comes.
-    Q_PROPERTY(double progress READ progress NOTIFY timerDurationChanged)
+    // Every write stores all three values before it notifies, and notifies only what changed:
+    // the timer's tick moves the remaining time (and the progress) alone.
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(QString timeRemainingText READ timeRemainingText NOTIFY timeRemainingChanged)
 
 public:
@@ -334,6 +334,7 @@ signals:
     void isTimerRunningChanged();
     void timeRemainingChanged();
     void timerDurationChanged();
+    void progressChanged();
     void completedDurationChanged();
     void completedObjectiveChanged();
     void presentationStateChanged();

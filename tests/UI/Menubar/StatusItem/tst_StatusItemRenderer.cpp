@@ -223,6 +223,29 @@ private slots:
         QVERIFY(countPixels(a, opaque, QRect(0, 11, 22, 11)) > 25);
     }
 
+    // A renderer keeps what it measured and composed from one second to the next; the picture
+    // of a countdown must not depend on what it drew before (other digits, sizes, panels,
+    // marks, a three-digit minute).
+    void countdownIsTheSameWhateverCameBefore()
+    {
+        const QList<P> states{countdown("07:48"), P::shared(countdown("07:48")), P::onBreak(countdown("100:00"))};
+        const QList<R::Panel> panels{R::Panel{false, true}, R::Panel{true, false}};
+        R warm(bundle());
+        for (const QString &text : {"88:88", "100:00", "00:00", "59:11"}) {
+            for (const R::Panel panel : panels)
+                warm.icon(P::badged(P::shared(countdown(text))), panel);
+        }
+        for (const P &state : states) {
+            for (const R::Panel panel : panels) {
+                for (int size : R::kSizes) {
+                    R fresh(bundle());
+                    QCOMPARE(warm.image(state, panel, size), fresh.image(state, panel, size));
+                    warm.image(countdown("12:34"), R::Panel{!panel.dark, !panel.guessed}, 64);
+                }
+            }
+        }
+    }
+
     // The face's dotted zero turns into an 8 at this size; ours is open in the middle.
     void zerosAreOpen()
     {

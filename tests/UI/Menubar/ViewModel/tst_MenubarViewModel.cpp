@@ -222,6 +222,38 @@ private slots:
         QCOMPARE(model.presentationState(), MenubarPresentationState::Menu);
     }
 
+    // Each signal re-reads the hidden dropdown's bindings, every second of a timer: a tick
+    // notifies what it moved, and every value is in place when any signal comes.
+    void timerTickNotifiesOnlyWhatChanged()
+    {
+        Fixture f;
+        MenubarViewModel &model = f.make();
+        model.updateTimerState(true, 1500, 1500);
+        QList<QString> heard;
+        const auto listen = [&](auto signal, const char *name) {
+            QObject::connect(&model, signal, &model, [&, name] {
+                heard << QStringLiteral("%1 %2 %3 %4")
+                             .arg(QString::fromLatin1(name))
+                             .arg(model.isTimerRunning())
+                             .arg(model.timeRemaining())
+                             .arg(model.progress());
+            });
+        };
+        listen(&MenubarViewModel::isTimerRunningChanged, "running");
+        listen(&MenubarViewModel::timeRemainingChanged, "remaining");
+        listen(&MenubarViewModel::timerDurationChanged, "duration");
+        listen(&MenubarViewModel::progressChanged, "progress");
+
+        model.updateTimerState(true, 1200, 1500);
+        QCOMPARE(heard, (QList<QString>{"remaining 1 1200 0.2", "progress 1 1200 0.2"}));
+        heard.clear();
+        model.updateTimerState(true, 1200, 1500);
+        QCOMPARE(heard, QList<QString>{});
+        // The timer's end moves all of it.
+        model.updateTimerState(false, 0, 0);
+        QCOMPARE(heard, (QList<QString>{"running 0 0 0", "remaining 0 0 0", "duration 0 0 0", "progress 0 0 0"}));
+    }
+
     void remainingText_data()
     {
         QTest::addColumn<double>("remaining");

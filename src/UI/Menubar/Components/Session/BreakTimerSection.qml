@@ -19,6 +19,10 @@ Column {
     BreakTimerSectionContent {
         id: content
         viewModel: section.viewModel
+        // The dropdown is "presented" from the moment it is placed to show, so the countdown
+        // is up to date when it is measured.
+        onScreen: section.visible && section.Window.window !== null
+                  && (section.Window.window.visible || section.Window.window.presented === true)
     }
 
     function uiFont(size, weight, spacing) {

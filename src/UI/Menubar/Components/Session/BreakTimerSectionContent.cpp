@@ -8,9 +8,8 @@
 
 BreakTimerSectionContent::BreakTimerSectionContent(QObject *parent)
     // The countdown moves with the break tick, which writes the timer fields.
-    : SessionAreaContent({&MenubarViewModel::sessionStateChanged, &MenubarViewModel::timeRemainingChanged,
-                          &MenubarViewModel::timerDurationChanged},
-                         parent)
+    : SessionAreaContent({&MenubarViewModel::sessionStateChanged},
+                         {&MenubarViewModel::timeRemainingChanged, &MenubarViewModel::timerDurationChanged}, parent)
 {
 }
 

@@ -18,10 +18,10 @@ class BreakTimerSectionContent : public SessionAreaContent {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString endSpokenLabel READ endSpokenLabel NOTIFY changed)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
-    Q_PROPERTY(double sweepDegrees READ sweepDegrees NOTIFY changed)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY ticked)
+    Q_PROPERTY(double sweepDegrees READ sweepDegrees NOTIFY ticked)
     Q_PROPERTY(QString timerSpokenLabel READ timerSpokenLabel CONSTANT)
-    Q_PROPERTY(QString timerSpokenValue READ timerSpokenValue NOTIFY changed)
+    Q_PROPERTY(QString timerSpokenValue READ timerSpokenValue NOTIFY ticked)
     // One map per pod member in the order received: name, answer ("ready", "sitOut" or
     // "none"), answerText (what is written) and spokenValue.
     Q_PROPERTY(QVariantList members READ members NOTIFY changed)

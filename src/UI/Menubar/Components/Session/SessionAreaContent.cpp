@@ -2,9 +2,17 @@
 
 #include "UI/Menubar/ViewModel/MenubarViewModel.h"
 
+#include <utility>
+
 SessionAreaContent::SessionAreaContent(QList<Signal> followed, QObject *parent)
+    : SessionAreaContent(std::move(followed), {}, parent)
+{
+}
+
+SessionAreaContent::SessionAreaContent(QList<Signal> followed, QList<Signal> ticking, QObject *parent)
     : QObject(parent)
     , m_followed(std::move(followed))
+    , m_ticking(std::move(ticking))
 {
 }
 
@@ -19,12 +27,35 @@ void SessionAreaContent::setViewModel(MenubarViewModel *viewModel)
     if (viewModel) {
         for (Signal signal : std::as_const(m_followed))
             m_connections.append(connect(viewModel, signal, this, [this] { viewModelDidPublish(); }));
+        for (Signal signal : std::as_const(m_ticking))
+            m_connections.append(connect(viewModel, signal, this, &SessionAreaContent::tick));
     }
     emit viewModelChanged();
     viewModelDidPublish();
 }
 
+void SessionAreaContent::setOnScreen(bool onScreen)
+{
+    if (std::exchange(m_onScreen, onScreen) == onScreen)
+        return;
+    emit onScreenChanged();
+    if (onScreen && std::exchange(m_tickHeld, false))
+        emit ticked();
+}
+
+void SessionAreaContent::tick()
+{
+    // A hidden countdown laid its text out again every second for nobody.
+    if (!m_onScreen) {
+        m_tickHeld = true;
+        return;
+    }
+    emit ticked();
+}
+
 void SessionAreaContent::viewModelDidPublish()
 {
+    m_tickHeld = false;
     emit changed();
+    emit ticked();
 }

@@ -28,6 +28,10 @@ Item {
     YourTimerSectionContent {
         id: content
         viewModel: root.viewModel
+        // The dropdown is "presented" from the moment it is placed to show, so the countdown
+        // is up to date when it is measured.
+        onScreen: root.visible && root.Window.window !== null
+                  && (root.Window.window.visible || root.Window.window.presented === true)
     }
 
     function font(face, size, weight, spacing, italic) {

@@ -10,9 +10,8 @@
 #include <QPointer>
 
 YourTimerSectionContent::YourTimerSectionContent(QObject *parent)
-    : SessionAreaContent({&MenubarViewModel::sessionStateChanged, &MenubarViewModel::timeRemainingChanged,
-                          &MenubarViewModel::timerDurationChanged, &MenubarViewModel::taskLabelErrorChanged},
-                         parent)
+    : SessionAreaContent({&MenubarViewModel::sessionStateChanged, &MenubarViewModel::taskLabelErrorChanged},
+                         {&MenubarViewModel::timeRemainingChanged, &MenubarViewModel::timerDurationChanged}, parent)
 {
 }
 

@@ -23,10 +23,10 @@ class YourTimerSectionContent : public SessionAreaContent {
     Q_PROPERTY(QString ownershipHostName READ ownershipHostName NOTIFY changed)
     Q_PROPERTY(QString objective READ objective NOTIFY changed)
     Q_PROPERTY(QString endSpokenLabel READ endSpokenLabel NOTIFY changed)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
-    Q_PROPERTY(double sweepDegrees READ sweepDegrees NOTIFY changed)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY ticked)
+    Q_PROPERTY(double sweepDegrees READ sweepDegrees NOTIFY ticked)
     Q_PROPERTY(QString timerSpokenLabel READ timerSpokenLabel CONSTANT)
-    Q_PROPERTY(QString timerSpokenValue READ timerSpokenValue NOTIFY changed)
+    Q_PROPERTY(QString timerSpokenValue READ timerSpokenValue NOTIFY ticked)
     Q_PROPERTY(QString editSpokenLabel READ editSpokenLabel CONSTANT)
     Q_PROPERTY(QString fieldSpokenLabel READ fieldSpokenLabel CONSTANT)
     // Empty while there is none.

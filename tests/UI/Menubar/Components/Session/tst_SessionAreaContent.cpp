@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace MenubarViewModelFixture;
 using State = SessionMember::State;
@@ -378,6 +380,64 @@ private slots:
         QCOMPARE(cy.value("showsPublic").toBool(), false);
         QCOMPARE(cy.value("spokenLabel").toString(), QStringLiteral("Cy, focusing"));
         QCOMPARE(rows.at(1).toMap().value("isAway").toBool(), true);
+    }
+
+    // The timer ticks every second of a session, dropdown shown or not: a tick moves the
+    // countdown's figures alone, and the rest of a section (the break's roster among it) is
+    // not re-read. A new state re-reads all of it, the countdown too.
+    void aTickMovesOnlyTheCountdown()
+    {
+        Fixture f;
+        f.vm().startOwnSession(QStringLiteral("Essay"));
+        f.vm().updateTimerState(true, 1500, 1500);
+        YourTimerSectionContent yours;
+        BreakTimerSectionContent onBreak;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (SessionAreaContent *content :
+             {static_cast<SessionAreaContent *>(&yours), static_cast<SessionAreaContent *>(&onBreak)}) {
+            content->setViewModel(&f.vm());
+            spies.push_back(std::make_unique<QSignalSpy>(content, &SessionAreaContent::changed));
+            spies.push_back(std::make_unique<QSignalSpy>(content, &SessionAreaContent::ticked));
+        }
+        const auto counts = [&] {
+            QList<qsizetype> sizes;
+            for (const auto &spy : spies)
+                sizes << spy->size();
+            return sizes;
+        };
+        f.vm().updateTimerState(true, 1499, 1500);
+        QCOMPARE(yours.timeText(), QStringLiteral("24:59"));
+        QCOMPARE(counts(), (QList<qsizetype>{0, 1, 0, 1}));
+        f.vm().setSessionState(podBreak(QStringLiteral("Host C")));
+        QCOMPARE(counts(), (QList<qsizetype>{1, 2, 1, 2}));
+    }
+
+    // Nobody reads a hidden countdown: off screen its ticks are held back, and given once when
+    // it comes on screen; a new state is given at once.
+    void ticksWaitForTheScreen()
+    {
+        Fixture f;
+        f.vm().startOwnSession(QStringLiteral("Essay"));
+        f.vm().updateTimerState(true, 1500, 1500);
+        YourTimerSectionContent content;
+        content.setViewModel(&f.vm());
+        content.setOnScreen(false);
+        QSignalSpy ticked(&content, &SessionAreaContent::ticked);
+        f.vm().updateTimerState(true, 1499, 1500);
+        f.vm().updateTimerState(true, 1498, 1500);
+        QCOMPARE(ticked.size(), 0);
+        content.setOnScreen(true);
+        QCOMPARE(ticked.size(), 1);
+        QCOMPARE(content.timeText(), QStringLiteral("24:58"));
+        content.setOnScreen(false);
+        content.setOnScreen(true);
+        QCOMPARE(ticked.size(), 1);
+
+        content.setOnScreen(false);
+        f.vm().setSessionState(podBreak(QStringLiteral("Host C")));
+        QCOMPARE(ticked.size(), 2);
+        content.setOnScreen(true);
+        QCOMPARE(ticked.size(), 2);
     }
 
     void breakMembersAnswers()

@@ -403,7 +403,10 @@ void MenubarViewModel::forgetUser()
     }
     if (m_pod.retry)
         m_pod.retry->cancel();
+    const bool inPod = m_pod.hostId.has_value();
     m_pod = PodFollowing{};
+    if (inPod)
+        emit podHostChanged();
     m_userGeneration.advance();
     if (m_readyCheck)
         m_readyCheck->update(std::nullopt);

@@ -350,6 +350,8 @@ signals:
     void joinErrorChanged();
     void sessionMembersChanged();
     void showsAllSessionMembersChanged();
+    // The pod the user is in changed (pod().hostId): it comes with presence, session or not.
+    void podHostChanged();
 
 private:
     void themeDidChange();
@@ -390,6 +392,7 @@ private:
     void joinPod(const QString &hostId);
     QCoro::Task<> sendPodLeave(QString hostId);
     void updatePodHost(const std::optional<PresenceState> &row);
+    void setPodHost(const std::optional<QString> &hostId);
     void updateBreakState(const std::optional<PodBreak> &podBreak, const LobbyPresence &lobby);
     void enterPodBreak(const PodBreak &podBreak);
     // Task label.

@@ -23,7 +23,7 @@ void MenubarViewModel::joinPod(const QString &hostId)
 {
     // "leave_pod" names no pod: one still pending would take the user out of this one.
     m_pod.pendingLeaves.clear();
-    m_pod.hostId = hostId;
+    setPodHost(hostId);
     m_pod.leftHostId.reset();
 }
 
@@ -32,7 +32,7 @@ QCoro::Task<> MenubarViewModel::leavePod()
     if (!m_pod.hostId)
         co_return;
     const QString hostId = *m_pod.hostId;
-    m_pod.hostId.reset();
+    setPodHost(std::nullopt);
     m_pod.leftHostId = hostId;
     m_pod.pendingLeaves.insert(hostId);
     if (m_readyCheck)
@@ -131,7 +131,7 @@ void MenubarViewModel::updatePodHost(const std::optional<PresenceState> &row)
             return;
         m_pod.leftHostId.reset();
         if (!m_pod.pendingLeaves.contains(hostId))
-            m_pod.hostId = hostId;
+            setPodHost(hostId);
         return;
     }
     m_pod.leftHostId.reset();
@@ -139,7 +139,13 @@ void MenubarViewModel::updatePodHost(const std::optional<PresenceState> &row)
         return;
     if (m_followed && !m_followed->seenInPresence)
         return;
-    m_pod.hostId.reset();
+    setPodHost(std::nullopt);
+}
+
+void MenubarViewModel::setPodHost(const std::optional<QString> &hostId)
+{
+    if (std::exchange(m_pod.hostId, hostId) != hostId)
+        emit podHostChanged();
 }
 
 void MenubarViewModel::updateBreakState(const std::optional<PodBreak> &podBreak, const LobbyPresence &lobby)

@@ -96,9 +96,14 @@ private:
     // A frame the size it is drawn at (what the track sends), placed on whole pixels, perhaps
     // mirrored (the own picture): copied as it is, the quickest way a picture is drawn, and
     // its corners blended at the outline's coverage, made once per outline. False, having
-    // drawn nothing, where the frame must be scaled or the item is turned or between pixels.
+    // drawn nothing, where the frame must be scaled, the screen is, or the item is turned or
+    // between pixels.
     bool renderStraight(QPainter *painter)
     {
+        // On a scaled screen the frame's pixels are not the window's: the outline's coverage,
+        // rasterized in the item's units, would come out stepped.
+        if (!painter->device() || painter->device()->devicePixelRatioF() != 1.0)
+            return false;
         const QTransform transform = matrix()->toTransform();
         const bool mirrored = transform.m11() == -1;
         if ((transform.m11() != 1 && !mirrored) || transform.m22() != 1 || transform.m12() != 0 || transform.m21() != 0

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,15 @@ public:
     void sendRaw(const QByteArray &bytes)
     {
         QCOMPARE(::write(m_output, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
+
+    // Until the host has read and handled all that was sent to it (it reads on this thread).
+    void awaitRead()
+    {
+        QVERIFY(waitUntil([this] {
+            int unread = 0;
+            return ::ioctl(hostInput, FIONREAD, &unread) == 0 && unread == 0;
+        }));
     }
 
     void letGo()
@@ -311,7 +321,7 @@ private slots:
         remote->show(filled(Qt::yellow));
         QVERIFY(waitUntil([&] { return m_app->of(Protocol::kFrame).size() == 1; }));
         m_app->send(Protocol::kTaken, QCborMap{{key("track"), track}});
-        QTest::qWait(20);
+        m_app->awaitRead();
 
         camera->show(filled(Qt::red));
         QCOMPARE(m_app->of(Protocol::kFrame).size(), 1u);
@@ -331,7 +341,7 @@ private slots:
 
         // The peer stops: the next own frame goes alone once it has waited.
         m_app->send(Protocol::kTaken, QCborMap{{key("track"), Protocol::kCameraTrack}});
-        QTest::qWait(20);
+        m_app->awaitRead();
         QElapsedTimer waited;
         waited.start();
         camera->show(filled(Qt::green));

@@ -8,7 +8,7 @@
 
 BreakTimerSectionContent::BreakTimerSectionContent(QObject *parent)
     // The countdown moves with the break tick, which writes the timer fields.
-    : SessionAreaContent({&MenubarViewModel::sessionStateChanged},
+    : SessionAreaContent({&MenubarViewModel::sessionStateChanged, &MenubarViewModel::podHostChanged},
                          {&MenubarViewModel::timeRemainingChanged, &MenubarViewModel::timerDurationChanged}, parent)
 {
 }

@@ -10,7 +10,8 @@
 #include <QPointer>
 
 YourTimerSectionContent::YourTimerSectionContent(QObject *parent)
-    : SessionAreaContent({&MenubarViewModel::sessionStateChanged, &MenubarViewModel::taskLabelErrorChanged},
+    : SessionAreaContent({&MenubarViewModel::sessionStateChanged, &MenubarViewModel::taskLabelErrorChanged,
+                          &MenubarViewModel::podHostChanged},
                          {&MenubarViewModel::timeRemainingChanged, &MenubarViewModel::timerDurationChanged}, parent)
 {
 }

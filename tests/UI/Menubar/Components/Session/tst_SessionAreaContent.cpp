@@ -412,6 +412,29 @@ private slots:
         QCOMPARE(counts(), (QList<qsizetype>{1, 2, 1, 2}));
     }
 
+    // A follower's END label reads the pod, which presence changes with no signal of its own:
+    // what QML shows of it must still be re-read, not left as the session began.
+    void aFollowersEndLabelFollowsThePod()
+    {
+        Fixture f;
+        f.vm().setSessionState(follower(QStringLiteral("Hana")));
+        f.vm().updateTimerState(true, 1500, 1500);
+        YourTimerSectionContent content;
+        content.setViewModel(&f.vm());
+        QCOMPARE(content.endSpokenLabel(), QStringLiteral("Leave session"));
+        QSignalSpy changed(&content, &SessionAreaContent::changed);
+        PresenceState inPod;
+        inPod.podHostId = QStringLiteral("h1");
+        f.vm().updatePod(lobby({user(QStringLiteral("me"), QStringLiteral("Me"), inPod)}));
+        QCOMPARE(f.vm().pod().hostId, std::optional<QString>(QStringLiteral("h1")));
+        // A few seconds of the session go by.
+        for (int second = 1; second <= 3; ++second)
+            f.vm().updateTimerState(true, 1500 - second, 1500);
+        QCOMPARE(content.endSpokenLabel(), QStringLiteral("Leave pod"));
+        // What QML shows was re-read since.
+        QVERIFY(changed.size() > 0);
+    }
+
     // Nobody reads a hidden countdown: off screen its ticks are held back, and given once when
     // it comes on screen; a new state is given at once.
     void ticksWaitForTheScreen()

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -104,8 +105,9 @@ struct VideoEngineHost::Watched {
     std::unique_ptr<VideoFrameSink> sink;
     bool inFlight = false;
     bool waiting = false;
-    // The own picture's: its frame waits for a peer's to go with.
+    // Its frame waits for another to go with, since heldSince on the host's clock.
     bool held = false;
+    qint64 heldSince = 0;
     // A peer's: when its last frame left, on the host's clock.
     qint64 lastSent = -1;
 };
@@ -118,9 +120,9 @@ VideoEngineHost::VideoEngineHost(std::unique_ptr<VideoEngine> engine, int input,
     connect(&m_channel, &PipeChannel::received, this, &VideoEngineHost::read);
     connect(&m_channel, &PipeChannel::closed, this, &VideoEngineHost::closed);
     m_clock.start();
-    m_ownHold.setSingleShot(true);
-    m_ownHold.setTimerType(Qt::PreciseTimer);
-    connect(&m_ownHold, &QTimer::timeout, this, &VideoEngineHost::sendHeldOwnFrame);
+    m_hold.setSingleShot(true);
+    m_hold.setTimerType(Qt::PreciseTimer);
+    connect(&m_hold, &QTimer::timeout, this, &VideoEngineHost::sendHeld);
 }
 
 VideoEngineHost::~VideoEngineHost()
@@ -403,28 +405,58 @@ void VideoEngineHost::watch(qint64 id, bool on, QSize size)
 
 void VideoEngineHost::sendFrame(Watched &watched)
 {
-    const bool own = watched.id == Protocol::kCameraTrack;
-    if (own && peerSending()) {
-        // The newest frame goes when it does: the sink keeps it.
+    const qint64 now = m_clock.elapsed();
+    if (!watched.held) {
         watched.held = true;
-        if (!m_ownHold.isActive())
-            m_ownHold.start(kOwnHold);
+        watched.heldSince = now;
+    }
+    // A frame that can wait for another to go with does; the sink keeps the newest meanwhile.
+    const bool own = watched.id == Protocol::kCameraTrack;
+    if (own ? peerSending() : otherPeerAwaited(watched.id)) {
+        holdUntilDue();
         return;
     }
-    std::vector<QByteArray> frames;
-    if (!own) {
-        // Before the peer's, so that the application has both when it shows the peer's.
-        if (const auto camera = m_watched.find(Protocol::kCameraTrack);
-            camera != m_watched.end() && camera->second->held) {
-            m_ownHold.stop();
-            if (std::optional<QByteArray> frame = frameToSend(*camera->second))
-                frames.push_back(std::move(*frame));
-        }
+    sendHeld();
+}
+
+bool VideoEngineHost::otherPeerAwaited(qint64 peer) const
+{
+    const qint64 now = m_clock.elapsed();
+    for (const auto &[id, watched] : m_watched) {
+        if (id != peer && id != Protocol::kCameraTrack && !watched->inFlight && !watched->held && watched->lastSent >= 0
+            && now - watched->lastSent <= kPeerSending.count())
+            return true;
     }
-    if (std::optional<QByteArray> frame = frameToSend(watched)) {
-        frames.push_back(std::move(*frame));
-        if (!own)
-            watched.lastSent = m_clock.elapsed();
+    return false;
+}
+
+void VideoEngineHost::holdUntilDue()
+{
+    qint64 due = -1;
+    for (const auto &[id, watched] : m_watched) {
+        if (!watched->held)
+            continue;
+        const qint64 at = watched->heldSince + (id == Protocol::kCameraTrack ? kOwnHold : kPeerHold).count();
+        due = due < 0 ? at : std::min(due, at);
+    }
+    if (due >= 0)
+        m_hold.start(int(std::max<qint64>(0, due - m_clock.elapsed())));
+}
+
+void VideoEngineHost::sendHeld()
+{
+    m_hold.stop();
+    // The own picture's first (the map's order): the application has it when the peers' come.
+    std::vector<QByteArray> frames;
+    const qint64 now = m_clock.elapsed();
+    for (auto &[id, watched] : m_watched) {
+        if (!watched->held)
+            continue;
+        if (std::optional<QByteArray> frame = frameToSend(*watched)) {
+            frames.push_back(std::move(*frame));
+            if (id != Protocol::kCameraTrack)
+                watched->lastSent = now;
+        }
     }
     if (!m_finished && !frames.empty())
         m_channel.sendAll(frames);
@@ -448,16 +480,6 @@ bool VideoEngineHost::peerSending() const
             return true;
     }
     return false;
-}
-
-void VideoEngineHost::sendHeldOwnFrame()
-{
-    const auto camera = m_watched.find(Protocol::kCameraTrack);
-    if (camera == m_watched.end() || !camera->second->held)
-        return;
-    std::optional<QByteArray> frame = frameToSend(*camera->second);
-    if (!m_finished && frame)
-        m_channel.send(*frame);
 }
 
 QCoro::Task<> VideoEngineHost::answerDone(QPointer<VideoEngineHost> self, qint64 id, QCoro::Task<> work,

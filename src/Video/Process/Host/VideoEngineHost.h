@@ -26,13 +26,16 @@ class VideoFrameSink;
 // video, or it has gone) or turns out to be of another build. Frames of a track go out only
 // while the application watches it, at the size it asked for (the track scales them), one
 // at a time: the next leaves once the application took the last, and frames that came
-// meanwhile are skipped but the latest. While a peer's frames go out, a frame of the user's
-// own picture waits for the next of them, kOwnHold at most, and goes in the same write: the
-// application reads and shows both at one turn instead of waking for each.
+// meanwhile are skipped but the latest. Frames that come apart go out together, so that the
+// application reads and shows them at one turn instead of waking for each: while a peer's
+// frames go out, a frame of the user's own picture waits for the next of them (kOwnHold at
+// most), and a peer's frame for those of the other peers still sending whose next may leave
+// (kPeerHold at most); all that waited goes in one write, the own picture's first.
 class VideoEngineHost : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kOwnHold{70};
+    static constexpr std::chrono::milliseconds kPeerHold{33};
     // A peer whose last frame left longer ago than this has stopped sending.
     static constexpr std::chrono::milliseconds kPeerSending{250};
 
@@ -72,7 +75,11 @@ private:
     // The frame to send of `watched`, now on its way; none if it has none fit to send.
     std::optional<QByteArray> frameToSend(Watched &watched);
     bool peerSending() const;
-    void sendHeldOwnFrame();
+    // Another peer still sending whose next frame may leave but has not come.
+    bool otherPeerAwaited(qint64 peer) const;
+    void holdUntilDue();
+    // Every frame held, in one write.
+    void sendHeld();
     qint64 remember(std::shared_ptr<VideoTrackHandle> track);
 
     // Answers call `id` once `work` has ended; `link`, when given, lives until then.
@@ -89,5 +96,5 @@ private:
     std::map<qint64, std::unique_ptr<Watched>> m_watched;
     qint64 m_nextTrack = 1;
     QElapsedTimer m_clock;
-    QTimer m_ownHold;
+    QTimer m_hold;
 };

@@ -358,6 +358,61 @@ private slots:
         QCOMPARE(Protocol::readFrame(*alone)->pixelColor(0, 0), QColor(Qt::green));
     }
 
+    // Two peers' frames that come apart go out together: the first waits for the other's,
+    // a little at most.
+    void peersFramesGoTogether()
+    {
+        std::vector<std::shared_ptr<FakeVideoTrack>> remotes;
+        std::vector<qint64> tracks;
+        for (int link = 1; link <= 2; ++link) {
+            m_app->send(Protocol::kLink, QCborMap{{key("link"), link}});
+            QVERIFY(waitUntil([&] { return m_engine->links.size() == std::size_t(link); }));
+            remotes.push_back(std::static_pointer_cast<FakeVideoTrack>(m_engine->links.back()->deliverVideo()));
+            QVERIFY(waitUntil([&] { return m_app->of(Protocol::kTrack).size() == std::size_t(link); }));
+            tracks.push_back(Protocol::integer(m_app->of(Protocol::kTrack).back(), "track"));
+            m_app->send(Protocol::kWatch, QCborMap{{key("track"), tracks.back()}, {key("on"), true}});
+            QVERIFY(waitUntil([&] { return remotes.back()->sinkCount() == 1; }));
+        }
+        const auto take = [&](qint64 track) {
+            m_app->send(Protocol::kTaken, QCborMap{{key("track"), track}});
+            m_app->awaitRead();
+        };
+        PipeFraming reader = Protocol::framing();
+        // (The host greeted before; this reader starts after it.)
+        reader.read(Protocol::framing().hello());
+        const auto written = [&] {
+            std::vector<QColor> colours;
+            for (const QByteArray &body : reader.read(m_app->readRaw()))
+                colours.push_back(Protocol::readFrame(*Protocol::decode(body))->pixelColor(0, 0));
+            return colours;
+        };
+        // The first peer's first frame: nobody else sends yet.
+        remotes[0]->show(filled(Qt::yellow));
+        QCOMPARE(written(), std::vector<QColor>{Qt::yellow});
+        take(tracks[0]);
+        // The second's waits for the first's next, and both go in one write.
+        remotes[1]->show(filled(Qt::red));
+        QVERIFY(written().empty());
+        remotes[0]->show(filled(Qt::blue));
+        QCOMPARE(written(), (std::vector<QColor>{Qt::blue, Qt::red}));
+        take(tracks[0]);
+        take(tracks[1]);
+
+        // The second stops: the first's frame goes alone once it has waited.
+        QElapsedTimer waited;
+        waited.start();
+        remotes[0]->show(filled(Qt::green));
+        QVERIFY(written().empty());
+        std::vector<QColor> alone;
+        QVERIFY(waitUntil([&] {
+            alone = written();
+            return !alone.empty();
+        }));
+        QVERIFY2(waited.elapsed() >= VideoEngineHost::kPeerHold.count() - 5,
+                 qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(alone, std::vector<QColor>{Qt::green});
+    }
+
     // The views' size reaches the track's sink, and a view shown larger later asks again.
     void aWatchCarriesTheSizeTheViewsDraw()
     {

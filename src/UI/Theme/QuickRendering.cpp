@@ -20,7 +20,9 @@ void QuickRendering::configure()
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
-void QuickRendering::forgetBackingStore(QQuickWindow &window)
+// Qt exports no type information for its private render loop: the undefined-behaviour
+// sanitizer's check of the downcast would need it to link.
+__attribute__((no_sanitize("vptr"))) void QuickRendering::forgetBackingStore(QQuickWindow &window)
 {
     QSGRenderLoop *loop = QQuickWindowPrivate::get(&window)->windowManager;
     // The threaded software loop is only chosen in the environment (QSG_RENDER_LOOP).

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -388,8 +389,15 @@ private slots:
                 return QColor((x * 53 * seed + y * 29) & 255, (x * 17 ^ y * 71 * seed) & 255,
                               (x * 7 + y * 13 + seed) * 5 & 255);
             });
-            painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frame);
+            // As frames come from the video program's channel: read in place, where the message
+            // put them, off a pixel's alignment.
+            QByteArray bytes(1 + frame.sizeInBytes(), '\0');
+            std::memcpy(bytes.data() + 1, frame.constBits(), std::size_t(frame.sizeInBytes()));
+            const QImage inPlace(reinterpret_cast<const uchar *>(bytes.constData()) + 1, frame.width(), frame.height(),
+                                 frame.bytesPerLine(), frame.format());
+            painter->property("videoSink").value<VideoFrameSink *>()->setFrame(inPlace);
             const QImage shot = scene.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            painter->property("videoSink").value<VideoFrameSink *>()->setFrame(frame);
             QImage expected = ground.copy();
             QCOMPARE(shot.size(), expected.size());
 

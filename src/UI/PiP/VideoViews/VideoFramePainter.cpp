@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -155,12 +156,17 @@ private:
             for (Corner &corner : m_corners) {
                 const QRect &pixels = corner.pixels;
                 for (int y = 0; y < pixels.height(); ++y) {
-                    const auto *in = reinterpret_cast<const QRgb *>(frame.constScanLine(from.y() + pixels.y() + y))
-                        + from.x() + pixels.x();
+                    // A frame read in place from the video program's channel lies where its
+                    // message put it, not on a pixel's alignment: read byte-wise.
+                    const uchar *in = frame.constScanLine(from.y() + pixels.y() + y)
+                        + std::size_t(from.x() + pixels.x()) * sizeof(QRgb);
                     const uchar *coverage = corner.coverage.constScanLine(y);
                     auto *out = reinterpret_cast<QRgb *>(corner.blended.scanLine(y));
-                    for (int x = 0; x < pixels.width(); ++x)
-                        out[x] = atAlpha(in[x] | opaque, coverage[x]);
+                    for (int x = 0; x < pixels.width(); ++x) {
+                        QRgb pixel;
+                        std::memcpy(&pixel, in + std::size_t(x) * sizeof(QRgb), sizeof pixel);
+                        out[x] = atAlpha(pixel | opaque, coverage[x]);
+                    }
                 }
             }
             m_blendedFrom = std::pair(frame.cacheKey(), from);

@@ -53,6 +53,10 @@ void VideoFramePacer::settle()
         ++peer;
     }
     const bool peersSending = !m_peerCame.empty();
+    // When an own frame is shown with no other show to ride on.
+    const auto ownAlone = [&](qint64 track, const Offered &offered) {
+        return std::max(offered.came + (peersSending ? kOwnWait * tick : 0), ownFrom(track, kOwnTicks));
+    };
 
     // Whether anything is due now, and otherwise the earliest moment something will be.
     bool due = false;
@@ -67,7 +71,7 @@ void VideoFramePacer::settle()
         if (!offered.own)
             dueAt(awaiting ? offered.came + kMergeWait.count() : offered.came);
         else
-            dueAt(std::max(offered.came + (peersSending ? kOwnWait * tick : 0), ownFrom(track, kOwnTicks)));
+            dueAt(ownAlone(track, offered));
     }
     for (const auto &[track, at] : m_ownTaken)
         dueAt(at);
@@ -99,8 +103,7 @@ void VideoFramePacer::settle()
     for (auto offered = m_frames.begin(); offered != m_frames.end();) {
         const qint64 track = offered->first;
         if (offered->second.own && now < ownFrom(track, kOwnTicks - 1)) {
-            next = std::min(
-                next, std::max(offered->second.came + (peersSending ? kOwnWait * tick : 0), ownFrom(track, kOwnTicks)));
+            next = std::min(next, ownAlone(track, offered->second));
             ++offered;
             continue;
         }

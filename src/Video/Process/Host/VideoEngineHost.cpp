@@ -421,13 +421,17 @@ void VideoEngineHost::sendFrame(Watched &watched)
 
 bool VideoEngineHost::otherPeerAwaited(qint64 peer) const
 {
-    const qint64 now = m_clock.elapsed();
     for (const auto &[id, watched] : m_watched) {
-        if (id != peer && id != Protocol::kCameraTrack && !watched->inFlight && !watched->held && watched->lastSent >= 0
-            && now - watched->lastSent <= kPeerSending.count())
+        if (id != peer && !watched->inFlight && !watched->held && sendingPeer(id, *watched))
             return true;
     }
     return false;
+}
+
+bool VideoEngineHost::sendingPeer(qint64 id, const Watched &watched) const
+{
+    return id != Protocol::kCameraTrack && watched.lastSent >= 0
+        && m_clock.elapsed() - watched.lastSent <= kPeerSending.count();
 }
 
 void VideoEngineHost::holdUntilDue()
@@ -474,12 +478,8 @@ std::optional<QByteArray> VideoEngineHost::frameToSend(Watched &watched)
 
 bool VideoEngineHost::peerSending() const
 {
-    const qint64 now = m_clock.elapsed();
-    for (const auto &[id, watched] : m_watched) {
-        if (id != Protocol::kCameraTrack && watched->lastSent >= 0 && now - watched->lastSent <= kPeerSending.count())
-            return true;
-    }
-    return false;
+    return std::any_of(m_watched.begin(), m_watched.end(),
+                       [this](const auto &watched) { return sendingPeer(watched.first, *watched.second); });
 }
 
 QCoro::Task<> VideoEngineHost::answerDone(QPointer<VideoEngineHost> self, qint64 id, QCoro::Task<> work,

@@ -75,6 +75,8 @@ private:
     // The frame to send of `watched`, now on its way; none if it has none fit to send.
     std::optional<QByteArray> frameToSend(Watched &watched);
     bool peerSending() const;
+    // A peer's track whose last frame left within kPeerSending.
+    bool sendingPeer(qint64 id, const Watched &watched) const;
     // Another peer still sending whose next frame may leave but has not come.
     bool otherPeerAwaited(qint64 peer) const;
     void holdUntilDue();

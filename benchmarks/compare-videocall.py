@@ -30,6 +30,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--links", type=int, default=1, choices=(1, 2))
     parser.add_argument("--cpu", type=float, default=10.0)
+    parser.add_argument("--hover", action="store_true", help="as measure-videocall.py takes it")
     parser.add_argument("--out", default="compare-videocall-output")
     options = parser.parse_args()
     builds = (("against", os.path.abspath(options.against)), ("app", os.path.abspath(options.app)))
@@ -40,7 +41,7 @@ def main():
             out = os.path.join(os.path.abspath(options.out), name)
             command = [sys.executable, os.path.join(HERE, "measure-videocall.py"), "--app", app, "--origin",
                        options.origin, "--calls", "1", "--settle", "5", "--wait", "1", "--cpu", str(options.cpu),
-                       "--links", str(options.links), "--out", out]
+                       "--links", str(options.links), "--out", out] + (["--hover"] if options.hover else [])
             done = subprocess.run(command, capture_output=True, text=True)
             found = [tuple(map(float, match.groups())) for match in CALL_CPU.finditer(done.stdout)]
             if done.returncode != 0 or len(found) != options.links:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a video call costs the application while it runs, and leaves behind once it has ended.
 
-    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30] [--cpu 10] [--links 2]
+    measure-videocall.py --app build/src/wendelbrook [--calls 2] [--settle 10] [--wait 30] [--cpu 10] [--links 2] [--hover]
 
 The application runs signed in against the journeys' scripted service (tests/journeys/
 service.py; the build must be configured for a loopback origin, as the test trees are), on
@@ -11,7 +11,8 @@ the journey video_call (tests/journeys/peer.py). Both are in one session. The ap
 resident memory and threads are read once it has settled with the dropdown opened once
 ("before", where the CPU time it spends over --cpu seconds is read too); then, as many times
 as asked, both cameras go on and each side shows the other's picture ("during": the same,
-with what the call adds and what the video program spends), the other person quits and the
+with what the call adds and what the video program spends; the pointer is then away from the
+panel, unless --hover leaves it there), the other person quits and the
 user turns the camera off, and --wait seconds later they are read again ("after"), with the
 threads by name and the GStreamer plugins mapped. The camera and the links run in a program
 the application starts (wendelbrook-video): every reading adds what the application's own
@@ -45,6 +46,8 @@ def main():
     parser.add_argument("--largest", type=int, default=12, help="how many of the mappings that grew most to list")
     parser.add_argument("--cpu", type=float, default=10.0, help="seconds of the call to read the CPU time over")
     parser.add_argument("--links", type=int, default=1, choices=(1, 2), help="links of the user's in each call")
+    parser.add_argument("--hover", action="store_true",
+                        help="leave the pointer on the panel after the first call's click")
     options = parser.parse_args()
     port = measuring.service_port(parser, options)
     plugins = os.path.abspath(options.plugins or os.path.join(os.path.dirname(os.path.dirname(
@@ -56,7 +59,7 @@ def main():
     run_dir = os.path.abspath(options.out)
     argv = ["--app", os.path.abspath(options.app), "--origin", options.origin, "--plugins", plugins,
             "--calls", str(options.calls), "--wait", str(options.wait), "--settle", str(options.settle),
-            "--largest", str(options.largest), "--cpu", str(options.cpu), "--links", str(options.links), "--cores", options.cores, "--out", run_dir]
+            "--largest", str(options.largest), "--cpu", str(options.cpu), "--links", str(options.links), "--cores", options.cores, "--out", run_dir] + (["--hover"] if options.hover else [])
     status = run_where_peers_meet(argv)
     if status is not None:
         return status
@@ -66,6 +69,7 @@ def main():
 
     os.environ["WENDELBROOK_TEST_CAMERA_PLUGIN_DIR"] = plugins
     import journeys
+    from desktop import TRAY_POINT
     from peer import Peer
     from service import SELF_NAME, Service
 
@@ -104,6 +108,11 @@ def main():
             journeys.switch_camera(desktop, True)
             if call == 1:
                 desktop.click(desktop.accessible("Send my video", "push button", timeout=60))
+                # Back where it was, as a user in a call works elsewhere: resting on the panel,
+                # the pointer has Qt Quick send a hover through the scene after each repaint
+                # that changed an item, which a build may or may not cause.
+                if not options.hover:
+                    desktop.move_pointer(*TRAY_POINT)
             # This desktop keeps no frame buffer to look at: the tiles showing will do.
             desktop.accessible(robin, timeout=60)
             peer.run("see_live_video", SELF_NAME, journeys.OWN_COLOUR)

@@ -1,8 +1,9 @@
 #include "Networking/Account/SystemKeychainStorage.h"
 
 #include "Networking/Account/KeychainError.h"
+#include "Platform/CancelledError.h"
+#include "Platform/Completion.h"
 
-#include <QCoro/QCoroSignal>
 #include <QStringDecoder>
 
 #include <qt6keychain/keychain.h>
@@ -26,9 +27,18 @@ QCoro::Task<JobOutcome> runJob(Job *job, std::chrono::milliseconds timeout)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
+    // The job may finish in the very turn the wait runs out: whichever comes second finds
+    // the completion settled or its waiter gone, and reaches nothing of this step.
+    const Completion<> finished;
+    QObject::connect(job, &QKeychain::Job::finished, job, [finished] { finished.complete(); });
     job->start(); // QtKeychain begins on the next turn of the event loop
-    const auto finished = co_await qCoro(static_cast<QKeychain::Job *>(job), &QKeychain::Job::finished, timeout);
-    if (!finished) {
+    bool expired = false;
+    try {
+        co_await finished.wait(timeout, nullptr);
+    } catch (const CancelledError &) {
+        expired = true;
+    }
+    if (expired) {
         QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
         JobOutcome timedOut;
         timedOut.timedOut = true;

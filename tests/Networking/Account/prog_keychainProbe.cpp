@@ -82,6 +82,9 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         out << "stuck " << error.what() << '\n';
     }
+    // What the operation left queued runs before the probe ends, as it would in the
+    // application, which goes on after a step.
+    QCoreApplication::processEvents();
     out.flush();
     return 0;
 }

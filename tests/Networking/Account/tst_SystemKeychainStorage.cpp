@@ -285,6 +285,12 @@ private slots:
         QTest::newRow("KDE 4 desktop without a wallet: store")
             << "empty" << QStringList{"store", "probe-canary-4"} << "error storeFailed *"
             << "KDE 4";
+        // There, with no session bus, QtKeychain fails in the turn it starts: with no time
+        // to wait, in the very turn the wait runs out. Either ends the step; the other comes
+        // to nothing.
+        QTest::newRow("KDE 4 desktop without a session bus, no time to wait: retrieve")
+            << "none" << QStringList{"retrieve", "--timeout-ms", "0"} << "error retrieveFailed *"
+            << "KDE 4";
     }
 
     void failsWithoutASecretService()

@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -392,6 +393,66 @@ private slots:
         QCOMPARE(end.exitCode, 1);
         QVERIFY2(end.log.contains(QStringLiteral("The application cannot be talked to: it is another build, 0.9.0+1")),
                  qPrintable(end.log));
+    }
+
+    // The real program, sent another token in the same write as the answer to its request:
+    // it reads both before it acts on either. It takes the answer (signed out: it hands over
+    // to sign-in and its window closes), drops the other with a debug line and ends well.
+    void aTokenBesideTheAnswerIsDropped_data()
+    {
+        QTest::addColumn<bool>("sameId");
+        QTest::addColumn<bool>("strayFirst");
+        QTest::newRow("an id it did not ask for, after") << false << false;
+        QTest::newRow("the same id again, after") << true << false;
+        QTest::newRow("an id it did not ask for, before") << false << true;
+    }
+
+    void aTokenBesideTheAnswerIsDropped()
+    {
+        QFETCH(bool, sameId);
+        QFETCH(bool, strayFirst);
+        namespace Protocol = WebShellProcessProtocol;
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        QProcess process;
+        process.setProgram(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH));
+        process.setArguments({QStringLiteral("--debug")});
+        process.setStandardErrorFile(home.filePath(QStringLiteral("log")));
+        PipeChannel *channel = PipeChannel::start(Protocol::framing(), &process);
+        QVERIFY(channel);
+        QStringList heard;
+        std::optional<qint64> asked;
+        QObject::connect(channel, &PipeChannel::received, [&](const QByteArray &body) {
+            const std::optional<QJsonObject> message = Protocol::decode(body);
+            heard.append(message ? Protocol::kind(*message) : QStringLiteral("?"));
+            if (heard.last() == QLatin1String(Protocol::kTokenRequest))
+                asked = message->value(QStringLiteral("id")).toInteger();
+        });
+        QVERIFY(channel->send(Protocol::encode(QString::fromLatin1(Protocol::kShow))));
+        QVERIFY(waitUntil([&] { return asked.has_value(); }));
+
+        const QString token = QString::fromLatin1(Protocol::kToken);
+        const QByteArray answer = Protocol::encode(token, {{QStringLiteral("id"), *asked}});
+        const qint64 strayId = sameId ? *asked : *asked + 1;
+        const QByteArray stray = Protocol::encode(
+            token, {{QStringLiteral("id"), strayId}, {QStringLiteral("token"), QStringLiteral("stray-token")}});
+        QVERIFY(channel->sendAll(strayFirst ? std::vector{stray, answer} : std::vector{answer, stray}));
+
+        QVERIFY(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+        QFile log(home.filePath(QStringLiteral("log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(QStringLiteral("ended with status %1, code %2; the end of its log:\n%3")
+                                .arg(int(process.exitStatus()))
+                                .arg(process.exitCode())
+                                .arg(logged.right(3000))));
+        // What it said last may be read after its end was seen.
+        QVERIFY(waitUntil([&] { return heard.contains(QString::fromLatin1(Protocol::kClosed)); }));
+        QCOMPARE(heard.count(QString::fromLatin1(Protocol::kSignIn)), 1);
+        QVERIFY2(logged.contains(QStringLiteral("A token nobody waits for was dropped (request %1)").arg(strayId)),
+                 qPrintable(logged));
+        QVERIFY(!logged.contains(QStringLiteral("stray-token")));
     }
 
     void aMissingProgramOpensNothing()

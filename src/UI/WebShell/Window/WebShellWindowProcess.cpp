@@ -4,6 +4,7 @@
 #include "Logging/Logger.h"
 #include "Logging/QtMessageRouter.h"
 #include "Networking/AccountApi/WebSessionCodeClient.h"
+#include "Platform/CancelledError.h"
 #include "Platform/Desktop/ColorSchemePortal.h"
 #include "Settings/UserDefaults.h"
 #include "UI/Theme/ThemeFollower.h"
@@ -11,7 +12,6 @@
 #include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -37,7 +37,13 @@ WebShellWindowProcess::WebShellWindowProcess(int input, int output, UserDefaults
     connect(&m_channel, &PipeChannel::closed, this, &WebShellWindowProcess::closed);
 }
 
-WebShellWindowProcess::~WebShellWindowProcess() = default;
+WebShellWindowProcess::~WebShellWindowProcess()
+{
+    // A hand-off still waiting for its token goes on (without one) once this has gone, and
+    // finds its window gone.
+    for (const auto &[id, answer] : m_tokenAnswers)
+        answer.fail(CancelledError(QStringLiteral("the window's process is ending")));
+}
 
 int WebShellWindowProcess::main(int argc, char *argv[])
 {
@@ -144,8 +150,17 @@ void WebShellWindowProcess::received(const QJsonObject &message)
         if (m_controller)
             m_controller->closeWindow();
     } else if (kind == QLatin1String(Protocol::kToken)) {
+        const qint64 id = message.value(QStringLiteral("id")).toInteger();
+        const auto waiting = m_tokenAnswers.find(id);
+        if (waiting == m_tokenAnswers.end()) {
+            // Answered already, given up on, or never asked for.
+            Logger::shared().debug(kWindowProcessComponent,
+                                   {"A token nobody waits for was dropped (request ", pub(id), ")"});
+            return;
+        }
         const QJsonValue token = message.value(QStringLiteral("token"));
-        emit tokenAnswered(message.value(QStringLiteral("id")).toInteger(), token.toString(), token.isString());
+        waiting->second.complete(token.isString() ? std::optional(token.toString()) : std::nullopt);
+        m_tokenAnswers.erase(waiting);
     }
 }
 
@@ -168,20 +183,20 @@ QCoro::Task<std::optional<QString>> WebShellWindowProcess::requestToken(QPointer
     if (!self)
         co_return std::nullopt;
     const qint64 id = ++self->m_lastTokenRequest;
+    // Settled by received(), once, however often and in whatever order answers come; this
+    // step resumes on a later turn than the answer's.
+    const Completion<std::optional<QString>> answer;
+    self->m_tokenAnswers.emplace(id, answer);
     self->send(Protocol::encode(QString::fromLatin1(Protocol::kTokenRequest), {{QStringLiteral("id"), id}}));
-    while (self) {
-        const auto answer = co_await qCoro(self.data(), &WebShellWindowProcess::tokenAnswered, kTokenWait);
-        if (!answer) {
-            Logger::shared().error(kWindowProcessComponent, "The application did not answer the token request");
-            co_return std::nullopt;
-        }
-        const auto &[answered, token, signedIn] = *answer;
-        if (answered != id)
-            continue;
-        if (!signedIn)
-            co_return std::nullopt;
-        co_return token;
+    try {
+        co_return co_await answer.wait(kTokenWait, nullptr);
+    } catch (const CancelledError &) {
+        // Timed out, or the process is ending (see the destructor).
     }
+    if (!self)
+        co_return std::nullopt;
+    self->m_tokenAnswers.erase(id);
+    Logger::shared().error(kWindowProcessComponent, "The application did not answer the token request");
     co_return std::nullopt;
 }
 

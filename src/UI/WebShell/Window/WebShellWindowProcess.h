@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Completion.h"
 #include "Platform/PipeChannel.h"
 #include "UI/WebShell/Window/WebShellWindowController.h"
 
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -31,9 +33,6 @@ public:
     // desktop's theme followed, standard input and output as the channel.
     static int main(int argc, char *argv[]);
 
-signals:
-    void tokenAnswered(qint64 id, const QString &token, bool signedIn);
-
 private:
     void read(const QByteArray &body);
     void closed(PipeFraming::Fault fault);
@@ -47,6 +46,9 @@ private:
     UserDefaults &m_frames;
     PipeChannel m_channel;
     qint64 m_lastTokenRequest = 0;
+    // The token requests still waiting for the application's answer, by id; an answer takes
+    // its request out, so a second answer, or one for a request given up on, finds none.
+    std::map<qint64, Completion<std::optional<QString>>> m_tokenAnswers;
     // The window has closed: the process is ending and opens no other.
     bool m_closed = false;
     std::unique_ptr<WebShellWindowController> m_controller;

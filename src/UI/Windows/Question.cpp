@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -85,22 +86,54 @@ private:
     bool m_picked = false;
 };
 
-// The questions waiting in ask(), the one asked last at the end. Each waits in an event loop
-// of its own, inside the loop of the one asked before it.
+// The questions waiting in ask(), in the order they were asked. Each waits in an event loop of
+// its own, inside the loop of the one asked before it.
 QList<QPointer<QMessageBox>> &waiting()
 {
     static QList<QPointer<QMessageBox>> questions;
     return questions;
 }
 
-QMessageBox *askedLast()
+// The question on the screen: shown and not answered yet. A question asked while another is
+// there waits its turn unshown, so there is one at most.
+QMessageBox *inFront()
 {
     const QList<QPointer<QMessageBox>> &questions = waiting();
-    for (auto question = questions.crbegin(); question != questions.crend(); ++question) {
-        if (*question)
-            return *question;
+    for (const QPointer<QMessageBox> &question : questions) {
+        if (question && question->isVisible())
+            return question;
     }
     return nullptr;
+}
+
+// Until the user picks one of the buttons of `box`, none holds the keyboard or answers Return.
+void guardKeys(QMessageBox &box)
+{
+    if (!box.findChild<QObject *>(QString::fromLatin1(StrayKeyGuard::kName), Qt::FindDirectChildrenOnly))
+        new StrayKeyGuard(box);
+    // Shown, a message box gives the keyboard to its default button.
+    box.setFocus(Qt::OtherFocusReason);
+}
+
+// Waits while another question is on the screen, answered or gone; false when `box` itself
+// was answered meanwhile (withdrawn).
+bool waitForTurn(QMessageBox &box)
+{
+    bool answered = false;
+    QEventLoop turn;
+    QObject::connect(&box, &QDialog::finished, &turn, [&] {
+        answered = true;
+        turn.quit();
+    });
+    for (QMessageBox *ahead = inFront(); ahead && !answered; ahead = inFront()) {
+        const QList<QMetaObject::Connection> watches{
+            QObject::connect(ahead->windowHandle(), &QWindow::visibleChanged, &turn, &QEventLoop::quit),
+            QObject::connect(ahead, &QObject::destroyed, &turn, &QEventLoop::quit)};
+        turn.exec();
+        for (const QMetaObject::Connection &watch : watches)
+            QObject::disconnect(watch);
+    }
+    return !answered;
 }
 
 } // namespace
@@ -113,20 +146,31 @@ int Question::ask(QMessageBox &box)
     // Qt keeps the pointer and the keyboard from a window under a waiting question, but not
     // a screen reader's actions: they would start and end sessions under it.
     QuickAccessibility::setActionGuard(&Question::bringForward);
+    // The keyboard is with one of our windows (the dropdown, another question) or was until
+    // just now (a window hidden for this question): what the user types there is not meant
+    // for this question. One on the screen keeps the keyboard and stays in front until it is
+    // answered; only then does this one show.
+    const bool queued = inFront() != nullptr;
+    const bool typedElsewhere = queued || QGuiApplication::focusWindow();
     waiting().append(&box);
-    const int answer = box.exec();
+    const bool turn = !queued || waitForTurn(box);
+    if (turn && typedElsewhere)
+        guardKeys(box);
+    const int answer = turn ? box.exec() : box.result();
     waiting().removeIf([&box](const QPointer<QMessageBox> &question) { return !question || question == &box; });
     return answer;
 }
 
 bool Question::isWaiting()
 {
-    return askedLast() != nullptr;
+    const QList<QPointer<QMessageBox>> &questions = waiting();
+    return std::any_of(questions.cbegin(), questions.cend(),
+                       [](const QPointer<QMessageBox> &question) { return !question.isNull(); });
 }
 
 void Question::showOpen()
 {
-    QMessageBox *open = askedLast();
+    QMessageBox *open = inFront();
     if (!open)
         return;
     open->showNormal();
@@ -136,15 +180,14 @@ void Question::showOpen()
 
 bool Question::bringForward()
 {
-    QMessageBox *open = askedLast();
-    if (!open)
+    if (!isWaiting())
         return false;
     // A key typed for the window the user was heading to would otherwise press the focused
     // button or the default one.
-    if (!open->findChild<QObject *>(QString::fromLatin1(StrayKeyGuard::kName), Qt::FindDirectChildrenOnly))
-        new StrayKeyGuard(*open);
-    open->setFocus(Qt::OtherFocusReason);
-    showOpen();
+    if (QMessageBox *open = inFront()) {
+        guardKeys(*open);
+        showOpen();
+    }
     return true;
 }
 

@@ -13,8 +13,9 @@ class QWindow;
 // them, its text and buttons hidden. A question must be answered before anything else goes
 // on, so it goes into that layer too, opens above every panel showing, and stays above a
 // panel shown or raised while it is open. While it waits, no other window of the application
-// opens or takes an action: each way into one brings the question forward instead. Main
-// thread only.
+// opens or takes an action: each way into one brings the question forward instead. One
+// question is on the screen at a time: a question asked while another is there waits unshown
+// until that one is answered. Main thread only.
 class Question {
 public:
     Question() = delete;
@@ -27,11 +28,15 @@ public:
     static constexpr int kLeastWidth = 360;
 
     // Runs `box` until it is answered or withdrawn; returns what QMessageBox::exec() returns.
+    // Asked while another question is on the screen, it shows once that one is answered. One
+    // that shows while the keyboard is with another window of the application, or was until
+    // it was hidden for this question, takes no Return, Enter or Space until the user picks
+    // one of its buttons, as bringForward() makes it: those keys were typed for that window.
     static int ask(QMessageBox &box);
     // Whether a question asked through ask() waits for its answer.
     static bool isWaiting();
-    // Shows the question asked last and waiting in front of every window, restored where it
-    // was minimised, with the keyboard; nothing when none waits.
+    // Shows the question on the screen in front of every window, restored where it was
+    // minimised, with the keyboard; nothing when none is.
     static void showOpen();
     // What every way into another window of the application does first (the tray item, a
     // menu row, a link, a screen reader's action): while a question waits, it is shown as

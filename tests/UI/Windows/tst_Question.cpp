@@ -207,6 +207,39 @@ private slots:
         }
     }
 
+    // Asked while another question is on the screen, a question waits unshown; withdrawn
+    // before its turn (the session it speaks of ended meanwhile), it never shows.
+    void aQuestionWithdrawnBeforeItsTurnNeverShows()
+    {
+        const std::unique_ptr<QMessageBox> front = UpdateRequired::makeAlert();
+        const std::unique_ptr<QMessageBox> behind = QuitConfirmation::makeAlert();
+        bool waitedUnshown = false;
+        bool frontWaited = false;
+        QTimer::singleShot(0, front.get(), [&] {
+            if (!QTest::qWaitForWindowExposed(front.get()))
+                return;
+            // Runs while the quit question is being asked.
+            QTimer::singleShot(0, front.get(), [&] {
+                waitedUnshown = Question::isWaiting() && !behind->isVisible();
+                Question::withdraw(*behind);
+            });
+            Question::ask(*behind);
+            frontWaited = front->isVisible() && !front->clickedButton();
+            front->done(-1);
+        });
+        QTimer::singleShot(kWaitLimit, front.get(), [&] {
+            behind->done(-1);
+            front->done(-1);
+        });
+        Question::ask(*front);
+
+        QVERIFY(waitedUnshown);
+        QCOMPARE(behind->clickedButton(), buttonNamed(*behind, QStringLiteral("Cancel")));
+        QVERIFY2(!behind->windowHandle(), "the withdrawn question was shown");
+        QVERIFY(frontWaited);
+        QVERIFY(!Question::isWaiting());
+    }
+
     // What it asked about is gone: it closes as Cancel would have answered it.
     void aWithdrawnQuestionIsAnsweredAsCancel()
     {

@@ -1,7 +1,9 @@
 // A question among the application's floating panels, under a real window manager: the
 // "Session complete" card, the video panel and the dropdown stay above other windows, and
 // the question must not open under one of them, nor fall under one shown or raised while it
-// waits for its answer.
+// waits for its answer. And the keys a user types, through the X server: a question that
+// opens by itself while they type into another of the application's windows, or while
+// another question waits, answers none of them.
 
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanel.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanelPresenter.h"
@@ -12,6 +14,7 @@
 #include "UI/PiP/PiPPresenter.h"
 #include "UI/QmlTypes/QmlTypes.h"
 #include "UI/Windows/Question.h"
+#include "Updates/UpdateRequired.h"
 
 #include "support/Screenshots.h"
 #include "support/VideoSessionFixture.h"
@@ -22,20 +25,35 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
 const char *const kDropdownRoot = R"(
 import QtQuick
 Rectangle { implicitWidth: 300; implicitHeight: 200; color: "#0D9488" }
+)";
+
+// A window of the application the user types into, as into the dropdown's task field.
+const char *const kTypingRoot = R"(
+import QtQuick
+Rectangle {
+    implicitWidth: 300; implicitHeight: 60; color: "white"
+    property alias text: field.text
+    TextInput { id: field; objectName: "field"; anchors.fill: parent; focus: true }
+}
 )";
 
 // The floating panels a question may meet, each made when first shown.
@@ -99,6 +117,63 @@ bool managed(const QList<QWindow *> &windows)
         });
     });
 }
+
+// Keys as the user types them: through the X server's test extension, to the window that
+// has the keyboard. `arguments` are xdotool's ("type", "New"; "key", "Return").
+bool typeKeys(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Waits until `window` has the keyboard, for the X server and for Qt.
+bool hasKeyboard(const QWindow *window)
+{
+    return window && waitUntil([window] {
+               return WindowManager::inputFocus() == quintptr(window->winId())
+                   && QGuiApplication::focusWindow() == window;
+           });
+}
+
+// Types `keys` into the question `box`, which has the keyboard, and then Tab; true once Tab
+// has moved the keyboard to a button of `box` or the keys answered it. The keys typed before
+// Tab have been taken by then: X delivers them in order, and Qt takes them in order.
+bool typeThenTab(QMessageBox &box, const QStringList &keys)
+{
+    const QWidget *before = QApplication::focusWidget();
+    return typeKeys(QStringList{QStringLiteral("key")} + keys + QStringList{QStringLiteral("Tab")})
+        && waitUntil([&box, before] {
+               const QWidget *focus = QApplication::focusWidget();
+               return !box.isVisible()
+                   || (focus != before && box.buttons().contains(qobject_cast<const QAbstractButton *>(focus)));
+           });
+}
+
+QString answerOf(const QMessageBox &box)
+{
+    return box.clickedButton() ? box.clickedButton()->text() : QString();
+}
+
+// Runs `step` once, in the event loop that is running when `widget` has been shown.
+class WhenShown : public QObject {
+public:
+    WhenShown(QWidget &widget, std::function<void()> step)
+        : m_step(std::move(step))
+    {
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && m_step) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, std::exchange(m_step, {}));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
 
 } // namespace
 
@@ -182,6 +257,143 @@ private slots:
 
         QVERIFY(!panels.shown.isEmpty());
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // "Update required" opens as the channel's refusal opens it, while the user types a label
+    // into another window of ours (the dropdown, hidden for the question first, or one that
+    // stays): the rest of the label, Return and Enter press nothing, the question stays until
+    // the user picks a button, and what was typed before stays where it was typed. With no
+    // window of ours holding the keyboard, the keys answer as ever.
+    void keysTypedForAnotherWindowAnswerNothing_data()
+    {
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<bool>("hiddenForTheQuestion");
+        QTest::newRow("typing into a window that stays") << true << false;
+        QTest::newRow("typing into a window hidden for the question") << true << true;
+        QTest::newRow("no window of ours has the keyboard") << false << false;
+    }
+
+    void keysTypedForAnotherWindowAnswerNothing()
+    {
+        QFETCH(bool, typing);
+        QFETCH(bool, hiddenForTheQuestion);
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool to type (scripts/install-deps.sh installs it)");
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(kTypingRoot, QUrl::fromLocalFile(QStringLiteral("/placeholder/Typing.qml")));
+        QQuickWindow window;
+        const std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY(root);
+        if (typing) {
+            root->setParentItem(window.contentItem());
+            window.resize(int(root->implicitWidth()), int(root->implicitHeight()));
+            window.show();
+            window.requestActivate();
+            QVERIFY(hasKeyboard(&window));
+            root->findChild<QQuickItem *>(QStringLiteral("field"))->forceActiveFocus();
+            QVERIFY(typeKeys({QStringLiteral("type"), QStringLiteral("New")}));
+            QTRY_COMPARE(root->property("text").toString(), QStringLiteral("New"));
+        } else {
+            QVERIFY(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+        }
+
+        const std::unique_ptr<QMessageBox> question = UpdateRequired::makeAlert();
+        QString failure;
+        QString pressed;
+        bool open = false;
+        QTimer::singleShot(0, question.get(), [&] {
+            if (!hasKeyboard(question->windowHandle()))
+                failure = QStringLiteral("the question did not take the keyboard");
+            else if (!typeThenTab(*question,
+                                  {QStringLiteral("space"), QStringLiteral("l"), QStringLiteral("a"),
+                                   QStringLiteral("Return"), QStringLiteral("KP_Enter")}))
+                failure = QStringLiteral("the keys were not taken");
+            pressed = answerOf(*question);
+            open = question->isVisible();
+            question->done(-1);
+        });
+        QTimer::singleShot(kWaitLimit * 2, question.get(), [&question] { question->done(-1); });
+        if (hiddenForTheQuestion)
+            window.hide();
+        Question::ask(*question);
+
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        if (!typing) {
+            // The space pressed the button with the keyboard.
+            QCOMPARE(pressed, UpdateRequired::installButton());
+            return;
+        }
+        QVERIFY2(pressed.isEmpty(), qPrintable(QStringLiteral("the typing pressed %1").arg(pressed)));
+        QVERIFY(open);
+        QCOMPARE(root->property("text").toString(), QStringLiteral("New"));
+    }
+
+    // The quit question waits, with the keyboard, when "Update required" is asked: the quit
+    // question stays in front with the keyboard (also brought forward), and the user answers
+    // it with Escape. Only then does "Update required" show, with the keyboard, and the keys
+    // that follow, meant for the quit question, press nothing there until a button is picked.
+    void aWaitingQuestionStaysInFrontOfANewerOne()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool to type (scripts/install-deps.sh installs it)");
+        QVERIFY(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+        const std::unique_ptr<QMessageBox> quit = QuitConfirmation::makeAlert();
+        const std::unique_ptr<QMessageBox> update = UpdateRequired::makeAlert();
+        QString failure;
+        const auto fail = [&failure](const QString &why) {
+            if (failure.isEmpty())
+                failure = why;
+        };
+        bool keptInFront = false;
+        bool keptInFrontBroughtForward = false;
+        bool shownOnceQuitWasAnswered = false;
+        bool updateTookTheKeyboard = false;
+        QString pressedOnUpdate;
+        bool updateOpen = false;
+
+        WhenShown updateShown(*update, [&] {
+            shownOnceQuitWasAnswered = !quit->isVisible() && quit->clickedButton();
+            updateTookTheKeyboard = hasKeyboard(update->windowHandle());
+            if (!updateTookTheKeyboard
+                || !typeThenTab(*update,
+                                {QStringLiteral("Return"), QStringLiteral("space"), QStringLiteral("KP_Enter")}))
+                fail(QStringLiteral("the keys were not taken by \"Update required\""));
+            pressedOnUpdate = answerOf(*update);
+            updateOpen = update->isVisible();
+            update->done(-1);
+        });
+        QTimer::singleShot(0, quit.get(), [&] {
+            if (!hasKeyboard(quit->windowHandle())) {
+                fail(QStringLiteral("the quit question did not take the keyboard"));
+                quit->done(-1);
+                return;
+            }
+            // Runs while "Update required" is being asked.
+            QTimer::singleShot(0, quit.get(), [&] {
+                keptInFront = WindowManager::sync() && !update->isVisible() && hasKeyboard(quit->windowHandle());
+                keptInFrontBroughtForward = Question::bringForward() && WindowManager::sync() && !update->isVisible()
+                    && hasKeyboard(quit->windowHandle());
+                if (!typeKeys({QStringLiteral("key"), QStringLiteral("Escape")}))
+                    fail(QStringLiteral("xdotool did not type"));
+            });
+            Question::ask(*update);
+        });
+        QTimer::singleShot(kWaitLimit * 3, quit.get(), [&] {
+            update->done(-1);
+            quit->done(-1);
+        });
+        Question::ask(*quit);
+
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(keptInFront);
+        QVERIFY(keptInFrontBroughtForward);
+        QCOMPARE(answerOf(*quit), QStringLiteral("Cancel"));
+        QVERIFY(shownOnceQuitWasAnswered);
+        QVERIFY(updateTookTheKeyboard);
+        QVERIFY2(pressedOnUpdate.isEmpty(), qPrintable(QStringLiteral("the keys pressed %1").arg(pressedOnUpdate)));
+        QVERIFY(updateOpen);
     }
 };
 

@@ -161,7 +161,14 @@ QString DropdownRootContent::updateHint() const
 
 bool DropdownRootContent::showsSignInStatus() const
 {
-    return m_signIn && m_signIn->state().kind() != SignInState::Kind::Idle;
+    if (!m_signIn)
+        return false;
+    const SignInState::Kind kind = m_signIn->state().kind();
+    // While the service refuses this build, no retry connects until the user updates, and
+    // the update row says so.
+    if (kind == SignInState::Kind::ConnectFailed && m_viewModel && m_viewModel->isBuildRefused())
+        return false;
+    return kind != SignInState::Kind::Idle;
 }
 
 bool DropdownRootContent::logInPromptShown() const

@@ -7,6 +7,7 @@
 
 #include "Services/PresencePrivacyModel.h"
 #include "UI/Menubar/Components/ContactsListContent.h"
+#include "UI/Menubar/Components/SignInCardPresenter.h"
 #include "UI/Menubar/Panel/DropdownRootContent.h"
 #include "UI/Menubar/Panel/MenubarPanel.h"
 #include "UI/QmlTypes/QmlTypes.h"
@@ -14,6 +15,7 @@
 #include "UI/Menubar/Theme/MenubarTheme.h"
 #include "UI/Theme/AppTheme.h"
 #include "UI/Theme/ThemeNotifier.h"
+#include "Updates/UpdateRequired.h"
 #include "support/AccountFixture.h"
 #include "support/AccessibleTree.h"
 #include "support/AccountServicesFixture.h"
@@ -24,6 +26,7 @@
 #include "support/QuickItems.h"
 #include "support/Screenshots.h"
 
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -111,7 +114,8 @@ UserList onlineCircle(const QStringList &names)
 }
 
 // The root view in its own window, over the fixture's view model and an account manager
-// whose keychain lives in memory, or the account services given with their sign-in flow.
+// whose keychain lives in memory, or the account services given with their sign-in flow and
+// its card.
 struct View {
     Fixture model;
     AccountFixture account;
@@ -120,6 +124,7 @@ struct View {
     int updates = 0;
     int settings = 0;
     std::unique_ptr<DropdownRootContent> content;
+    std::unique_ptr<SignInCardPresenter> signInCard;
     MenubarQmlTheme theme;
     QQmlEngine engine;
     QQuickWindow window;
@@ -136,6 +141,10 @@ struct View {
         dependencies.onUpdateTapped = [this] { ++updates; };
         dependencies.terminate = [this] { ++terminations; };
         content = std::make_unique<DropdownRootContent>(model.vm(), dependencies);
+        if (services)
+            signInCard = std::make_unique<SignInCardPresenter>(
+                *services->signIn,
+                SignInCardPresenter::Dependencies{services->clock.scheduler(), [](const QString &) {}, {}});
     }
 
     bool load()
@@ -147,6 +156,7 @@ struct View {
         }
         root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             {{QStringLiteral("content"), QVariant::fromValue<QObject *>(content.get())},
+             {QStringLiteral("signInPresenter"), QVariant::fromValue<QObject *>(signInCard.get())},
              {QStringLiteral("theme"), QVariant::fromValue<QObject *>(&theme)}})));
         if (!root) {
             qWarning() << component.errorString();
@@ -630,6 +640,69 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(v.shown(QStringLiteral("updateAvailableRow")) != nullptr, pending.isValid());
         QCOMPARE(v.content->updateHint(), QStringLiteral("Shows the update"));
+    }
+
+    // The first connection after a sign-in is refused for this build: no "Try again" connects
+    // until the user updates, so the dropdown says the refusal alone, and once they sign out,
+    // the log-in under it. A connection that failed otherwise keeps its retry row.
+    void aRefusedConnectionAfterASignInIsSaidOnce_data()
+    {
+        const QString refused = UpdateRequired::refusedNotice();
+        const QString offline = QStringLiteral("Signed in, but offline.");
+        const QString retry = QStringLiteral("Try again");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QStringList>("unsaid");
+        QTest::newRow("build refused") << 426 << QStringList{refused} << QStringList{offline, retry};
+        QTest::newRow("service unavailable") << 503 << QStringList{offline, retry} << QStringList{refused};
+    }
+    void aRefusedConnectionAfterASignInIsSaidOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, unsaid);
+        AccountServicesFixture services;
+        services.realtime.setUpgradeAnswer(PhoenixTestServer::UpgradeAnswer::refuse(status));
+        services.service.setResponse(
+            "POST", QStringLiteral("/api/mac/login-requests/poll"),
+            HttpTestServer::Response::json(200, QJsonObject{{"token", "token-2"}, {"email", "ada@example.org"}}));
+        View v(false, &services);
+        // As the application wires them.
+        QObject::connect(services.connections.get(), &WebSocketManager::isUpgradeRequiredChanged, v.content.get(),
+                         [&] { v.model.vm().setBuildRefused(services.connections->isUpgradeRequired()); });
+        QVERIFY(v.load());
+        QTRY_VERIFY(v.shown(QStringLiteral("logInButton")));
+        v.click(v.shown(QStringLiteral("logInButton")));
+        QTRY_COMPARE(services.signIn->state().kind(), SignInState::Kind::Waiting);
+        // The request's polling interval.
+        services.clock.advance(std::chrono::seconds(5));
+        QTRY_COMPARE(services.signIn->state().kind(), SignInState::Kind::ConnectFailed);
+        QCOMPARE(v.model.vm().isBuildRefused(), status == 426);
+
+        const auto saysOnly = [&v](const QStringList &expected, const QStringList &not_) {
+            QCoreApplication::processEvents();
+            v.fit();
+            const QStringList reached = AccessibleTree::names(v.window);
+            const QStringList missing = AccessibleTree::unreached(v.window, expected);
+            QStringList extra;
+            for (const QString &text : not_) {
+                if (reached.contains(text))
+                    extra.append(text);
+            }
+            return missing.isEmpty() && extra.isEmpty()
+                ? QString()
+                : QStringLiteral("missing %1, also said %2 among %3")
+                      .arg(missing.join(u'|'), extra.join(u'|'), reached.join(u'|'));
+        };
+        const QString first = saysOnly(said, unsaid);
+        QVERIFY2(first.isEmpty(), qPrintable(first));
+        if (status != 426)
+            return;
+
+        awaitBlocking(services.account.manager->logout());
+        const QString signedOut =
+            saysOnly(said + QStringList{QStringLiteral("You're logged out"), QStringLiteral("Log in")}, unsaid);
+        QVERIFY2(signedOut.isEmpty(), qPrintable(signedOut));
     }
 
     void returnAndEscape()

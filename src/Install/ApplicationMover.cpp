@@ -48,7 +48,7 @@ ApplicationMover::ApplicationMover(UserDefaults &defaults, QString homeDirectory
     if (!m_interaction.showFailure)
         m_interaction.showFailure = [](const QString &text) {
             QMessageBox alert(QMessageBox::Warning, QStringLiteral("Wendelbrook"), text, QMessageBox::Ok);
-            Question::ask(alert);
+            Question::ask(alert, Question::Opening::Requested);
         };
     if (!m_interaction.starter)
         m_interaction.starter = Relaunch::systemStarter();

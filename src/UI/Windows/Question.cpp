@@ -138,7 +138,7 @@ bool waitForTurn(QMessageBox &box)
 
 } // namespace
 
-int Question::ask(QMessageBox &box)
+int Question::ask(QMessageBox &box, Opening opening)
 {
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     WidgetPalette::follow(box);
@@ -147,11 +147,12 @@ int Question::ask(QMessageBox &box)
     // a screen reader's actions: they would start and end sessions under it.
     QuickAccessibility::setActionGuard(&Question::bringForward);
     // The keyboard is with one of our windows (the dropdown, another question) or was until
-    // just now (a window hidden for this question): what the user types there is not meant
-    // for this question. One on the screen keeps the keyboard and stays in front until it is
-    // answered; only then does this one show.
+    // just now (a window hidden for this question): unless the user asked for this question
+    // there, what they type is not meant for it. One on the screen keeps the keyboard and
+    // stays in front until it is answered; only then does this one show, and the keys that
+    // follow were meant for the one answered.
     const bool queued = inFront() != nullptr;
-    const bool typedElsewhere = queued || QGuiApplication::focusWindow();
+    const bool typedElsewhere = queued || (opening == Opening::ByItself && QGuiApplication::focusWindow());
     waiting().append(&box);
     const bool turn = !queued || waitForTurn(box);
     if (turn && typedElsewhere)

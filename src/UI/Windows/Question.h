@@ -27,12 +27,23 @@ public:
     // font larger than the application's.
     static constexpr int kLeastWidth = 360;
 
+    // What brings a question up.
+    enum class Opening {
+        // The user's own request (Quit chosen, a move they agreed to failing): the keys that
+        // follow are meant for it.
+        Requested,
+        // Something the user did not ask for just now (the service refusing this build): the
+        // user may be typing for another window.
+        ByItself,
+    };
+
     // Runs `box` until it is answered or withdrawn; returns what QMessageBox::exec() returns.
     // Asked while another question is on the screen, it shows once that one is answered. One
-    // that shows while the keyboard is with another window of the application, or was until
-    // it was hidden for this question, takes no Return, Enter or Space until the user picks
-    // one of its buttons, as bringForward() makes it: those keys were typed for that window.
-    static int ask(QMessageBox &box);
+    // that shows while the keyboard is with another window of the application (or was until
+    // it was hidden for this question), by itself or after waiting its turn, takes no Return,
+    // Enter or Space until the user picks one of its buttons, as bringForward() makes it:
+    // those keys were typed for that window.
+    static int ask(QMessageBox &box, Opening opening = Opening::ByItself);
     // Whether a question asked through ask() waits for its answer.
     static bool isWaiting();
     // Shows the question on the screen in front of every window, restored where it was

@@ -178,6 +178,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Question::Opening)
 
 class TestQuestionDesktop : public QObject {
     Q_OBJECT
@@ -263,20 +264,24 @@ private slots:
     // into another window of ours (the dropdown, hidden for the question first, or one that
     // stays): the rest of the label, Return and Enter press nothing, the question stays until
     // the user picks a button, and what was typed before stays where it was typed. With no
-    // window of ours holding the keyboard, the keys answer as ever.
+    // window of ours holding the keyboard, or a question the user asked for there (Quit typed
+    // in the dropdown), the keys answer as ever.
     void keysTypedForAnotherWindowAnswerNothing_data()
     {
         QTest::addColumn<bool>("typing");
         QTest::addColumn<bool>("hiddenForTheQuestion");
-        QTest::newRow("typing into a window that stays") << true << false;
-        QTest::newRow("typing into a window hidden for the question") << true << true;
-        QTest::newRow("no window of ours has the keyboard") << false << false;
+        QTest::addColumn<Question::Opening>("opening");
+        QTest::newRow("typing into a window that stays") << true << false << Question::Opening::ByItself;
+        QTest::newRow("typing into a window hidden for the question") << true << true << Question::Opening::ByItself;
+        QTest::newRow("no window of ours has the keyboard") << false << false << Question::Opening::ByItself;
+        QTest::newRow("asked for in the window with the keyboard") << true << false << Question::Opening::Requested;
     }
 
     void keysTypedForAnotherWindowAnswerNothing()
     {
         QFETCH(bool, typing);
         QFETCH(bool, hiddenForTheQuestion);
+        QFETCH(Question::Opening, opening);
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool to type (scripts/install-deps.sh installs it)");
 
@@ -317,10 +322,10 @@ private slots:
         QTimer::singleShot(kWaitLimit * 2, question.get(), [&question] { question->done(-1); });
         if (hiddenForTheQuestion)
             window.hide();
-        Question::ask(*question);
+        Question::ask(*question, opening);
 
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        if (!typing) {
+        if (!typing || opening == Question::Opening::Requested) {
             // The space pressed the button with the keyboard.
             QCOMPARE(pressed, UpdateRequired::installButton());
             return;

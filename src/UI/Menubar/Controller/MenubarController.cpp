@@ -94,9 +94,10 @@ MenubarController::MenubarController(Dependencies dependencies, QObject *parent)
                                                                  [] { return std::make_unique<ActivityMonitor>(); }))
     , m_endVideoParticipation(std::move(dependencies.endVideoParticipation))
     , m_viewModelEnvironment(std::move(dependencies.viewModel))
-    , m_askQuit(dependencies.askQuit
-                    ? std::move(dependencies.askQuit)
-                    : std::function<void(QMessageBox &)>([](QMessageBox &alert) { Question::ask(alert); }))
+    , m_askQuit(dependencies.askQuit ? std::move(dependencies.askQuit)
+                                     : std::function<void(QMessageBox &)>([](QMessageBox &alert) {
+                                           Question::ask(alert, Question::Opening::Requested);
+                                       }))
     , m_makeReadyCheck(std::move(dependencies.makeReadyCheck))
     , m_terminate(dependencies.terminate ? std::move(dependencies.terminate)
                                          : std::function<void()>([] { QCoreApplication::quit(); }))

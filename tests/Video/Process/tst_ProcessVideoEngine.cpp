@@ -223,6 +223,23 @@ private slots:
 
     void init() { TestCameras::listTheDefault(); }
 
+    // The figures the application runs its program with (main() names the program).
+    void theApplicationsFigures()
+    {
+        const VideoProcessClient::Options options{};
+        QVERIFY(options.program.isEmpty());
+        QVERIFY(options.arguments.isEmpty());
+        QCOMPARE(options.linger, 5s);
+        QCOMPARE(options.build, PipeFraming::thisBuild());
+        QCOMPARE(options.endWait, 5s);
+        QCOMPARE(options.helloWait, 10s);
+        QCOMPARE(options.answerWait, 12s);
+        QCOMPARE(options.pingInterval, 2s);
+        QCOMPARE(options.aliveWait, 5s);
+        // A camera's start that hangs in the program ends it before the session gives up.
+        QVERIFY(options.answerWait < VideoSession::kDefaultStartTimeout);
+    }
+
     void twoMembersSeeEachOtherAndTheProgramsEndWithVideo()
     {
         Member offering;
@@ -604,7 +621,6 @@ private slots:
         LogCapture log;
         VideoProcessClient::Options options = programOptions(10s);
         options.pingInterval = 300ms;
-        options.aliveWait = 5s;
         Member member(options);
         member.engine.cameraTrack()->attach(&member.preview.sink);
         if (camera)

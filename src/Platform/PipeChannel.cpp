@@ -52,6 +52,8 @@ struct PipeChannel::Inbox {
     QSocketNotifier *held = nullptr;
     bool greeted = false;
     PipeFraming::Fault fault = PipeFraming::Fault::None;
+    // What the fault says of the other side: the reading thread's framing is its own.
+    QString faultText;
     bool open = true;
     // A drain is on its way to the channel's thread.
     bool posted = false;
@@ -170,9 +172,13 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
     connect(
         m_thread, &QThread::finished, m_thread, [reading] { delete reading; }, Qt::DirectConnection);
     const auto wake = [this] { QMetaObject::invokeMethod(this, &PipeChannel::drain, Qt::QueuedConnection); };
+    // The reading thread reads with a framing of its own, a copy of this one as it stands:
+    // this thread goes on framing what it sends with m_framing, and no framing is touched by
+    // two threads.
+    auto framing = std::make_shared<PipeFraming>(m_framing);
     QMetaObject::invokeMethod(
         reading,
-        [reading, fd = m_input, framing = &m_framing, inbox = m_inbox, make = std::move(make), wake] {
+        [reading, fd = m_input, framing = std::move(framing), inbox = m_inbox, make = std::move(make), wake] {
             const Taker take = make(reading);
             auto *readable = new QSocketNotifier(fd, QSocketNotifier::Read, reading);
             QObject::connect(readable, &QSocketNotifier::activated, reading, [=] {
@@ -202,6 +208,8 @@ void PipeChannel::readOnThread(std::function<Taker(QObject *reading)> make)
                         inbox->held = readable;
                     }
                     inbox->greeted = framing->greeted();
+                    if (fault != inbox->fault)
+                        inbox->faultText = framing->faultText();
                     inbox->fault = fault;
                     inbox->open = open;
                     post = news && !inbox->posted;
@@ -228,8 +236,8 @@ void PipeChannel::stopReadingThread()
 
 QString PipeChannel::faultText() const
 {
-    // While a thread reads, the framing is that thread's; a fault of its own stops it first.
-    return m_faultText.isEmpty() && !m_thread ? m_framing.faultText() : m_faultText;
+    // Read on a thread, the reading's fault came here with its text (drain).
+    return m_faultText.isEmpty() ? m_framing.faultText() : m_faultText;
 }
 
 void PipeChannel::expectHello(std::chrono::milliseconds within)
@@ -337,6 +345,8 @@ void PipeChannel::drain()
         }
         greeted = m_inbox->greeted;
         fault = m_inbox->fault;
+        if (fault != PipeFraming::Fault::None && m_faultText.isEmpty())
+            m_faultText = m_inbox->faultText;
         open = m_inbox->open;
         m_inbox->posted = false;
     }

@@ -63,7 +63,8 @@ public:
     qsizetype unwritten() const { return m_unwritten.size() - m_written; }
     // Neither read nor written any more, nor reported.
     void stop();
-    // The reading's framing: not while a thread reads (readOnThread), whose it is then.
+    // The framing this side sends with and reads with on this thread. A channel read on a
+    // thread (readOnThread) reads there with a framing of its own, whose fault faultText() tells.
     const PipeFraming &framing() const { return m_framing; }
     // The other side's hello came, as this thread has taken it in.
     bool greeted() const { return m_greeted; }
@@ -126,6 +127,7 @@ private:
     // Closes the channel if something owed is past its time; otherwise waits for the next.
     void checkOwed();
 
+    // This thread's only: the reading thread has a copy of its own.
     PipeFraming m_framing;
     int m_input;
     int m_output;

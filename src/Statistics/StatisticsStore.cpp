@@ -73,7 +73,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
         if (error || !QFileInfo(folder).isDir()) {
             logStoreFailure(attempt, "Cannot create the store folder",
                             AppError(QStringLiteral("POSIX"), error ? error.value() : ENOTDIR));
-            return {inMemory(), false, {}};
+            return {inMemory(), false, {}, {}};
         }
         // What the user focused on and when is theirs alone.
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -97,7 +97,7 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
                          {"Cannot open the store: ", pub(error.plainReason()), " (SQLite ", pub(error.code()),
                           "); it is kept as it is and opened again when a session is to be saved, "
                           "statistics stay in memory until then"});
-            Opened opened{inMemory(), false, {}};
+            Opened opened{inMemory(), false, {}, {}};
             if (pathExists(pathToOpen))
                 opened.keptStorePath = pathToOpen;
             return opened;
@@ -110,11 +110,11 @@ StatisticsStore::Opened StatisticsStore::open(const QString &storePath, const QS
     const qint64 seconds = QDateTime::currentSecsSinceEpoch();
     const QString setAside = pathToOpen + QStringLiteral(".broken-") + QString::number(seconds);
     if (!moveStore(pathToOpen, setAside, attempt))
-        return {inMemory(), true, {}};
+        return {inMemory(), true, {}, {}};
     try {
         return {makeDatabase(pathToOpen, options), true, {}, pathToOpen};
     } catch (const SqliteError &) {
-        return {inMemory(), true, {}};
+        return {inMemory(), true, {}, {}};
     }
 }
 

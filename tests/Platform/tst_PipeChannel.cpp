@@ -3,7 +3,7 @@
 // for it passes a bound), what it sends arrives whole and
 // in order once read, and the other side's end, or its hello of another build, is reported; a
 // hello or an answer owed past its time closes the channel, one that waited unread while this
-// side was busy does not.
+// side was busy does not, nor, for a moment, one still on its way through the reading thread.
 
 #include "Platform/PipeChannel.h"
 
@@ -12,8 +12,10 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -311,6 +313,73 @@ private slots:
         if (fault == int(PipeFraming::Fault::OtherBuild))
             QVERIFY2(channel.faultText().startsWith(QStringLiteral("it is another build")),
                      qPrintable(channel.faultText()));
+    }
+
+    // Read on a thread, an answer the other side sent in time may still be on its way through
+    // that thread at its deadline: it gets a quarter of a second more, once. Here the taker
+    // holds the thread on a message sent before the answer until this thread has seen the
+    // deadline pass (and a little more), or else until well after the grace.
+    void anAnswerOnItsWayThroughTheReadingThreadGetsAGrace_data()
+    {
+        QTest::addColumn<bool>("letGo");
+        QTest::newRow("let go within the grace") << true;
+        QTest::newRow("held past the grace") << false;
+    }
+
+    void anAnswerOnItsWayThroughTheReadingThreadGetsAGrace()
+    {
+        using namespace std::chrono_literals;
+        constexpr auto kWithin = 100ms;
+        // Well past the grace: the thread is held until then at most.
+        constexpr auto kHeld = 1s;
+        QFETCH(bool, letGo);
+        // Before the channel: its reading thread may wait on them until the channel goes.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+        Peer peer;
+        PipeChannel channel(framing(), peer.channelEnd, peer.channelEnd);
+        channel.readOnThread([&](QObject *) -> PipeChannel::Taker {
+            return [&](const QByteArray &body) {
+                if (body != "picture")
+                    return false;
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait_for(hold, kHeld, [&] { return released; });
+                return true;
+            };
+        });
+        QStringList received;
+        std::optional<quint64> owed;
+        connect(&channel, &PipeChannel::received, this, [&](const QByteArray &body) {
+            received << QString::fromUtf8(body);
+            channel.settle(*owed);
+        });
+        std::optional<PipeFraming::Fault> closed;
+        connect(&channel, &PipeChannel::closed, this, [&](PipeFraming::Fault why) { closed = why; });
+        const PipeFraming other = framing();
+        peer.write(other.hello() + other.frame("picture") + other.frame("answer"));
+        owed = channel.expect(QStringLiteral("answer"), kWithin);
+        // Due after the deadline's own check on this thread, which therefore comes first.
+        QTimer release;
+        release.setSingleShot(true);
+        release.setTimerType(Qt::PreciseTimer);
+        connect(&release, &QTimer::timeout, this, [&] {
+            const std::lock_guard<std::mutex> hold(lock);
+            released = true;
+            changed.notify_all();
+        });
+        if (letGo) {
+            release.start(kWithin + 50ms);
+            QVERIFY(waitUntil([&] { return !received.isEmpty(); }));
+            QCOMPARE(received, QStringList({"answer"}));
+            QVERIFY(channel.canSend());
+            QVERIFY(!closed);
+        } else {
+            QVERIFY(waitUntil([&] { return closed.has_value(); }));
+            QCOMPARE(*closed, PipeFraming::Fault::Overdue);
+            QCOMPARE(channel.faultText(), QStringLiteral("it did not answer within 0.1 s"));
+            QCOMPARE(received, QStringList());
+        }
     }
 
     // A side that sends while this thread is busy (a long layout, a slow disk) is held up by

@@ -23,15 +23,6 @@ void VideoFramePacer::offer(qint64 track, QImage frame, bool own)
     settle();
 }
 
-void VideoFramePacer::clear()
-{
-    m_frames.clear();
-    m_peerCame.clear();
-    m_ownTaken.clear();
-    m_ownShown.clear();
-    m_timer.stop();
-}
-
 qint64 VideoFramePacer::ownFrom(qint64 track, int ticks) const
 {
     const auto shown = m_ownShown.find(track);

@@ -30,7 +30,7 @@ public:
     using Frames = std::vector<std::pair<qint64, QImage>>;
     // Runs once a show with the frames to show, each track's newest, in the order of the
     // tracks' numbers, and the tracks whose frames are taken now. The pacer is done with the
-    // show by then: `due` may clear or destroy it.
+    // show by then: `due` may destroy it.
     using Due = std::function<void(Frames frames, std::vector<qint64> taken)>;
 
     // The unit the own picture is paced in: a display's refresh at 30 Hz.
@@ -48,8 +48,6 @@ public:
 
     // A frame of `track`, the user's own picture when `own`, replacing one not shown yet.
     void offer(qint64 track, QImage frame, bool own);
-    // Frames not shown and takens not said are dropped: their program has gone.
-    void clear();
 
 private:
     // Shows what is due now, or waits for the earliest moment something will be.

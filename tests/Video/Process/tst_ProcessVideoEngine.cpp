@@ -2,8 +2,9 @@
 // two engines, each with a program of its own on the stand-in camera, see each other over
 // the loopback interface, in frames of the size the views draw; a program killed mid-call
 // ends its links and fails what waited on it, and a camera that ran starts again in another,
-// or is reported lost when it cannot; a program of another build is refused; a program is let
-// go once video ends, and the application never loads the media framework itself.
+// or is reported lost when it cannot; a program of another build is refused, one that does
+// not read what it is sent is ended; a program is let go once video ends, and the
+// application never loads the media framework itself.
 
 #include "Video/Process/ProcessVideoEngine.h"
 #include "Video/Process/Host/VideoProcessProtocol.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +224,23 @@ private slots:
     void initTestCase() { TestCameras::useOnlyThem(); }
 
     void init() { TestCameras::listTheDefault(); }
+
+    // The figures the application runs its program with (main() names the program).
+    void theApplicationsFigures()
+    {
+        const VideoProcessClient::Options options{};
+        QVERIFY(options.program.isEmpty());
+        QVERIFY(options.arguments.isEmpty());
+        QCOMPARE(options.linger, 5s);
+        QCOMPARE(options.build, PipeFraming::thisBuild());
+        QCOMPARE(options.endWait, 5s);
+        QCOMPARE(options.helloWait, 10s);
+        QCOMPARE(options.answerWait, 12s);
+        QCOMPARE(options.pingInterval, 2s);
+        QCOMPARE(options.aliveWait, 5s);
+        // A camera's start that hangs in the program ends it before the session gives up.
+        QVERIFY(options.answerWait < VideoSession::kDefaultStartTimeout);
+    }
 
     void twoMembersSeeEachOtherAndTheProgramsEndWithVideo()
     {
@@ -604,7 +623,6 @@ private slots:
         LogCapture log;
         VideoProcessClient::Options options = programOptions(10s);
         options.pingInterval = 300ms;
-        options.aliveWait = 5s;
         Member member(options);
         member.engine.cameraTrack()->attach(&member.preview.sink);
         if (camera)
@@ -798,6 +816,61 @@ private slots:
         options.program.clear();
         Member notInstalled(options);
         QCOMPARE(startFailure(notInstalled.engine), VideoCameraError::Code::StartFailed);
+    }
+
+    // A program that greets and then reads nothing is ended as broken once 2 MiB of what the
+    // application said wait for it, far more than its longest messages (descriptions at their
+    // bound), far less than the pictures the protocol allows; what waited on it fails.
+    void aProgramThatDoesNotReadIsEndedOnceTwoMiBWait()
+    {
+        namespace Protocol = VideoProcessProtocol;
+        constexpr qsizetype kBound = 2 * 1024 * 1024;
+        LogCapture log;
+        QTemporaryDir folder;
+        VideoProcessClient::Options options = programOptions(10s);
+        options.program = standInProgram(folder.path(), Protocol::framing().hello(), QStringLiteral("stand-in"),
+                                         StandInReads::Nothing);
+        options.arguments.clear();
+        ProcessVideoEngine engine(options);
+        VideoProcessClient &client = *engine.client();
+        const QCborMap remote{
+            {Protocol::key("link"), 1},
+            {Protocol::key("description"),
+             Protocol::description({VideoDescription::Kind::Offer, QString(VideoDescription::kMaxSdpLength, u'v')})}};
+        const qsizetype framed = Protocol::encode(Protocol::kRemote, remote).size() + 4;
+
+        const Completion<QCborMap> first = client.call(Protocol::kRemote, remote);
+        QVERIFY(client.process());
+        const qint64 pid = client.process()->processId();
+        const KilledAtTheEnd leftover{pid};
+        const QPointer<PipeChannel> channel = client.process()->findChild<PipeChannel *>();
+        QVERIFY(channel);
+        QCOMPARE(channel->unwrittenLimit(), kBound);
+        // Several times the bound, should nothing stop it; nothing is read meanwhile.
+        for (qsizetype sent = framed; channel->canSend() && sent < 4 * kBound; sent += framed)
+            client.call(Protocol::kRemote, remote);
+        QVERIFY(!channel->canSend());
+        // Cut off by the message that took what waited past the bound.
+        const QRegularExpressionMatch waiting =
+            QRegularExpression(QStringLiteral("^it did not read what was sent to it \\((\\d+) bytes waiting\\)$"))
+                .match(channel->faultText());
+        QVERIFY2(waiting.hasMatch(), qPrintable(channel->faultText()));
+        const qsizetype unread = waiting.captured(1).toLongLong();
+        QVERIFY2(unread > kBound && unread <= kBound + framed, qPrintable(QString::number(unread)));
+
+        try {
+            awaitBlocking(first.wait(), kWait);
+            QFAIL("answered");
+        } catch (const AppError &error) {
+            QCOMPARE(error.code(), Protocol::kProgramEnded);
+        }
+        QVERIFY(!client.process());
+        QVERIFY2(log.texts(QStringLiteral("video"), Logger::LogLevel::Error)
+                     .contains(QStringLiteral("The video program cannot be talked to: it did not read what was sent to "
+                                              "it (%1 bytes waiting); ending it")
+                                   .arg(unread)),
+                 qPrintable(log.texts(QStringLiteral("video"), Logger::LogLevel::Error).join(u'\n')));
+        QVERIFY(waitUntil([&] { return !ProcessTable::isRunning(pid); }, kWait));
     }
 
     void aProgramThatSaysWhatCannotBeReadIsEnded()

@@ -215,18 +215,6 @@ private slots:
         QCOMPARE(record.ticks.size(), std::size_t(2));
         QCOMPARE(record.ticks.back().shown, std::vector<qint64>{7});
     }
-
-    void clearedFramesAndTakesAreDropped()
-    {
-        Ticks record;
-        VideoFramePacer pacer(record.recorder());
-        pacer.offer(9, shaded(1), false);
-        pacer.offer(7, shaded(1), false);
-        pacer.offer(-1, shaded(2), true);
-        pacer.clear();
-        QTest::qWait(int(VideoFramePacer::kTick.count()) * (VideoFramePacer::kOwnTicks + 2));
-        QCOMPARE(record.ticks.size(), std::size_t(1));
-    }
 };
 
 QTEST_MAIN(tst_VideoFramePacer)

@@ -6,7 +6,8 @@
 
 class QProcess;
 
-// Programs the application starts and talks to (the web window's, the video program).
+// Programs the application starts and talks to (the web window's, the video program). The
+// programs' side: ChildProgramEnd.
 namespace ChildProgram {
 
 // Continues `process` should it be stopped (a debugger's or a job-control stop): a stopped

@@ -6,6 +6,16 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/types.h>
+
+void ChildProgram::resume(QProcess *process)
+{
+    // Not reaped yet while it is not NotRunning: the number is still this child's.
+    if (process->state() != QProcess::NotRunning && process->processId() > 0)
+        ::kill(pid_t(process->processId()), SIGCONT);
+}
+
 void ChildProgram::leave(QProcess *process, std::chrono::milliseconds wait, const QString &component,
                          const QString &late)
 {
@@ -19,6 +29,7 @@ void ChildProgram::leave(QProcess *process, std::chrono::milliseconds wait, cons
         process->deleteLater();
         return;
     }
+    resume(process);
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -34,6 +45,7 @@ void ChildProgram::leave(QProcess *process, std::chrono::milliseconds wait, cons
 
 void ChildProgram::end(QProcess *process, std::chrono::milliseconds wait, const QString &component, const QString &name)
 {
+    // Left, it is continued too: a termination waits for that on a stopped program.
     process->terminate();
     leave(process, wait, component, QStringLiteral("%1 did not end when told to; killing it").arg(name));
 }

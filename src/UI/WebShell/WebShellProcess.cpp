@@ -46,6 +46,7 @@ WebShellProcess::~WebShellProcess()
 
 void WebShellProcess::reap(QProcess *process)
 {
+    ChildProgram::resume(process);
     if (process->state() != QProcess::NotRunning && !process->waitForFinished(int(kQuitWait.count()))) {
         process->kill();
         process->waitForFinished(int(kQuitWait.count()));

@@ -5,6 +5,7 @@
 #include "Logging/QtMessageRouter.h"
 #include "Networking/AccountApi/WebSessionCodeClient.h"
 #include "Platform/CancelledError.h"
+#include "Platform/ChildProgramEnd.h"
 #include "Platform/Desktop/ColorSchemePortal.h"
 #include "Settings/UserDefaults.h"
 #include "UI/Theme/ThemeFollower.h"
@@ -53,6 +54,8 @@ int WebShellWindowProcess::main(int argc, char *argv[])
     const int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     ::fcntl(STDIN_FILENO, F_SETFD, FD_CLOEXEC);
+    if (!ChildProgramEnd::watch("The web window's program did not end in time; leaving without tearing down\n"))
+        return 0;
 
     QtMessageRouter::install();
     WebShellWindowController::prepareApplication();
@@ -74,6 +77,9 @@ int WebShellWindowProcess::main(int argc, char *argv[])
     // file from its own copy, which would overwrite a frame written beside it from here.
     UserDefaults frames(QFileInfo(UserDefaults::standardFilePath()).dir().filePath(QStringLiteral("web-window.json")));
     WebShellWindowProcess process(STDIN_FILENO, output, frames);
+    ChildProgramEnd::onEnd(&process, kWindowProcessComponent, [&process] { process.end(); });
+    // However it ends, what follows (the web engine's shutdown) has its few seconds.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ChildProgramEnd::began(); });
     const int status = QApplication::exec();
     frames.sync();
     return status;
@@ -94,6 +100,12 @@ void WebShellWindowProcess::closed(PipeFraming::Fault fault)
         refuse(m_channel.faultText());
         return;
     }
+    end();
+}
+
+void WebShellWindowProcess::end()
+{
+    // The window keeps its frame as it closes.
     if (m_controller)
         m_controller->closeWindow();
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });

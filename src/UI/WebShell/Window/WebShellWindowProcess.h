@@ -18,8 +18,9 @@ class UserDefaults;
 // The web-app window's own process (the program WebShellProcess starts): reads the
 // application's messages on `input`, shows the window through a WebShellWindowController,
 // asks the application for the token on each hand-off, and hands sign-in and sign-out back on
-// `output`. It quits once the window has closed, the application has gone (its input ended)
-// or turned out to be of another build or to say what cannot be read.
+// `output`. It quits once the window has closed, the application has gone (its input ended,
+// or ChildProgramEnd saw it die) or turned out to be of another build or to say what cannot
+// be read, and on a termination signal.
 class WebShellWindowProcess : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,9 @@ public:
 private:
     void read(const QByteArray &body);
     void closed(PipeFraming::Fault fault);
+    // The application has gone, or wants this program gone: the window closes and the
+    // process ends.
+    void end();
     // The application cannot be talked to: the window closes and the process ends, failed.
     void refuse(const QString &why);
     void received(const QJsonObject &message);

@@ -3,6 +3,7 @@
 #include "Config/AppConfig.h"
 #include "Logging/Logger.h"
 #include "Logging/QtMessageRouter.h"
+#include "Platform/ChildProgramEnd.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
 #include "Platform/AppError.h"
@@ -11,14 +12,11 @@
 #include "Video/VideoFrameSink.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace Protocol = VideoProcessProtocol;
@@ -26,74 +24,6 @@ namespace Protocol = VideoProcessProtocol;
 namespace {
 
 constexpr const char *kVideoHostComponent = "video";
-
-// How long the program has once its end began (its input ended, or it was told to end):
-// closing links and the camera and tearing the media framework down take well under a
-// second. One that hangs there (a streaming thread that never stops) must not keep the
-// program, and the camera light with it, on for good. A sanitized build, run only by the
-// tests on machines that may be busy, tears down several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned kEndWithinSeconds = 30;
-#else
-constexpr unsigned kEndWithinSeconds = 5;
-#endif
-constexpr int kEndOverdueStatus = 3;
-
-// Set up by main() alone: a host inside another process (a test) arms no watchdog there.
-bool s_endWatched = false;
-volatile std::sig_atomic_t s_endArmed = 0;
-int s_terminationFds[2] = {-1, -1};
-
-void endOverdue(int)
-{
-    static const char line[] = "The video program did not end in time; leaving without tearing down\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
-    ::_exit(kEndOverdueStatus);
-}
-
-// Async-signal-safe. Once armed, later ends do not put it off.
-void armEndWatchdog()
-{
-    if (!s_endWatched || s_endArmed)
-        return;
-    s_endArmed = 1;
-    ::alarm(kEndWithinSeconds);
-}
-
-// A termination signal (the application's own death among them, see main()): the
-// watchdog first, then the orderly end on the event loop, should it still turn.
-void terminationRequested(int signal)
-{
-    armEndWatchdog();
-    const char byte = char(signal);
-    [[maybe_unused]] const ssize_t written = ::write(s_terminationFds[0], &byte, 1);
-}
-
-// False when the application is already gone.
-bool watchEnd()
-{
-    // Killed, the application closes nothing in an orderly way, and a channel that someone
-    // else still holds open would never tell: the kernel tells instead. The parent may have
-    // died before the request took hold, when this process was already someone else's.
-    const pid_t parent = ::getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent)
-        return false;
-    struct sigaction overdue { };
-    overdue.sa_handler = &endOverdue;
-    sigemptyset(&overdue.sa_mask);
-    sigaction(SIGALRM, &overdue, nullptr);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_terminationFds) == 0) {
-        struct sigaction ending { };
-        ending.sa_handler = &terminationRequested;
-        sigemptyset(&ending.sa_mask);
-        ending.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            sigaction(sig, &ending, nullptr);
-    }
-    s_endWatched = true;
-    return true;
-}
 
 } // namespace
 
@@ -141,7 +71,7 @@ int VideoEngineHost::main(int argc, char *argv[],
     ::fcntl(STDIN_FILENO, F_SETFD, FD_CLOEXEC);
     // An application gone mid-write is seen as a failed write, not a signal.
     ::signal(SIGPIPE, SIG_IGN);
-    if (!watchEnd())
+    if (!ChildProgramEnd::watch("The video program did not end in time; leaving without tearing down\n"))
         return 0;
 
     QtMessageRouter::install();
@@ -151,24 +81,13 @@ int VideoEngineHost::main(int argc, char *argv[],
     const bool loopbackOnly = app.arguments().contains(QStringLiteral("--loopback-only"));
     VideoEngineHost host(makeEngine(loopbackOnly), STDIN_FILENO, output);
     QObject::connect(&host, &VideoEngineHost::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    std::optional<QSocketNotifier> termination;
-    if (s_terminationFds[1] >= 0) {
-        termination.emplace(s_terminationFds[1], QSocketNotifier::Read);
-        QObject::connect(&*termination, &QSocketNotifier::activated, &host, [&host] {
-            char signal = 0;
-            if (::read(s_terminationFds[1], &signal, 1) == 1 && !host.m_finished)
-                Logger::shared().info(kVideoHostComponent, {"Told to end (signal ", pub(int(signal)), ")"});
-            host.finish();
-        });
-    }
+    ChildProgramEnd::onEnd(&host, kVideoHostComponent, [&host] { host.finish(); });
     return QCoreApplication::exec();
 }
 
 void VideoEngineHost::tornDown()
 {
-    // What is left (a sanitized build's leak check) may take its time.
-    if (s_endWatched)
-        ::alarm(0);
+    ChildProgramEnd::over();
 }
 
 void VideoEngineHost::read(const QByteArray &body)
@@ -199,7 +118,7 @@ void VideoEngineHost::finish()
     if (m_finished)
         return;
     m_finished = true;
-    armEndWatchdog();
+    ChildProgramEnd::began();
     m_channel.stop();
     for (auto &[id, watched] : m_watched)
         watched->track->detach(watched->sink.get());

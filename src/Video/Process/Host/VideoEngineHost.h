@@ -45,10 +45,10 @@ public:
     // The whole program: its arguments, then the host on standard input and output until
     // the application lets go. `makeEngine` gets whether links stay on the loopback
     // interface ("--loopback-only", for tests).
-    // It also ends the program whenever the application ends, however: the application's
-    // death is a termination signal to it, and a termination signal ends it as the end of
-    // its input does. From either, the program has a few seconds to end before it leaves
-    // without tearing down.
+    // It also ends the program whenever the application ends, however, and whatever state
+    // the program is in (ChildProgramEnd): the application's death or a termination signal
+    // ends it as the end of its input does. From any end, the program has a few seconds to
+    // end before it leaves without tearing down.
     static int main(int argc, char *argv[], std::function<std::unique_ptr<VideoEngine>(bool loopbackOnly)> makeEngine);
     // After main() and the media framework's teardown: the program has ended in time.
     static void tornDown();

@@ -1,0 +1,28 @@
+// A program as the application's programs end (ChildProgramEnd), for tests of that alone.
+// Usage: prog_endingProgram [--hang]
+// Prints "watching" on a line of its own once it watches, and ends on each end that begins
+// (logged on standard error), or with --hang never finishes it.
+#include "Platform/ChildProgramEnd.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    if (!ChildProgramEnd::watch("The stand-in did not end in time\n"))
+        return 1;
+    QCoreApplication app(argc, argv);
+    const bool hang = app.arguments().contains(QStringLiteral("--hang"));
+    ChildProgramEnd::onEnd(&app, "stand-in", [hang] {
+        while (hang)
+            ::pause();
+        QCoreApplication::quit();
+    });
+    std::printf("watching\n");
+    std::fflush(stdout);
+    const int status = QCoreApplication::exec();
+    ChildProgramEnd::over();
+    return status;
+}

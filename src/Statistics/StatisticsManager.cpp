@@ -52,9 +52,23 @@ QByteArray encodeWaiting(const QList<SyncableSession> &sessions)
         .toJson(QJsonDocument::Compact);
 }
 
-// The sessions in the file, oldest first; each that cannot be read is dropped on its own. A
-// file that cannot be read at all is kept aside, so that the next write does not replace it.
-QList<SyncableSession> readWaiting(const QString &path)
+// Where a session of the file stands against the figures the totals and the streak would
+// take from it as they are.
+enum class WaitingRange { Within, Duration, Completion };
+
+WaitingRange rangeOfWaiting(const SyncableSession &session, const QDateTime &earliest, const QDateTime &latest)
+{
+    if (!(session.duration > 0) || session.duration > double(StatisticsManager::kLongestSession.count()))
+        return WaitingRange::Duration;
+    if (session.completedAt < earliest || session.completedAt > latest)
+        return WaitingRange::Completion;
+    return WaitingRange::Within;
+}
+
+// The sessions in the file, oldest first; each that cannot be read, or whose figures are out
+// of range, is dropped on its own. A file that cannot be read at all is kept aside, so that
+// the next write does not replace it.
+QList<SyncableSession> readWaiting(const QString &path, const QDateTime &now)
 {
     FileReplacement::removeLeftoverCopies(path);
     const auto keepAside = [&path] {
@@ -75,16 +89,37 @@ QList<SyncableSession> readWaiting(const QString &path)
         keepAside();
         return {};
     }
+    const QDateTime earliest(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime latest = now.addSecs(std::chrono::seconds(StatisticsManager::kCompletionAheadLimit).count());
     QList<SyncableSession> sessions;
     qint64 unreadable = 0;
+    qint64 longOrShort = 0;
+    qint64 misdated = 0;
     for (const QJsonValue &element : document.object().value(kWaitingSessions).toArray()) {
-        if (const std::optional<SyncableSession> session = SyncableChange::decodeSession(element.toObject()))
-            sessions.append(*session);
-        else
+        const std::optional<SyncableSession> session = SyncableChange::decodeSession(element.toObject());
+        if (!session) {
             ++unreadable;
+            continue;
+        }
+        switch (rangeOfWaiting(*session, earliest, latest)) {
+        case WaitingRange::Within:
+            sessions.append(*session);
+            break;
+        case WaitingRange::Duration:
+            ++longOrShort;
+            break;
+        case WaitingRange::Completion:
+            ++misdated;
+            break;
+        }
     }
     if (unreadable > 0)
         Logger::shared().error(kStatisticsComponent, {"Dropped ", pub(unreadable), " unreadable waiting sessions"});
+    if (longOrShort + misdated > 0) {
+        Logger::shared().error(kStatisticsComponent,
+                               {"Dropped ", pub(longOrShort + misdated), " waiting sessions out of range: ",
+                                pub(longOrShort), " by duration, ", pub(misdated), " by completion date"});
+    }
     return sessions;
 }
 
@@ -142,7 +177,7 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
 
 void StatisticsManager::takeInUnsaved()
 {
-    m_unsavedOnFile = readWaiting(m_unsavedPath);
+    m_unsavedOnFile = readWaiting(m_unsavedPath, m_now());
     if (m_unsavedOnFile.isEmpty())
         return;
     m_unsaved = m_unsavedOnFile;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,13 @@ public:
     // The most sessions that wait for the store; a waiting month of pomos around the clock.
     static constexpr qsizetype kWaitingLimit = 1000;
     static inline const QString kWaitingFileName = QStringLiteral("statistics-waiting.json");
+    // A waiting session is taken in only with a duration above zero and no longer than this.
+    // The longest pomo the settings allow is an hour, and one taken up from the service is
+    // measured between a start and an end that other devices' clocks gave; no session runs
+    // for a day.
+    static constexpr std::chrono::seconds kLongestSession = std::chrono::hours(24);
+    // ... and completed neither before 2000-01-01 (UTC) nor more than this ahead of the clock.
+    static constexpr std::chrono::hours kCompletionAheadLimit{24};
     // The file of waiting sessions that belongs to the settings at settingsFilePath.
     static QString waitingPathBeside(const QString &settingsFilePath);
 

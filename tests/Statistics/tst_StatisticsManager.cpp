@@ -80,6 +80,21 @@ QStringList storedIds(const QString &path)
     return ids;
 }
 
+// A file of waiting sessions as the manager writes one.
+QByteArray waitingDocument(const QList<SyncableSession> &sessions)
+{
+    QJsonArray array;
+    for (const SyncableSession &session : sessions)
+        array.append(SyncableChange::encode(session));
+    return QJsonDocument(QJsonObject{{"version", 1}, {"sessions", array}}).toJson(QJsonDocument::Compact);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 QStringList idsOf(const QList<SyncableSession> &sessions)
 {
     QStringList ids;
@@ -648,6 +663,43 @@ private slots:
         manager->deleteAllData();
         QVERIFY(!QFile::exists(waitingFile));
         QVERIFY(!QFile::exists(aside));
+    }
+
+    // Sessions whose figures no session can have (a duration of zero or less or longer than a
+    // day, a completion before 2000 or more than a day ahead of the clock) are dropped from
+    // the file, each on its own, with a line that counts them; the rest go into the store.
+    void waitingSessionsOutOfRangeAreDropped()
+    {
+        Fixture f;
+        const QDateTime utcNow = f.now.toUTC();
+        const QDateTime year2000(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+        const QList<std::pair<SyncableSession, bool>> cases{
+            {sessionAt(utcNow, 1500), true},
+            {sessionAt(utcNow, -1500), false},
+            {sessionAt(utcNow, 0), false},
+            {sessionAt(utcNow, 86'400), true},
+            {sessionAt(utcNow, 86'400.5), false},
+            {sessionAt(year2000, 1500), true},
+            {sessionAt(year2000.addMSecs(-1), 1500), false},
+            {sessionAt(utcNow.addSecs(86'400), 1500), true},
+            {sessionAt(utcNow.addSecs(86'400).addMSecs(1), 1500), false},
+            {sessionAt(utcNow.addYears(-1), 0.001), true},
+        };
+        QList<SyncableSession> written;
+        QList<SyncableSession> taken;
+        for (const auto &[session, within] : cases) {
+            written.append(session);
+            if (within)
+                taken.append(session);
+        }
+        QVERIFY(writeFile(StatisticsManager::waitingPathBeside(f.defaults.filePath()), waitingDocument(written)));
+
+        LogCapture log;
+        auto manager = f.makeManager();
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
+                 QStringList{"Dropped 5 waiting sessions out of range: 3 by duration, 2 by completion date"});
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(storedIds(f.storePath()), idsOf(taken));
     }
 
     // Sessions the store has not taken yet belong to the user who signs out.

@@ -390,6 +390,7 @@ QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self)
     if (!self)
         co_return;
     self->m_launchFinished = true;
+    TerminationSignals::startFinished();
     self->pendingLink().markReady();
     emit self->launchFinished();
 }

@@ -12,13 +12,25 @@ namespace {
 
 void (*s_firstOnTermination)(int signal) = nullptr;
 
+// How long an end that began during the start may take. A sanitized build, run only by the
+// tests on machines that may be busy, ends several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kStartEndWithinSeconds = 30;
+#else
+constexpr unsigned kStartEndWithinSeconds = 5;
+#endif
+
+volatile std::sig_atomic_t s_started = 0;
+// The signal that armed the watchdog; 0 while it is not armed.
+volatile std::sig_atomic_t s_armedBy = 0;
+
 } // namespace
 
 int TerminationSignals::s_fds[2] = {-1, -1};
 
 void TerminationSignals::install(QObject *parent)
 {
-    if (!catchSignals(nullptr))
+    if (!catchSignals(&TerminationSignals::watchStart))
         return;
     QObject::connect(watch(parent), &TerminationSignals::received, qApp, [] { QCoreApplication::quit(); });
 }
@@ -55,11 +67,24 @@ TerminationSignals *TerminationSignals::watch(QObject *parent)
     return s_fds[1] == -1 ? nullptr : new TerminationSignals(parent);
 }
 
+void TerminationSignals::startFinished()
+{
+    s_started = 1;
+}
+
 TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
     , m_notifier(new QSocketNotifier(s_fds[1], QSocketNotifier::Read, this))
 {
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    // Gone with the application object, after the programs it started were waited for:
+    // what is left of the end (and a sanitized build's leak check) is no start's to cut.
+    if (s_armedBy != 0)
+        ::alarm(0);
 }
 
 void TerminationSignals::handle(int signal)
@@ -69,6 +94,34 @@ void TerminationSignals::handle(int signal)
         s_firstOnTermination(signal);
     handOn(signal);
     errno = interrupted;
+}
+
+void TerminationSignals::watchStart(int signal)
+{
+    // Only async-signal-safe work here.
+    if (s_started || s_armedBy != 0)
+        return;
+    s_armedBy = signal;
+    struct sigaction overdue { };
+    overdue.sa_handler = &TerminationSignals::endOverdue;
+    sigemptyset(&overdue.sa_mask);
+    sigaction(SIGALRM, &overdue, nullptr);
+    ::alarm(kStartEndWithinSeconds);
+}
+
+void TerminationSignals::endOverdue(int)
+{
+    static const char line[] = "wendelbrook: the start did not end in time after a termination signal; "
+                               "ending without tearing down\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    const int signal = s_armedBy;
+    struct sigaction fallback { };
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+    // The signal is held back on this thread: end as a shell reports an end by it.
+    ::_exit(128 + signal);
 }
 
 void TerminationSignals::readSignal()

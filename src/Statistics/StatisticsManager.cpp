@@ -18,9 +18,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,39 +58,141 @@ QByteArray encodeWaiting(const QList<SyncableSession> &sessions)
         .toJson(QJsonDocument::Compact);
 }
 
-// The sessions in the file, oldest first; each that cannot be read is dropped on its own. A
-// file that cannot be read at all is kept aside, so that the next write does not replace it.
-QList<SyncableSession> readWaiting(const QString &path)
+// The file of waiting sessions as it was found at its path.
+struct WaitingFileRead {
+    // Nothing is there.
+    bool missing = false;
+    // The whole file; none when it was not taken, for `refusal`.
+    std::optional<QByteArray> bytes;
+    const char *refusal = "";
+
+    static WaitingFileRead nothing()
+    {
+        WaitingFileRead read;
+        read.missing = true;
+        return read;
+    }
+    static WaitingFileRead refused(const char *why)
+    {
+        WaitingFileRead read;
+        read.refusal = why;
+        return read;
+    }
+    static WaitingFileRead taken(QByteArray bytes)
+    {
+        WaitingFileRead read;
+        read.bytes = std::move(bytes);
+        return read;
+    }
+};
+
+// Only a regular file (also behind a link, as the settings' file may be) no larger than the
+// writer makes is read: the start reads it on the main thread, where a FIFO would hold the
+// open until a writer came and a device such as /dev/zero would never end. The type and size
+// are those of the opened descriptor, so nothing put at the path after a look can pass for a
+// file, and reading stops past the bound should the file grow meanwhile.
+WaitingFileRead readWaitingFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return WaitingFileRead::nothing();
+        return WaitingFileRead::refused("cannot be opened");
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return WaitingFileRead::refused("cannot be looked at");
+    if (!S_ISREG(info.st_mode))
+        return WaitingFileRead::refused("not a regular file");
+    if (info.st_size > StatisticsManager::kWaitingFileLimit)
+        return WaitingFileRead::refused("larger than the writer makes");
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return WaitingFileRead::refused("cannot be read");
+        if (got == 0)
+            return WaitingFileRead::taken(std::move(bytes));
+        bytes.append(chunk, got);
+        if (bytes.size() > StatisticsManager::kWaitingFileLimit)
+            return WaitingFileRead::refused("larger than the writer makes");
+    }
+}
+
+// Where a session of the file stands against the figures the totals and the streak would
+// take from it as they are.
+enum class WaitingRange { Within, Duration, Completion };
+
+WaitingRange rangeOfWaiting(const SyncableSession &session, const QDateTime &earliest, const QDateTime &latest)
+{
+    if (!(session.duration > 0) || session.duration > double(StatisticsManager::kLongestSession.count()))
+        return WaitingRange::Duration;
+    if (session.completedAt < earliest || session.completedAt > latest)
+        return WaitingRange::Completion;
+    return WaitingRange::Within;
+}
+
+// The sessions in the file, oldest first; each that cannot be read, or whose figures are out
+// of range, is dropped on its own. A file that cannot be read at all is kept aside, so that
+// the next write does not replace it.
+QList<SyncableSession> readWaiting(const QString &path, const QDateTime &now)
 {
     FileReplacement::removeLeftoverCopies(path);
-    const auto keepAside = [&path] {
+    const auto keepAside = [&path](const char *why) {
         const std::optional<QString> aside = UnreadableCopies::moveAside(path);
         Logger::shared().error(kStatisticsComponent,
-                               {"Waiting sessions unreadable, ",
+                               {"Waiting sessions unreadable (", pub(why), "), ",
                                 aside ? "kept aside as " : "and not kept aside: ", priv(aside.value_or(path))});
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists())
-            keepAside();
+    const WaitingFileRead file = readWaitingFile(path);
+    if (file.missing)
+        return {};
+    if (!file.bytes) {
+        keepAside(file.refusal);
         return {};
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(*file.bytes);
     if (!document.isObject() || !document.object().value(kWaitingSessions).isArray()) {
-        keepAside();
+        keepAside("not a list of sessions");
         return {};
     }
+    const QDateTime earliest(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime latest = now.addSecs(std::chrono::seconds(StatisticsManager::kCompletionAheadLimit).count());
     QList<SyncableSession> sessions;
     qint64 unreadable = 0;
+    qint64 longOrShort = 0;
+    qint64 misdated = 0;
     for (const QJsonValue &element : document.object().value(kWaitingSessions).toArray()) {
-        if (const std::optional<SyncableSession> session = SyncableChange::decodeSession(element.toObject()))
-            sessions.append(*session);
-        else
+        const std::optional<SyncableSession> session = SyncableChange::decodeSession(element.toObject());
+        if (!session) {
             ++unreadable;
+            continue;
+        }
+        switch (rangeOfWaiting(*session, earliest, latest)) {
+        case WaitingRange::Within:
+            sessions.append(*session);
+            break;
+        case WaitingRange::Duration:
+            ++longOrShort;
+            break;
+        case WaitingRange::Completion:
+            ++misdated;
+            break;
+        }
     }
     if (unreadable > 0)
         Logger::shared().error(kStatisticsComponent, {"Dropped ", pub(unreadable), " unreadable waiting sessions"});
+    if (longOrShort + misdated > 0) {
+        Logger::shared().error(kStatisticsComponent,
+                               {"Dropped ", pub(longOrShort + misdated), " waiting sessions out of range: ",
+                                pub(longOrShort), " by duration, ", pub(misdated), " by completion date"});
+    }
     return sessions;
 }
 
@@ -142,7 +250,7 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
 
 void StatisticsManager::takeInUnsaved()
 {
-    m_unsavedOnFile = readWaiting(m_unsavedPath);
+    m_unsavedOnFile = readWaiting(m_unsavedPath, m_now());
     if (m_unsavedOnFile.isEmpty())
         return;
     m_unsaved = m_unsavedOnFile;

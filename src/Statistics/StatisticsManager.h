@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,23 @@ public:
     // The most sessions that wait for the store; a waiting month of pomos around the clock.
     static constexpr qsizetype kWaitingLimit = 1000;
     static inline const QString kWaitingFileName = QStringLiteral("statistics-waiting.json");
+    // The longest text of one waiting session in its file. A session holds nothing of the
+    // user's own words, only fields of bounded width: its id (36 characters), three dates in
+    // UTC with milliseconds (24 each: a date past the year 9999 is written empty), a duration
+    // (a double, at most 24 characters the shortest way JSON writes it, "-1.7976931348623157e+308")
+    // and "false"; with their names and JSON's punctuation, 220 bytes.
+    static constexpr qsizetype kLongestWaitingEntry = 220;
+    // The largest file of waiting sessions the writer makes: kWaitingLimit sessions at their
+    // longest, a comma between two, inside {"sessions":[ and ],"version":1} (27 bytes). Only
+    // a regular file of at most this size is read; anything else is kept aside unread.
+    static constexpr qsizetype kWaitingFileLimit = kWaitingLimit * (kLongestWaitingEntry + 1) - 1 + 27;
+    // A waiting session is taken in only with a duration above zero and no longer than this.
+    // The longest pomo the settings allow is an hour, and one taken up from the service is
+    // measured between a start and an end that other devices' clocks gave; no session runs
+    // for a day.
+    static constexpr std::chrono::seconds kLongestSession = std::chrono::hours(24);
+    // ... and completed neither before 2000-01-01 (UTC) nor more than this ahead of the clock.
+    static constexpr std::chrono::hours kCompletionAheadLimit{24};
     // The file of waiting sessions that belongs to the settings at settingsFilePath.
     static QString waitingPathBeside(const QString &settingsFilePath);
 

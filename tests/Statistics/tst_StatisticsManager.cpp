@@ -22,10 +22,20 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QTimeZone>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +88,34 @@ QStringList storedIds(const QString &path)
     }
     sqlite3_close_v2(db);
     return ids;
+}
+
+// A file of waiting sessions as the manager writes one.
+QByteArray waitingDocument(const QList<SyncableSession> &sessions)
+{
+    QJsonArray array;
+    for (const SyncableSession &session : sessions)
+        array.append(SyncableChange::encode(session));
+    return QJsonDocument(QJsonObject{{"version", 1}, {"sessions", array}}).toJson(QJsonDocument::Compact);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Everything this process has read so far, from files, pipes and sockets alike.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
 }
 
 QStringList idsOf(const QList<SyncableSession> &sessions)
@@ -577,12 +615,7 @@ private slots:
         } else {
             // More than are kept, as a run that held more left them (recording them one by
             // one here would write the file as many times).
-            QJsonArray sessions;
-            for (const SyncableSession &session : std::as_const(recorded))
-                sessions.append(SyncableChange::encode(session));
-            QFile file(waitingFile);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QJsonDocument(QJsonObject{{"version", 1}, {"sessions", sessions}}).toJson());
+            QVERIFY(writeFile(waitingFile, waitingDocument(recorded)));
         }
 
         // Still blocked: the next run counts them with its own.
@@ -648,6 +681,180 @@ private slots:
         manager->deleteAllData();
         QVERIFY(!QFile::exists(waitingFile));
         QVERIFY(!QFile::exists(aside));
+    }
+
+    // The start reads the file on the main thread: what is not a regular file there (a FIFO
+    // would hold the start at its open for good, /dev/zero never ends) is kept aside unread,
+    // as an unreadable file is, and a link to a device is moved aside, not what it points to.
+    void aWaitingFileThatIsNoFileIsKeptAsideUnread_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "not a regular file";
+        QTest::newRow("directory") << "directory"
+                                   << "not a regular file";
+        QTest::newRow("socket") << "socket"
+                                << "cannot be opened";
+    }
+    void aWaitingFileThatIsNoFileIsKeptAsideUnread()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        Fixture f;
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        const QByteArray name = QFile::encodeName(waitingFile);
+        int listening = -1;
+        const auto closeSocket = qScopeGuard([&listening] {
+            if (listening >= 0)
+                ::close(listening);
+        });
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), waitingFile));
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkdir(waitingFile));
+        } else {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(std::size_t(name.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+            listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QCOMPARE(::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+            QCOMPARE(::listen(listening, 1), 0);
+        }
+        struct stat before { };
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+
+        LogCapture log;
+        auto manager = f.makeManager();
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
+                 QStringList{"Waiting sessions unreadable (" + why + "), kept aside as <private>"});
+        struct stat left { };
+        QCOMPARE(::lstat(name.constData(), &left), -1);
+        const QByteArray aside = name + UnreadableCopies::kSuffix;
+        struct stat kept { };
+        QCOMPARE(::lstat(aside.constData(), &kept), 0);
+        QCOMPARE(kept.st_ino, before.st_ino);
+        QCOMPARE(kept.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+
+    // A file larger than the writer ever makes is no file of ours, whatever it starts with:
+    // it is kept aside from its size, without being read.
+    void aWaitingFileLargerThanTheWriterMakesIsKeptAsideUnread_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("a byte past the bound") << qint64(StatisticsManager::kWaitingFileLimit + 1);
+        QTest::newRow("30 MB") << qint64(30'000'000);
+    }
+    void aWaitingFileLargerThanTheWriterMakesIsKeptAsideUnread()
+    {
+        QFETCH(qint64, size);
+        Fixture f;
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        // A session that would be taken in, and blanks, which JSON allows after a document.
+        QByteArray bytes = waitingDocument({sessionAt(f.now, 1500)});
+        bytes.append(QByteArray(StatisticsManager::kWaitingFileLimit + 1 - bytes.size(), ' '));
+        QVERIFY(writeFile(waitingFile, bytes));
+        QVERIFY(QFile::resize(waitingFile, size));
+
+        LogCapture log;
+        const qint64 readBefore = bytesReadSoFar();
+        auto manager = f.makeManager();
+        const qint64 read = bytesReadSoFar() - readBefore;
+        // What the store's own pages took.
+        QVERIFY2(read < 1024 * 1024, qPrintable(QString::number(read)));
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(manager->totalSessionsCount(), 0);
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
+                 QStringList{"Waiting sessions unreadable (larger than the writer makes), kept aside as <private>"});
+        QVERIFY(!QFile::exists(waitingFile));
+        QCOMPARE(QFileInfo(waitingFile + UnreadableCopies::kSuffix).size(), size);
+    }
+
+    // The bound on the file is what the writer makes of 1,000 sessions at their longest: the
+    // file it writes for two such sessions is the test's document of them, and that document
+    // of 1,000 is read (its sessions dropped as out of range) while a byte more is not.
+    void theWaitingFileBoundIsTheWritersLargestFile()
+    {
+        QCOMPARE(StatisticsManager::kWaitingFileLimit, qsizetype(221'026));
+        Fixture f;
+        const QString path = f.dir.path() + "/blocked/statistics.store";
+        QVERIFY(writeFile(f.dir.path() + "/blocked", {}));
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        const QDateTime latest(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+        const auto longest = [&latest] {
+            return SyncableSession{
+                QUuid::createUuid(), std::numeric_limits<double>::lowest(), latest, false, latest, latest};
+        };
+        QList<SyncableSession> sessions{longest(), longest()};
+        {
+            auto manager = f.makeManager({}, path);
+            for (const SyncableSession &session : std::as_const(sessions))
+                manager->recordSession(session);
+        }
+        QFile written(waitingFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), waitingDocument(sessions));
+        written.close();
+
+        while (sessions.size() < kWaitingLimit)
+            sessions.append(longest());
+        QByteArray largest = waitingDocument(sessions);
+        QCOMPARE(largest.size(), StatisticsManager::kWaitingFileLimit);
+        for (const bool past : {false, true}) {
+            if (past)
+                largest.append(' ');
+            QVERIFY(writeFile(waitingFile, largest));
+            LogCapture log;
+            auto manager = f.makeManager({}, path);
+            QVERIFY(manager->unsavedSessions().isEmpty());
+            const QString line = past
+                ? "Waiting sessions unreadable (larger than the writer makes), kept aside as <private>"
+                : "Dropped 1000 waiting sessions out of range: 1000 by duration, 0 by completion date";
+            QVERIFY(log.texts("statistics", Logger::LogLevel::Error).contains(line));
+        }
+    }
+
+    // Sessions whose figures no session can have (a duration of zero or less or longer than a
+    // day, a completion before 2000 or more than a day ahead of the clock) are dropped from
+    // the file, each on its own, with a line that counts them; the rest go into the store.
+    void waitingSessionsOutOfRangeAreDropped()
+    {
+        Fixture f;
+        const QDateTime utcNow = f.now.toUTC();
+        const QDateTime year2000(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+        const QList<std::pair<SyncableSession, bool>> cases{
+            {sessionAt(utcNow, 1500), true},
+            {sessionAt(utcNow, -1500), false},
+            {sessionAt(utcNow, 0), false},
+            {sessionAt(utcNow, 86'400), true},
+            {sessionAt(utcNow, 86'400.5), false},
+            {sessionAt(year2000, 1500), true},
+            {sessionAt(year2000.addMSecs(-1), 1500), false},
+            {sessionAt(utcNow.addSecs(86'400), 1500), true},
+            {sessionAt(utcNow.addSecs(86'400).addMSecs(1), 1500), false},
+            {sessionAt(utcNow.addYears(-1), 0.001), true},
+        };
+        QList<SyncableSession> written;
+        QList<SyncableSession> taken;
+        for (const auto &[session, within] : cases) {
+            written.append(session);
+            if (within)
+                taken.append(session);
+        }
+        QVERIFY(writeFile(StatisticsManager::waitingPathBeside(f.defaults.filePath()), waitingDocument(written)));
+
+        LogCapture log;
+        auto manager = f.makeManager();
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error),
+                 QStringList{"Dropped 5 waiting sessions out of range: 3 by duration, 2 by completion date"});
+        QVERIFY(manager->unsavedSessions().isEmpty());
+        QCOMPARE(storedIds(f.storePath()), idsOf(taken));
     }
 
     // Sessions the store has not taken yet belong to the user who signs out.

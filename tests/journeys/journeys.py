@@ -346,6 +346,61 @@ def statistics_store_locked_at_start(desktop, service):
     expect(stored_sessions(desktop) == 3, "after the last run the store holds %d sessions" % stored_sessions(desktop))
 
 
+def waiting_sessions_file(desktop):
+    return os.path.join(desktop.env["XDG_CONFIG_HOME"], "Wendelbrook", "statistics-waiting.json")
+
+
+def peak_memory_mib(pid):
+    """The most memory the process has held at once (its resident set's high-water mark)."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) // 1024
+    raise JourneyFailure("no VmHWM for process %d" % pid)
+
+
+def write_many_waiting_sessions(path, count):
+    """A file of sessions waiting for the store, as the application writes one, far past the
+    1,000 it keeps."""
+    when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+    entry = '{"completedAt":"%s","createdAt":"%s","duration":1500,"id":"%%s","interrupted":false,' \
+            '"updatedAt":"%s"}' % (when, when, when)
+    with open(path, "w") as stored:
+        stored.write('{"sessions":[')
+        stored.write(",".join(entry % ("%08X-0000-4000-8000-000000000000" % n) for n in range(count)))
+        stored.write('],"version":1}')
+
+
+@journey
+def waiting_file_not_a_file(desktop, service):
+    """Where the sessions that waited for the statistics store are kept stands something the
+    application never wrote: a FIFO no program writes into, a link to /dev/zero, a file of
+    200,000 sessions. Each time the application starts, joins the lobby without taking more
+    memory than a start with no such thing, keeps it aside unread, and a SIGTERM (the
+    session's logout) ends it cleanly."""
+    app = signed_in_app(desktop, service)
+    baseline = peak_memory_mib(app.process.pid)
+    app.terminate()
+    app.assert_exits_cleanly()
+
+    path = waiting_sessions_file(desktop)
+    for name, make in (("fifo", lambda: os.mkfifo(path, 0o600)),
+                       ("zero", lambda: os.symlink("/dev/zero", path)),
+                       ("large", lambda: write_many_waiting_sessions(path, 200000))):
+        make()
+        mark = service.mark()
+        app = desktop.launch(log_name="app-%s.log" % name)
+        service.wait_for_frame("phx_join", after=mark, timeout=30)
+        service.wait_for_frame("sync", after=mark)
+        app.wait_for_log("Waiting sessions unreadable")
+        expect(not os.path.lexists(path), "the %s is still where the waiting sessions are kept" % name)
+        peak = peak_memory_mib(app.process.pid)
+        expect(peak < baseline + 32, "with the %s the application took up to %d MiB, against %d MiB without"
+               % (name, peak, baseline))
+        app.terminate()
+        app.assert_exits_cleanly()
+
+
 @journey
 def pomo_ended_by_the_service(desktop, service):
     """The service runs the user's pomo out on its own clock and says it is gone: 20 ms after

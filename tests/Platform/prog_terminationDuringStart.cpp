@@ -1,0 +1,45 @@
+// A start that a termination signal reaches, with the application's handling installed:
+//   prog_terminationDuringStart held <fifo>   says "installed", then opens <fifo>, which no
+//                                             writer ever opens: the start never gives the
+//                                             event loop a turn
+//   prog_terminationDuringStart turning       says "installed" and runs the event loop; says
+//                                             "ended in order" once the loop has returned
+#include "Platform/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+#include <fcntl.h>
+
+namespace {
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        const QStringList arguments = app.arguments();
+        if (arguments.size() < 2)
+            return 2;
+        TerminationSignals::install(&app);
+        say("installed");
+        if (arguments.at(1) == QLatin1String("held") && arguments.size() == 3) {
+            const int fd = ::open(QFile::encodeName(arguments.at(2)).constData(), O_RDONLY | O_CLOEXEC);
+            say(fd < 0 ? "open failed" : "opened");
+            return 2;
+        }
+        status = QCoreApplication::exec();
+    }
+    say("ended in order");
+    return status;
+}

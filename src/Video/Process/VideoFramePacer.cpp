@@ -1,13 +1,20 @@
 #include "Video/Process/VideoFramePacer.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <limits>
 
-VideoFramePacer::VideoFramePacer(Due due, QObject *parent)
+VideoFramePacer::VideoFramePacer(Due due, QObject *parent, std::function<qint64()> now)
     : QObject(parent)
     , m_due(std::move(due))
+    , m_now(std::move(now))
 {
-    m_clock.start();
+    if (!m_now) {
+        QElapsedTimer clock;
+        clock.start();
+        m_now = [clock] { return clock.elapsed(); };
+    }
     m_timer.setSingleShot(true);
     // A coarse timer may fire a little before its moment, which would find nothing due yet.
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -16,7 +23,7 @@ VideoFramePacer::VideoFramePacer(Due due, QObject *parent)
 
 void VideoFramePacer::offer(qint64 track, QImage frame, bool own)
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_now();
     m_frames[track] = Offered{std::move(frame), own, now};
     if (!own)
         m_peerCame[track] = now;
@@ -31,7 +38,7 @@ qint64 VideoFramePacer::ownFrom(qint64 track, int ticks) const
 
 void VideoFramePacer::settle()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_now();
     const qint64 tick = kTick.count();
     // Whether a peer still sending has no frame here yet: the others' wait for it.
     bool awaiting = false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -44,7 +43,9 @@ public:
     // stopped, or it has gone.
     static constexpr std::chrono::milliseconds kStillSending{250};
 
-    explicit VideoFramePacer(Due due, QObject *parent = nullptr);
+    // `now` reads the clock the pacer keeps its moments on, in ms, steady; empty: its own,
+    // started here.
+    explicit VideoFramePacer(Due due, QObject *parent = nullptr, std::function<qint64()> now = {});
 
     // A frame of `track`, the user's own picture when `own`, replacing one not shown yet.
     void offer(qint64 track, QImage frame, bool own);
@@ -56,7 +57,7 @@ private:
     qint64 ownFrom(qint64 track, int ticks) const;
 
     Due m_due;
-    QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
     QTimer m_timer;
     struct Offered {
         QImage frame;

@@ -11,13 +11,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// What each tick handed over.
+// What each tick handed over, and when the pacer made it: its last reading of the clock it
+// shares with the test before it showed. (Read again in the show, on a loaded machine a
+// moment the test was kept waiting may fall between one show's two readings and not the
+// next's, and the shows seem closer than the pacer made them.)
 struct Ticks {
     struct Tick {
         std::vector<qint64> shown;
@@ -28,10 +32,18 @@ struct Ticks {
 
     Ticks() { clock.start(); }
 
+    std::function<qint64()> now()
+    {
+        return [this] {
+            lastRead = clock.elapsed();
+            return lastRead;
+        };
+    }
+
     VideoFramePacer::Due recorder()
     {
         return [this](VideoFramePacer::Frames frames, std::vector<qint64> taken) {
-            Tick tick{{}, {}, std::move(taken), clock.elapsed()};
+            Tick tick{{}, {}, std::move(taken), lastRead};
             for (const auto &[track, frame] : frames) {
                 tick.shown.push_back(track);
                 tick.shades.push_back(qRed(frame.pixel(0, 0)));
@@ -41,6 +53,7 @@ struct Ticks {
     }
 
     QElapsedTimer clock;
+    qint64 lastRead = 0;
     std::vector<Tick> ticks;
 };
 
@@ -62,7 +75,7 @@ private slots:
     void aShowTakesTheNewestOfEveryTrackAndThePeersTakes()
     {
         Ticks record;
-        VideoFramePacer pacer(record.recorder());
+        VideoFramePacer pacer(record.recorder(), nullptr, record.now());
         pacer.offer(9, shaded(40), false);
         QCOMPARE(record.ticks.size(), std::size_t(1));
         for (int shade = 1; shade <= 3; ++shade)
@@ -84,7 +97,7 @@ private slots:
     void anOwnFrameWaitsForAPeersTick()
     {
         Ticks record;
-        VideoFramePacer pacer(record.recorder());
+        VideoFramePacer pacer(record.recorder(), nullptr, record.now());
         pacer.offer(7, shaded(1), false);
         QCOMPARE(record.ticks.size(), std::size_t(1));
         QTest::qWait(int(VideoFramePacer::kTick.count()) / 2);
@@ -106,16 +119,18 @@ private slots:
         Ticks record;
         std::unique_ptr<VideoFramePacer> pacer;
         const auto recorder = record.recorder();
-        pacer = std::make_unique<VideoFramePacer>([&](VideoFramePacer::Frames frames, std::vector<qint64> taken) {
-            for (const qint64 track : taken) {
-                if (track == -1)
-                    pacer->offer(-1, shaded(90), true);
-                else
-                    QTimer::singleShot(VideoFramePacer::kTick * 3 / 2, pacer.get(),
-                                       [&] { pacer->offer(7, shaded(1), false); });
-            }
-            recorder(std::move(frames), std::move(taken));
-        });
+        pacer = std::make_unique<VideoFramePacer>(
+            [&](VideoFramePacer::Frames frames, std::vector<qint64> taken) {
+                for (const qint64 track : taken) {
+                    if (track == -1)
+                        pacer->offer(-1, shaded(90), true);
+                    else
+                        QTimer::singleShot(VideoFramePacer::kTick * 3 / 2, pacer.get(),
+                                           [&] { pacer->offer(7, shaded(1), false); });
+                }
+                recorder(std::move(frames), std::move(taken));
+            },
+            nullptr, record.now());
         pacer->offer(7, shaded(1), false);
         pacer->offer(-1, shaded(90), true);
         QVERIFY(waitUntil([&] { return record.ticks.size() >= 24; }, 20s));
@@ -140,7 +155,7 @@ private slots:
     void aLonePeersFrameIsShownAtOnce()
     {
         Ticks record;
-        VideoFramePacer pacer(record.recorder());
+        VideoFramePacer pacer(record.recorder(), nullptr, record.now());
         for (int shade = 1; shade <= 3; ++shade) {
             pacer.offer(7, shaded(shade), false);
             QCOMPARE(record.ticks.size(), std::size_t(shade));
@@ -155,7 +170,7 @@ private slots:
     void peersFramesThatComeApartShareARepaint()
     {
         Ticks record;
-        VideoFramePacer pacer(record.recorder());
+        VideoFramePacer pacer(record.recorder(), nullptr, record.now());
         const int period = 2 * int(VideoFramePacer::kTick.count());
         int offered = 0;
         QTimer first;
@@ -207,7 +222,7 @@ private slots:
     void aPeerThatStoppedSendingIsNotWaitedFor()
     {
         Ticks record;
-        VideoFramePacer pacer(record.recorder());
+        VideoFramePacer pacer(record.recorder(), nullptr, record.now());
         pacer.offer(9, shaded(50), false);
         QCOMPARE(record.ticks.size(), std::size_t(1));
         QTest::qWait(int(VideoFramePacer::kStillSending.count()) + 50);

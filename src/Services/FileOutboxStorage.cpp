@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/FileReplacement.h"
+#include "Platform/RegularFileRead.h"
 #include "Platform/UnreadableCopies.h"
 #include "Settings/UserDefaults.h"
 
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -40,15 +42,14 @@ std::optional<QByteArray> FileOutboxStorage::load()
     m_loadedLegacy.reset();
     // A copy left by a writer killed before its rename holds nothing the file lacks.
     FileReplacement::removeLeftoverCopies(m_path);
-    QFile file(m_path);
-    if (file.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return bytes;
-    }
-    if (file.exists()) {
+    // Its events carry the user's labels, which have no fixed length in bytes: a regular file
+    // of any size is read.
+    RegularFileRead file = RegularFileRead::of(m_path, std::numeric_limits<qsizetype>::max());
+    if (file.bytes)
+        return std::move(file.bytes);
+    if (!file.missing) {
         // The queue in it may still be good: it must not be written over.
-        keepAside(file.errorString());
+        keepAside(QString::fromLatin1(file.refusal));
         return std::nullopt;
     }
     if (!m_legacy)

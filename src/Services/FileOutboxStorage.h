@@ -30,7 +30,8 @@ public:
     const QString &path() const { return m_path; }
 
     // The file's bytes; without a file, the settings' legacy blob; else nothing. A file
-    // that exists but cannot be read gives nothing, with an error line, and is kept aside
+    // that exists but cannot be read, or something else at its path (a FIFO, a link to a
+    // device: RegularFileRead), gives nothing, with an error line, and is kept aside
     // (UnreadableCopies) so that the next save does not replace it.
     std::optional<QByteArray> load() override;
     // A failed write is logged and leaves the previous file as it was; the next save

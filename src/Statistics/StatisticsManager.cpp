@@ -9,6 +9,7 @@
 #include "Statistics/StatisticsStore.h"
 
 #include "Platform/FileReplacement.h"
+#include "Platform/RegularFileRead.h"
 #include "Statistics/SyncableChange.h"
 
 #include <QDir>
@@ -18,15 +19,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QScopeGuard>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,73 +53,6 @@ QByteArray encodeWaiting(const QList<SyncableSession> &sessions)
         .toJson(QJsonDocument::Compact);
 }
 
-// The file of waiting sessions as it was found at its path.
-struct WaitingFileRead {
-    // Nothing is there.
-    bool missing = false;
-    // The whole file; none when it was not taken, for `refusal`.
-    std::optional<QByteArray> bytes;
-    const char *refusal = "";
-
-    static WaitingFileRead nothing()
-    {
-        WaitingFileRead read;
-        read.missing = true;
-        return read;
-    }
-    static WaitingFileRead refused(const char *why)
-    {
-        WaitingFileRead read;
-        read.refusal = why;
-        return read;
-    }
-    static WaitingFileRead taken(QByteArray bytes)
-    {
-        WaitingFileRead read;
-        read.bytes = std::move(bytes);
-        return read;
-    }
-};
-
-// Only a regular file (also behind a link, as the settings' file may be) no larger than the
-// writer makes is read: the start reads it on the main thread, where a FIFO would hold the
-// open until a writer came and a device such as /dev/zero would never end. The type and size
-// are those of the opened descriptor, so nothing put at the path after a look can pass for a
-// file, and reading stops past the bound should the file grow meanwhile.
-WaitingFileRead readWaitingFile(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return WaitingFileRead::nothing();
-        return WaitingFileRead::refused("cannot be opened");
-    }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat info { };
-    if (::fstat(fd, &info) != 0)
-        return WaitingFileRead::refused("cannot be looked at");
-    if (!S_ISREG(info.st_mode))
-        return WaitingFileRead::refused("not a regular file");
-    if (info.st_size > StatisticsManager::kWaitingFileLimit)
-        return WaitingFileRead::refused("larger than the writer makes");
-    QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return WaitingFileRead::refused("cannot be read");
-        if (got == 0)
-            return WaitingFileRead::taken(std::move(bytes));
-        bytes.append(chunk, got);
-        if (bytes.size() > StatisticsManager::kWaitingFileLimit)
-            return WaitingFileRead::refused("larger than the writer makes");
-    }
-}
-
 // Where a session of the file stands against the figures the totals and the streak would
 // take from it as they are.
 enum class WaitingRange { Within, Duration, Completion };
@@ -150,7 +78,7 @@ QList<SyncableSession> readWaiting(const QString &path, const QDateTime &now)
                                {"Waiting sessions unreadable (", pub(why), "), ",
                                 aside ? "kept aside as " : "and not kept aside: ", priv(aside.value_or(path))});
     };
-    const WaitingFileRead file = readWaitingFile(path);
+    const RegularFileRead file = RegularFileRead::of(path, StatisticsManager::kWaitingFileLimit);
     if (file.missing)
         return {};
     if (!file.bytes) {

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Event = SessionOutbox::Event;
@@ -414,6 +415,39 @@ private slots:
         QCOMPARE(kept.readAll(), blob);
         QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()).size(), 1);
         QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error).size(), 1);
+    }
+
+    // The start reads the queue on the main thread: what is not a regular file at its path (a
+    // FIFO would hold the start at its open for good, /dev/zero never ends) is kept aside
+    // unread, the link itself moved, not what it points to.
+    void queueThatIsNoFileIsKeptAsideUnread_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("link to /dev/zero") << false;
+    }
+    void queueThatIsNoFileIsKeptAsideUnread()
+    {
+        QFETCH(bool, fifo);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        const QByteArray name = QFile::encodeName(path);
+        if (fifo)
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        struct stat before { };
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+
+        LogCapture log;
+        QCOMPARE(FileOutboxStorage(path).load(), std::nullopt);
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                 QStringList{"Stored outbox unreadable (not a regular file); kept aside as <private>"});
+        struct stat left { };
+        QCOMPARE(::lstat(name.constData(), &left), -1);
+        struct stat kept { };
+        QCOMPARE(::lstat(QFile::encodeName(path + QStringLiteral(".unreadable")).constData(), &kept), 0);
+        QCOMPARE(kept.st_ino, before.st_ino);
     }
 
     // Copies are bounded as the settings' are, and go with the rest of the user's data.

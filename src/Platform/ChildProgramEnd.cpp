@@ -11,16 +11,6 @@
 
 namespace {
 
-// How long a program has once its end began: closing its window or its links and camera and
-// tearing down take well under a second. One that hangs there (a streaming thread that never
-// stops) must not keep the program, and the camera light with it, on for good. A sanitized
-// build, run only by the tests on machines that may be busy, ends several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned kEndWithinSeconds = 30;
-#else
-constexpr unsigned kEndWithinSeconds = 5;
-#endif
-
 volatile std::sig_atomic_t s_watched = 0;
 volatile std::sig_atomic_t s_armed = 0;
 volatile std::sig_atomic_t s_orphaned = 0;
@@ -95,7 +85,7 @@ void ChildProgramEnd::began()
     if (!s_watched || s_armed)
         return;
     s_armed = 1;
-    ::alarm(kEndWithinSeconds);
+    ::alarm(TerminationSignals::endWithinSeconds());
 }
 
 void ChildProgramEnd::over()

@@ -12,14 +12,6 @@ namespace {
 
 void (*s_firstOnTermination)(int signal) = nullptr;
 
-// How long an end that began during the start may take. A sanitized build, run only by the
-// tests on machines that may be busy, ends several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned kStartEndWithinSeconds = 30;
-#else
-constexpr unsigned kStartEndWithinSeconds = 5;
-#endif
-
 volatile std::sig_atomic_t s_started = 0;
 // The signal that armed the watchdog; 0 while it is not armed.
 volatile std::sig_atomic_t s_armedBy = 0;
@@ -96,6 +88,15 @@ void TerminationSignals::handle(int signal)
     errno = interrupted;
 }
 
+unsigned TerminationSignals::endWithinSeconds()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 30;
+#else
+    return 5;
+#endif
+}
+
 void TerminationSignals::watchStart(int signal)
 {
     // Only async-signal-safe work here.
@@ -106,7 +107,7 @@ void TerminationSignals::watchStart(int signal)
     overdue.sa_handler = &TerminationSignals::endOverdue;
     sigemptyset(&overdue.sa_mask);
     sigaction(SIGALRM, &overdue, nullptr);
-    ::alarm(kStartEndWithinSeconds);
+    ::alarm(endWithinSeconds());
 }
 
 void TerminationSignals::endOverdue(int)

@@ -26,6 +26,15 @@ public:
     // The orderly end has got this far: the watchdog, if armed, is called off.
     ~TerminationSignals() override;
 
+    // How long an orderly end that a signal began may take before a watchdog ends the process
+    // without it: the application's during its start, a child program's at any time. Those
+    // ends close a window, links and the camera and tear down, in well under a second; one
+    // that hangs there (a streaming thread that never stops, a file that never opens) must not
+    // keep the process, and the camera light with it, on for good. A sanitized build, run only
+    // by the tests on machines that may be busy, ends several times slower: 30 s there, 5 s
+    // elsewhere. Async-signal-safe.
+    static unsigned endWithinSeconds();
+
     // Catches them from now on, also before there is an event loop to hand them to (a program
     // that must end however early it is told to). Each runs `first` (async-signal-safe; may be
     // null) inside its handler before it is handed on. False, and nothing caught, when they

@@ -23,6 +23,7 @@ public:
         return QStringLiteral("This version is no longer accepted. Install the latest version to connect again.");
     }
 
-    // A new alert, not yet shown; its first button is "Install Update".
+    // A new alert, not yet shown; its first button is "Install Update". No key dismisses it:
+    // Escape answers nothing, as neither answer leaves things as they were.
     static std::unique_ptr<QMessageBox> makeAlert();
 };

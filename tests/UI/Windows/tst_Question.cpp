@@ -207,6 +207,43 @@ private slots:
         }
     }
 
+    // Neither answer to "Update required" leaves things as they were: Escape, typed to leave an
+    // edit in the dropdown the alert opened over, must not quit the application. Only a
+    // button answers it.
+    void updateRequiredTakesNoEscape_data()
+    {
+        QTest::addColumn<bool>("onQuit");
+        QTest::newRow("the keyboard at Install Update") << false;
+        QTest::newRow("the keyboard at Quit") << true;
+    }
+
+    void updateRequiredTakesNoEscape()
+    {
+        QFETCH(bool, onQuit);
+        const std::unique_ptr<QMessageBox> box = UpdateRequired::makeAlert();
+        QAbstractButton *quit = buttonNamed(*box, UpdateRequired::quitButton());
+        QVERIFY(quit);
+        QString answeredByEscape;
+        bool openAfterEscape = false;
+        QTimer::singleShot(0, box.get(), [&] {
+            if (!QTest::qWaitForWindowActive(box.get()))
+                return;
+            if (onQuit)
+                quit->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.get(), Qt::Key_Escape);
+            answeredByEscape = box->clickedButton() ? box->clickedButton()->text() : QString();
+            openAfterEscape = box->isVisible();
+            if (openAfterEscape)
+                quit->click();
+        });
+        QTimer::singleShot(kWaitLimit, box.get(), [&box] { box->done(-1); });
+        Question::ask(*box);
+
+        QVERIFY2(answeredByEscape.isEmpty(), qPrintable(QStringLiteral("Escape pressed %1").arg(answeredByEscape)));
+        QVERIFY(openAfterEscape);
+        QCOMPARE(box->clickedButton(), quit);
+    }
+
     // Asked while another question is on the screen, a question waits unshown; withdrawn
     // before its turn (the session it speaks of ended meanwhile), it never shows.
     void aQuestionWithdrawnBeforeItsTurnNeverShows()

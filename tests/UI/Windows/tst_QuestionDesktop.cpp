@@ -262,10 +262,10 @@ private slots:
 
     // "Update required" opens as the channel's refusal opens it, while the user types a label
     // into another window of ours (the dropdown, hidden for the question first, or one that
-    // stays): the rest of the label, Return and Enter press nothing, the question stays until
-    // the user picks a button, and what was typed before stays where it was typed. With no
-    // window of ours holding the keyboard, or a question the user asked for there (Quit typed
-    // in the dropdown), the keys answer as ever.
+    // stays): the rest of the label, Return, Enter and Escape press nothing, the question stays
+    // until the user picks a button, and what was typed before stays where it was typed. With
+    // no window of ours holding the keyboard, or a question the user asked for there (Quit
+    // typed in the dropdown), the keys answer as ever.
     void keysTypedForAnotherWindowAnswerNothing_data()
     {
         QTest::addColumn<bool>("typing");
@@ -313,7 +313,7 @@ private slots:
                 failure = QStringLiteral("the question did not take the keyboard");
             else if (!typeThenTab(*question,
                                   {QStringLiteral("space"), QStringLiteral("l"), QStringLiteral("a"),
-                                   QStringLiteral("Return"), QStringLiteral("KP_Enter")}))
+                                   QStringLiteral("Return"), QStringLiteral("KP_Enter"), QStringLiteral("Escape")}))
                 failure = QStringLiteral("the keys were not taken");
             pressed = answerOf(*question);
             open = question->isVisible();

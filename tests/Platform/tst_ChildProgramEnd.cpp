@@ -121,6 +121,58 @@ private slots:
         }
     }
 
+    // Its application dies while nothing else would tell the program: its input and output
+    // stay open (here with the test, as a channel another process still holds would). Only
+    // the parent-death signal says so, and the program ends for that reason, stopped or not.
+    void aProgramSeesItsApplicationDieThoughItsChannelStaysOpen_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("running") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void aProgramSeesItsApplicationDieThoughItsChannelStaysOpen()
+    {
+        QFETCH(bool, stopped);
+        QTemporaryDir folder;
+        const QString log = folder.filePath(QStringLiteral("log"));
+        // The shell stands in for the application: the program is its child, and shares the
+        // shell's output to the test.
+        QProcess application;
+        application.setStandardErrorFile(log);
+        application.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("\"$0\" & echo $!; wait"),
+                           TestBuild::helperProgram(QStringLiteral("prog_endingProgram"))});
+        QByteArrayList lines;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         while (application.canReadLine())
+                             lines.append(application.readLine().trimmed());
+                         return lines.contains("watching") || application.state() == QProcess::NotRunning;
+                     },
+                     kStartWait),
+                 qPrintable(textOf(log)));
+        QVERIFY2(lines.size() == 2 && lines.contains("watching"), qPrintable(lines.join('|')));
+        const qint64 pid = lines.at(lines.indexOf("watching") == 0 ? 1 : 0).toLongLong();
+        const KilledAtTheEnd leftover{pid};
+        const std::optional<ProcessTable::Entry> started = ProcessTable::entry(pid);
+        QVERIFY(started);
+        QCOMPARE(started->parent, application.processId());
+        if (stopped) {
+            QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+            QVERIFY(waitUntil([&] { return hasState(pid, 'T'); }));
+        }
+
+        QElapsedTimer since;
+        since.start();
+        application.kill();
+        QVERIFY2(waitUntil([&] { return !ProcessTable::isRunning(pid); }, goneWithin()),
+                 qPrintable(QStringLiteral("still there after %1 ms\n").arg(since.elapsed()) + textOf(log)));
+        const QString said = textOf(log);
+        QVERIFY2(said.contains(QStringLiteral("stand-in: The application has gone; ending")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("did not end in time")), qPrintable(said));
+    }
+
     // A job-control stop and continue while the application lives: the program goes on, and
     // ends only when it is told to, for that reason.
     void continuedWhileItsApplicationLivesTheProgramGoesOn()

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -35,10 +36,15 @@ struct Ticks {
     std::function<qint64()> now()
     {
         return [this] {
-            lastRead = clock.elapsed();
+            lastRead = held.value_or(clock.elapsed());
             return lastRead;
         };
     }
+
+    // Until let go, the pacer reads the moment the clock was held at: the offers between are
+    // made at one moment, however long a loaded machine keeps the test from the next.
+    void hold() { held = clock.elapsed(); }
+    void letGo() { held.reset(); }
 
     VideoFramePacer::Due recorder()
     {
@@ -53,6 +59,7 @@ struct Ticks {
     }
 
     QElapsedTimer clock;
+    std::optional<qint64> held;
     qint64 lastRead = 0;
     std::vector<Tick> ticks;
 };
@@ -76,6 +83,7 @@ private slots:
     {
         Ticks record;
         VideoFramePacer pacer(record.recorder(), nullptr, record.now());
+        record.hold();
         pacer.offer(9, shaded(40), false);
         QCOMPARE(record.ticks.size(), std::size_t(1));
         for (int shade = 1; shade <= 3; ++shade)
@@ -83,6 +91,7 @@ private slots:
         pacer.offer(-1, shaded(90), true);
         QCOMPARE(record.ticks.size(), std::size_t(1));
         pacer.offer(9, shaded(50), false);
+        record.letGo();
         QCOMPARE(record.ticks.size(), std::size_t(2));
         QCOMPARE(record.ticks.back().shown, (std::vector<qint64>{-1, 7, 9}));
         QCOMPARE(record.ticks.back().shades, (std::vector<int>{90, 3, 50}));

@@ -128,11 +128,11 @@ def hosting_a_pomo(desktop, service):
     return app, tray
 
 
-def signed_in_app(desktop, service, settings=None, env=None):
+def signed_in_app(desktop, service, settings=None, env=None, args=()):
     """The application started with a token from an earlier sign-in, in the lobby."""
     desktop.store_token(service.token)
     desktop.write_settings(dict({"wendelbrook.welcome.hiddenOnLaunch": True}, **(settings or {})))
-    app = desktop.launch(env=env)
+    app = desktop.launch(args=args, env=env)
     service.wait_for_frame("phx_join", timeout=30)
     service.wait_for_frame("sync")
     return app
@@ -378,7 +378,12 @@ def waiting_file_not_a_file(desktop, service):
     200,000 sessions. Each time the application starts, joins the lobby without taking more
     memory than a start with no such thing, keeps it aside unread, and a SIGTERM (the
     session's logout) ends it cleanly."""
-    app = signed_in_app(desktop, service)
+    # Each start is measured once the dropdown has been made ahead of its first open, a few
+    # seconds in: a start measured before it against one measured after would differ by the
+    # dropdown (30 MiB and more in a sanitized build), not by what lies at the path.
+    made_ahead = "Dropdown made ahead of its first open"
+    app = signed_in_app(desktop, service, args=["--debug"])
+    app.wait_for_log(made_ahead, timeout=60)
     baseline = peak_memory_mib(app.process.pid)
     app.terminate()
     app.assert_exits_cleanly()
@@ -389,11 +394,12 @@ def waiting_file_not_a_file(desktop, service):
                        ("large", lambda: write_many_waiting_sessions(path, 200000))):
         make()
         mark = service.mark()
-        app = desktop.launch(log_name="app-%s.log" % name)
+        app = desktop.launch(args=["--debug"], log_name="app-%s.log" % name)
         service.wait_for_frame("phx_join", after=mark, timeout=30)
         service.wait_for_frame("sync", after=mark)
         app.wait_for_log("Waiting sessions unreadable")
         expect(not os.path.lexists(path), "the %s is still where the waiting sessions are kept" % name)
+        app.wait_for_log(made_ahead, timeout=60)
         peak = peak_memory_mib(app.process.pid)
         expect(peak < baseline + 32, "with the %s the application took up to %d MiB, against %d MiB without"
                % (name, peak, baseline))

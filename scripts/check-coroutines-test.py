@@ -112,6 +112,9 @@ FORBIDDEN = {
     "statement expression": "const int v = ({ co_await f(); });",
     "statement expression with a nested block": "const int v = ({ if (x) { co_await f(); } 1; });",
     "in a lambda inside a call": 'spawn("x", [this]() -> QCoro::Task<> {\n    use(co_await g());\n});',
+    "a signal's awaiter": "co_await qCoro(job, &Job::finished);",
+    "a signal's awaiter with a time-out": "const auto done = co_await qCoro(job.get(), &Job::finished, 5s);",
+    "a signal's awaiter kept for later": "auto done = qCoro(this, &Thing::ready);",
 }
 
 

@@ -22,6 +22,12 @@ statement or declaration change nothing; the words `and`, `or`, `not_eq` and the
 alternative operators are operators; a statement of a GNU statement expression `({ ... })`
 is part of the expression around it; `operator co_await` names the operator and awaits nothing.
 
+A Qt signal is never awaited through QCoro's signal awaiter, `qCoro(object, &Class::signal)`
+with or without a time-out: it resumes the coroutine through a queued call, and an emission
+queued before it resumes runs on the awaiter once the coroutine has freed it. Await a
+Completion that the signal settles instead. (`qCoro(object)` alone, the wrapper of a reply or
+a process, is a different thing and allowed.)
+
 Usage: check-coroutines.py [PATH ...]   (files or folders; default: src tests benchmarks fuzz
 below the repository root). Prints `file:line: reason` for each violation, exits 1 if any.
 """
@@ -87,6 +93,7 @@ LEADER_REASONS = {
     ")": "co_await after a cast or a closing bracket",
 }
 IN_STATEMENT_EXPRESSION = "co_await inside a statement expression `({ ... })`"
+SIGNAL_AWAITER = "a Qt signal awaited through QCoro's signal awaiter: await a Completion the signal settles"
 
 
 class Token:
@@ -236,11 +243,29 @@ class Checker:
 
     def violations(self):
         for index, token in enumerate(self.tokens):
+            if token.text == "qCoro" and self.awaits_a_signal(index):
+                yield token.line, SIGNAL_AWAITER
             if token.text != "co_await":
                 continue
             reason = self.judge(index)
             if reason:
                 yield token.line, reason
+
+    def awaits_a_signal(self, index):
+        """Whether `qCoro` at index is called with more than one argument (an object and one of
+        its signals)."""
+        opener = index + 1
+        if self.text(opener) != "(" or opener not in self.match:
+            return False
+        j = opener + 1
+        closer = self.match[opener]
+        while j < closer:
+            if self.tokens[j].text in OPENERS:
+                j = self.match.get(j, closer)
+            elif self.tokens[j].text == ",":
+                return True
+            j += 1
+        return False
 
     # -- one co_await -------------------------------------------------------------------
 
@@ -526,7 +551,7 @@ class Checker:
 
 
 def check_text(text):
-    if "co_await" not in text:
+    if "co_await" not in text and "qCoro" not in text:
         return []
     source = Source(text)
     found = [(line, "co_await inside a preprocessor directive") for line in source.directive_awaits]

@@ -86,11 +86,23 @@ private:
     bool m_picked = false;
 };
 
-// The questions waiting in ask(), in the order they were asked. Each waits in an event loop of
-// its own, inside the loop of the one asked before it.
-QList<QPointer<QMessageBox>> &waiting()
+// A question asked through ask() whose asking has not returned yet.
+struct Asked {
+    QPointer<QMessageBox> box;
+    // The loop its asking waits in.
+    QEventLoop *loop = nullptr;
+    // What the user types as it shows was meant for another window.
+    bool guarded = false;
+    bool shown = false;
+    bool answered = false;
+};
+
+// The questions asked, in the order they were asked. Each asking waits in an event loop of its
+// own, inside the loop of the one asked before it; which shows is decided here, not by which
+// loop is innermost.
+QList<Asked> &asked()
 {
-    static QList<QPointer<QMessageBox>> questions;
+    static QList<Asked> questions;
     return questions;
 }
 
@@ -98,10 +110,9 @@ QList<QPointer<QMessageBox>> &waiting()
 // there waits its turn unshown, so there is one at most.
 QMessageBox *inFront()
 {
-    const QList<QPointer<QMessageBox>> &questions = waiting();
-    for (const QPointer<QMessageBox> &question : questions) {
-        if (question && question->isVisible())
-            return question;
+    for (const Asked &question : std::as_const(asked())) {
+        if (question.box && question.shown && !question.answered)
+            return question.box;
     }
     return nullptr;
 }
@@ -115,25 +126,44 @@ void guardKeys(QMessageBox &box)
     box.setFocus(Qt::OtherFocusReason);
 }
 
-// Waits while another question is on the screen, answered or gone; false when `box` itself
-// was answered meanwhile (withdrawn).
-bool waitForTurn(QMessageBox &box)
+void showNext();
+
+// The question asked in `loop` is answered, withdrawn, hidden or gone: its asking returns once
+// the loops inside its loop have, and the next question asked shows meanwhile.
+void settle(QEventLoop *loop)
 {
-    bool answered = false;
-    QEventLoop turn;
-    QObject::connect(&box, &QDialog::finished, &turn, [&] {
-        answered = true;
-        turn.quit();
-    });
-    for (QMessageBox *ahead = inFront(); ahead && !answered; ahead = inFront()) {
-        const QList<QMetaObject::Connection> watches{
-            QObject::connect(ahead->windowHandle(), &QWindow::visibleChanged, &turn, &QEventLoop::quit),
-            QObject::connect(ahead, &QObject::destroyed, &turn, &QEventLoop::quit)};
-        turn.exec();
-        for (const QMetaObject::Connection &watch : watches)
-            QObject::disconnect(watch);
+    for (Asked &question : asked()) {
+        if (question.loop == loop && !question.answered) {
+            question.answered = true;
+            loop->quit();
+        }
     }
-    return !answered;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &showNext, Qt::QueuedConnection);
+}
+
+// Shows the oldest question not answered yet, unless one is on the screen.
+void showNext()
+{
+    if (inFront())
+        return;
+    for (Asked &question : asked()) {
+        if (!question.box || question.answered)
+            continue;
+        QMessageBox &box = *question.box;
+        question.shown = true;
+        if (question.guarded)
+            guardKeys(box);
+        // As exec() shows it.
+        box.setAttribute(Qt::WA_ShowModal, true);
+        box.show();
+        QEventLoop *loop = question.loop;
+        QObject::connect(box.windowHandle(), &QWindow::visibleChanged, loop, [&box, loop](bool visible) {
+            // Minimised, a window is still visible.
+            if (!visible && !box.isVisible())
+                settle(loop);
+        });
+        return;
+    }
 }
 
 } // namespace
@@ -148,25 +178,37 @@ int Question::ask(QMessageBox &box, Opening opening)
     QuickAccessibility::setActionGuard(&Question::bringForward);
     // The keyboard is with one of our windows (the dropdown, another question) or was until
     // just now (a window hidden for this question): unless the user asked for this question
-    // there, what they type is not meant for it. One on the screen keeps the keyboard and
-    // stays in front until it is answered; only then does this one show, and the keys that
-    // follow were meant for the one answered.
-    const bool queued = inFront() != nullptr;
-    const bool typedElsewhere = queued || (opening == Opening::ByItself && QGuiApplication::focusWindow());
-    waiting().append(&box);
-    const bool turn = !queued || waitForTurn(box);
-    if (turn && typedElsewhere)
-        guardKeys(box);
-    const int answer = turn ? box.exec() : box.result();
-    waiting().removeIf([&box](const QPointer<QMessageBox> &question) { return !question || question == &box; });
-    return answer;
+    // there, what they type is not meant for it. One asked before and not answered yet keeps
+    // the keyboard and stays in front until it is answered; only then does this one show, and
+    // the keys that follow were meant for the one answered.
+    const bool queued = isWaiting();
+    const bool wasShowModal = box.testAttribute(Qt::WA_ShowModal);
+    box.setResult(0);
+    QEventLoop loop;
+    asked().append(
+        Asked{&box, &loop, queued || (opening == Opening::ByItself && QGuiApplication::focusWindow()), false, false});
+    QObject::connect(&box, &QDialog::finished, &loop, [&loop] { settle(&loop); });
+    QObject::connect(&box, &QObject::destroyed, &loop, [&loop] { settle(&loop); });
+    const QPointer<QMessageBox> alive(&box);
+    showNext();
+    // Answered as it showed, the loop would be told to end before it runs.
+    const bool answered = std::any_of(asked().cbegin(), asked().cend(), [&loop](const Asked &question) {
+        return question.loop == &loop && question.answered;
+    });
+    if (!answered)
+        loop.exec(QEventLoop::DialogExec);
+    asked().removeIf([&loop](const Asked &question) { return question.loop == &loop; });
+    if (!alive)
+        return QDialog::Rejected;
+    box.setAttribute(Qt::WA_ShowModal, wasShowModal);
+    return box.result();
 }
 
 bool Question::isWaiting()
 {
-    const QList<QPointer<QMessageBox>> &questions = waiting();
+    const QList<Asked> &questions = asked();
     return std::any_of(questions.cbegin(), questions.cend(),
-                       [](const QPointer<QMessageBox> &question) { return !question.isNull(); });
+                       [](const Asked &question) { return question.box && !question.answered; });
 }
 
 void Question::showOpen()

@@ -14,8 +14,8 @@ class QWindow;
 // on, so it goes into that layer too, opens above every panel showing, and stays above a
 // panel shown or raised while it is open. While it waits, no other window of the application
 // opens or takes an action: each way into one brings the question forward instead. One
-// question is on the screen at a time: a question asked while another is there waits unshown
-// until that one is answered. Main thread only.
+// question is on the screen at a time: a question asked while others wait stays unshown
+// until they are answered, in the order asked. Main thread only.
 class Question {
 public:
     Question() = delete;
@@ -38,7 +38,7 @@ public:
     };
 
     // Runs `box` until it is answered or withdrawn; returns what QMessageBox::exec() returns.
-    // Asked while another question is on the screen, it shows once that one is answered. One
+    // Asked while other questions wait, it shows once they are answered, in the order asked. One
     // that shows while the keyboard is with another window of the application (or was until
     // it was hidden for this question), by itself or after waiting its turn, takes no Return,
     // Enter or Space until the user picks one of its buttons, as bringForward() makes it:

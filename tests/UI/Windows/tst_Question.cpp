@@ -37,6 +37,34 @@ QAbstractButton *buttonNamed(const QMessageBox &box, const QString &text)
     return nullptr;
 }
 
+// Notes the order questions show in, and answers each of `answering` once it shows.
+class ShowOrder : public QObject {
+public:
+    void watch(QMessageBox &box, const QString &name, bool answer)
+    {
+        box.setObjectName(name);
+        box.installEventFilter(this);
+        if (answer)
+            m_answering.append(&box);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (event->type() == QEvent::Show && !event->spontaneous() && box) {
+            shown.append(box->objectName());
+            if (m_answering.contains(box))
+                QTimer::singleShot(0, box, [box] { box->done(0); });
+        }
+        return false;
+    }
+
+    QStringList shown;
+
+private:
+    QList<QMessageBox *> m_answering;
+};
+
 void setTheme(bool dark)
 {
     AppTheme::setCurrent(AppTheme(dark));
@@ -274,6 +302,50 @@ private slots:
         QCOMPARE(behind->clickedButton(), buttonNamed(*behind, QStringLiteral("Cancel")));
         QVERIFY2(!behind->windowHandle(), "the withdrawn question was shown");
         QVERIFY(frontWaited);
+        QVERIFY(!Question::isWaiting());
+    }
+
+    // Three at once: the second and the third are asked while the first is on the screen,
+    // the third while the second waits. Each shows in the order asked, one at a time, though
+    // the third's asking waits in the innermost loop.
+    void questionsShowInTheOrderAsked()
+    {
+        const std::unique_ptr<QMessageBox> first = QuitConfirmation::makeAlert();
+        const std::unique_ptr<QMessageBox> second = UpdateRequired::makeAlert();
+        const std::unique_ptr<QMessageBox> third = QuitConfirmation::makeAlert();
+        ShowOrder order;
+        order.watch(*first, QStringLiteral("first"), false);
+        order.watch(*second, QStringLiteral("second"), true);
+        order.watch(*third, QStringLiteral("third"), true);
+        bool oneAtATime = true;
+        const auto count = [&] {
+            const int showing = int(first->isVisible()) + int(second->isVisible()) + int(third->isVisible());
+            oneAtATime = oneAtATime && showing <= 1;
+        };
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &watcher, count);
+        watcher.start(1);
+        QTimer::singleShot(0, first.get(), [&] {
+            if (!QTest::qWaitForWindowExposed(first.get()))
+                return;
+            // Runs while the second is being asked.
+            QTimer::singleShot(0, first.get(), [&] {
+                // Runs while the third is being asked.
+                QTimer::singleShot(0, first.get(), [&] { first->done(0); });
+                Question::ask(*third);
+            });
+            Question::ask(*second);
+        });
+        QTimer::singleShot(kWaitLimit, first.get(), [&] {
+            third->done(-1);
+            second->done(-1);
+            first->done(-1);
+        });
+        Question::ask(*first);
+
+        QCOMPARE(order.shown,
+                 (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+        QVERIFY(oneAtATime);
         QVERIFY(!Question::isWaiting());
     }
 

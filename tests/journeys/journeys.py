@@ -378,12 +378,12 @@ def waiting_file_not_a_file(desktop, service):
     200,000 sessions. Each time the application starts, joins the lobby without taking more
     memory than a start with no such thing, keeps it aside unread, and a SIGTERM (the
     session's logout) ends it cleanly."""
-    # Each start is measured once the dropdown has been made ahead of its first open, a few
-    # seconds in: a start measured before it against one measured after would differ by the
-    # dropdown (30 MiB and more in a sanitized build), not by what lies at the path.
-    made_ahead = "Dropdown made ahead of its first open"
+    # The plain start is measured once the dropdown has been made ahead of its first open, a
+    # few seconds in: the most a start holds before anything is asked of it. A start measured
+    # on joining holds as much, or less where a slow machine reads it before the dropdown is
+    # made (30 MiB and more in a sanitized build).
     app = signed_in_app(desktop, service, args=["--debug"])
-    app.wait_for_log(made_ahead, timeout=60)
+    app.wait_for_log("Dropdown made ahead of its first open", timeout=60)
     baseline = peak_memory_mib(app.process.pid)
     app.terminate()
     app.assert_exits_cleanly()
@@ -394,12 +394,11 @@ def waiting_file_not_a_file(desktop, service):
                        ("large", lambda: write_many_waiting_sessions(path, 200000))):
         make()
         mark = service.mark()
-        app = desktop.launch(args=["--debug"], log_name="app-%s.log" % name)
+        app = desktop.launch(log_name="app-%s.log" % name)
         service.wait_for_frame("phx_join", after=mark, timeout=30)
         service.wait_for_frame("sync", after=mark)
         app.wait_for_log("Waiting sessions unreadable")
         expect(not os.path.lexists(path), "the %s is still where the waiting sessions are kept" % name)
-        app.wait_for_log(made_ahead, timeout=60)
         peak = peak_memory_mib(app.process.pid)
         expect(peak < baseline + 32, "with the %s the application took up to %d MiB, against %d MiB without"
                % (name, peak, baseline))

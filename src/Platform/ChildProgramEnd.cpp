@@ -90,6 +90,11 @@ void ChildProgramEnd::began()
 
 void ChildProgramEnd::over()
 {
-    if (s_watched)
-        ::alarm(0);
+    if (!s_watched)
+        return;
+    ::alarm(0);
+    // A parent-death signal now would be a SIGCONT in the middle of the runtime's exit, where
+    // it cancels the stop a sanitizer's leak check asks of the process, and the check waits
+    // for that stop for good (the application's last thread going, after its first).
+    ::prctl(PR_SET_PDEATHSIG, 0);
 }

@@ -36,7 +36,7 @@ void onEnd(QObject *context, const char *component, std::function<void()> begin)
 void began();
 
 // The end is over but for the runtime's own work at exit (a sanitized build's leak check),
-// which may take its time.
+// which may take its time, and which the application's death no longer interrupts.
 void over();
 
 } // namespace ChildProgramEnd

@@ -194,6 +194,9 @@ private slots:
         const QString said = textOf(log);
         QVERIFY2(said.contains(QStringLiteral("stand-in: Told to end (signal %1)").arg(SIGTERM)), qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("The application has gone")), qPrintable(said));
+        // Its end over, the application's death tells it nothing more: a SIGCONT in the
+        // runtime's exit would cancel the stop a sanitizer's leak check waits for, for good.
+        QVERIFY2(said.contains(QStringLiteral("parent-death signal after the end: 0")), qPrintable(said));
     }
 
     // Its end begun, a program whose end never finishes leaves with a status of its own after a

@@ -37,13 +37,15 @@ QAbstractButton *buttonNamed(const QMessageBox &box, const QString &text)
     return nullptr;
 }
 
-// Notes the order questions show in, and answers each of `answering` once it shows.
+// Notes the order questions show in, and whether another was on the screen as one showed,
+// and answers each of `answering` once it shows.
 class ShowOrder : public QObject {
 public:
     void watch(QMessageBox &box, const QString &name, bool answer)
     {
         box.setObjectName(name);
         box.installEventFilter(this);
+        m_watched.append(&box);
         if (answer)
             m_answering.append(&box);
     }
@@ -53,6 +55,8 @@ public:
         auto *box = qobject_cast<QMessageBox *>(watched);
         if (event->type() == QEvent::Show && !event->spontaneous() && box) {
             shown.append(box->objectName());
+            for (const QMessageBox *other : std::as_const(m_watched))
+                overlapped = overlapped || (other != box && other->isVisible());
             if (m_answering.contains(box))
                 QTimer::singleShot(0, box, [box] { box->done(0); });
         }
@@ -60,8 +64,10 @@ public:
     }
 
     QStringList shown;
+    bool overlapped = false;
 
 private:
+    QList<QMessageBox *> m_watched;
     QList<QMessageBox *> m_answering;
 };
 
@@ -317,14 +323,6 @@ private slots:
         order.watch(*first, QStringLiteral("first"), false);
         order.watch(*second, QStringLiteral("second"), true);
         order.watch(*third, QStringLiteral("third"), true);
-        bool oneAtATime = true;
-        const auto count = [&] {
-            const int showing = int(first->isVisible()) + int(second->isVisible()) + int(third->isVisible());
-            oneAtATime = oneAtATime && showing <= 1;
-        };
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, &watcher, count);
-        watcher.start(1);
         QTimer::singleShot(0, first.get(), [&] {
             if (!QTest::qWaitForWindowExposed(first.get()))
                 return;
@@ -345,7 +343,7 @@ private slots:
 
         QCOMPARE(order.shown,
                  (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
-        QVERIFY(oneAtATime);
+        QVERIFY2(!order.overlapped, "a question showed while another was on the screen");
         QVERIFY(!Question::isWaiting());
     }
 

@@ -22,10 +22,9 @@ AppDelegate::WindowFactories factories(AppDelegate &delegate, std::function<Sign
     QPointer<AppDelegate> owner(&delegate);
     result.welcome = [owner, signInFlow, account]() -> std::unique_ptr<WelcomeWindowControlling> {
         WelcomeWindowController::Actions actions;
-        actions.isIconReachable = [owner] {
+        actions.iconReach = [owner] {
             MenubarControl *controller = owner ? owner->menubarController() : nullptr;
-            return MenuBarIconReach::isReachable(
-                MenuBarIconReach::currentHosts(controller && controller->hasStatusItem()));
+            return MenuBarIconReach::reach(MenuBarIconReach::currentHosts(controller && controller->hasStatusItem()));
         };
         actions.openPanel = [owner] {
             if (owner)

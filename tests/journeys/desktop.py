@@ -131,6 +131,8 @@ class Desktop:
         os.chmod(opener, 0o755)
         self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
         self.screenshot_source = None
+        # False: the desktop starts without a tray host, as GNOME's own does; start_tray() brings one.
+        self.tray_at_start = True
         # Pango's layout in the window manager's title font, made on first use.
         self._title_layout = None
         # What runs beside this desktop for the journey (another person's desktop, peer.py):
@@ -148,10 +150,7 @@ class Desktop:
     def _start(self):
         self._spawn(["openbox", "--sm-disable"], "openbox.log")
         wait_until(lambda: self._x_property("_NET_SUPPORTING_WM_CHECK"), 10, "the window manager")
-        services = self._spawn([sys.executable, os.path.join(HERE, "desktop_services.py"),
-                                self.notifications_path], "desktop-services.log", stdout=subprocess.PIPE)
-        if services.stdout.readline().strip() != b"ready":
-            raise JourneyFailure("the desktop services did not start; see desktop-services.log")
+        self._start_services([] if self.tray_at_start else ["--without-tray"], "desktop-services.log")
         keyring = self._spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                               "keyring.log", stdin=subprocess.PIPE)
         # A non-empty password, or no login keyring is made and writes wait for a prompt.
@@ -161,6 +160,16 @@ class Desktop:
         # The accessibility bus is up before the application starts, so it registers at once.
         self.bus.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
         self.move_pointer(*TRAY_POINT)
+
+    def _start_services(self, flags, log_name):
+        services = self._spawn([sys.executable, os.path.join(HERE, "desktop_services.py"), *flags,
+                                self.notifications_path], log_name, stdout=subprocess.PIPE)
+        if services.stdout.readline().strip() != b"ready":
+            raise JourneyFailure("the desktop services did not start; see %s" % log_name)
+
+    def start_tray(self):
+        """A tray host that comes while the application runs (an extension turned on)."""
+        self._start_services(["--tray-only"], "tray.log")
 
     def stop(self):
         for companion in self.companions:

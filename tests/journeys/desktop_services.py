@@ -7,7 +7,9 @@
 - a notification server that writes each notification to a JSON-lines file.
 
 Run with the system interpreter (python3-dbus, python3-gi). Prints "ready" once every
-name is owned. Usage: desktop_services.py NOTIFICATIONS_FILE [COLOR_SCHEME]
+name is owned. Usage: desktop_services.py [--without-tray | --tray-only] NOTIFICATIONS_FILE
+[COLOR_SCHEME]; a desktop without a tray (GNOME's own) runs --without-tray, and the tray comes
+later as a process of its own, --tray-only.
 """
 
 import json
@@ -173,19 +175,22 @@ class Notifications(dbus.service.Object):
 
 
 def main():
-    record_path = sys.argv[1]
-    color_scheme = int(sys.argv[2]) if len(sys.argv) > 2 else 2
+    arguments = [argument for argument in sys.argv[1:] if not argument.startswith("--")]
+    tray = "--without-tray" not in sys.argv
+    others = "--tray-only" not in sys.argv
+    record_path = arguments[0] if arguments else None
+    color_scheme = int(arguments[1]) if len(arguments) > 1 else 2
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus)
-    portal = Portal(bus, color_scheme)
-    notifications = Notifications(bus, record_path)
+    watcher = Watcher(bus) if tray else None
+    portal = Portal(bus, color_scheme) if others else None
+    notifications = Notifications(bus, record_path) if others else None
     names = [dbus.service.BusName(name, bus, do_not_queue=True)
-             for name in (WATCHER, PORTAL_SERVICE, NOTIFICATIONS)]
+             for name, served in ((WATCHER, tray), (PORTAL_SERVICE, others), (NOTIFICATIONS, others)) if served]
 
     # An item whose connection goes away is no longer registered.
     def owner_changed(name, old_owner, new_owner):
-        if old_owner and not new_owner:
+        if watcher and old_owner and not new_owner:
             watcher.forget(name)
     bus.add_signal_receiver(owner_changed, signal_name="NameOwnerChanged",
                             dbus_interface="org.freedesktop.DBus", bus_name="org.freedesktop.DBus")

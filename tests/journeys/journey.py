@@ -113,6 +113,7 @@ def run(journey, options, port, run_dir):
     service = Service(port, log_lines.append)
     desktop = Desktop(run_dir, options.app)
     desktop.screenshot_source = os.path.join(run_dir, "framebuffer", "Xvfb_screen0")
+    desktop.tray_at_start = getattr(journey, "tray_at_start", True)
     failed = unavailable = False
     try:
         service.start()

@@ -37,6 +37,12 @@ def needs(lacking):
     return mark
 
 
+def without_tray(function):
+    """A journey on a desktop that starts without a tray host, as GNOME's own does."""
+    function.tray_at_start = False
+    return function
+
+
 def peer_step(function):
     """A step that the other person's desktop (peer.py) may run too, by name."""
     PEER_STEPS[function.__name__] = function
@@ -209,6 +215,40 @@ def sign_in_from_preferences(desktop, service):
         desktop.click(desktop.accessible("Log in", "push button", within=window))
     sign_in(desktop, service, app, log_in)
     desktop.accessible("Sign out", "push button", within=window)
+    quit_from_tray(desktop, app)
+
+
+# What the welcome window says where the desktop shows no tray.
+NO_TRAY_HELP = ("The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, turn on the "
+                "AppIndicator extension (gnome-shell-extension-appindicator), log out and back in, then click "
+                "Sign in again.")
+
+
+@without_tray
+@journey
+def welcome_without_a_tray(desktop, service):
+    """GNOME's own desktop shows no tray: the welcome window says so, and what to turn on, in
+    this desktop's words. A tray turned on while the application runs gets the item, and the
+    window's button then opens the dropdown and begins the sign-in."""
+    app = desktop.launch()
+    window = desktop.window_showing("Wendelbrook lives in your system tray", timeout=30)
+    desktop.click(desktop.accessible("Sign in", "push button", within=window))
+    desktop.accessible(NO_TRAY_HELP, within=window)
+    texts = [name for _, name in desktop.names()]
+    for word in ("menu bar", "notch", "dock", "command"):
+        said = [text for text in texts if word in text.lower()]
+        expect(not said, "the welcome window speaks of a %s: %r" % (word, said))
+    expect(not desktop.opened_urls(), "sign-in began with no tray to come back to: %r" % desktop.opened_urls())
+    app.assert_alive("without a tray")
+
+    desktop.start_tray()
+    desktop.tray()
+
+    def press_again():
+        desktop.click(desktop.accessible("Sign in", "push button", within=window))
+        desktop.accessible_gone("Wendelbrook lives in your system tray")
+        desktop.window_showing("Start a session", "push button")
+    sign_in(desktop, service, app, press_again)
     quit_from_tray(desktop, app)
 
 

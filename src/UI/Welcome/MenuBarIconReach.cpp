@@ -8,9 +8,11 @@
 
 namespace MenuBarIconReach {
 
-bool isReachable(const TrayHosts &hosts)
+Reach reach(const TrayHosts &hosts)
 {
-    return hosts.hasStatusItem && (hosts.statusNotifierWatcher || hosts.xembedTray);
+    if (!hosts.statusNotifierWatcher && !hosts.xembedTray)
+        return Reach::NoTray;
+    return hosts.hasStatusItem ? Reach::Reachable : Reach::NotInTray;
 }
 
 TrayHosts currentHosts(bool hasStatusItem)

@@ -14,7 +14,20 @@ struct TrayHosts {
     friend bool operator==(const TrayHosts &, const TrayHosts &) = default;
 };
 
-bool isReachable(const TrayHosts &hosts);
+// Why the item can or cannot be reached, which decides what the welcome window tells.
+enum class Reach {
+    Reachable,
+    // The desktop runs no tray at all (GNOME until its AppIndicator extension is on).
+    NoTray,
+    // A tray runs, but the item is not in its row of icons.
+    NotInTray,
+};
+
+Reach reach(const TrayHosts &hosts);
+inline bool isReachable(const TrayHosts &hosts)
+{
+    return reach(hosts) == Reach::Reachable;
+}
 
 // Asks the session bus and the X display now. Never touches QSystemTrayIcon: Qt picks the
 // tray protocol at the first tray call of the process, and only the tray item may do that.

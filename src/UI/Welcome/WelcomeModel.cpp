@@ -36,10 +36,19 @@ void WelcomeModel::setIconHelpShown(bool shown)
     emit isIconHelpShownChanged();
 }
 
+void WelcomeModel::setTrayMissing(bool missing)
+{
+    if (m_isTrayMissing == missing)
+        return;
+    m_isTrayMissing = missing;
+    emit textsChanged();
+}
+
 QString WelcomeModel::explanation() const
 {
-    return QStringLiteral("There\u2019s no Dock icon. Look for this icon at the top right of your screen. Click it to "
-                          "see which friends are working and start a session alongside them.");
+    return QStringLiteral(
+        "There\u2019s no taskbar button. Look for this icon in your panel\u2019s system tray. Click it to see "
+        "which friends are working and start a session alongside them.");
 }
 
 QString WelcomeModel::statusText() const
@@ -57,8 +66,15 @@ QString WelcomeModel::helpText() const
 {
     if (!m_isIconHelpShown)
         return {};
-    return QStringLiteral("The Wendelbrook icon is hidden: your menu bar is too full, or the notch is covering it. "
-                          "Quit a menu bar app or two, then click ")
+    // GNOME shows no tray until its AppIndicator extension is on; a new extension is found
+    // only by a new session.
+    if (m_isTrayMissing)
+        return QStringLiteral("The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, "
+                              "turn on the AppIndicator extension (gnome-shell-extension-appindicator), log out and "
+                              "back in, then click ")
+            + primaryTitle() + QStringLiteral(" again.");
+    return QStringLiteral("The Wendelbrook icon is hidden: your system tray keeps it among its hidden icons. Open them "
+                          "with the arrow at the end of the tray, then click ")
         + primaryTitle() + QStringLiteral(" again.");
 }
 

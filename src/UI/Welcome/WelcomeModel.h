@@ -24,7 +24,7 @@ class WelcomeModel : public QObject {
 
 public:
     static inline const QString kIllustrationLabel =
-        QStringLiteral("The Wendelbrook icon, at the top right of the menu bar");
+        QStringLiteral("The Wendelbrook icon, in the system tray of your panel");
 
     WelcomeModel(bool isSignedIn, bool isHiddenOnLaunch, QObject *parent = nullptr);
 
@@ -35,8 +35,11 @@ public:
     void setHiddenOnLaunch(bool hidden);
     bool isIconHelpShown() const { return m_isIconHelpShown; }
     void setIconHelpShown(bool shown);
+    // Which help: the desktop runs no tray at all, or its tray keeps the icon out of sight.
+    bool isTrayMissing() const { return m_isTrayMissing; }
+    void setTrayMissing(bool missing);
 
-    QString title() const { return QStringLiteral("Wendelbrook lives in your menu bar"); }
+    QString title() const { return QStringLiteral("Wendelbrook lives in your system tray"); }
     QString explanation() const;
     QString illustrationLabel() const { return kIllustrationLabel; }
     QString checkboxText() const { return QStringLiteral("Don\u2019t show again"); }
@@ -62,4 +65,5 @@ private:
     bool m_isSignedIn;
     bool m_isHiddenOnLaunch;
     bool m_isIconHelpShown = false;
+    bool m_isTrayMissing = false;
 };

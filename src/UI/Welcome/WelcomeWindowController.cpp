@@ -156,8 +156,11 @@ void WelcomeWindowController::performPrimaryAction()
 {
     if (!m_model || !m_window)
         return;
-    const bool reachable = m_actions.isIconReachable && m_actions.isIconReachable();
-    if (!reachable) {
+    using MenuBarIconReach::Reach;
+    const Reach reach = m_actions.iconReach ? m_actions.iconReach() : Reach::Reachable;
+    if (reach != Reach::Reachable) {
+        // Asked again, the help follows a tray that has come or gone meanwhile.
+        m_model->setTrayMissing(reach == Reach::NoTray);
         m_model->setIconHelpShown(true);
         return;
     }

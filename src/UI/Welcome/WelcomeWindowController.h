@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Welcome/MenuBarIconReach.h"
 #include "UI/Welcome/WelcomeModel.h"
 #include "UI/Welcome/WelcomePreference.h"
 #include "UI/Windows/WelcomeWindowControlling.h"
@@ -27,7 +28,8 @@ class WelcomeWindowController : public QObject, public WelcomeWindowControlling 
     Q_OBJECT
 public:
     struct Actions {
-        std::function<bool()> isIconReachable;
+        // Null: the item is taken as reachable.
+        std::function<MenuBarIconReach::Reach()> iconReach;
         std::function<void()> openPanel;
         std::function<void()> beginSignIn;
         // The account whose sign-in state the window shows; null: what show and update say.

@@ -303,7 +303,7 @@ public:
     Welcome()
     {
         WelcomeWindowController::Actions actions;
-        actions.isIconReachable = [] { return true; };
+        actions.iconReach = [] { return MenuBarIconReach::Reach::Reachable; };
         actions.openPanel = [this] { asked << QStringLiteral("open the dropdown"); };
         actions.beginSignIn = [this] { asked << QStringLiteral("sign in"); };
         controller =

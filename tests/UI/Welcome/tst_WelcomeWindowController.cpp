@@ -32,8 +32,10 @@
 
 #include <memory>
 
+using MenuBarIconReach::Reach;
 using MenuBarIconReach::TrayHosts;
 Q_DECLARE_METATYPE(TrayHosts)
+Q_DECLARE_METATYPE(Reach)
 
 namespace {
 
@@ -46,7 +48,7 @@ QDir bundle()
 struct Fixture {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
-    bool reachable = true;
+    Reach reach = Reach::Reachable;
     QStringList journal;
     std::unique_ptr<WelcomeWindowController> controller;
 
@@ -54,7 +56,7 @@ struct Fixture {
     explicit Fixture(OAuthManager *account = nullptr)
     {
         WelcomeWindowController::Actions actions;
-        actions.isIconReachable = [this] { return reachable; };
+        actions.iconReach = [this] { return reach; };
         actions.openPanel = [this] {
             journal << (controller->window() ? QStringLiteral("openPanel with window") : QStringLiteral("openPanel"));
         };
@@ -101,18 +103,77 @@ private slots:
     void reachableOnlyWithTheItemAndATrayHost_data()
     {
         QTest::addColumn<TrayHosts>("hosts");
-        QTest::addColumn<bool>("reachable");
-        QTest::newRow("no tray host") << TrayHosts{true, false, false} << false;
-        QTest::newRow("status notifier watcher") << TrayHosts{true, true, false} << true;
-        QTest::newRow("xembed tray") << TrayHosts{true, false, true} << true;
-        QTest::newRow("both") << TrayHosts{true, true, true} << true;
-        QTest::newRow("host but no item made") << TrayHosts{false, true, true} << false;
+        QTest::addColumn<Reach>("reach");
+        QTest::newRow("no tray host") << TrayHosts{true, false, false} << Reach::NoTray;
+        QTest::newRow("no tray host and no item") << TrayHosts{false, false, false} << Reach::NoTray;
+        QTest::newRow("status notifier watcher") << TrayHosts{true, true, false} << Reach::Reachable;
+        QTest::newRow("xembed tray") << TrayHosts{true, false, true} << Reach::Reachable;
+        QTest::newRow("both") << TrayHosts{true, true, true} << Reach::Reachable;
+        QTest::newRow("host but no item made") << TrayHosts{false, true, true} << Reach::NotInTray;
     }
     void reachableOnlyWithTheItemAndATrayHost()
     {
         QFETCH(TrayHosts, hosts);
-        QFETCH(bool, reachable);
-        QCOMPARE(MenuBarIconReach::isReachable(hosts), reachable);
+        QFETCH(Reach, reach);
+        QCOMPARE(MenuBarIconReach::reach(hosts), reach);
+        QCOMPARE(MenuBarIconReach::isReachable(hosts), reach == Reach::Reachable);
+    }
+
+    // This desktop's words: a tray in a panel, never the menu bar, notch or Dock of another
+    // platform; without a tray, the help names what to turn on, with one, where it hides icons.
+    void textsSpeakOfTheTray_data()
+    {
+        QTest::addColumn<Reach>("reach");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("help");
+        QTest::newRow("no tray, signed out")
+            << Reach::NoTray << false
+            << QStringLiteral(
+                   "The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, turn "
+                   "on the AppIndicator extension (gnome-shell-extension-appindicator), log out and back "
+                   "in, then click Sign in again.");
+        QTest::newRow("no tray, signed in")
+            << Reach::NoTray << true
+            << QStringLiteral(
+                   "The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, turn "
+                   "on the AppIndicator extension (gnome-shell-extension-appindicator), log out and back "
+                   "in, then click Show me again.");
+        QTest::newRow("not in the tray")
+            << Reach::NotInTray << false
+            << QStringLiteral("The Wendelbrook icon is hidden: your system tray keeps it among its hidden icons. Open "
+                              "them with the arrow at the end of the tray, then click Sign in again.");
+    }
+    void textsSpeakOfTheTray()
+    {
+        QFETCH(Reach, reach);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, help);
+        Fixture f;
+        f.reach = reach;
+        f.controller->show(signedIn);
+        WelcomeModel *model = f.controller->model();
+        QCOMPARE(model->title(), QStringLiteral("Wendelbrook lives in your system tray"));
+        QCOMPARE(model->illustrationLabel(), QStringLiteral("The Wendelbrook icon, in the system tray of your panel"));
+        QCOMPARE(
+            model->explanation(),
+            QStringLiteral("There\u2019s no taskbar button. Look for this icon in your panel\u2019s system tray. Click "
+                           "it to see which friends are working and start a session alongside them."));
+        QVERIFY(model->helpText().isEmpty());
+        f.controller->performPrimaryAction();
+        QCOMPARE(model->helpText(), help);
+        QCOMPARE(f.find(QStringLiteral("welcomeHelp"))->property("text").toString(), help);
+        const QStringList texts{model->title(),       model->illustrationLabel(), model->explanation(),
+                                model->statusText(),  model->helpText(),          model->checkboxText(),
+                                model->primaryTitle()};
+        for (const QString &text : texts)
+            for (const char *word : {"menu bar", "notch", "Dock", "Command"})
+                QVERIFY2(!text.contains(QLatin1String(word), Qt::CaseInsensitive), qPrintable(text));
+
+        // A tray that came meanwhile: the next press reaches it.
+        f.reach = Reach::Reachable;
+        f.controller->performPrimaryAction();
+        QVERIFY(!f.controller->window());
+        QCOMPARE(f.journal.first(), QStringLiteral("openPanel"));
     }
 
     void textsFollowSignInAndHelpTogether_data()
@@ -219,7 +280,7 @@ private slots:
     {
         QFETCH(bool, moved);
         Fixture f;
-        f.reachable = false;
+        f.reach = Reach::NoTray;
         f.controller->show(false);
         QQuickView *window = f.controller->window();
         QVERIFY(QQuickTest::qWaitForPolish(window));
@@ -244,7 +305,7 @@ private slots:
     void aScreenReaderReachesEveryText()
     {
         Fixture f;
-        f.reachable = false;
+        f.reach = Reach::NoTray;
         f.controller->show(false);
         WelcomeModel *model = f.controller->model();
         QQuickView *window = f.controller->window();
@@ -287,7 +348,7 @@ private slots:
     void primaryActionWithTheIconHiddenShowsHelpAndStays()
     {
         Fixture f;
-        f.reachable = false;
+        f.reach = Reach::NoTray;
         f.controller->show(false);
         QVERIFY(!f.find("welcomeHelp")->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(f.controller->window()));
@@ -387,7 +448,7 @@ private slots:
         AppTheme::setCurrent(AppTheme(dark));
         ThemeNotifier::shared().post();
         Fixture f;
-        f.reachable = !help;
+        f.reach = help ? Reach::NoTray : Reach::Reachable;
         f.controller->show(signedIn);
         if (help)
             f.controller->performPrimaryAction();

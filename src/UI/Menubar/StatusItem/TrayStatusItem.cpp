@@ -34,6 +34,8 @@ TrayStatusItem::TrayStatusItem(Options options, QObject *parent)
         m_options.darkPanel = [] { return std::optional<bool>(); };
     if (!m_options.renderer)
         m_options.renderer = std::make_shared<StatusItemRenderer>();
+    if (!m_options.x11Fallback)
+        m_options.x11Fallback = QGuiApplication::platformName() == QLatin1String("xcb");
 
     connect(&m_hostMenu, &QMenu::aboutToShow, this, &TrayStatusItem::refreshHostMenu);
     connect(&ThemeNotifier::shared(), &ThemeNotifier::themeDidChange, this, &TrayStatusItem::render);
@@ -47,6 +49,8 @@ TrayStatusItem::TrayStatusItem(Options options, QObject *parent)
         createIcon(true);
     } else if (m_options.x11TrayPresent()) {
         createIcon(false);
+    } else if (!*m_options.x11Fallback) {
+        Logger::shared().info(kTrayComponent, "No tray yet; waiting for the panel's watcher");
     } else {
         Logger::shared().info(kTrayComponent, "No tray yet; waiting for the panel");
         m_cancelWait = m_options.scheduler(m_options.trayWait, [this] {

@@ -27,7 +27,7 @@ class QDBusServiceWatcher;
 // StatusNotifierItem when a panel's watcher is on the session bus, else the X11 tray. A
 // program started at login before its panel would be stuck on a protocol nobody shows. So
 // the icon is only made once a tray is there: at once when the watcher or an X11 tray is,
-// else when the watcher appears, or after `trayWait` without one (Qt's X11 tray then
+// else when the watcher appears, or on X11 after `trayWait` without one (Qt's X11 tray then
 // follows a panel that comes later by itself).
 class TrayStatusItem : public QObject, public StatusItemButton {
     Q_OBJECT
@@ -39,6 +39,11 @@ public:
         std::function<bool()> x11TrayPresent; // default: XEmbedTray::isPresent
         Scheduler scheduler;                  // default: Scheduling::continuous()
         std::chrono::milliseconds trayWait = std::chrono::seconds(30);
+        // Whether Qt's X11 tray icon can stand in after the wait: on X11 only. Elsewhere
+        // (Wayland) an icon made without a watcher shows nowhere and would keep the item from
+        // the panel's watcher for good, so the item waits for the watcher as long as it takes.
+        // Default: whether the application runs on X11.
+        std::optional<bool> x11Fallback;
         // What the tray host says of its panel: dark, light, or nothing (then the icon reads
         // on either, StatusItemRenderer::Panel). Default nothing: no host we know says.
         std::function<std::optional<bool>()> darkPanel;

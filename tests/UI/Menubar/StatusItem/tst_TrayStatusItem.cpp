@@ -48,6 +48,7 @@ class TestTrayStatusItem : public QObject {
         o.x11TrayPresent = [x11Tray] { return x11Tray; };
         o.scheduler = m_clock->scheduler();
         o.trayWait = 30s;
+        o.x11Fallback = true;
         o.darkPanel = [] { return true; };
         o.renderer = m_renderer;
         return o;
@@ -133,6 +134,24 @@ private slots:
         QVERIFY(item.trayIcon());
         QVERIFY(!item.usesStatusNotifier());
         QVERIFY(!item.trayIcon()->isVisible());
+    }
+
+    // Off X11 Qt has no tray of its own: the item waits for the panel's watcher however late
+    // it comes, as when a desktop's tray extension is turned on long after the login.
+    void offX11APanelLongAfterTheStartGetsTheIcon()
+    {
+        TrayStatusItem::Options o = options();
+        o.x11Fallback = false;
+        TrayStatusItem item(o);
+        QSignalSpy created(&item, &TrayStatusItem::trayIconCreated);
+        item.setVisible(true);
+        m_clock->advance(600s);
+        QVERIFY(!item.trayIcon());
+
+        startPanel();
+        QVERIFY(created.wait(int(kWaitLimit.count())));
+        QVERIFY(item.usesStatusNotifier());
+        QVERIFY(item.trayIcon()->isVisible());
     }
 
     // Shown means a tray took it: Qt's X11 icon made without any tray shows nothing.

@@ -21,7 +21,7 @@ apt-get install -y -q --no-install-recommends \
   qtkeychain-qt6-dev libsecret-1-0 \
   nlohmann-json3-dev libsimdjson-dev libsystemd-dev libsodium-dev libsqlite3-dev libxss-dev \
   libbenchmark-dev clang libclang-rt-14-dev clang-format-14 \
-  xauth xvfb dbus gnome-keyring libsecret-tools \
+  xdg-utils xauth xvfb dbus gnome-keyring libsecret-tools \
   openbox xcompmgr xdotool x11-utils at-spi2-core python3-dbus python3-pyatspi \
   qt6-svg-dev qml6-module-qt5compat-graphicaleffects \
   qml6-module-qtquick-dialogs qml6-module-qtqml-models \

@@ -3,6 +3,7 @@
 #include "Logging/Logger.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -146,6 +147,34 @@ void appendUrl(std::vector<LogMessage::Segment> &out, const QString &url)
     appendValue(out, authority.mid(hostEnd) + url.mid(authorityEnd), LogMessage::Privacy::Private);
 }
 
+// Qt's messages about loading its plugins and reaching the platform ("Could not load the Qt
+// platform plugin "xcb"", "Cannot load library /usr/lib/…") are what a user needs when the
+// application cannot start at all; they name plugins and system files, not the user's data.
+bool isAboutPluginsOrPlatforms(const QString &category, const QString &text)
+{
+    return category.startsWith(QLatin1String("qt.qpa.")) || category.startsWith(QLatin1String("qt.core.plugin"))
+        || category == QLatin1String("qt.core.library")
+        || (category == QLatin1String("default") && text.contains(QLatin1String("platform plugin")));
+}
+
+// A plugin's or platform's name ("xcb", "wayland-egl", "libqxcb.so").
+bool isPlainName(const QString &value)
+{
+    static const QRegularExpression &name = *new QRegularExpression(QStringLiteral(R"(^[A-Za-z0-9_.+\-]{1,64}$)"));
+    return name.match(value).hasMatch();
+}
+
+// A path of the system's, not of a person's: outside every home folder.
+bool isSystemPath(const QString &value)
+{
+    static const QString &home = *new QString(QDir::cleanPath(QDir::homePath()) + QLatin1Char('/'));
+    if (!value.startsWith(QLatin1Char('/')) || value.contains(QLatin1String("/..")))
+        return false;
+    const QString path = QDir::cleanPath(value) + QLatin1Char('/');
+    // A home folder of "/" would hold every path.
+    return home != QLatin1String("//") && !path.startsWith(home) && !path.startsWith(QLatin1String("/home/"));
+}
+
 } // namespace
 
 void QtMessageRouter::install()
@@ -195,6 +224,11 @@ LogMessage QtMessageRouter::toLogMessage(const QString &category, const QString 
     segments.push_back({LogMessage::Segment::Kind::Value, category, LogMessage::Privacy::Public});
     appendLiteral(segments, QStringLiteral(": "));
 
+    const bool shownWhole = isAboutPluginsOrPlatforms(category, text);
+    const auto publicHere = [shownWhole](const QString &value) {
+        return shownWhole && (value.isEmpty() || isPlainName(value) || isSystemPath(value));
+    };
+
     qsizetype at = 0;
     auto matches = sensitive.globalMatch(text);
     while (matches.hasNext()) {
@@ -207,13 +241,16 @@ LogMessage QtMessageRouter::toLogMessage(const QString &category, const QString 
             if (wholeUrl.match(inner).hasMatch())
                 appendUrl(segments, inner);
             else
-                appendValue(segments, inner, LogMessage::Privacy::Private);
+                appendValue(segments, inner,
+                            publicHere(inner) ? LogMessage::Privacy::Public : LogMessage::Privacy::Private);
             appendLiteral(segments, QStringLiteral("\""));
         } else if (match.hasCaptured(u"url")) {
             appendUrl(segments, match.captured(u"url"));
         } else if (match.hasCaptured(u"bearer")) {
             appendLiteral(segments, match.captured(u"bearer"));
             appendValue(segments, match.captured(u"credential"), LogMessage::Privacy::Private);
+        } else if (match.hasCaptured(u"path") && publicHere(match.captured(u"path"))) {
+            appendValue(segments, match.captured(), LogMessage::Privacy::Public);
         } else {
             appendValue(segments, match.captured(), LogMessage::Privacy::Private);
         }

@@ -35,6 +35,23 @@ void recordPassed(QtMsgType type, const QMessageLogContext &context, const QStri
     g_passed.append({type, QString::fromUtf8(context.category), text});
 }
 
+// The executable's environment with a home and settings of the test's own.
+QProcessEnvironment appEnvironment(const QTemporaryDir &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    return env;
+}
+
+void startApp(QProcess &app, const QProcessEnvironment &env)
+{
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(TestBuild::path(WENDELBROOK_APP_PATH), QStringList());
+}
+
 // Prints as Qt's own code does, in one of its categories.
 void emitQtMessage(QtMsgType type, const char *category, const QString &text)
 {
@@ -126,6 +143,69 @@ private slots:
         QCOMPARE(message.redacted(), "qt.network.http: " + redacted);
         // Nothing is lost where values may be shown.
         QCOMPARE(message.full(), "qt.network.http: " + text);
+    }
+
+    // What a user needs when the application cannot start at all: Qt's messages about its
+    // plugins and the platform keep the plugins' names and the system's files; a home
+    // folder's path and anything of another category stay private.
+    void pluginsAndPlatformsAreShownWhole_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("redacted");
+        const QString home = QDir::homePath();
+        QTest::newRow("platform plugin not loaded")
+            << "qt.qpa.plugin"
+            << "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found."
+            << "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.";
+        QTest::newRow("platform plugin not found")
+            << "qt.qpa.plugin"
+            << "Could not find the Qt platform plugin \"wayland-egl\" in \"/usr/lib/qt6/plugins\""
+            << "Could not find the Qt platform plugin \"wayland-egl\" in \"/usr/lib/qt6/plugins\"";
+        QTest::newRow("no display") << "qt.qpa.xcb"
+                                    << "could not connect to display "
+                                    << "could not connect to display ";
+        QTest::newRow("no plugin at all")
+            << "default"
+            << "This application failed to start because no Qt platform plugin could be initialized. Available "
+               "platform plugins are: minimal, offscreen, xcb."
+            << "This application failed to start because no Qt platform plugin could be initialized. Available "
+               "platform plugins are: minimal, offscreen, xcb.";
+        QTest::newRow("library of the system")
+            << "qt.core.library"
+            << "\"/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqxcb.so\" cannot load: libxcb-cursor.so.0"
+            << "\"/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqxcb.so\" cannot load: libxcb-cursor.so.0";
+        QTest::newRow("bare path of the system") << "qt.core.plugin.loader"
+                                                 << "looking at /usr/lib/qt6/plugins/imageformats/libqsvg.so"
+                                                 << "looking at /usr/lib/qt6/plugins/imageformats/libqsvg.so";
+        QTest::newRow("home folder") << "qt.core.library"
+                                     << "\"" + home + "/apps/plugins/libqxcb.so\" cannot load"
+                                     << "\"<private>\" cannot load";
+        QTest::newRow("another home folder")
+            << "qt.qpa.plugin"
+            << "Could not find the Qt platform plugin \"xcb\" in \"/home/ann/Wendelbrook/plugins\""
+            << "Could not find the Qt platform plugin \"xcb\" in \"<private>\"";
+        QTest::newRow("climbing out of the system") << "qt.core.library"
+                                                    << "cannot load /usr/../home/ann/lib.so"
+                                                    << "cannot load <private>";
+        QTest::newRow("words in quotes") << "qt.qpa.xcb"
+                                         << "window title \"Ann's notes\""
+                                         << "window title \"<private>\"";
+        QTest::newRow("mail address") << "qt.qpa.plugin"
+                                      << "plugin \"xcb\" for ann@example.com"
+                                      << "plugin \"xcb\" for <private>";
+        QTest::newRow("another category keeps names private") << "qt.network.http"
+                                                              << "plugin \"xcb\" in \"/usr/lib/qt6/plugins\""
+                                                              << "plugin \"<private>\" in \"<private>\"";
+    }
+    void pluginsAndPlatformsAreShownWhole()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, text);
+        QFETCH(QString, redacted);
+        const LogMessage message = QtMessageRouter::toLogMessage(category, text);
+        QCOMPARE(message.redacted(), category + ": " + redacted);
+        QCOMPARE(message.full(), category + ": " + text);
     }
 
     void everyLevelGoesThroughTheLogger_data()
@@ -243,17 +323,12 @@ private slots:
         QVERIFY(QFile::setPermissions(runtime,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        QProcessEnvironment env = appEnvironment(home);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(TestBuild::path(WENDELBROOK_APP_PATH), QStringList());
+        startApp(app, env);
         QVERIFY(app.waitForStarted(int(kWaitLimit.count())));
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += app.readAll()).contains("Wendelbrook starting..."),
@@ -266,6 +341,25 @@ private slots:
                                  "directory <private>"),
                  output.constData());
         QVERIFY2(!output.contains("run-for-ann-7f3c"), output.constData());
+    }
+
+    // Started where no display can be reached, the executable says so in Qt's own words.
+    void theApplicationSaysWhyItCannotStart()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = appEnvironment(home);
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+
+        QProcess app;
+        startApp(app, env);
+        QVERIFY(app.waitForStarted(int(kWaitLimit.count())));
+        QVERIFY(app.waitForFinished(int(kWaitLimit.count())));
+        const QByteArray output = app.readAll();
+        QVERIFY2(output.contains("Could not load the Qt platform plugin \"xcb\""), output.constData());
+        QVERIFY2(output.contains("Available platform plugins are: "), output.constData());
+        QVERIFY(app.exitStatus() == QProcess::CrashExit || app.exitCode() != 0);
     }
 };
 

@@ -28,6 +28,7 @@
 #include "UI/Menubar/StatusItem/StatusItemButton.h"
 #include "UI/Menus/AboutWindow.h"
 #include "UI/Menus/AppMenus.h"
+#include "UI/Menus/WindowShortcuts.h"
 #include "App/DesktopWindows.h"
 #include "Statistics/StatisticsManager.h"
 #include "Notifications/FreedesktopNotificationCenter.h"
@@ -182,6 +183,8 @@ void AppDelegate::applicationDidFinishLaunching()
     setupPreferences();
     setupUpdater();
     setupMenubar();
+    // Before any window can show: a window of ours takes the keys from its first showing.
+    m_windowShortcuts = std::make_unique<WindowShortcuts>(*this);
     startLaunchTask();
 }
 
@@ -222,7 +225,6 @@ void AppDelegate::setupUpdater()
         if (!m_updateWindow && updater->windowState().kind != UpdateWindowState::Kind::Hidden) {
             m_updateWindow = new UpdateWindow(*updater);
             m_updateWindow->setAttribute(Qt::WA_DeleteOnClose, false);
-            m_updateWindow->addActions(m_mainMenu);
         }
     });
 }
@@ -383,7 +385,6 @@ QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self)
         }
     }
     self->m_launch.end();
-    self->m_mainMenu = AppMenus::mainMenu(*self, self);
     self->connectWebSocketIfTokenExists();
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
     co_await self->showWelcome(WelcomeTrigger::Launch);
@@ -568,11 +569,15 @@ void AppDelegate::showAbout()
     if (!m_aboutWindow) {
         m_aboutWindow = new AboutWindow(AppConfig::version(), AppConfig::buildNumber());
         m_aboutWindow->setAttribute(Qt::WA_DeleteOnClose);
-        m_aboutWindow->addActions(m_mainMenu);
     }
     m_aboutWindow->show();
     m_aboutWindow->raise();
     m_aboutWindow->activateWindow();
+}
+
+QList<QAction *> AppDelegate::mainMenuActions() const
+{
+    return m_windowShortcuts ? m_windowShortcuts->actions() : QList<QAction *>();
 }
 
 AboutWindow *AppDelegate::aboutWindow() const

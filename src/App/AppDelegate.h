@@ -45,6 +45,7 @@ class StatisticsManager;
 class UserDataEraser;
 class VideoSession;
 class WebSocketManager;
+class WindowShortcuts;
 
 // The composition root: creates the long-lived objects in a fixed order, wires them
 // together and finishes start-up in one asynchronous task.
@@ -154,8 +155,9 @@ public:
     QCoro::Task<std::optional<QString>> loadedToken();
     void signInFromAppWindow();
 
-    // The window shortcuts, made once during start-up; each window of ours adds them.
-    const QList<QAction *> &mainMenuActions() const { return m_mainMenu; }
+    // The main menu, made once during start-up, whose keys every window of ours takes;
+    // empty before.
+    QList<QAction *> mainMenuActions() const;
     AboutWindow *aboutWindow() const;
 
     static constexpr const char *kWelcomeHiddenOnLaunchKey = "wendelbrook.welcome.hiddenOnLaunch";
@@ -209,7 +211,7 @@ private:
     std::unique_ptr<AppWindowControlling> m_appWindow;
     QMetaObject::Connection m_authObservation;
     QMetaObject::Connection m_appWindowAuthObservation;
-    QList<QAction *> m_mainMenu;
+    std::unique_ptr<WindowShortcuts> m_windowShortcuts;
     QPointer<AboutWindow> m_aboutWindow;
     std::unique_ptr<ColorSchemePortal> m_colorScheme;
     std::unique_ptr<ThemeFollower> m_themeFollower;

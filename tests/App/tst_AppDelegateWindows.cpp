@@ -1,13 +1,18 @@
 // The delegate's menu commands and window routing: the tray item's clicks, the update
 // item's validation, and which window each command reaches, over fake windows and a fake
-// menu-bar controller.
+// menu-bar controller; and the main menu's keys in the application's own windows.
 
 #include "App/AppDelegate.h"
 #include "Networking/Account/AppLinkRouter.h"
 #include "Preferences/PreferencesManager.h"
 #include "Settings/UserDefaults.h"
 #include "UI/Menubar/Controller/MenubarControl.h"
+#include "Services/PresencePrivacyModel.h"
+#include "UI/Menubar/Panel/MenubarPanel.h"
 #include "UI/Menus/AboutWindow.h"
+#include "UI/PreferencesWindow.h"
+#include "UI/QmlTypes/QmlTypes.h"
+#include "UI/Welcome/WelcomeWindowController.h"
 #include "UI/Windows/Question.h"
 #include "Updates/UpdateChecking.h"
 #include "support/AccountServicesFixture.h"
@@ -17,6 +22,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,11 +50,17 @@ public:
     {
         panelShown = true;
         m_journal->append(QStringLiteral("showPanel"));
+        if (panel) {
+            panel->show();
+            panel->requestActivate();
+        }
     }
     void hidePanel() override
     {
         panelShown = false;
         m_journal->append(QStringLiteral("hidePanel"));
+        if (panel)
+            panel->hide();
     }
     void showPanelFromTrayClick() override
     {
@@ -65,6 +80,8 @@ public:
     }
 
     bool panelShown = false;
+    // The dropdown's window, where a test needs one.
+    QPointer<QWindow> panel;
 
 private:
     Journal m_journal;
@@ -124,6 +141,63 @@ struct FakeWindows {
     }
 };
 
+// The application's own preferences and welcome windows, each opening also written into the
+// journal. The delegate owns the windows; this must outlive it.
+struct RealWindows {
+    Journal journal;
+    OAuthManager *account = nullptr;
+    PresencePrivacyModel privacy;
+    PreferencesWindow *preferences = nullptr;
+    WelcomeWindowController *welcome = nullptr;
+
+    AppDelegate::WindowFactories factories()
+    {
+        struct Preferences : PreferencesWindowControlling {
+            Journal journal;
+            std::unique_ptr<PreferencesWindow> window;
+            void present() override
+            {
+                journal->append(QStringLiteral("preferences.present"));
+                window->present();
+            }
+        };
+        struct Welcome : WelcomeWindowControlling {
+            Journal journal;
+            std::unique_ptr<WelcomeWindowController> controller;
+            void show(bool signedIn) override
+            {
+                journal->append(QStringLiteral("welcome.show %1").arg(signedIn));
+                controller->show(signedIn);
+            }
+            void update(bool signedIn) override { controller->update(signedIn); }
+        };
+        return {
+            .preferences = [this](PreferencesManager &preferences,
+                                  UpdateChecking &updater) -> std::unique_ptr<PreferencesWindowControlling> {
+                auto made = std::make_unique<Preferences>();
+                made->journal = journal;
+                made->window = std::make_unique<PreferencesWindow>(preferences, updater, UserDefaults::standard(),
+                                                                   PreferencesWindow::Account{account, &privacy});
+                this->preferences = made->window.get();
+                return made;
+            },
+            .welcome = [this]() -> std::unique_ptr<WelcomeWindowControlling> {
+                auto made = std::make_unique<Welcome>();
+                made->journal = journal;
+                WelcomeWindowController::Actions actions;
+                actions.account = account;
+                QImage logo(64, 64, QImage::Format_ARGB32_Premultiplied);
+                logo.fill(Qt::black);
+                made->controller = std::make_unique<WelcomeWindowController>(
+                    WelcomePreference(UserDefaults::standard()), logo, std::move(actions));
+                welcome = made->controller.get();
+                return made;
+            },
+            .appWindow = {},
+        };
+    }
+};
+
 // A delegate wired to the fakes and to an account kept in memory.
 struct Fixture {
     Journal journal = std::make_shared<QStringList>();
@@ -163,7 +237,11 @@ class TestAppDelegateWindows : public QObject {
     QTemporaryDir m_home;
 
 private slots:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config")))); }
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+        QmlTypes::registerAll();
+    }
 
     void init() { UserDefaults::standard().remove(QString::fromLatin1(AppDelegate::kWelcomeHiddenOnLaunchKey)); }
 
@@ -342,6 +420,76 @@ private slots:
         QCOMPARE(f.take(), QStringList{"requestQuit"});
     }
 
+    // Every window of ours takes the main menu's keys, whatever has its keyboard: Ctrl+Q goes
+    // the tray menu's way to quitting, Ctrl+, opens the preferences, and Ctrl+W closes the
+    // window where it has a title bar. The dropdown has none; it stays.
+    void everyWindowTakesTheMainMenusKeys_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("dropdown") << QStringLiteral("dropdown") << QStringList{"hidePanel", "preferences.present"}
+                                  << false;
+        QTest::newRow("preferences") << QStringLiteral("preferences") << QStringList{"preferences.present"} << true;
+        QTest::newRow("welcome") << QStringLiteral("welcome") << QStringList{"preferences.present"} << true;
+        QTest::newRow("about") << QStringLiteral("about") << QStringList{"preferences.present"} << true;
+    }
+    void everyWindowTakesTheMainMenusKeys()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, settings);
+        QFETCH(bool, closes);
+        RealWindows real;
+        QQmlEngine engine;
+        QQmlComponent field(&engine);
+        field.setData("import QtQuick\n"
+                      "Rectangle { implicitWidth: 300; implicitHeight: 120\n"
+                      "    TextInput { anchors.fill: parent; focus: true } }\n",
+                      QUrl());
+        MenubarPanel dropdown(field);
+        Fixture f;
+        f.menubar.panel = &dropdown;
+        real.journal = f.journal;
+        real.account = f.account.account.manager.get();
+        f.delegate.setWindowFactories(real.factories());
+        if (window != QLatin1String("welcome"))
+            UserDefaults::standard().set(QString::fromLatin1(AppDelegate::kWelcomeHiddenOnLaunchKey), true);
+        f.delegate.applicationDidFinishLaunching();
+        QVERIFY(waitUntil([&] { return f.delegate.isLaunchFinished(); }));
+
+        const std::function<QWindow *()> open = [&]() -> QWindow * {
+            if (window == QLatin1String("dropdown")) {
+                f.delegate.showPanel();
+                return &dropdown;
+            }
+            if (window == QLatin1String("preferences")) {
+                f.delegate.perform(MenuAction::Settings);
+                return real.preferences->window();
+            }
+            if (window == QLatin1String("about")) {
+                f.delegate.perform(MenuAction::About);
+                return f.delegate.aboutWindow()->windowHandle();
+            }
+            QWindow *welcome = real.welcome->window();
+            welcome->requestActivate();
+            return welcome;
+        };
+        QPointer<QWindow> shown = open();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        f.take();
+        QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(f.take(), QStringList{"requestQuit"});
+        QTest::keyClick(shown, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(f.take(), settings);
+
+        shown = open();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        f.take();
+        QTest::keyClick(shown, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(shown && shown->isVisible(), !closes);
+        QCOMPARE(f.take(), QStringList());
+    }
+
     void signingOutClosesTheWebAppWindowAndSigningInDoesNotReopenIt()
     {
         Fixture f;
@@ -459,7 +607,7 @@ private slots:
         QCOMPARE(journal(), afterwards);
     }
 
-    void aboutWindowIsOneWindowCarryingTheShortcuts()
+    void aboutWindowIsOneWindow()
     {
         Fixture f;
         f.delegate.perform(MenuAction::About);

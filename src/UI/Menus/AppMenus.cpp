@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -17,6 +18,16 @@ QAction *makeAction(const MenuEntry &entry, MenuTarget &target, QObject *parent)
     const MenuAction command = *entry.action;
     QObject::connect(action, &QAction::triggered, action, [&target, command] { target.perform(command); });
     return action;
+}
+
+// Close is what the title bar's close button does. The floating panels (the dropdown, the cards)
+// have none: they are put away their own ways, by Escape or a click elsewhere, and a Ctrl+W typed
+// from habit into the dropdown's label field (it deletes a word in a terminal) must not throw
+// the label away.
+bool hasTitleBar(const QWindow &window)
+{
+    const Qt::WindowType type = window.type();
+    return (type == Qt::Window || type == Qt::Dialog) && !window.flags().testFlag(Qt::FramelessWindowHint);
 }
 
 } // namespace
@@ -64,7 +75,15 @@ QList<QAction *> AppMenus::mainMenu(MenuTarget &target, QObject *parent)
     auto *close = new QAction(QStringLiteral("Close"), parent);
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     QObject::connect(close, &QAction::triggered, close, [] {
-        if (QWidget *window = QApplication::activeWindow())
+        QWindow *window = QGuiApplication::focusWindow();
+        if (!window || !hasTitleBar(*window))
+            return;
+        // A widget window closes through its widget, whose own close handling (a dialog's
+        // answer, deletion on close) must run.
+        QWidget *widget = QApplication::activeWindow();
+        if (widget && widget->windowHandle() == window)
+            widget->close();
+        else
             window->close();
     });
     actions.append(close);

@@ -12,7 +12,7 @@ class QWidget;
 
 // Builders of the application's menus. The status menu is the tray item's menu, built
 // anew each time it opens. There is no global menu bar on this desktop: what would be the
-// main menu is a set of actions with shortcuts that each window of ours adds to itself.
+// main menu is a set of actions whose shortcuts every window of ours takes (WindowShortcuts).
 namespace AppMenus {
 
 // The status menu's rows: signed out, About, Check for Updates…, a separator, Settings…,
@@ -24,10 +24,10 @@ QList<MenuEntry> statusMenuEntries(bool isSignedIn);
 // command to the target. The target must outlive the menu.
 QMenu *statusMenu(MenuTarget &target, bool isSignedIn, QWidget *parent = nullptr);
 
-// The window shortcuts: the signed-out status menu's commands (Ctrl+, for settings,
-// Ctrl+Q to quit, About and the update check without a key) and Close (Ctrl+W) for the
-// active window. Owned by `parent`; the target must outlive them. Editing keys are left
-// to the text fields, which handle them themselves.
+// The main menu: the signed-out status menu's commands (Ctrl+, for settings, Ctrl+Q to
+// quit, About and the update check without a key) and Close (Ctrl+W), which closes the
+// window with the keyboard where it has a title bar. Owned by `parent`; the target must
+// outlive them. Editing keys are left to the text fields, which handle them themselves.
 QList<QAction *> mainMenu(MenuTarget &target, QObject *parent);
 
 } // namespace AppMenus

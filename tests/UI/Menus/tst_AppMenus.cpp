@@ -1,14 +1,10 @@
-#include "UI/Menus/AboutWindow.h"
 #include "UI/Menus/AppMenus.h"
 #include "UI/Menus/MenuTarget.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QLineEdit>
 #include <QMenu>
 #include <QSet>
 #include <QTest>
-#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(MenuAction)
 
@@ -36,15 +32,6 @@ QStringList rows(const QList<QAction *> &actions)
                                    action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off")));
     }
     return result;
-}
-
-QAction *actionTitled(const QList<QAction *> &actions, const QString &title)
-{
-    for (QAction *action : actions) {
-        if (action->text() == title)
-            return action;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -102,7 +89,8 @@ private slots:
                                     MenuAction::Settings, MenuAction::SignOut, MenuAction::Quit}));
     }
 
-    void windowShortcutsReachTheTargetFromAnyWindowOfOurs()
+    // The keys themselves are the windows' (tst_WindowShortcuts).
+    void mainMenuSendsItsCommandsToTheTarget()
     {
         RecordingTarget target;
         QObject owner;
@@ -110,33 +98,11 @@ private slots:
         QCOMPARE(rows(actions),
                  (QStringList{"About Wendelbrook||on", "Check for Updates\u2026||on", "Settings\u2026|Ctrl+,|on",
                               "Quit Wendelbrook|Ctrl+Q|on", "Close|Ctrl+W|on"}));
-
-        AboutWindow window(QStringLiteral("1.2.3"), QStringLiteral("45"));
-        QCOMPARE(window.versionText(), QStringLiteral("Version 1.2.3 (45)"));
-        auto *field = new QLineEdit(&window);
-        window.layout()->addWidget(field);
-        window.addActions(actions);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        field->setFocus();
-
-        QTest::keyClick(field, Qt::Key_Comma, Qt::ControlModifier);
-        QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
-        QCOMPARE(target.performed, (QList<MenuAction>{MenuAction::Settings, MenuAction::Quit}));
-
-        // Editing keys stay with the text field.
-        field->setText(QStringLiteral("focus"));
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
-        QCOMPARE(field->text(), QString());
-        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(field->text(), QStringLiteral("focus"));
-        QCOMPARE(target.performed.size(), 2);
-
-        QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
-        QVERIFY(!window.isVisible());
-        QVERIFY(actionTitled(actions, QStringLiteral("Close")));
+        for (QAction *action : actions)
+            action->trigger();
+        QCOMPARE(target.performed,
+                 (QList<MenuAction>{MenuAction::About, MenuAction::CheckForUpdates, MenuAction::Settings,
+                                    MenuAction::Quit}));
     }
 };
 

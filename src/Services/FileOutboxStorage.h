@@ -35,7 +35,8 @@ public:
     // (UnreadableCopies) so that the next save does not replace it.
     std::optional<QByteArray> load() override;
     // A failed write is logged and leaves the previous file as it was; the next save
-    // writes the whole queue again.
+    // writes the whole queue again. While what load() kept aside could not be kept, each save
+    // tries again and writes nothing until it is kept.
     void save(const QByteArray &blob) override;
     // Keeps what the last load() read aside as a copy of the file.
     void keepUnreadable() override;
@@ -45,10 +46,13 @@ public:
     bool erase();
 
 private:
+    std::optional<QString> copyAside();
     void keepAside(const QString &reason);
 
     QString m_path;
     UserDefaults *m_legacy;
     // The legacy blob the last load() gave; empty when it read the file or nothing.
     std::optional<QByteArray> m_loadedLegacy;
+    // What the last load() read could not be kept aside.
+    bool m_unkept = false;
 };

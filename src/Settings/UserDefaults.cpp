@@ -306,17 +306,18 @@ std::optional<FileStamp> stampOf(const QString &path)
 }
 
 // A file we cannot read still holds the user's settings: move it out of the way, so that
-// the next write does not replace it, and go on with an empty store.
+// the next write does not replace it, and go on with an empty store. One that cannot be moved
+// is not written over: the read fails.
 void keepAside(const QString &path, const QString &reason)
 {
     if (const std::optional<QString> aside = UnreadableCopies::moveAside(path)) {
         Logger::shared().error(kUserDefaultsComponent,
                                {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(*aside)});
-    } else {
-        Logger::shared().error(
-            kUserDefaultsComponent,
-            {"Settings file unreadable (", pub(reason), ") and could not be kept aside: ", priv(path)});
+        return;
     }
+    Logger::shared().error(kUserDefaultsComponent,
+                           {"Settings file unreadable (", pub(reason), ") and could not be kept aside: ", priv(path)});
+    throw UserDefaultsError(UserDefaultsError::Reason::ReadFailed, QStringLiteral("keep the unreadable file aside"));
 }
 
 // The settings in a file's text, or what is wrong with it.

@@ -38,7 +38,8 @@
 //
 // A file that cannot be read as settings is renamed to "<file>.unreadable" (then
 // ".unreadable.1", ...; see UnreadableCopies) with an error line, and the store starts
-// empty: the next write does not replace what the user had.
+// empty: the next write does not replace what the user had. While one cannot be renamed,
+// nothing is written over it: reading fails (ReadFailed), and every sync tries again.
 //
 // Main thread only.
 class UserDefaults {

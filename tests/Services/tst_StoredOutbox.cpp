@@ -7,6 +7,7 @@
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"
 #include "Platform/UnreadableCopies.h"
+#include "support/FileBytes.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -448,6 +449,59 @@ private slots:
         struct stat kept { };
         QCOMPARE(::lstat(QFile::encodeName(path + QStringLiteral(".unreadable")).constData(), &kept), 0);
         QCOMPARE(kept.st_ino, before.st_ino);
+    }
+
+    // A folder once stood at the queue's place and was kept aside under the first copy's
+    // name; a queue that cannot be read later is kept under the next one, not written over.
+    void unreadableQueueIsKeptPastAFolderKeptAsideEarlier()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        QVERIFY(QDir().mkdir(path));
+        LogCapture log;
+        {
+            SessionOutbox outbox(
+                std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
+        }
+        QVERIFY(QFileInfo(path + QStringLiteral(".unreadable")).isDir());
+
+        const QByteArray blob(R"({"version":1,"events":[)");
+        QVERIFY(FileBytes::write(path, blob));
+        SessionOutbox outbox(
+            std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        QCOMPARE(FileBytes::read(path + QStringLiteral(".unreadable.1")), blob);
+        QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()).size(), 1);
+    }
+
+    // Where no copy can be made, the queue that could not be read stays where it is and no
+    // save writes over it: the events in it are the user's, the new ones wait in memory.
+    void queueThatCannotBeKeptAsideIsNotWrittenOver()
+    {
+        QTemporaryDir dir;
+        // The first copy's name is taken, and the next one is longer than a name may be (255
+        // bytes), while a new file's "<name>.tmp.XXXXXX" is not.
+        const QString path = dir.filePath(QString(244, QLatin1Char('q')));
+        QVERIFY(QDir().mkdir(path + QStringLiteral(".unreadable")));
+        const QByteArray blob(R"({"version":1,"events":[)");
+        QVERIFY(FileBytes::write(path, blob));
+
+        LogCapture log;
+        SessionOutbox outbox(
+            std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+        outbox.enqueue(SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        QCOMPARE(FileBytes::read(path), blob);
+        QCOMPARE(outbox.pending().size(), 2);
+        QCOMPARE(
+            log.texts(kOutbox, Logger::LogLevel::Error),
+            (QStringList{"stored events unreadable: <private>",
+                         "Stored outbox unreadable (stored events unreadable) and could not be kept aside: "
+                         "<private>",
+                         "Outbox not written: the unreadable one could not be kept aside; <private> kept as it was",
+                         "Outbox not written: the unreadable one could not be kept aside; <private> kept as it was"}));
     }
 
     // Copies are bounded as the settings' are, and go with the rest of the user's data.

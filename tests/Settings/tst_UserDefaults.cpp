@@ -400,6 +400,39 @@ private slots:
         QCOMPARE(readAll(file + QStringLiteral(".unreadable.1")), QByteArray("second"));
     }
 
+    // Where no copy can be made, the file stays as it is and nothing is written over it: every
+    // sync fails, and tries to keep it aside again, until it can.
+    void aFileThatCannotBeKeptAsideIsNotWrittenOver()
+    {
+        // The first copy's name is taken, and the next one is longer than a name may be (255
+        // bytes), while a new file's "<name>.tmp.XXXXXX" is not.
+        const QString file = path(QString(244, QLatin1Char('s')));
+        const QString taken = file + QStringLiteral(".unreadable");
+        QVERIFY(QDir().mkdir(taken));
+        QVERIFY(writeAll(file, "garbage"));
+
+        LogCapture log;
+        UserDefaults defaults(file);
+        defaults.set(QStringLiteral("a"), 1);
+        QVERIFY(!defaults.sync());
+        try {
+            defaults.synchronize();
+            QFAIL("the unreadable file was written over");
+        } catch (const UserDefaultsError &error) {
+            QCOMPARE(error.reason(), UserDefaultsError::Reason::ReadFailed);
+        }
+        QCOMPARE(readAll(file), QByteArray("garbage"));
+        QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error).first(),
+                 QStringLiteral("Settings file unreadable (not valid JSON) and could not be kept aside: <private>"));
+
+        QVERIFY(QDir().rmdir(taken));
+        QVERIFY(defaults.sync());
+        QCOMPARE(readAll(taken), QByteArray("garbage"));
+        QCOMPARE(defaults.object(QStringLiteral("a")), QVariant(qint64(1)));
+        UserDefaults reopened(file);
+        QCOMPARE(reopened.allKeys(), QStringList{QStringLiteral("a")});
+    }
+
     void fileSpoiledWhileOpenIsNotOverwritten()
     {
         const QString file = path(QStringLiteral("spoiled.json"));

@@ -4,6 +4,8 @@
 #include "Platform/FileReplacement.h"
 #include "Platform/RegularFileRead.h"
 #include "Platform/UnreadableCopies.h"
+#include "Services/SessionOutbox.h"
+#include "Services/StoredOutbox.h"
 #include "Settings/UserDefaults.h"
 
 #include <QDir>
@@ -13,7 +15,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
+
+static_assert(FileOutboxStorage::kFileLimit
+              == SessionOutbox::kDefaultCapacity * (StoredOutbox::kLongestEvent + 1) - 1 + 25);
 
 namespace {
 
@@ -43,9 +47,7 @@ std::optional<QByteArray> FileOutboxStorage::load()
     m_unkept = false;
     // A copy left by a writer killed before its rename holds nothing the file lacks.
     FileReplacement::removeLeftoverCopies(m_path);
-    // Its events carry the user's labels, which have no fixed length in bytes: a regular file
-    // of any size is read.
-    RegularFileRead file = RegularFileRead::of(m_path, std::numeric_limits<qsizetype>::max());
+    RegularFileRead file = RegularFileRead::of(m_path, kFileLimit);
     if (file.bytes)
         return std::move(file.bytes);
     if (!file.missing) {

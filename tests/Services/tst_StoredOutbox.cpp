@@ -3,6 +3,7 @@
 
 #include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
+#include "Services/PomoManager.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -502,6 +505,66 @@ private slots:
                          "<private>",
                          "Outbox not written: the unreadable one could not be kept aside; <private> kept as it was",
                          "Outbox not written: the unreadable one could not be kept aside; <private> kept as it was"}));
+    }
+
+    // The bound on the file is what the writer makes of the application's 500 events at their
+    // longest: starts whose label is as long in bytes as normalisation lets through, with the
+    // longest duration and time. That file is read, a byte more is not.
+    void theQueueBoundIsTheWritersLargestFile()
+    {
+        QCOMPARE(StoredOutbox::kLongestEvent, qsizetype(6'271));
+        QCOMPARE(FileOutboxStorage::kFileLimit, qsizetype(3'136'024));
+        QCOMPARE(SessionOutbox::kDefaultCapacity, 500);
+        // 119 characters of their own, each written as a six-byte escape, and one of 1,801
+        // UTF-16 units written as three bytes each.
+        const QString label = QString(119, QChar(0x0001)) + QChar(0x4E00) + QString(1800, QChar(0x20D0));
+        QCOMPARE(PomoManager::normalisedTaskLabel(label), std::optional(label));
+        QCOMPARE(PomoManager::normalisedTaskLabel(label + QChar(0x20D0)), std::optional(QString(119, QChar(0x0001))));
+        // "-1125899906842624.2" seconds: seventeen digits.
+        const QDateTime longestTime = QDateTime::fromMSecsSinceEpoch(-1'125'898'928'535'424'250, Qt::UTC);
+        const Event longest =
+            SessionOutbox::Start{kA, longestTime, std::numeric_limits<qint64>::min(), std::optional(label)};
+        QCOMPARE(StoredOutbox::encodeEvent(longest).encode().size(), StoredOutbox::kLongestEvent);
+
+        QByteArray largest = StoredOutbox::encode(QList<Event>(SessionOutbox::kDefaultCapacity, longest));
+        QCOMPARE(largest.size(), FileOutboxStorage::kFileLimit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        for (const bool past : {false, true}) {
+            if (past)
+                largest.append(' ');
+            QVERIFY(FileBytes::write(path, largest));
+            LogCapture log;
+            const std::optional<QByteArray> read = FileOutboxStorage(path).load();
+            QCOMPARE(read.has_value(), !past);
+            // (The reader takes no time as far out as this one: the events, read, are dropped.)
+            if (read)
+                QCOMPARE(StoredOutbox::decodeLossy(*read).size(), std::size_t(SessionOutbox::kDefaultCapacity));
+            QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                     past ? QStringList{"Stored outbox unreadable (larger than the writer makes); kept aside as "
+                                        "<private>"}
+                          : QStringList());
+        }
+    }
+
+    // A file larger than the writer ever makes is no queue of ours: it is kept aside from its
+    // size, unread (a sparse file of gigabytes held the start for as long as it took to read).
+    void queueLargerThanTheWriterMakesIsKeptAsideUnread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        const QByteArray good =
+            StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        QVERIFY(FileBytes::write(path, good));
+        const qint64 size = qint64(3) << 30;
+        QVERIFY(QFile::resize(path, size));
+
+        LogCapture log;
+        QCOMPARE(FileOutboxStorage(path).load(), std::nullopt);
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                 QStringList{"Stored outbox unreadable (larger than the writer makes); kept aside as <private>"});
+        QCOMPARE(QFileInfo(path + QStringLiteral(".unreadable")).size(), size);
+        QVERIFY(!QFile::exists(path));
     }
 
     // Copies are bounded as the settings' are, and go with the rest of the user's data.

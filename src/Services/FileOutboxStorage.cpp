@@ -18,6 +18,9 @@
 
 static_assert(FileOutboxStorage::kFileLimit
               == SessionOutbox::kDefaultCapacity * (StoredOutbox::kLongestEvent + 1) - 1 + 25);
+// The settings are read whole, so a queue an earlier version kept there must fit them: up to
+// what this file holds, in base64.
+static_assert(4 * ((FileOutboxStorage::kFileLimit + 2) / 3) < UserDefaults::kFileLimit);
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "Statistics/StatisticsStore.h"
 #include "Statistics/SyncableChange.h"
 #include "support/LogCapture.h"
+#include "support/NotAFile.h"
 #include "support/StoreFaults.h"
 #include "support/VirtualClock.h"
 
@@ -24,7 +25,6 @@
 #include <QTimeZone>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -32,9 +32,7 @@
 #include <memory>
 #include <optional>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -750,19 +748,7 @@ private slots:
     // The start reads the file on the main thread: what is not a regular file there (a FIFO
     // would hold the start at its open for good, /dev/zero never ends) is kept aside unread,
     // as an unreadable file is, and a link to a device is moved aside, not what it points to.
-    void aWaitingFileThatIsNoFileIsKeptAsideUnread_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("FIFO") << "fifo"
-                              << "not a regular file";
-        QTest::newRow("link to /dev/zero") << "zero"
-                                           << "not a regular file";
-        QTest::newRow("directory") << "directory"
-                                   << "not a regular file";
-        QTest::newRow("socket") << "socket"
-                                << "cannot be opened";
-    }
+    void aWaitingFileThatIsNoFileIsKeptAsideUnread_data() { NotAFile::addRows(); }
     void aWaitingFileThatIsNoFileIsKeptAsideUnread()
     {
         QFETCH(QString, kind);
@@ -770,26 +756,8 @@ private slots:
         Fixture f;
         const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
         const QByteArray name = QFile::encodeName(waitingFile);
-        int listening = -1;
-        const auto closeSocket = qScopeGuard([&listening] {
-            if (listening >= 0)
-                ::close(listening);
-        });
-        if (kind == "fifo") {
-            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
-        } else if (kind == "zero") {
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), waitingFile));
-        } else if (kind == "directory") {
-            QVERIFY(QDir().mkdir(waitingFile));
-        } else {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            QVERIFY(std::size_t(name.size()) < sizeof address.sun_path);
-            std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-            listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            QCOMPARE(::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-            QCOMPARE(::listen(listening, 1), 0);
-        }
+        const NotAFile standing(waitingFile, kind);
+        QVERIFY(standing.isMade());
         struct stat before { };
         QCOMPARE(::lstat(name.constData(), &before), 0);
 

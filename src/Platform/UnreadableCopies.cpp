@@ -7,19 +7,26 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstdio>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// The copies of path by number: "<file>.unreadable" is number 0.
+// What stands at the copies' names of path, by number ("<file>.unreadable" is number 0),
+// whatever it is: a copy may be a folder, a link or a FIFO that stood at the path, and the
+// user may have put anything at one of the names since.
 std::map<qint64, QString> copiesOf(const QString &path)
 {
     const QFileInfo info(path);
     const QString base = info.fileName() + QLatin1String(UnreadableCopies::kSuffix);
     std::map<qint64, QString> copies;
-    const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        QDir(info.absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (name == base) {
             copies.emplace(0, info.absolutePath() + QLatin1Char('/') + name);
@@ -42,13 +49,41 @@ QString nextName(const QString &path)
     return base + QLatin1Char('.') + QString::number(copies.rbegin()->first + 1);
 }
 
+bool isFolder(const QString &path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A folder kept aside is left whole: what is inside it was never ours to remove.
+bool removeCopy(const QString &copy)
+{
+    if (isFolder(copy))
+        return true;
+    const QByteArray name = QFile::encodeName(copy);
+    return ::unlink(name.constData()) == 0 || errno == ENOENT;
+}
+
 void removeOldCopies(const QString &path)
 {
     auto copies = copiesOf(path);
+    std::erase_if(copies, [](const auto &copy) { return isFolder(copy.second); });
     while (copies.size() > std::size_t(UnreadableCopies::kKept)) {
-        QFile::remove(copies.begin()->second);
+        removeCopy(copies.begin()->second);
         copies.erase(copies.begin());
     }
+}
+
+// Renames `from` to `to` only while nothing stands there.
+bool renameToFreeName(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot rename without replacing: the name was free a moment ago.
+    struct stat taken { };
+    return ::lstat(to.constData(), &taken) != 0 && errno == ENOENT && ::rename(from.constData(), to.constData()) == 0;
 }
 
 } // namespace
@@ -56,10 +91,10 @@ void removeOldCopies(const QString &path)
 std::optional<QString> UnreadableCopies::moveAside(const QString &path)
 {
     const QString aside = nextName(path);
-    if (!QFile::rename(path, aside))
+    const QByteArray name = QFile::encodeName(aside);
+    if (!renameToFreeName(QFile::encodeName(path), name))
         return std::nullopt;
     // What it holds is the user's, whoever could read it before.
-    const QByteArray name = QFile::encodeName(aside);
     struct stat info { };
     if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
         ::chmod(name.constData(), info.st_mode & 0700);
@@ -80,6 +115,6 @@ bool UnreadableCopies::removeAll(const QString &path)
 {
     bool removed = true;
     for (const auto &[number, copy] : copiesOf(path))
-        removed = (QFile::remove(copy) || !QFileInfo::exists(copy)) && removed;
+        removed = removeCopy(copy) && removed;
     return removed;
 }

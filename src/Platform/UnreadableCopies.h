@@ -7,9 +7,10 @@
 
 // Files of ours that could not be read still hold what the user had: before anything
 // replaces one, it is kept beside its place as "<file>.unreadable", then ".unreadable.1",
-// ".unreadable.2" … Each new copy takes the number after the highest there is, so the
-// numbers run from oldest to newest even after old copies went; only the newest kKept
-// stay.
+// ".unreadable.2" … Each new copy takes the number after the highest that anything stands at
+// (a file, a folder, a link, a FIFO), so the numbers run from oldest to newest even after old
+// copies went, and a copy never replaces what stands at a name. Only the newest kKept stay; a
+// folder kept aside (one stood at the file's place) stays whole, as does anything in it.
 class UnreadableCopies {
 public:
     UnreadableCopies() = delete;
@@ -17,12 +18,12 @@ public:
     static constexpr const char *kSuffix = ".unreadable";
     static constexpr int kKept = 3;
 
-    // Renames the file at `path` to the next copy's name; answers that name, nothing when
+    // Renames what stands at `path` to the next copy's name; answers that name, nothing when
     // the rename failed.
     static std::optional<QString> moveAside(const QString &path);
     // Writes `bytes` (from wherever they were read) as the next copy of `path`, owner-only
     // and whole; answers its name, nothing when it could not be written.
     static std::optional<QString> writeAside(const QString &path, QByteArrayView bytes);
-    // Removes every copy of `path`; false when one is still there.
+    // Removes every copy of `path` but folders; false when one is still there.
     static bool removeAll(const QString &path);
 };

@@ -4,6 +4,8 @@
 #include "Platform/FileReplacement.h"
 #include "Platform/RegularFileRead.h"
 #include "Platform/UnreadableCopies.h"
+#include "Services/SessionOutbox.h"
+#include "Services/StoredOutbox.h"
 #include "Settings/UserDefaults.h"
 
 #include <QDir>
@@ -13,7 +15,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
+
+static_assert(FileOutboxStorage::kFileLimit
+              == SessionOutbox::kDefaultCapacity * (StoredOutbox::kLongestEvent + 1) - 1 + 25);
+// The settings are read whole, so a queue an earlier version kept there must fit them: up to
+// what this file holds, in base64.
+static_assert(4 * ((FileOutboxStorage::kFileLimit + 2) / 3) < UserDefaults::kFileLimit);
 
 namespace {
 
@@ -40,11 +47,10 @@ FileOutboxStorage::FileOutboxStorage(QString path, UserDefaults *legacy)
 std::optional<QByteArray> FileOutboxStorage::load()
 {
     m_loadedLegacy.reset();
+    m_unkept = false;
     // A copy left by a writer killed before its rename holds nothing the file lacks.
     FileReplacement::removeLeftoverCopies(m_path);
-    // Its events carry the user's labels, which have no fixed length in bytes: a regular file
-    // of any size is read.
-    RegularFileRead file = RegularFileRead::of(m_path, std::numeric_limits<qsizetype>::max());
+    RegularFileRead file = RegularFileRead::of(m_path, kFileLimit);
     if (file.bytes)
         return std::move(file.bytes);
     if (!file.missing) {
@@ -66,11 +72,16 @@ void FileOutboxStorage::keepUnreadable()
     keepAside(QStringLiteral("stored events unreadable"));
 }
 
-void FileOutboxStorage::keepAside(const QString &reason)
+std::optional<QString> FileOutboxStorage::copyAside()
 {
     // The settings keep a legacy blob until the first save; its copy outlives that.
-    const std::optional<QString> aside =
-        m_loadedLegacy ? UnreadableCopies::writeAside(m_path, *m_loadedLegacy) : UnreadableCopies::moveAside(m_path);
+    return m_loadedLegacy ? UnreadableCopies::writeAside(m_path, *m_loadedLegacy) : UnreadableCopies::moveAside(m_path);
+}
+
+void FileOutboxStorage::keepAside(const QString &reason)
+{
+    const std::optional<QString> aside = copyAside();
+    m_unkept = !aside;
     if (aside) {
         Logger::shared().error(kOutboxStorageComponent,
                                {"Stored outbox unreadable (", pub(reason), "); kept aside as ", priv(*aside)});
@@ -83,6 +94,18 @@ void FileOutboxStorage::keepAside(const QString &reason)
 
 void FileOutboxStorage::save(const QByteArray &blob)
 {
+    // What could not be kept aside is not written over: each save tries to keep it first.
+    if (m_unkept) {
+        const std::optional<QString> aside = copyAside();
+        if (!aside) {
+            Logger::shared().error(
+                kOutboxStorageComponent,
+                {"Outbox not written: the unreadable one could not be kept aside; ", priv(m_path), " kept as it was"});
+            return;
+        }
+        m_unkept = false;
+        Logger::shared().info(kOutboxStorageComponent, {"Stored outbox kept aside as ", priv(*aside)});
+    }
     const QString folder = QFileInfo(m_path).absolutePath();
     // The settings' folder, private like the settings make it.
     if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))

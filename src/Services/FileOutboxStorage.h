@@ -20,6 +20,11 @@ class FileOutboxStorage : public SessionOutboxStorage {
 public:
     static inline const QString kFileName = QStringLiteral("session-outbox.json");
     static inline const QString kLegacyKey = QStringLiteral("com.wendelbrook.session_outbox");
+    // The largest file the application's outbox writes: SessionOutbox::kDefaultCapacity (500)
+    // events at StoredOutbox::kLongestEvent, a comma between two, inside {"events":[ and
+    // ],"version":1} (25 bytes). Only a regular file of at most this size is read; anything
+    // larger is no queue of ours and is kept aside unread.
+    static constexpr qsizetype kFileLimit = 3'136'024;
 
     // The outbox file that belongs to the settings at settingsFilePath.
     static QString pathBeside(const QString &settingsFilePath);
@@ -30,12 +35,13 @@ public:
     const QString &path() const { return m_path; }
 
     // The file's bytes; without a file, the settings' legacy blob; else nothing. A file
-    // that exists but cannot be read, or something else at its path (a FIFO, a link to a
-    // device: RegularFileRead), gives nothing, with an error line, and is kept aside
-    // (UnreadableCopies) so that the next save does not replace it.
+    // that exists but cannot be read, one larger than kFileLimit, or something else at its
+    // path (a FIFO, a link to a device: RegularFileRead), gives nothing, with an error line,
+    // and is kept aside (UnreadableCopies) so that the next save does not replace it.
     std::optional<QByteArray> load() override;
     // A failed write is logged and leaves the previous file as it was; the next save
-    // writes the whole queue again.
+    // writes the whole queue again. While what load() kept aside could not be kept, each save
+    // tries again and writes nothing until it is kept.
     void save(const QByteArray &blob) override;
     // Keeps what the last load() read aside as a copy of the file.
     void keepUnreadable() override;
@@ -45,10 +51,13 @@ public:
     bool erase();
 
 private:
+    std::optional<QString> copyAside();
     void keepAside(const QString &reason);
 
     QString m_path;
     UserDefaults *m_legacy;
     // The legacy blob the last load() gave; empty when it read the file or nothing.
     std::optional<QByteArray> m_loadedLegacy;
+    // What the last load() read could not be kept aside.
+    bool m_unkept = false;
 };

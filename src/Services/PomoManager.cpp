@@ -138,12 +138,17 @@ std::optional<QString> PomoManager::normalisedTaskLabel(const std::optional<QStr
         return std::nullopt;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
-    for (int count = 0; count < kTaskLabelLimit; ++count) {
-        end = graphemes.toNextBoundary();
-        if (end < 0 || end >= text.size())
-            return text;
+    for (int count = 0; count < kTaskLabelLimit && end < text.size(); ++count) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next > kTaskLabelUnitLimit) {
+            if (end == 0)
+                end =
+                    text.at(kTaskLabelUnitLimit - 1).isHighSurrogate() ? kTaskLabelUnitLimit - 1 : kTaskLabelUnitLimit;
+            break;
+        }
+        end = next;
     }
-    return text.left(end);
+    return end >= text.size() ? text : text.left(end);
 }
 
 void PomoManager::startStored(const QUuid &clientID, const QString &serverId)

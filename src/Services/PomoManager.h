@@ -38,6 +38,11 @@ public:
     static constexpr std::chrono::milliseconds kTickInterval{1000};
     // The most user-perceived characters a task label keeps.
     static constexpr int kTaskLabelLimit = 120;
+    // ... and the most UTF-16 units: one character may carry any number of combining marks,
+    // and the label's length in bytes would have no bound at all (the stored outbox is bounded
+    // by it). Sixteen a character is more than the longest emoji sequence (a couple with two
+    // skin tones, 15) or any letter with its marks in real text takes.
+    static constexpr int kTaskLabelUnitLimit = kTaskLabelLimit * 16;
     static inline const QString kHostName = QStringLiteral("You");
     static inline const QString kActivity = QStringLiteral("Focus Session");
 
@@ -78,7 +83,9 @@ public:
     void forgetEndedPomo();
 
     // The one rule for task labels: trimmed of white space and line breaks at both ends,
-    // nothing when empty, at most kTaskLabelLimit user-perceived characters.
+    // nothing when empty, at most kTaskLabelLimit user-perceived characters and
+    // kTaskLabelUnitLimit UTF-16 units, cut after the last whole character that fits (a first
+    // character longer than that on its own is cut between two of its code points).
     static std::optional<QString> normalisedTaskLabel(const std::optional<QString> &label);
 
 signals:

@@ -29,6 +29,16 @@ public:
 
     static constexpr qint64 kVersion = 1;
 
+    // The longest text of one event as encode() writes it: a start with a task label at its
+    // longest in bytes (PomoManager::normalisedTaskLabel), 119 control characters, each a
+    // character of its own written as a six-byte escape (\u0001), and one character of the other
+    // 1,801 UTF-16 units, three bytes each (a letter under combining marks of U+20D0 and up):
+    // 6,117 bytes. With a duration of 20 characters (the lowest 64-bit integer), a time of 19
+    // (seventeen digits, a point and a sign: no instant a date holds needs more), its id, the
+    // names and JSON's punctuation, 6,271 bytes; an end or an answer names at most an id of 64
+    // units from presence, and is far shorter.
+    static constexpr qsizetype kLongestEvent = 6'271;
+
     // The document of the whole queue, oldest event first. Throws JsonCodingError for a
     // time that cannot be written (an invalid date).
     static QByteArray encode(const QList<SessionOutboxEvent> &events);

@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/FileReplacement.h"
+#include "Platform/RegularFile.h"
 #include "Platform/UnreadableCopies.h"
 #include "Settings/UserDefaultsError.h"
 
@@ -306,17 +307,18 @@ std::optional<FileStamp> stampOf(const QString &path)
 }
 
 // A file we cannot read still holds the user's settings: move it out of the way, so that
-// the next write does not replace it, and go on with an empty store.
+// the next write does not replace it, and go on with an empty store. One that cannot be moved
+// is not written over: the read fails.
 void keepAside(const QString &path, const QString &reason)
 {
     if (const std::optional<QString> aside = UnreadableCopies::moveAside(path)) {
         Logger::shared().error(kUserDefaultsComponent,
                                {"Settings file unreadable (", pub(reason), "); kept aside as ", priv(*aside)});
-    } else {
-        Logger::shared().error(
-            kUserDefaultsComponent,
-            {"Settings file unreadable (", pub(reason), ") and could not be kept aside: ", priv(path)});
+        return;
     }
+    Logger::shared().error(kUserDefaultsComponent,
+                           {"Settings file unreadable (", pub(reason), ") and could not be kept aside: ", priv(path)});
+    throw UserDefaultsError(UserDefaultsError::Reason::ReadFailed, QStringLiteral("keep the unreadable file aside"));
 }
 
 // The settings in a file's text, or what is wrong with it.
@@ -412,30 +414,46 @@ std::map<QString, std::weak_ptr<Store>> &openStores()
     return stores;
 }
 
+// The store from the file's settings, with the pending changes on top.
+void takeIn(Store &store, QVariantMap disk, std::optional<FileStamp> stamp)
+{
+    for (const QString &key : std::as_const(store.removed))
+        disk.remove(key);
+    for (auto it = store.added.cbegin(); it != store.added.cend(); ++it)
+        disk.insert(it.key(), it.value());
+    store.values = std::move(disk);
+    store.stamp = stamp;
+    store.loaded = true;
+}
+
+// What stands at the file's place is no settings file: kept aside, the store starts empty.
+void startWithout(Store &store, const QString &reason)
+{
+    keepAside(store.path, reason);
+    takeIn(store, {}, stampOf(store.path));
+}
+
 // Reads the file again when it is not the one last read or written, and applies the
 // pending changes on top.
 void refresh(Store &store)
 {
-    const QByteArray name = QFile::encodeName(store.path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("open the file"), errno);
+    RegularFile file(store.path);
+    if (file.isMissing()) {
         if (store.loaded && !store.stamp)
             return;
-        store.stamp.reset();
-        store.values = store.added;
-        store.loaded = true;
+        takeIn(store, {}, std::nullopt);
         return;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("open the file"), EIO);
+    // A file that cannot be opened or read may be good settings (no rights to read it, no
+    // descriptor left, a failing disk): it stays, and nothing is written until it is read. A
+    // socket is no file at all.
+    if (file.refusal() == RegularFile::Refusal::CannotOpen && file.error() != ENXIO)
+        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("open the file"), file.error());
+    if (file.refusal() != RegularFile::Refusal::None) {
+        startWithout(store, QString::fromLatin1(file.refusalText()));
+        return;
     }
-    struct stat info { };
-    if (::fstat(fd, &info) != 0)
-        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("look at the file"), errno);
+    struct stat info = file.status();
     if (store.loaded && store.stamp == FileStamp::of(info))
         return;
 
@@ -444,10 +462,11 @@ void refresh(Store &store)
     // purpose): its mode is theirs, not ours to change through the link.
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) {
         struct stat linkInfo { };
-        const bool linked = ::lstat(name.constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
-        if (!linked && ::fchmod(fd, info.st_mode & 0700) == 0) {
+        const bool linked =
+            ::lstat(QFile::encodeName(store.path).constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
+        if (!linked && ::fchmod(file.descriptor(), info.st_mode & 0700) == 0) {
             Logger::shared().info(kUserDefaultsComponent, {"Settings file made readable by its owner only"});
-            ::fstat(fd, &info);
+            ::fstat(file.descriptor(), &info);
         } else if (linked && !store.linkedModeNoted) {
             store.linkedModeNoted = true;
             Logger::shared().info(kUserDefaultsComponent,
@@ -456,29 +475,22 @@ void refresh(Store &store)
         }
     }
 
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("read the file"), EIO);
-    file.close();
-
-    QVariantMap disk;
-    std::optional<FileStamp> stamp = FileStamp::of(info);
-    if (!bytes.isEmpty()) {
-        auto parsed = parseSettings(bytes);
-        if (auto *map = std::get_if<QVariantMap>(&parsed)) {
-            disk = std::move(*map);
-        } else {
-            keepAside(store.path, std::get<QString>(parsed));
-            stamp = stampOf(store.path);
-        }
+    const std::optional<QByteArray> bytes = file.readAll(UserDefaults::kFileLimit);
+    if (file.refusal() == RegularFile::Refusal::CannotRead)
+        fail(UserDefaultsError::Reason::ReadFailed, store.path, QStringLiteral("read the file"), file.error());
+    if (!bytes) {
+        startWithout(store, QString::fromLatin1(file.refusalText()));
+        return;
     }
-    for (const QString &key : std::as_const(store.removed))
-        disk.remove(key);
-    for (auto it = store.added.cbegin(); it != store.added.cend(); ++it)
-        disk.insert(it.key(), it.value());
-    store.values = std::move(disk);
-    store.stamp = stamp;
-    store.loaded = true;
+    if (bytes->isEmpty()) {
+        takeIn(store, {}, FileStamp::of(info));
+        return;
+    }
+    auto parsed = parseSettings(*bytes);
+    if (auto *map = std::get_if<QVariantMap>(&parsed))
+        takeIn(store, std::move(*map), FileStamp::of(info));
+    else
+        startWithout(store, std::get<QString>(parsed));
 }
 
 void writeStore(Store &store)

@@ -36,9 +36,13 @@
 // The file holds the user's task labels: it is written 0600, a folder made for it is
 // made 0700, and an existing file that others could read is made private when opened.
 //
-// A file that cannot be read as settings is renamed to "<file>.unreadable" (then
-// ".unreadable.1", ...; see UnreadableCopies) with an error line, and the store starts
-// empty: the next write does not replace what the user had.
+// The file is read on the main thread, so it is opened without waiting, and only a regular
+// file (also behind a link) of at most kFileLimit bytes is read. A FIFO, a device, a folder,
+// a socket, a larger file, and a file that is no settings JSON, are renamed to
+// "<file>.unreadable" (then ".unreadable.1", ...; see UnreadableCopies) with an error line,
+// and the store starts empty: the next write does not replace what the user had. While one
+// cannot be renamed, nothing is written over it: reading fails (ReadFailed), as it does for a
+// file that cannot be opened or read at all, and every sync tries again.
 //
 // Main thread only.
 class UserDefaults {
@@ -107,6 +111,13 @@ public:
 
     // The longest a sync waits on the main thread for another process's lock.
     static constexpr std::chrono::milliseconds kLockWait{500};
+    // The largest settings file read. The most the application writes there is under 5 MB: a
+    // queue of events an earlier version kept there (4,181,368 bytes in base64 at the outbox
+    // file's bound), three recent objectives of the 32,767 UTF-16 units the task field takes,
+    // six bytes each where JSON escapes a control character (589,806 bytes), and a few
+    // kilobytes of flags, numbers, window frames and versions. 8 MiB leaves room for what a
+    // newer version adds; beyond it a file is no settings of ours.
+    static constexpr qsizetype kFileLimit = 8 * 1024 * 1024;
 
     // The state shared by every store on one file in this process; internal.
     struct Store;

@@ -68,12 +68,13 @@ WaitingRange rangeOfWaiting(const SyncableSession &session, const QDateTime &ear
 
 // The sessions in the file, oldest first; each that cannot be read, or whose figures are out
 // of range, is dropped on its own. A file that cannot be read at all is kept aside, so that
-// the next write does not replace it.
-QList<SyncableSession> readWaiting(const QString &path, const QDateTime &now)
+// the next write does not replace it; `unkept` tells when it could not be.
+QList<SyncableSession> readWaiting(const QString &path, const QDateTime &now, bool &unkept)
 {
     FileReplacement::removeLeftoverCopies(path);
-    const auto keepAside = [&path](const char *why) {
+    const auto keepAside = [&path, &unkept](const char *why) {
         const std::optional<QString> aside = UnreadableCopies::moveAside(path);
+        unkept = !aside;
         Logger::shared().error(kStatisticsComponent,
                                {"Waiting sessions unreadable (", pub(why), "), ",
                                 aside ? "kept aside as " : "and not kept aside: ", priv(aside.value_or(path))});
@@ -178,7 +179,7 @@ StatisticsManager::StatisticsManager(UserDefaults &defaults, Options options, QO
 
 void StatisticsManager::takeInUnsaved()
 {
-    m_unsavedOnFile = readWaiting(m_unsavedPath, m_now());
+    m_unsavedOnFile = readWaiting(m_unsavedPath, m_now(), m_unsavedFileUnkept);
     if (m_unsavedOnFile.isEmpty())
         return;
     m_unsaved = m_unsavedOnFile;
@@ -206,6 +207,18 @@ void StatisticsManager::keepUnsaved()
 {
     if (m_unsaved == m_unsavedOnFile)
         return;
+    // What could not be kept aside is neither written over nor removed: each change tries to
+    // keep it first.
+    if (m_unsavedFileUnkept) {
+        const std::optional<QString> aside = UnreadableCopies::moveAside(m_unsavedPath);
+        if (!aside) {
+            Logger::shared().error(kStatisticsComponent,
+                                   {"Waiting sessions not written: the unreadable file could not be kept aside"});
+            return;
+        }
+        m_unsavedFileUnkept = false;
+        Logger::shared().info(kStatisticsComponent, {"Waiting sessions file kept aside as ", priv(*aside)});
+    }
     m_unsavedOnFile = m_unsaved;
     if (m_unsaved.isEmpty()) {
         if (!QFile::remove(m_unsavedPath) && QFileInfo::exists(m_unsavedPath))
@@ -485,6 +498,7 @@ void StatisticsManager::erase()
     m_unsavedOnFile.clear();
     const bool waitingErased = (QFile::remove(m_unsavedPath) || !QFileInfo::exists(m_unsavedPath))
         && UnreadableCopies::removeAll(m_unsavedPath);
+    m_unsavedFileUnkept = m_unsavedFileUnkept && !waitingErased;
     m_unsavedReported = false;
     if (const Cancel cancel = std::exchange(m_cancelUnsavedRetry, nullptr))
         cancel();

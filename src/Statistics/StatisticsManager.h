@@ -189,6 +189,8 @@ private:
     QString m_unsavedPath;
     // What the file of unsaved sessions holds, as far as this run knows.
     QList<SyncableSession> m_unsavedOnFile;
+    // The file the start could not read could not be kept aside either.
+    bool m_unsavedFileUnkept = false;
     Cancel m_cancelUnsavedRetry;
     // The first failure of a run of them is an error; the retries are only noted.
     bool m_unsavedReported = false;

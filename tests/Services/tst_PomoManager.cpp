@@ -367,6 +367,18 @@ private slots:
         QTest::newRow("combining marks stay with their letter")
             << QString(119, QLatin1Char('d')) + QStringLiteral("e\u0301\u0302x") << false
             << QString(119, QLatin1Char('d')) + QStringLiteral("e\u0301\u0302");
+        // A kiss of two people with their skin tones: 15 UTF-16 units.
+        const QString kiss =
+            QStringLiteral("\U0001F469\U0001F3FB\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FC");
+        QTest::newRow("120 of the longest emoji sequences are kept")
+            << kiss.repeated(121) << false << kiss.repeated(120);
+        QTest::newRow("a character past 1,920 units ends the label before it") << QString(100, QLatin1Char('f'))
+                + QLatin1Char('e') + QString(1900, QChar(0x0301)) << false << QString(100, QLatin1Char('f'));
+        QTest::newRow("a first character longer than 1,920 units is cut within it") << QLatin1Char('e')
+                + QString(3000, QChar(0x0301)) << false << QLatin1Char('e') + QString(1919, QChar(0x0301));
+        QTest::newRow("the cut splits no surrogate pair")
+            << QLatin1Char('e') + QString(1918, QChar(0x0301)) + QStringLiteral("\U000E0061\U000E0061") << false
+            << QLatin1Char('e') + QString(1918, QChar(0x0301));
     }
 
     void normalisedTaskLabel()

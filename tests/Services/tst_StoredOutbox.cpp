@@ -3,10 +3,12 @@
 
 #include "Settings/UserDefaults.h"
 #include "Services/InMemoryOutboxStorage.h"
+#include "Services/PomoManager.h"
 #include "Services/SessionOutbox.h"
 #include "Services/StoredOutbox.h"
 #include "Services/FileOutboxStorage.h"
 #include "Platform/UnreadableCopies.h"
+#include "support/FileBytes.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -448,6 +452,119 @@ private slots:
         struct stat kept { };
         QCOMPARE(::lstat(QFile::encodeName(path + QStringLiteral(".unreadable")).constData(), &kept), 0);
         QCOMPARE(kept.st_ino, before.st_ino);
+    }
+
+    // A folder once stood at the queue's place and was kept aside under the first copy's
+    // name; a queue that cannot be read later is kept under the next one, not written over.
+    void unreadableQueueIsKeptPastAFolderKeptAsideEarlier()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        QVERIFY(QDir().mkdir(path));
+        LogCapture log;
+        {
+            SessionOutbox outbox(
+                std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
+        }
+        QVERIFY(QFileInfo(path + QStringLiteral(".unreadable")).isDir());
+
+        const QByteArray blob(R"({"version":1,"events":[)");
+        QVERIFY(FileBytes::write(path, blob));
+        SessionOutbox outbox(
+            std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        QCOMPARE(FileBytes::read(path + QStringLiteral(".unreadable.1")), blob);
+        QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()).size(), 1);
+    }
+
+    // Where no copy can be made, the queue that could not be read stays where it is and no
+    // save writes over it: the events in it are the user's, the new ones wait in memory.
+    void queueThatCannotBeKeptAsideIsNotWrittenOver()
+    {
+        QTemporaryDir dir;
+        // The first copy's name is taken, and the next one is longer than a name may be (255
+        // bytes), while a new file's "<name>.tmp.XXXXXX" is not.
+        const QString path = dir.filePath(QString(244, QLatin1Char('q')));
+        QVERIFY(QDir().mkdir(path + QStringLiteral(".unreadable")));
+        const QByteArray blob(R"({"version":1,"events":[)");
+        QVERIFY(FileBytes::write(path, blob));
+
+        LogCapture log;
+        SessionOutbox outbox(
+            std::make_shared<FileOutboxStorage>(path), [] { return nullptr; }, 500, std::chrono::seconds(60));
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+        outbox.enqueue(SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        QCOMPARE(FileBytes::read(path), blob);
+        QCOMPARE(outbox.pending().size(), 2);
+        QCOMPARE(
+            log.texts(kOutbox, Logger::LogLevel::Error),
+            (QStringList{"stored events unreadable: <private>",
+                         "Stored outbox unreadable (stored events unreadable) and could not be kept aside: "
+                         "<private>",
+                         "Outbox not written: the unreadable one could not be kept aside; <private> kept as it was",
+                         "Outbox not written: the unreadable one could not be kept aside; <private> kept as it was"}));
+    }
+
+    // The bound on the file is what the writer makes of the application's 500 events at their
+    // longest: starts whose label is as long in bytes as normalisation lets through, with the
+    // longest duration and time. That file is read, a byte more is not.
+    void theQueueBoundIsTheWritersLargestFile()
+    {
+        QCOMPARE(StoredOutbox::kLongestEvent, qsizetype(6'271));
+        QCOMPARE(FileOutboxStorage::kFileLimit, qsizetype(3'136'024));
+        QCOMPARE(SessionOutbox::kDefaultCapacity, 500);
+        // 119 characters of their own, each written as a six-byte escape, and one of 1,801
+        // UTF-16 units written as three bytes each.
+        const QString label = QString(119, QChar(0x0001)) + QChar(0x4E00) + QString(1800, QChar(0x20D0));
+        QCOMPARE(PomoManager::normalisedTaskLabel(label), std::optional(label));
+        QCOMPARE(PomoManager::normalisedTaskLabel(label + QChar(0x20D0)), std::optional(QString(119, QChar(0x0001))));
+        // "-1125899906842624.2" seconds: seventeen digits.
+        const QDateTime longestTime = QDateTime::fromMSecsSinceEpoch(-1'125'898'928'535'424'250, Qt::UTC);
+        const Event longest =
+            SessionOutbox::Start{kA, longestTime, std::numeric_limits<qint64>::min(), std::optional(label)};
+        QCOMPARE(StoredOutbox::encodeEvent(longest).encode().size(), StoredOutbox::kLongestEvent);
+
+        QByteArray largest = StoredOutbox::encode(QList<Event>(SessionOutbox::kDefaultCapacity, longest));
+        QCOMPARE(largest.size(), FileOutboxStorage::kFileLimit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        for (const bool past : {false, true}) {
+            if (past)
+                largest.append(' ');
+            QVERIFY(FileBytes::write(path, largest));
+            LogCapture log;
+            const std::optional<QByteArray> read = FileOutboxStorage(path).load();
+            QCOMPARE(read.has_value(), !past);
+            // (The reader takes no time as far out as this one: the events, read, are dropped.)
+            if (read)
+                QCOMPARE(StoredOutbox::decodeLossy(*read).size(), std::size_t(SessionOutbox::kDefaultCapacity));
+            QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                     past ? QStringList{"Stored outbox unreadable (larger than the writer makes); kept aside as "
+                                        "<private>"}
+                          : QStringList());
+        }
+    }
+
+    // A file larger than the writer ever makes is no queue of ours: it is kept aside from its
+    // size, unread (a sparse file of gigabytes held the start for as long as it took to read).
+    void queueLargerThanTheWriterMakesIsKeptAsideUnread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("session-outbox.json"));
+        const QByteArray good =
+            StoredOutbox::encode({SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt}});
+        QVERIFY(FileBytes::write(path, good));
+        const qint64 size = qint64(3) << 30;
+        QVERIFY(QFile::resize(path, size));
+
+        LogCapture log;
+        QCOMPARE(FileOutboxStorage(path).load(), std::nullopt);
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                 QStringList{"Stored outbox unreadable (larger than the writer makes); kept aside as <private>"});
+        QCOMPARE(QFileInfo(path + QStringLiteral(".unreadable")).size(), size);
+        QVERIFY(!QFile::exists(path));
     }
 
     // Copies are bounded as the settings' are, and go with the rest of the user's data.

@@ -2,6 +2,7 @@
 #include "Settings/UserDefaultsError.h"
 
 #include "support/LogCapture.h"
+#include "support/NotAFile.h"
 #include "support/TestBuild.h"
 
 #include <QDateTime>
@@ -398,6 +399,96 @@ private slots:
         }
         QCOMPARE(readAll(file + QStringLiteral(".unreadable")), QByteArray("first"));
         QCOMPARE(readAll(file + QStringLiteral(".unreadable.1")), QByteArray("second"));
+    }
+
+    // The settings are read on the main thread at the start, before anything else: what is not
+    // a regular file at their place (a FIFO held the start at its open for good, /dev/zero
+    // never ends and took gigabytes) is kept aside unread, the link itself moved, and the
+    // store starts empty and writes a new file.
+    void aFileThatIsNoFileIsKeptAsideUnread_data() { NotAFile::addRows(); }
+    void aFileThatIsNoFileIsKeptAsideUnread()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        const QString file = path(QStringLiteral("s.json"));
+        const QByteArray name = QFile::encodeName(file);
+        const NotAFile standing(file, kind);
+        QVERIFY(standing.isMade());
+        struct stat before { };
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+
+        LogCapture log;
+        {
+            UserDefaults defaults(file);
+            QVERIFY(defaults.allKeys().isEmpty());
+            QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error),
+                     QStringList{"Settings file unreadable (" + why + "); kept aside as <private>"});
+            defaults.set(QStringLiteral("fresh"), 1);
+            QVERIFY(defaults.sync());
+        }
+        struct stat kept { };
+        QCOMPARE(::lstat(QFile::encodeName(file + QStringLiteral(".unreadable")).constData(), &kept), 0);
+        QCOMPARE(kept.st_ino, before.st_ino);
+        QCOMPARE(kept.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        UserDefaults reopened(file);
+        QCOMPARE(reopened.allKeys(), QStringList{QStringLiteral("fresh")});
+    }
+
+    // The bound is the application's to choose (see UserDefaults::kFileLimit): a file of that
+    // size is read, one a byte larger is kept aside without being read.
+    void theFileBoundIsReadAtItsEdge()
+    {
+        QCOMPARE(UserDefaults::kFileLimit, qsizetype(8'388'608));
+        const QString file = path(QStringLiteral("large.json"));
+        // Blanks, which JSON allows after a document.
+        QByteArray largest("{\"a\": 1}");
+        largest.append(QByteArray(UserDefaults::kFileLimit - largest.size(), ' '));
+        for (const bool past : {false, true}) {
+            if (past)
+                largest.append(' ');
+            QVERIFY(writeAll(file, largest));
+            LogCapture log;
+            UserDefaults defaults(file);
+            QCOMPARE(defaults.object(QStringLiteral("a")), past ? QVariant() : QVariant(qint64(1)));
+            QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error),
+                     past ? QStringList{"Settings file unreadable (larger than the writer makes); kept aside as "
+                                        "<private>"}
+                          : QStringList());
+        }
+        QCOMPARE(QFileInfo(file + QStringLiteral(".unreadable")).size(), UserDefaults::kFileLimit + 1);
+    }
+
+    // Where no copy can be made, the file stays as it is and nothing is written over it: every
+    // sync fails, and tries to keep it aside again, until it can.
+    void aFileThatCannotBeKeptAsideIsNotWrittenOver()
+    {
+        // The first copy's name is taken, and the next one is longer than a name may be (255
+        // bytes), while a new file's "<name>.tmp.XXXXXX" is not.
+        const QString file = path(QString(244, QLatin1Char('s')));
+        const QString taken = file + QStringLiteral(".unreadable");
+        QVERIFY(QDir().mkdir(taken));
+        QVERIFY(writeAll(file, "garbage"));
+
+        LogCapture log;
+        UserDefaults defaults(file);
+        defaults.set(QStringLiteral("a"), 1);
+        QVERIFY(!defaults.sync());
+        try {
+            defaults.synchronize();
+            QFAIL("the unreadable file was written over");
+        } catch (const UserDefaultsError &error) {
+            QCOMPARE(error.reason(), UserDefaultsError::Reason::ReadFailed);
+        }
+        QCOMPARE(readAll(file), QByteArray("garbage"));
+        QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error).first(),
+                 QStringLiteral("Settings file unreadable (not valid JSON) and could not be kept aside: <private>"));
+
+        QVERIFY(QDir().rmdir(taken));
+        QVERIFY(defaults.sync());
+        QCOMPARE(readAll(taken), QByteArray("garbage"));
+        QCOMPARE(defaults.object(QStringLiteral("a")), QVariant(qint64(1)));
+        UserDefaults reopened(file);
+        QCOMPARE(reopened.allKeys(), QStringList{QStringLiteral("a")});
     }
 
     void fileSpoiledWhileOpenIsNotOverwritten()

@@ -11,6 +11,7 @@
 #include "Statistics/StatisticsStore.h"
 #include "Statistics/SyncableChange.h"
 #include "support/LogCapture.h"
+#include "support/NotAFile.h"
 #include "support/StoreFaults.h"
 #include "support/VirtualClock.h"
 
@@ -24,7 +25,6 @@
 #include <QTimeZone>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstring>
@@ -32,9 +32,7 @@
 #include <memory>
 #include <optional>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -683,22 +681,74 @@ private slots:
         QVERIFY(!QFile::exists(aside));
     }
 
+    // A folder once stood at the file's place and was kept aside under the first copy's name;
+    // a file that cannot be read later is kept under the next one, not written over.
+    void anUnreadableWaitingFileIsKeptPastAFolderKeptAsideEarlier()
+    {
+        Fixture f;
+        const QString path = f.dir.path() + "/blocked/statistics.store";
+        QVERIFY(writeFile(f.dir.path() + "/blocked", {}));
+        const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
+        QVERIFY(QDir().mkdir(waitingFile));
+        LogCapture log;
+        f.makeManager({}, path);
+        QVERIFY(QFileInfo(waitingFile + UnreadableCopies::kSuffix).isDir());
+
+        const QByteArray garbage(R"({"version": 1, "sessions": [{"id": )");
+        QVERIFY(writeFile(waitingFile, garbage));
+        auto manager = f.makeManager({}, path);
+        manager->recordSession(sessionAt(f.now, 1500));
+        QFile kept(waitingFile + UnreadableCopies::kSuffix + ".1");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        QFile written(waitingFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), waitingDocument(manager->unsavedSessions()));
+    }
+
+    // Where no copy can be made, the file that could not be read stays as it is: no write
+    // replaces it, and the sessions wait in memory.
+    void anUnreadableWaitingFileThatCannotBeKeptAsideIsNotWrittenOver()
+    {
+        Fixture f;
+        // The first copy's name is taken, and the next one makes a path longer than a path may
+        // be (4,095 bytes), while a new file's "<name>.tmp.XXXXXX" does not.
+        QString folder = f.dir.path();
+        const qsizetype depth = 4095 - 11 - qsizetype(std::strlen("/statistics-waiting.json"));
+        while (folder.size() < depth)
+            folder += '/' + QString(std::min<qsizetype>(200, depth - folder.size() - 1), QLatin1Char('d'));
+        QVERIFY(QDir().mkpath(folder));
+        UserDefaults defaults(folder + "/settings.json");
+        const QString waitingFile = StatisticsManager::waitingPathBeside(defaults.filePath());
+        QCOMPARE(QFile::encodeName(waitingFile).size(), 4095 - 11);
+        QVERIFY(QDir().mkdir(waitingFile + UnreadableCopies::kSuffix));
+        const QByteArray garbage(R"({"version": 1, "sessions": [{"id": )");
+        QVERIFY(writeFile(waitingFile, garbage));
+
+        StatisticsManager::Options options;
+        options.storePath = f.dir.path() + "/blocked/statistics.store";
+        QVERIFY(writeFile(f.dir.path() + "/blocked", {}));
+        options.legacyStorePath = f.dir.path() + "/default.store";
+        options.now = [&f] { return f.now; };
+        options.schedule = f.clock.scheduler();
+        LogCapture log;
+        {
+            StatisticsManager manager(defaults, options);
+            manager.recordSession(sessionAt(f.now, 1500));
+            QCOMPARE(manager.unsavedSessions().size(), 1);
+        }
+        QFile kept(waitingFile);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("Waiting sessions").mid(0, 2),
+                 (QStringList{"Waiting sessions unreadable (not a list of sessions), and not kept aside: <private>",
+                              "Waiting sessions not written: the unreadable file could not be kept aside"}));
+    }
+
     // The start reads the file on the main thread: what is not a regular file there (a FIFO
     // would hold the start at its open for good, /dev/zero never ends) is kept aside unread,
     // as an unreadable file is, and a link to a device is moved aside, not what it points to.
-    void aWaitingFileThatIsNoFileIsKeptAsideUnread_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("FIFO") << "fifo"
-                              << "not a regular file";
-        QTest::newRow("link to /dev/zero") << "zero"
-                                           << "not a regular file";
-        QTest::newRow("directory") << "directory"
-                                   << "not a regular file";
-        QTest::newRow("socket") << "socket"
-                                << "cannot be opened";
-    }
+    void aWaitingFileThatIsNoFileIsKeptAsideUnread_data() { NotAFile::addRows(); }
     void aWaitingFileThatIsNoFileIsKeptAsideUnread()
     {
         QFETCH(QString, kind);
@@ -706,26 +756,8 @@ private slots:
         Fixture f;
         const QString waitingFile = StatisticsManager::waitingPathBeside(f.defaults.filePath());
         const QByteArray name = QFile::encodeName(waitingFile);
-        int listening = -1;
-        const auto closeSocket = qScopeGuard([&listening] {
-            if (listening >= 0)
-                ::close(listening);
-        });
-        if (kind == "fifo") {
-            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
-        } else if (kind == "zero") {
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), waitingFile));
-        } else if (kind == "directory") {
-            QVERIFY(QDir().mkdir(waitingFile));
-        } else {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            QVERIFY(std::size_t(name.size()) < sizeof address.sun_path);
-            std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-            listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            QCOMPARE(::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-            QCOMPARE(::listen(listening, 1), 0);
-        }
+        const NotAFile standing(waitingFile, kind);
+        QVERIFY(standing.isMade());
         struct stat before { };
         QCOMPARE(::lstat(name.constData(), &before), 0);
 

@@ -205,19 +205,19 @@ class Desktop:
         result = subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True, text=True)
         return result.returncode == 0 and "window id" in result.stdout
 
-    def _settings_path(self):
+    def settings_path(self):
         return os.path.join(self.env["XDG_CONFIG_HOME"], "Wendelbrook", "wendelbrook.json")
 
     def write_settings(self, values):
         """The user's settings before the application starts (its JSON settings file)."""
-        os.makedirs(os.path.dirname(self._settings_path()), exist_ok=True)
-        with open(self._settings_path(), "w") as settings:
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "w") as settings:
             json.dump(values, settings)
 
     def read_settings(self):
         """The user's settings as the application last wrote them; {} while it writes."""
         try:
-            with open(self._settings_path()) as settings:
+            with open(self.settings_path()) as settings:
                 return json.load(settings)
         except (OSError, ValueError):
             return {}

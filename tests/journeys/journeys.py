@@ -447,6 +447,37 @@ def waiting_file_not_a_file(desktop, service):
 
 
 @journey
+def settings_file_not_a_file(desktop, service):
+    """Where the settings are kept stands something the application never wrote: a FIFO no
+    program writes into, a link to /dev/zero. Each time the application keeps it aside unread
+    and starts as on a first run: it joins the lobby, its tray item appears, the welcome window
+    shows and opens the dropdown, and a SIGTERM (the session's logout) ends it cleanly."""
+    desktop.store_token(service.token)
+    path = desktop.settings_path()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    for name, make, kept in (("fifo", lambda: os.mkfifo(path, 0o600), ".unreadable"),
+                             ("zero", lambda: os.symlink("/dev/zero", path), ".unreadable.1")):
+        # The settings the run before wrote.
+        if os.path.lexists(path):
+            os.remove(path)
+        make()
+        before = os.lstat(path)
+        mark = service.mark()
+        app = desktop.launch(log_name="app-%s.log" % name)
+        service.wait_for_frame("phx_join", after=mark, timeout=30)
+        service.wait_for_frame("sync", after=mark)
+        app.wait_for_log("Settings file unreadable (not a regular file); kept aside")
+        expect(os.lstat(path + kept).st_ino == before.st_ino, "the %s was not kept aside as %s" % (name, kept))
+        desktop.tray()
+        # (Ended with the welcome window open, a sanitized application reports the QML data Qt
+        # loses of a switch there, with what hangs off it.)
+        desktop.click(desktop.accessible("Show me", "push button", timeout=30))
+        desktop.window_showing("Start a session", "push button")
+        app.terminate()
+        app.assert_exits_cleanly()
+
+
+@journey
 def pomo_ended_by_the_service(desktop, service):
     """The service runs the user's pomo out on its own clock and says it is gone: 20 ms after
     its end here, then a second before it (the service's clock ahead). Each time the pomo

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/NotAFile.h"
 #include "support/TestBuild.h"
+#include "support/WaitUntil.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -598,7 +599,7 @@ private slots:
         QVERIFY(writer.waitForReadyRead(10000));
         QCOMPARE(writer.readAllStandardOutput(), QByteArray("synced\n"));
         writer.kill();
-        QVERIFY(writer.waitForFinished(10000));
+        QVERIFY(writer.waitForFinished(int(kWaitLimit.count())));
 
         // The store that was open all along sees the other process's writes once it syncs.
         QVERIFY(parent.sync());
@@ -636,7 +637,7 @@ private slots:
         QProcess writer;
         writer.start(TestBuild::helperProgram(QStringLiteral("prog_userDefaultsLimitedWriter")),
                      {file, QString::number(limit), QString::number(size)});
-        QVERIFY(writer.waitForFinished(10000));
+        QVERIFY(writer.waitForFinished(int(kWaitLimit.count())));
         QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
         QCOMPARE(writer.exitCode(), 0);
         const QByteArray output = writer.readAllStandardOutput();
@@ -674,7 +675,7 @@ private slots:
         writer.start(QStringLiteral("unshare"),
                      {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
                       mountPoint, seed, TestBuild::helperProgram(QStringLiteral("prog_userDefaultsLimitedWriter"))});
-        QVERIFY(writer.waitForFinished(10000));
+        QVERIFY(writer.waitForFinished(int(kWaitLimit.count())));
         if (writer.exitCode() == 9)
             QSKIP("tmpfs cannot be mounted here");
         const QByteArray output = writer.readAllStandardOutput();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 // Xlib's macros clash with Qt's names: include it last.
 #include <X11/Xatom.h>
@@ -37,6 +38,39 @@ QList<unsigned long> property(Display *x, ::Window window, const char *name, Ato
     if (data)
         XFree(data);
     return values;
+}
+
+// Asks the window manager for the frame extents of a window it never maps, which it writes
+// there when it handles the question; answers that window. The answer comes after every request
+// this process sent before the question.
+::Window askForAnswer(Display *x)
+{
+    static const ::Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XDeleteProperty(x, probe, XInternAtom(x, "_NET_FRAME_EXTENTS", False));
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(x, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    // Qt's own requests share this connection and leave before it.
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(x);
+    return probe;
+}
+
+bool answered(Display *x, ::Window probe)
+{
+    return property(x, probe, "_NET_FRAME_EXTENTS", AnyPropertyType, 4).size() == 4;
+}
+
+// Changes a property of the root window, which the window manager watches: an event that
+// reaches it and asks for nothing.
+void nudge(Display *x)
+{
+    const long value = 0;
+    XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "_WENDELBROOK_TEST_NUDGE", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(&value), 1);
+    XFlush(x);
 }
 
 } // namespace
@@ -77,6 +111,19 @@ bool WindowManager::start()
         m_failure = QStringLiteral("openbox did not take the display in time");
         return false;
     }
+    // Openbox announces itself before its start-up is over, and what reaches it meanwhile (a
+    // window shown, a question) may be read into a queue of its own, which its main loop does
+    // not look at until something else reaches it: a window shown first thing stayed unmanaged.
+    // It is ready once it answers; until then a nudge now and then wakes it.
+    Display *x = display();
+    const ::Window probe = askForAnswer(x);
+    QTimer nudging;
+    QObject::connect(&nudging, &QTimer::timeout, [x] { nudge(x); });
+    nudging.start(50);
+    if (!waitUntil([&] { return answered(x, probe) || !isRunning(); }) || !answered(x, probe)) {
+        m_failure = QStringLiteral("openbox did not begin to handle requests in time");
+        return false;
+    }
     return true;
 }
 
@@ -114,17 +161,6 @@ bool WindowManager::sync()
     Display *x = display();
     if (!x)
         return false;
-    // A window the manager never maps, whose frame extents it writes when asked: the answer
-    // comes after every request this process sent before the question.
-    static const ::Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
-    XDeleteProperty(x, probe, XInternAtom(x, "_NET_FRAME_EXTENTS", False));
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = probe;
-    request.xclient.message_type = XInternAtom(x, "_NET_REQUEST_FRAME_EXTENTS", False);
-    request.xclient.format = 32;
-    // Qt's own requests share this connection and leave before it.
-    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XFlush(x);
-    return waitUntil([&] { return property(x, probe, "_NET_FRAME_EXTENTS", AnyPropertyType, 4).size() == 4; });
+    const ::Window probe = askForAnswer(x);
+    return waitUntil([&] { return answered(x, probe); });
 }

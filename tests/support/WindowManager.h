@@ -17,9 +17,9 @@ public:
     WindowManager(const WindowManager &) = delete;
     WindowManager &operator=(const WindowManager &) = delete;
 
-    // Starts openbox and waits until it manages the display. False with skipReason() when
-    // openbox is not installed or there is no X display; false with failure() when it did
-    // not come up.
+    // Starts openbox and waits until it manages the display and handles what is asked of it.
+    // False with skipReason() when openbox is not installed or there is no X display; false
+    // with failure() when it did not come up.
     bool start();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     const QString &skipReason() const { return m_skipReason; }

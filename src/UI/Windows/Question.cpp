@@ -176,17 +176,17 @@ int Question::ask(QMessageBox &box, Opening opening)
     // Qt keeps the pointer and the keyboard from a window under a waiting question, but not
     // a screen reader's actions: they would start and end sessions under it.
     QuickAccessibility::setActionGuard(&Question::bringForward);
-    // The keyboard is with one of our windows (the dropdown, another question) or was until
-    // just now (a window hidden for this question): unless the user asked for this question
-    // there, what they type is not meant for it. One asked before and not answered yet keeps
-    // the keyboard and stays in front until it is answered; only then does this one show, and
-    // the keys that follow were meant for the one answered.
-    const bool queued = isWaiting();
+    // Unless the user asked for this question, what they type as it opens was meant for the
+    // window they were typing into: the dropdown, the web window's program or another
+    // application's, which this process cannot tell from no window at all, and a window manager
+    // that gives a new window the keyboard gives those keys to the question. One asked before
+    // and not answered yet keeps the keyboard and stays in front until it is answered; only
+    // then does this one show, and the keys that follow were meant for the one answered.
+    const bool guarded = isWaiting() || opening == Opening::ByItself;
     const bool wasShowModal = box.testAttribute(Qt::WA_ShowModal);
     box.setResult(0);
     QEventLoop loop;
-    asked().append(
-        Asked{&box, &loop, queued || (opening == Opening::ByItself && QGuiApplication::focusWindow()), false, false});
+    asked().append(Asked{&box, &loop, guarded, false, false});
     QObject::connect(&box, &QDialog::finished, &loop, [&loop] { settle(&loop); });
     QObject::connect(&box, &QObject::destroyed, &loop, [&loop] { settle(&loop); });
     const QPointer<QMessageBox> alive(&box);

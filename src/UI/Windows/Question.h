@@ -32,17 +32,17 @@ public:
         // The user's own request (Quit chosen, a move they agreed to failing): the keys that
         // follow are meant for it.
         Requested,
-        // Something the user did not ask for just now (the service refusing this build): the
-        // user may be typing for another window.
+        // Something the user did not ask for just now (the service refusing this build, the
+        // offer to move the application as it starts): the user may be typing for any window,
+        // of this application or another.
         ByItself,
     };
 
     // Runs `box` until it is answered or withdrawn; returns what QMessageBox::exec() returns.
     // Asked while other questions wait, it shows once they are answered, in the order asked. One
-    // that shows while the keyboard is with another window of the application (or was until
-    // it was hidden for this question), by itself or after waiting its turn, takes no Return,
-    // Enter or Space until the user picks one of its buttons, as bringForward() makes it:
-    // those keys were typed for that window.
+    // that opens by itself, wherever the keyboard was, or shows after waiting its turn, takes no
+    // Return, Enter or Space until the user picks one of its buttons, as bringForward() makes
+    // it: those keys were typed for another window. One the user asked for answers them at once.
     static int ask(QMessageBox &box, Opening opening = Opening::ByItself);
     // Whether a question asked through ask() waits for its answer.
     static bool isWaiting();

@@ -1,7 +1,7 @@
 // The application's questions as message boxes: each opens as wide as its title needs in a
 // title bar, whatever its own text would make it, is drawn in the application's appearance
-// and reports the button that answered it; brought forward from another way into the
-// application, keys typed for elsewhere do not answer it.
+// and reports the button that answered it; opened by itself, or brought forward from another
+// way into the application, keys typed for elsewhere do not answer it.
 
 #include "UI/Menubar/ViewModel/QuitConfirmation.h"
 #include "UI/Theme/AppTheme.h"
@@ -25,6 +25,7 @@
 
 using MakeBox = std::function<std::unique_ptr<QMessageBox>()>;
 Q_DECLARE_METATYPE(MakeBox)
+Q_DECLARE_METATYPE(Question::Opening)
 
 namespace {
 
@@ -70,6 +71,20 @@ private:
     QList<QMessageBox *> m_watched;
     QList<QMessageBox *> m_answering;
 };
+
+// Types `typed`, then `keys`, to the widget with the keyboard, and answers the button they
+// pressed on `box`, if any.
+QString typeInto(const QMessageBox &box, const QString &typed, const QList<int> &keys)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        QTest::keyClicks(focus, typed);
+    for (const int key : keys) {
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClick(focus, Qt::Key(key));
+    }
+    // Keys are taken as they are sent: whatever answered did so by now.
+    return box.clickedButton() ? box.clickedButton()->text() : QString();
+}
 
 void setTheme(bool dark)
 {
@@ -215,14 +230,7 @@ private slots:
                 return;
             waiting = Question::isWaiting();
             forward = Question::bringForward() && QTest::qWaitForWindowActive(box.get()) && !box->isMinimized();
-            if (QWidget *focus = QApplication::focusWidget())
-                QTest::keyClicks(focus, typed);
-            for (const int key : std::as_const(keys)) {
-                if (QWidget *focus = QApplication::focusWidget())
-                    QTest::keyClick(focus, Qt::Key(key));
-            }
-            // Keys are taken as they are sent: whatever answered did so by now.
-            answer = box->clickedButton() ? box->clickedButton()->text() : QString();
+            answer = typeInto(*box, typed, keys);
             // Escape still answers, as Cancel.
             if (box->isVisible())
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.get(), Qt::Key_Escape);
@@ -239,6 +247,51 @@ private slots:
             QVERIFY2(answer.isEmpty(), qPrintable(QStringLiteral("answered %1 by typing").arg(answer)));
             QCOMPARE(box->clickedButton(), buttonNamed(*box, QStringLiteral("Cancel")));
         }
+    }
+
+    // "Update required" opens by itself while the user types for another window: one of ours,
+    // or another program's, which this process does not see, so no window of ours has the
+    // keyboard. What they type answers nothing until they pick a button. A question they asked
+    // for answers their keys at once.
+    void openingByItselfItTakesNoTypedKeyForAnAnswer_data()
+    {
+        QTest::addColumn<Question::Opening>("opening");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("answer");
+        const auto byItself = Question::Opening::ByItself;
+        const QString install = UpdateRequired::installButton();
+        QTest::newRow("a label with a space") << byItself << "New label" << QList<int>{} << QString();
+        QTest::newRow("a label, then Return") << byItself << "New" << QList<int>{Qt::Key_Return} << QString();
+        QTest::newRow("Enter") << byItself << QString() << QList<int>{Qt::Key_Enter} << QString();
+        QTest::newRow("Tab to a button, then Space")
+            << byItself << QString() << QList<int>{Qt::Key_Tab, Qt::Key_Space} << install;
+        QTest::newRow("asked for, Return")
+            << Question::Opening::Requested << QString() << QList<int>{Qt::Key_Return} << install;
+    }
+
+    void openingByItselfItTakesNoTypedKeyForAnAnswer()
+    {
+        QFETCH(Question::Opening, opening);
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, answer);
+        QVERIFY(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+        const std::unique_ptr<QMessageBox> box = UpdateRequired::makeAlert();
+        QString pressed;
+        bool open = false;
+        QTimer::singleShot(0, box.get(), [&] {
+            if (!QTest::qWaitForWindowActive(box.get()))
+                return;
+            pressed = typeInto(*box, typed, keys);
+            open = box->isVisible();
+            box->done(-1);
+        });
+        QTimer::singleShot(kWaitLimit, box.get(), [&box] { box->done(-1); });
+        Question::ask(*box, opening);
+
+        QCOMPARE(pressed, answer);
+        QCOMPARE(open, answer.isEmpty());
     }
 
     // Neither answer to "Update required" leaves things as they were: Escape, typed to leave an

@@ -2,8 +2,8 @@
 // "Session complete" card, the video panel and the dropdown stay above other windows, and
 // the question must not open under one of them, nor fall under one shown or raised while it
 // waits for its answer. And the keys a user types, through the X server: a question that
-// opens by itself while they type into another of the application's windows, or while
-// another question waits, answers none of them.
+// opens by itself while they type into another of the application's windows, another
+// program's or none, or while another question waits, answers none of them.
 
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanel.h"
 #include "UI/Menubar/EndOfPomo/EndOfPomoPanelPresenter.h"
@@ -17,6 +17,7 @@
 #include "Updates/UpdateRequired.h"
 
 #include "support/Screenshots.h"
+#include "support/TestBuild.h"
 #include "support/VideoSessionFixture.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
@@ -55,6 +56,78 @@ Rectangle {
     TextInput { id: field; objectName: "field"; anchors.fill: parent; focus: true }
 }
 )";
+
+// Where the keyboard is as a question opens.
+enum class Keyboard {
+    // In no window: the user clicked the desktop.
+    Nowhere,
+    // In a window of the application, as in the dropdown's task field.
+    OurWindow,
+    // In such a window, which is hidden for the question, as the dropdown is.
+    OurWindowHiddenForIt,
+    // In another program's window, as the web window's program or any other application.
+    AnotherProgram,
+};
+
+// Another program's window with a text field (prog_typingWindow), a client of the display
+// apart from this process.
+class TypingProgram {
+public:
+    TypingProgram() = default;
+    TypingProgram(const TypingProgram &) = delete;
+    TypingProgram &operator=(const TypingProgram &) = delete;
+
+    ~TypingProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(int(kWaitLimit.count())))
+            m_process.kill();
+    }
+
+    // Starts it and waits until its window has the keyboard.
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(TestBuild::helperProgram(QStringLiteral("prog_typingWindow")));
+        return waitUntil([this] {
+            read();
+            return m_window != 0 && WindowManager::inputFocus() == m_window;
+        });
+    }
+
+    // Waits until its field holds `text`.
+    bool holds(const QString &text)
+    {
+        return waitUntil([this, &text] {
+            read();
+            return m_text == text;
+        });
+    }
+
+    const QString &text()
+    {
+        read();
+        return m_text;
+    }
+
+private:
+    void read()
+    {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+            if (line.startsWith(QStringLiteral("window ")))
+                m_window = line.mid(7).toULongLong();
+            else if (line.startsWith(QStringLiteral("text ")))
+                m_text = line.mid(5);
+        }
+    }
+
+    QProcess m_process;
+    quintptr m_window = 0;
+    QString m_text;
+};
 
 // The floating panels a question may meet, each made when first shown.
 struct Panels {
@@ -179,6 +252,7 @@ private:
 
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Question::Opening)
+Q_DECLARE_METATYPE(Keyboard)
 
 class TestQuestionDesktop : public QObject {
     Q_OBJECT
@@ -261,26 +335,29 @@ private slots:
     }
 
     // "Update required" opens as the channel's refusal opens it, while the user types a label
-    // into another window of ours (the dropdown, hidden for the question first, or one that
-    // stays): the rest of the label, Return, Enter and Escape press nothing, the question stays
-    // until the user picks a button, and what was typed before stays where it was typed. With
-    // no window of ours holding the keyboard, or a question the user asked for there (Quit
-    // typed in the dropdown), the keys answer as ever.
+    // into another window: of ours (the dropdown, hidden for the question first, or one that
+    // stays), another program's, whose keys the window manager hands to the new question, or
+    // none. The rest of the label, Return, Enter and Escape press nothing, the question stays
+    // until the user picks a button, and what was typed before stays where it was typed. A
+    // question the user asked for in the window with the keyboard (Quit typed in the dropdown)
+    // answers the keys as ever.
     void keysTypedForAnotherWindowAnswerNothing_data()
     {
-        QTest::addColumn<bool>("typing");
-        QTest::addColumn<bool>("hiddenForTheQuestion");
+        QTest::addColumn<Keyboard>("keyboard");
         QTest::addColumn<Question::Opening>("opening");
-        QTest::newRow("typing into a window that stays") << true << false << Question::Opening::ByItself;
-        QTest::newRow("typing into a window hidden for the question") << true << true << Question::Opening::ByItself;
-        QTest::newRow("no window of ours has the keyboard") << false << false << Question::Opening::ByItself;
-        QTest::newRow("asked for in the window with the keyboard") << true << false << Question::Opening::Requested;
+        QTest::newRow("typing into a window of ours that stays") << Keyboard::OurWindow << Question::Opening::ByItself;
+        QTest::newRow("typing into a window of ours hidden for the question")
+            << Keyboard::OurWindowHiddenForIt << Question::Opening::ByItself;
+        QTest::newRow("typing into another program's window")
+            << Keyboard::AnotherProgram << Question::Opening::ByItself;
+        QTest::newRow("the keyboard in no window") << Keyboard::Nowhere << Question::Opening::ByItself;
+        QTest::newRow("asked for in the window with the keyboard")
+            << Keyboard::OurWindow << Question::Opening::Requested;
     }
 
     void keysTypedForAnotherWindowAnswerNothing()
     {
-        QFETCH(bool, typing);
-        QFETCH(bool, hiddenForTheQuestion);
+        QFETCH(Keyboard, keyboard);
         QFETCH(Question::Opening, opening);
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool to type (scripts/install-deps.sh installs it)");
@@ -291,7 +368,9 @@ private slots:
         QQuickWindow window;
         const std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
         QVERIFY(root);
-        if (typing) {
+        TypingProgram other;
+        const bool ours = keyboard == Keyboard::OurWindow || keyboard == Keyboard::OurWindowHiddenForIt;
+        if (ours) {
             root->setParentItem(window.contentItem());
             window.resize(int(root->implicitWidth()), int(root->implicitHeight()));
             window.show();
@@ -299,10 +378,14 @@ private slots:
             QVERIFY(hasKeyboard(&window));
             root->findChild<QQuickItem *>(QStringLiteral("field"))->forceActiveFocus();
             QVERIFY(typeKeys({QStringLiteral("type"), QStringLiteral("New")}));
-            QTRY_COMPARE(root->property("text").toString(), QStringLiteral("New"));
-        } else {
-            QVERIFY(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+            QVERIFY(waitUntil([&root] { return root->property("text").toString() == QStringLiteral("New"); }));
+        } else if (keyboard == Keyboard::AnotherProgram) {
+            QVERIFY2(other.start(), "the other program's window did not take the keyboard");
+            QVERIFY(typeKeys({QStringLiteral("type"), QStringLiteral("New")}));
+            QVERIFY(other.holds(QStringLiteral("New")));
         }
+        if (!ours)
+            QVERIFY(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
 
         const std::unique_ptr<QMessageBox> question = UpdateRequired::makeAlert();
         QString failure;
@@ -320,19 +403,22 @@ private slots:
             question->done(-1);
         });
         QTimer::singleShot(kWaitLimit * 2, question.get(), [&question] { question->done(-1); });
-        if (hiddenForTheQuestion)
+        if (keyboard == Keyboard::OurWindowHiddenForIt)
             window.hide();
         Question::ask(*question, opening);
 
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        if (!typing || opening == Question::Opening::Requested) {
+        if (opening == Question::Opening::Requested) {
             // The space pressed the button with the keyboard.
             QCOMPARE(pressed, UpdateRequired::installButton());
             return;
         }
         QVERIFY2(pressed.isEmpty(), qPrintable(QStringLiteral("the typing pressed %1").arg(pressed)));
         QVERIFY(open);
-        QCOMPARE(root->property("text").toString(), QStringLiteral("New"));
+        if (ours)
+            QCOMPARE(root->property("text").toString(), QStringLiteral("New"));
+        if (keyboard == Keyboard::AnotherProgram)
+            QCOMPARE(other.text(), QStringLiteral("New"));
     }
 
     // The quit question waits, with the keyboard, when "Update required" is asked: the quit

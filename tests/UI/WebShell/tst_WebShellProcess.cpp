@@ -1,8 +1,8 @@
 // The web-app window in its own program, as the application drives it: the real program
 // (offscreen, the web engine without its sandbox) asked for the token on each hand-off,
 // handing sign-in back, ending when its window closes, when it is told to close, when the
-// application goes, and started afresh after it died; a program of another build refused, and
-// the program refusing an application of another build.
+// application goes (quietly), and started afresh after it died; a program of another build
+// refused, and the program refusing an application of another build.
 
 #include "UI/WebShell/WebShellProcess.h"
 #include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
 #include <signal.h>
 
 using namespace std::chrono_literals;
@@ -59,6 +60,35 @@ struct Harness {
 
     qint64 pid() const { return window->process() ? window->process()->processId() : 0; }
 };
+
+// Starts the real program in `process` as the application does, its standard error to `log`,
+// and shows its window, signed in: the window stays open on the hand-off that the absent
+// service fails. Answers the application's end of the channel once the program has taken the
+// show, or null.
+PipeChannel *showInTheRealProgram(QProcess &process, const QString &log)
+{
+    namespace Protocol = WebShellProcessProtocol;
+    process.setProgram(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH));
+    process.setStandardErrorFile(log);
+    PipeChannel *channel = PipeChannel::start(Protocol::framing(), &process);
+    if (!channel)
+        return nullptr;
+    auto shown = std::make_shared<bool>(false);
+    QObject::connect(channel, &PipeChannel::received, channel, [channel, shown](const QByteArray &body) {
+        const std::optional<QJsonObject> message = Protocol::decode(body);
+        if (!message)
+            return;
+        if (Protocol::kind(*message) == QLatin1String(Protocol::kShown))
+            *shown = true;
+        if (Protocol::kind(*message) == QLatin1String(Protocol::kTokenRequest))
+            channel->send(Protocol::encode(QString::fromLatin1(Protocol::kToken),
+                                           {{QStringLiteral("id"), message->value(QStringLiteral("id"))},
+                                            {QStringLiteral("token"), QStringLiteral("bearer-7")}}));
+    });
+    channel->send(Protocol::encode(QString::fromLatin1(Protocol::kShow)));
+    const bool taken = waitUntil([&] { return *shown || process.state() == QProcess::NotRunning; }) && *shown;
+    return taken ? channel : nullptr;
+}
 
 } // namespace
 
@@ -453,6 +483,29 @@ private slots:
         QVERIFY2(logged.contains(QStringLiteral("A token nobody waits for was dropped (request %1)").arg(strayId)),
                  qPrintable(logged));
         QVERIFY(!logged.contains(QStringLiteral("stray-token")));
+    }
+
+    // The real program ends in order when its application closes its input (the application
+    // quit, or let it go): the window closes, the program ends well, and its log holds no
+    // error, though the application is no longer there to be told the window went.
+    void theProgramEndsQuietlyAtTheEndOfItsInput()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const QString log = home.filePath(QStringLiteral("log"));
+        QProcess process;
+        QPointer<PipeChannel> channel = showInTheRealProgram(process, log);
+        QVERIFY(channel);
+
+        delete channel;
+        QVERIFY(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+        const QString logged = textOf(log);
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(logged));
+        QVERIFY2(!logged.contains(QStringLiteral("was not sent")), qPrintable(logged.right(800)));
+        // Closed in order: the window's frame was kept.
+        QVERIFY2(textOf(home.filePath(QStringLiteral("config/Wendelbrook/web-window.json")))
+                     .contains(QStringLiteral("windowFrame")),
+                 qPrintable(logged));
     }
 
     void aMissingProgramOpensNothing()

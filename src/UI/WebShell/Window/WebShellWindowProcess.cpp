@@ -185,7 +185,10 @@ void WebShellWindowProcess::windowGone()
     // window's own teardown. The application is told before the web engine shuts down, so
     // an opening from then on starts another process instead of reaching this one.
     QTimer::singleShot(0, this, [this] {
-        send(Protocol::encode(QString::fromLatin1(Protocol::kClosed)));
+        // An application that closed the channel (it quit, or let this program go) is not
+        // there to be told.
+        if (m_channel.canSend())
+            send(Protocol::encode(QString::fromLatin1(Protocol::kClosed)));
         QCoreApplication::quit();
     });
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,9 @@ bool TerminationSignals::catchSignals(void (*first)(int signal))
         s_fds[0] = s_fds[1] = -1;
         return false;
     }
+    // A handler that waited for room would hold the thread it interrupted until the event
+    // loop read, which may be never (the loop not running yet, or that very thread).
+    ::fcntl(s_fds[0], F_SETFL, ::fcntl(s_fds[0], F_GETFL) | O_NONBLOCK);
     s_firstOnTermination = first;
     struct sigaction action { };
     action.sa_handler = &TerminationSignals::handle;
@@ -49,7 +53,8 @@ void TerminationSignals::handOn(int signal)
 {
     if (s_fds[0] == -1)
         return;
-    // Only async-signal-safe work here: hand the number to the event loop.
+    // Only async-signal-safe work here: hand the number to the event loop. With the pair
+    // full, signals already wait there, and one is enough to begin the end.
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(s_fds[0], &byte, 1);
 }

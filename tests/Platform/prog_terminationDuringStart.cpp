@@ -4,11 +4,14 @@
 //                                             event loop a turn
 //   prog_terminationDuringStart turning       says "installed" and runs the event loop; says
 //                                             "ended in order" once the loop has returned
+//   prog_terminationDuringStart flooded       as turning, but first sends itself SIGTERM a
+//                                             thousand times, before the loop has read any
 #include "Platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -37,6 +40,11 @@ int main(int argc, char *argv[])
             const int fd = ::open(QFile::encodeName(arguments.at(2)).constData(), O_RDONLY | O_CLOEXEC);
             say(fd < 0 ? "open failed" : "opened");
             return 2;
+        }
+        if (arguments.at(1) == QLatin1String("flooded")) {
+            for (int sent = 0; sent < 1000; ++sent)
+                std::raise(SIGTERM);
+            say("flooded");
         }
         status = QCoreApplication::exec();
     }

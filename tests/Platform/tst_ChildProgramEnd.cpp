@@ -36,12 +36,6 @@ std::chrono::milliseconds goneWithin()
     return TestBuild::sanitized() ? 45s : 10s;
 }
 
-QString textOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // Starts prog_endingProgram with `arguments`, its standard error to `log`; true once it watches.
 bool startEndingProgram(QProcess &program, const QStringList &arguments, const QString &log)
 {

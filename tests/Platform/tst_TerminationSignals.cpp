@@ -1,6 +1,7 @@
 // A termination signal while the application starts: the event loop ends the start in
-// order where it turns, and where a step holds the main thread for good the process still
-// ends, by the signal, once the start had 5 s (30 s sanitized) to end in order.
+// order where it turns, however many signals came before it read one, and where a step holds
+// the main thread for good the process still ends, by the signal, once the start had 5 s (30 s
+// sanitized) to end in order.
 
 #include "support/TestBuild.h"
 #include "support/WaitUntil.h"
@@ -56,15 +57,27 @@ private slots:
         QVERIFY2(took < endWithin + kWaitLimit, qPrintable(QString::number(took.count())));
     }
 
+    void aStartWhoseLoopTurnsEndsInOrder_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("one signal") << QStringLiteral("turning");
+        // More signals than the way to the event loop holds, before the loop has read one:
+        // a handler that waited for room would hold the thread it interrupted for good.
+        QTest::newRow("a flood of signals before the loop reads") << QStringLiteral("flooded");
+    }
+
     void aStartWhoseLoopTurnsEndsInOrder()
     {
+        QFETCH(QString, mode);
         QProcess program;
-        program.start(TestBuild::helperProgram(QStringLiteral("prog_terminationDuringStart")),
-                      {QStringLiteral("turning")});
+        program.start(TestBuild::helperProgram(QStringLiteral("prog_terminationDuringStart")), {mode});
         QVERIFY(program.waitForStarted(int(kWaitLimit.count())));
         QByteArray output;
         QVERIFY(waitForLine(program, "installed", output));
-        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        if (mode == QLatin1String("flooded"))
+            QVERIFY2(waitForLine(program, "flooded", output), program.readAllStandardError().constData());
+        else
+            QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
         QVERIFY(program.waitForFinished(int(kWaitLimit.count())));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

@@ -64,6 +64,13 @@ struct KilledAtTheEnd {
     }
 };
 
+// The text of the file at `path` (what a program wrote there), or empty.
+inline QString textOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // How a program ended, and what it wrote on its standard error.
 struct ProgramEnd {
     bool ended = false;
@@ -89,8 +96,6 @@ inline ProgramEnd runToItsEnd(const QString &program, PipeFraming framing, const
     end.ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, wait);
     end.status = process.exitStatus();
     end.exitCode = process.exitCode();
-    QFile log(folder.filePath(QStringLiteral("log")));
-    if (log.open(QIODevice::ReadOnly))
-        end.log = QString::fromUtf8(log.readAll());
+    end.log = textOf(folder.filePath(QStringLiteral("log")));
     return end;
 }

@@ -21,6 +21,8 @@ public:
     bool isRunning() const { return !m_address.isEmpty(); }
     QString skipReason() const { return m_skipReason; }
     QString address() const { return m_address; }
+    // The daemon's, for a test that stops it to stand in for a bus that hangs.
+    qint64 processId() const { return m_daemon.processId(); }
 
     // A new connection to the bus under a name unique in this process.
     QDBusConnection connect(const QString &name);

@@ -72,8 +72,11 @@ SingleInstance::~SingleInstance()
     releaseLocal();
     if ((m_ownsBusName || m_exported) && !QCoreApplication::closingDown()) {
         QDBusConnection bus = QDBusConnection::sessionBus();
+        // Without waiting for the answer: this runs on the way out, and a bus that hangs
+        // would hold the whole end up for the call's time-out. The name goes with the
+        // connection anyway; giving it back first only lets a new start have it sooner.
         if (m_ownsBusName)
-            bus.interface()->unregisterService(m_applicationId);
+            bus.interface()->asyncCall(QStringLiteral("ReleaseName"), m_applicationId);
         if (m_exported)
             bus.unregisterObject(objectPath(m_applicationId));
     }

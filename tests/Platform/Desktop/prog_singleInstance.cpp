@@ -2,7 +2,7 @@
 // Usage: prog_singleInstance SOCKET_PATH WAIT_MS [LINK...]
 // Prints the outcome ("running", "handed over", "unanswered", "refused") on a line of its
 // own, the outcome's message on standard error. The running copy then prints "link TEXT"
-// or "reopen" for each request and runs until SIGTERM.
+// or "reopen" for each request and runs until SIGTERM ends it in order.
 #include "Platform/Desktop/SingleInstance.h"
 #include "Platform/TerminationSignals.h"
 
@@ -41,6 +41,8 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::linkReceived, [&](const QString &text) { say("link " + text); });
     QObject::connect(&instance, &SingleInstance::reopenRequested, [&] { say(QStringLiteral("reopen")); });
     TerminationSignals::install(&app);
+    // Started, as the application is once its launch is over: a signal only asks for the end.
+    TerminationSignals::startFinished();
     say(QStringLiteral("running"));
     return QCoreApplication::exec();
 }

@@ -7,10 +7,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -203,6 +205,31 @@ private slots:
         // The copy that was stopped is still the one that runs.
         QVERIFY(handsOver(socketPath, {QStringLiteral("wendelbrook://open?after")}, withBus));
         QVERIFY(running->waitForLine("link wendelbrook://open?after"));
+    }
+
+    // The session bus stops answering while the copy runs (a logout under way, a bus that
+    // hangs): told to end, the copy still ends within the 5 s a signalled end has, and takes
+    // its socket along, instead of waiting on the bus to take its name back.
+    void aCopyEndsInTimeWhenTheBusHangs()
+    {
+        if (busMissing(true))
+            QSKIP(qPrintable(m_bus->skipReason()));
+        QTemporaryDir dir;
+        const QString socketPath = dir.filePath(QStringLiteral("wendelbrook/instance.sock"));
+        auto running = start(socketPath, 5000, {}, true);
+        QVERIFY(running->waitForLine("running"));
+
+        const pid_t bus = pid_t(m_bus->processId());
+        QCOMPARE(::kill(bus, SIGSTOP), 0);
+        const auto continued = qScopeGuard([bus] { ::kill(bus, SIGCONT); });
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        running->process.terminate();
+        QVERIFY2(running->process.waitForFinished(TestBuild::sanitized() ? 30'000 : 5'000),
+                 qPrintable(QStringLiteral("still running after %1 ms").arg(sinceSignal.elapsed())));
+        QCOMPARE(running->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running->process.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(socketPath));
     }
 
     void foreignFolderIsRefusedVisibly_data() { addBusColumn(); }

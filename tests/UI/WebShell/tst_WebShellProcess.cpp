@@ -1,10 +1,12 @@
 // The web-app window in its own program, as the application drives it: the real program
 // (offscreen, the web engine without its sandbox) asked for the token on each hand-off,
 // handing sign-in back, ending when its window closes, when it is told to close, when the
-// application goes, and started afresh after it died; a program of another build refused, and
-// the program refusing an application of another build.
+// application goes (quietly), also on a display that hangs, and started afresh after it died;
+// a program of another build refused, and the program refusing an application of another
+// build.
 
 #include "UI/WebShell/WebShellProcess.h"
+#include "Platform/ChildProgramEnd.h"
 #include "UI/WebShell/Protocol/WebShellProcessProtocol.h"
 #include "support/LogCapture.h"
 #include "support/ChannelPrograms.h"
@@ -12,12 +14,14 @@
 #include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <memory>
 #include <signal.h>
 
 using namespace std::chrono_literals;
@@ -58,6 +62,101 @@ struct Harness {
     }
 
     qint64 pid() const { return window->process() ? window->process()->processId() : 0; }
+};
+
+// Starts the real program in `process` as the application does, its standard error to `log`,
+// and shows its window, signed in: the window stays open on the hand-off that the absent
+// service fails. Answers the application's end of the channel once the program has taken the
+// show, or null.
+PipeChannel *showInTheRealProgram(QProcess &process, const QString &log)
+{
+    namespace Protocol = WebShellProcessProtocol;
+    process.setProgram(TestBuild::path(WENDELBROOK_WEB_WINDOW_PATH));
+    process.setStandardErrorFile(log);
+    PipeChannel *channel = PipeChannel::start(Protocol::framing(), &process);
+    if (!channel)
+        return nullptr;
+    auto shown = std::make_shared<bool>(false);
+    QObject::connect(channel, &PipeChannel::received, channel, [channel, shown](const QByteArray &body) {
+        const std::optional<QJsonObject> message = Protocol::decode(body);
+        if (!message)
+            return;
+        if (Protocol::kind(*message) == QLatin1String(Protocol::kShown))
+            *shown = true;
+        if (Protocol::kind(*message) == QLatin1String(Protocol::kTokenRequest))
+            channel->send(Protocol::encode(QString::fromLatin1(Protocol::kToken),
+                                           {{QStringLiteral("id"), message->value(QStringLiteral("id"))},
+                                            {QStringLiteral("token"), QStringLiteral("bearer-7")}}));
+    });
+    channel->send(Protocol::encode(QString::fromLatin1(Protocol::kShow)));
+    const bool taken = waitUntil([&] { return *shown || process.state() == QProcess::NotRunning; }) && *shown;
+    return taken ? channel : nullptr;
+}
+
+// Waits until the main thread of process `pid` has slept for half a second without waking
+// once (its state and its counts of context switches unchanged): with the display answering,
+// it waits in its event loop with nothing left to do, on the display or elsewhere.
+bool waitUntilIdle(qint64 pid)
+{
+    const auto sample = [pid] {
+        QFile status(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+        QByteArray kept;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("State:") || line.contains("ctxt_switches"))
+                    kept += line + '\n';
+            }
+        }
+        return kept;
+    };
+    QByteArray last = sample();
+    QElapsedTimer quiet;
+    quiet.start();
+    return waitUntil([&] {
+        const QByteArray now = sample();
+        if (!now.startsWith("State:\tS") || now != last) {
+            last = now;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= 500;
+    });
+}
+
+// An X display of the test's own (Xvfb) that can be stopped, as a display server that hangs
+// is: whoever waits for its answer waits for good.
+class StoppableDisplay {
+public:
+    StoppableDisplay()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x800x24")});
+        // It prints the number it took once it accepts connections.
+        if (waitUntil([this] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }))
+            m_number = m_server.readLine().trimmed();
+    }
+    ~StoppableDisplay()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_server.processId()), SIGCONT);
+        m_server.terminate();
+        if (!m_server.waitForFinished(int(std::chrono::milliseconds(kWaitLimit).count())))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+    StoppableDisplay(const StoppableDisplay &) = delete;
+    StoppableDisplay &operator=(const StoppableDisplay &) = delete;
+
+    bool isRunning() const { return !m_number.isEmpty(); }
+    // For DISPLAY.
+    QString name() const { return QLatin1Char(':') + QString::fromLatin1(m_number); }
+    void stop() { ::kill(pid_t(m_server.processId()), SIGSTOP); }
+
+private:
+    QProcess m_server;
+    QByteArray m_number;
 };
 
 } // namespace
@@ -453,6 +552,80 @@ private slots:
         QVERIFY2(logged.contains(QStringLiteral("A token nobody waits for was dropped (request %1)").arg(strayId)),
                  qPrintable(logged));
         QVERIFY(!logged.contains(QStringLiteral("stray-token")));
+    }
+
+    // The real program ends in order when its application closes its input (the application
+    // quit, or let it go): the window closes, the program ends well, and its log holds no
+    // error, though the application is no longer there to be told the window went.
+    void theProgramEndsQuietlyAtTheEndOfItsInput()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const QString log = home.filePath(QStringLiteral("log"));
+        QProcess process;
+        QPointer<PipeChannel> channel = showInTheRealProgram(process, log);
+        QVERIFY(channel);
+
+        delete channel;
+        QVERIFY(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+        const QString logged = textOf(log);
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(logged));
+        QVERIFY2(!logged.contains(QStringLiteral("was not sent")), qPrintable(logged.right(800)));
+        // Closed in order: the window's frame was kept.
+        QVERIFY2(textOf(home.filePath(QStringLiteral("config/Wendelbrook/web-window.json")))
+                     .contains(QStringLiteral("windowFrame")),
+                 qPrintable(logged));
+    }
+
+    // The real program on an X display that stops answering while the window is open (a display
+    // server that hangs; here a private Xvfb, stopped): however its end begins, it cannot take
+    // the window down in order, and its watchdog ends it within its few seconds, with the
+    // status of an end that did not finish in time, instead of leaving it there for good.
+    void aProgramWhoseDisplayHangsStillEnds_data()
+    {
+        QTest::addColumn<bool>("toldToClose");
+        QTest::newRow("its input ends") << false;
+        QTest::newRow("told to close") << true;
+    }
+
+    void aProgramWhoseDisplayHangsStillEnds()
+    {
+        QFETCH(bool, toldToClose);
+        StoppableDisplay display;
+        if (!display.isRunning())
+            QSKIP("Xvfb did not start (install the xvfb package)");
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        const QString log = home.filePath(QStringLiteral("log"));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        // No session bus, said outright (libdbus would start one for the accessibility bridge).
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        process.setProcessEnvironment(environment);
+        QPointer<PipeChannel> channel = showInTheRealProgram(process, log);
+        QVERIFY(channel);
+        const KilledAtTheEnd leftover{process.processId()};
+        // The display stops once the window is drawn and the program waits for what comes
+        // next: what hangs is the end's own work on the display.
+        // A service at this build's origin (a journey's) would load a page that keeps it busy.
+        QVERIFY2(waitUntilIdle(process.processId()), "the program never settled with its window open");
+        display.stop();
+        QElapsedTimer since;
+        since.start();
+        if (toldToClose)
+            QVERIFY(
+                channel->send(WebShellProcessProtocol::encode(QString::fromLatin1(WebShellProcessProtocol::kClose))));
+        else
+            delete channel;
+        const std::chrono::seconds endWithin(TestBuild::sanitized() ? 30 : 5);
+        QVERIFY2(waitUntil([&] { return process.state() == QProcess::NotRunning; }, endWithin + 10s),
+                 qPrintable(QStringLiteral("still running after %1 ms\n").arg(since.elapsed()) + textOf(log)));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), ChildProgramEnd::kOverdueStatus);
+        QVERIFY2(textOf(log).contains(QStringLiteral("The web window's program did not end in time")),
+                 qPrintable(textOf(log)));
     }
 
     void aMissingProgramOpensNothing()

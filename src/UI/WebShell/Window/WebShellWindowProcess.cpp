@@ -105,6 +105,9 @@ void WebShellWindowProcess::closed(PipeFraming::Fault fault)
 
 void WebShellWindowProcess::end()
 {
+    // From here on the end has its few seconds: the window's own teardown may hang on a
+    // display that no longer answers.
+    ChildProgramEnd::began();
     // The window keeps its frame as it closes.
     if (m_controller)
         m_controller->closeWindow();
@@ -114,6 +117,7 @@ void WebShellWindowProcess::end()
 void WebShellWindowProcess::refuse(const QString &why)
 {
     Logger::shared().error(kWindowProcessComponent, {"The application cannot be talked to: ", pub(why), "; ending"});
+    ChildProgramEnd::began();
     m_channel.stop();
     if (m_controller)
         m_controller->closeWindow();
@@ -159,8 +163,11 @@ void WebShellWindowProcess::received(const QJsonObject &message)
         m_controller->show(returnTo);
         send(Protocol::encode(QString::fromLatin1(Protocol::kShown)));
     } else if (kind == QLatin1String(Protocol::kClose)) {
-        if (m_controller)
+        // The window goes, and the process with it.
+        if (m_controller) {
+            ChildProgramEnd::began();
             m_controller->closeWindow();
+        }
     } else if (kind == QLatin1String(Protocol::kToken)) {
         const qint64 id = message.value(QStringLiteral("id")).toInteger();
         const auto waiting = m_tokenAnswers.find(id);
@@ -181,11 +188,15 @@ void WebShellWindowProcess::windowGone()
     if (m_closed)
         return;
     m_closed = true;
+    ChildProgramEnd::began();
     // On the next turn: after what the closing itself sends (a sign-in), and after the
     // window's own teardown. The application is told before the web engine shuts down, so
     // an opening from then on starts another process instead of reaching this one.
     QTimer::singleShot(0, this, [this] {
-        send(Protocol::encode(QString::fromLatin1(Protocol::kClosed)));
+        // An application that closed the channel (it quit, or let this program go) is not
+        // there to be told.
+        if (m_channel.canSend())
+            send(Protocol::encode(QString::fromLatin1(Protocol::kClosed)));
         QCoreApplication::quit();
     });
 }

@@ -168,12 +168,17 @@ void TrayStatusItem::activated(QSystemTrayIcon::ActivationReason reason)
 {
     if (!m_clickHandler)
         return;
+    // The keys held now, asked of the display: what Qt last saw is stale once a key was let
+    // go over another program's window (Ctrl+W closing one of ours, its Ctrl released
+    // elsewhere), and a host's click carries none of its own. A stale Ctrl would turn every
+    // click into the status menu.
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
     // A double click arrives after its first click's Trigger; passing it on would toggle
     // the panel twice.
     if (reason == QSystemTrayIcon::Trigger)
-        m_clickHandler(StatusItemClick::Primary, QGuiApplication::keyboardModifiers());
+        m_clickHandler(StatusItemClick::Primary, held);
     else if (reason == QSystemTrayIcon::Context)
-        m_clickHandler(StatusItemClick::Secondary, QGuiApplication::keyboardModifiers());
+        m_clickHandler(StatusItemClick::Secondary, held);
 }
 
 void TrayStatusItem::refreshHostMenu()
@@ -181,7 +186,7 @@ void TrayStatusItem::refreshHostMenu()
     if (!m_clickHandler || m_refreshingHostMenu)
         return;
     m_refreshingHostMenu = true;
-    m_clickHandler(StatusItemClick::Secondary, QGuiApplication::keyboardModifiers());
+    m_clickHandler(StatusItemClick::Secondary, QGuiApplication::queryKeyboardModifiers());
     m_refreshingHostMenu = false;
 }
 

@@ -9,6 +9,10 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -204,6 +208,41 @@ private slots:
         QVERIFY(m_host->activate(10, 10));
         QVERIFY(m_host->contextMenu(10, 10));
         QCOMPARE(m_clicks, (std::vector<StatusItemClick>{StatusItemClick::Primary, StatusItemClick::Secondary}));
+    }
+
+    // Ctrl+W closes a window of ours and its Ctrl is let go over another window: Qt never sees
+    // the release. The host's next click must still be a plain click, not Ctrl and a click
+    // (the status menu instead of the dropdown).
+    void aClickAfterCtrlWasLetGoElsewhereIsPlain()
+    {
+        const auto xdotool = [](const QStringList &args) {
+            return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+        };
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool (scripts/install-deps.sh installs it)");
+        auto window = std::make_unique<QRasterWindow>();
+        window->resize(120, 80);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window->winId())}));
+        // Qt reads the modifiers off the next key's state, as off the W of Ctrl+W.
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("x")}));
+        const auto releaseCtrl = qScopeGuard([&] { xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}); });
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier),
+                                 int(kWaitLimit.count()));
+        window.reset();
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+        QTest::qWait(100);
+        QVERIFY2(QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier),
+                 "Qt saw Ctrl let go: the stale state this checks was not made");
+
+        std::vector<Qt::KeyboardModifiers> told;
+        m_item->setClickHandler([&told](StatusItemClick, Qt::KeyboardModifiers held) { told.push_back(held); });
+        QVERIFY(m_host->activate(10, 10));
+        m_item->setClickHandler([this](StatusItemClick click, Qt::KeyboardModifiers) { m_clicks.push_back(click); });
+        QCOMPARE(told.size(), std::size_t(1));
+        QVERIFY(!told.front().testFlag(Qt::ControlModifier));
     }
 
     // A host shows the exported menu itself; it is built when the host opens it, and its

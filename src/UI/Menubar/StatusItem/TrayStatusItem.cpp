@@ -34,8 +34,8 @@ TrayStatusItem::TrayStatusItem(Options options, QObject *parent)
         m_options.darkPanel = [] { return std::optional<bool>(); };
     if (!m_options.renderer)
         m_options.renderer = std::make_shared<StatusItemRenderer>();
-    if (!m_options.x11Fallback)
-        m_options.x11Fallback = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (!m_options.onX11)
+        m_options.onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
 
     connect(&m_hostMenu, &QMenu::aboutToShow, this, &TrayStatusItem::refreshHostMenu);
     connect(&ThemeNotifier::shared(), &ThemeNotifier::themeDidChange, this, &TrayStatusItem::render);
@@ -47,18 +47,26 @@ TrayStatusItem::TrayStatusItem(Options options, QObject *parent)
     QDBusConnectionInterface *busInterface = m_options.bus.isConnected() ? m_options.bus.interface() : nullptr;
     if (busInterface && busInterface->isServiceRegistered(watcherService)) {
         createIcon(true);
-    } else if (m_options.x11TrayPresent()) {
+    } else if (*m_options.onX11 && m_options.x11TrayPresent()) {
         createIcon(false);
-    } else if (!*m_options.x11Fallback) {
-        Logger::shared().info(kTrayComponent, "No tray yet; waiting for the panel's watcher");
     } else {
         Logger::shared().info(kTrayComponent, "No tray yet; waiting for the panel");
-        m_cancelWait = m_options.scheduler(m_options.trayWait, [this] {
-            m_cancelWait = nullptr;
-            if (!m_icon)
-                createIcon(false);
-        });
+        if (*m_options.onX11)
+            lookForX11Tray();
     }
+}
+
+void TrayStatusItem::lookForX11Tray()
+{
+    m_cancelWait = m_options.scheduler(m_options.x11TrayCheck, [this] {
+        m_cancelWait = nullptr;
+        if (m_icon)
+            return;
+        if (m_options.x11TrayPresent())
+            createIcon(false);
+        else
+            lookForX11Tray();
+    });
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -145,7 +153,7 @@ void TrayStatusItem::setVisible(bool visible)
 
 bool TrayStatusItem::isVisible() const
 {
-    // Without a tray Qt's X11 icon is made all the same, and waits for one.
+    // Qt's X11 icon outlives its tray (a panel restarting) and waits for the next one.
     return m_visible && m_icon && (m_onStatusNotifier || m_options.x11TrayPresent());
 }
 

@@ -27,8 +27,8 @@ class QDBusServiceWatcher;
 // StatusNotifierItem when a panel's watcher is on the session bus, else the X11 tray. A
 // program started at login before its panel would be stuck on a protocol nobody shows. So
 // the icon is only made once a tray is there: at once when the watcher or an X11 tray is,
-// else when the watcher appears, or on X11 after `trayWait` without one (Qt's X11 tray then
-// follows a panel that comes later by itself).
+// else when the watcher appears or (on X11) an X11 tray is found, however late: a desktop's
+// tray extension may be turned on long after the login.
 class TrayStatusItem : public QObject, public StatusItemButton {
     Q_OBJECT
 public:
@@ -38,12 +38,14 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         std::function<bool()> x11TrayPresent; // default: XEmbedTray::isPresent
         Scheduler scheduler;                  // default: Scheduling::continuous()
-        std::chrono::milliseconds trayWait = std::chrono::seconds(30);
-        // Whether Qt's X11 tray icon can stand in after the wait: on X11 only. Elsewhere
-        // (Wayland) an icon made without a watcher shows nowhere and would keep the item from
-        // the panel's watcher for good, so the item waits for the watcher as long as it takes.
-        // Default: whether the application runs on X11.
-        std::optional<bool> x11Fallback;
+        // How often an X11 tray is looked for while no tray is there. An X11 tray announces
+        // itself to nobody who asks for it the way the watcher's name does, and an icon made
+        // for it before it is there would fix the process on that protocol, so a watcher that
+        // came later would never get the item.
+        std::chrono::milliseconds x11TrayCheck = std::chrono::seconds(5);
+        // Whether an X11 tray can be there at all: on X11 only (Wayland has none, and Qt's
+        // X11 icon would show nowhere). Default: whether the application runs on X11.
+        std::optional<bool> onX11;
         // What the tray host says of its panel: dark, light, or nothing (then the icon reads
         // on either, StatusItemRenderer::Panel). Default nothing: no host we know says.
         std::function<std::optional<bool>()> darkPanel;
@@ -89,6 +91,8 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     QPointer<QSystemTrayIcon> m_icon;
     bool m_onStatusNotifier = false;
+    void lookForX11Tray();
+
     Cancel m_cancelWait;
 
     std::optional<StatusItemPresentation> m_presentation;

@@ -47,8 +47,8 @@ class TestTrayStatusItem : public QObject {
         o.bus = m_bus->connect(QStringLiteral("item-%1").arg(m_connections++));
         o.x11TrayPresent = [x11Tray] { return x11Tray; };
         o.scheduler = m_clock->scheduler();
-        o.trayWait = 30s;
-        o.x11Fallback = true;
+        o.x11TrayCheck = 5s;
+        o.onX11 = true;
         o.darkPanel = [] { return true; };
         o.renderer = m_renderer;
         return o;
@@ -122,26 +122,37 @@ private slots:
         QCOMPARE(created.size(), 1);
     }
 
-    // No watcher ever: after the wait Qt's X11 tray icon is made, which follows a tray
-    // that comes later by itself.
-    void noPanelAfterTheWaitGetsAnX11Icon()
-    {
-        TrayStatusItem item(options());
-        item.setVisible(false);
-        m_clock->advance(29s);
-        QVERIFY(!item.trayIcon());
-        m_clock->advance(1s);
-        QVERIFY(item.trayIcon());
-        QVERIFY(!item.usesStatusNotifier());
-        QVERIFY(!item.trayIcon()->isVisible());
-    }
-
-    // Off X11 Qt has no tray of its own: the item waits for the panel's watcher however late
-    // it comes, as when a desktop's tray extension is turned on long after the login.
-    void offX11APanelLongAfterTheStartGetsTheIcon()
+    // An X11 tray that comes later, however late, is found and gets the icon.
+    void anX11TrayThatComesLaterGetsTheIcon()
     {
         TrayStatusItem::Options o = options();
-        o.x11Fallback = false;
+        auto trayThere = std::make_shared<bool>(false);
+        o.x11TrayPresent = [trayThere] { return *trayThere; };
+        TrayStatusItem item(o);
+        item.setVisible(true);
+        m_clock->advance(600s);
+        QVERIFY(!item.trayIcon());
+        *trayThere = true;
+        m_clock->advance(5s);
+        QVERIFY(item.trayIcon());
+        QVERIFY(!item.usesStatusNotifier());
+        QVERIFY(item.isVisible());
+    }
+
+    // A panel's watcher that comes long after the start (a desktop's tray extension turned on
+    // in the afternoon) still gets the item: no icon was made for a tray that was not there,
+    // which would have fixed the process on the X11 protocol for good.
+    void aPanelLongAfterTheStartGetsTheIcon_data()
+    {
+        QTest::addColumn<bool>("onX11");
+        QTest::newRow("on X11") << true;
+        QTest::newRow("off X11") << false;
+    }
+    void aPanelLongAfterTheStartGetsTheIcon()
+    {
+        QFETCH(bool, onX11);
+        TrayStatusItem::Options o = options();
+        o.onX11 = onX11;
         TrayStatusItem item(o);
         QSignalSpy created(&item, &TrayStatusItem::trayIconCreated);
         item.setVisible(true);
@@ -164,7 +175,7 @@ private slots:
         QTest::newRow("a panel's watcher") << true << false << 0s << true;
         QTest::newRow("an X11 tray") << false << true << 0s << true;
         QTest::newRow("no tray, still waiting") << false << false << 10s << false;
-        QTest::newRow("no tray after the wait") << false << false << 30s << false;
+        QTest::newRow("no tray long after the start") << false << false << 600s << false;
     }
     void visibleOnlyInATray()
     {

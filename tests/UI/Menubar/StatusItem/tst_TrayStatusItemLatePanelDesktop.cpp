@@ -57,7 +57,7 @@ private slots:
         QVERIFY(host.activate());
         QCOMPARE(clicks, std::vector<StatusItemClick>{StatusItemClick::Primary});
 
-        // The wait for a tray is over; its end makes nothing more.
+        // The look for an X11 tray is over: nothing more is made.
         clock.advance(60s);
         QCOMPARE(created.size(), 1);
     }

@@ -236,6 +236,28 @@ private slots:
         QCOMPARE(AccessibleTree::unreached(tab.screen.window, shown), QStringList());
     }
 
+    // Every word a tab shows or speaks is this desktop's: a tray, never another platform's
+    // menu bar, Dock, notch or Command key.
+    void everyTabSpeaksOfThisDesktop_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *file : {"GeneralPreferencesView.qml", "AccountPreferencesView.qml", "TimerPreferencesView.qml",
+                                 "AudioPreferencesView.qml", "UpdatesPreferencesView.qml"})
+            QTest::newRow(file) << QString::fromLatin1(file);
+    }
+    void everyTabSpeaksOfThisDesktop()
+    {
+        QFETCH(QString, file);
+        Store store;
+        Tab tab(file, store);
+        QVERIFY(QTest::qWaitForWindowExposed(&tab.screen.window));
+        const QStringList names = AccessibleTree::names(tab.screen.window);
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names)
+            for (const char *word : {"menu bar", "menubar", "dock", "notch", "command", "\u2318"})
+                QVERIFY2(!name.contains(QString::fromUtf8(word), Qt::CaseInsensitive), qPrintable(name));
+    }
+
     void timerShowsTheClampedLengthWithoutRewritingIt_data()
     {
         QTest::addColumn<QVariant>("stored");

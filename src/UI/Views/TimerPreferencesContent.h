@@ -37,8 +37,8 @@ public:
     // The fixed words of the tab.
     QString durationSectionTitle() const { return QStringLiteral("Pomodoro Duration"); }
     QString durationTitle() const { return QStringLiteral("Duration"); }
-    QString trayStyleSectionTitle() const { return QStringLiteral("Menubar"); }
-    QString trayStyleTitle() const { return QStringLiteral("Menubar timer"); }
+    QString trayStyleSectionTitle() const { return QStringLiteral("System Tray"); }
+    QString trayStyleTitle() const { return QStringLiteral("Tray timer"); }
     QString endOfPomoSectionTitle() const { return QStringLiteral("Session End"); }
     QString endOfPomoStyleTitle() const { return QStringLiteral("When a session ends"); }
 

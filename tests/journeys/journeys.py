@@ -219,9 +219,9 @@ def sign_in_from_preferences(desktop, service):
 
 
 # What the welcome window says where the desktop shows no tray.
-NO_TRAY_HELP = ("The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, turn on the "
-                "AppIndicator extension (gnome-shell-extension-appindicator), log out and back in, then click "
-                "Sign in again.")
+NO_TRAY_HELP = ("The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, install the "
+                "AppIndicator extension (gnome-shell-extension-appindicator), log out and back in, turn it on in "
+                "Extensions, then click Sign in again.")
 
 
 @without_tray

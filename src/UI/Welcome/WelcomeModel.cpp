@@ -66,12 +66,12 @@ QString WelcomeModel::helpText() const
 {
     if (!m_isIconHelpShown)
         return {};
-    // GNOME shows no tray until its AppIndicator extension is on; a new extension is found
-    // only by a new session.
+    // GNOME shows no tray until its AppIndicator extension is on; a newly installed extension
+    // is listed only in a new session.
     if (m_isTrayMissing)
         return QStringLiteral("The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, "
-                              "turn on the AppIndicator extension (gnome-shell-extension-appindicator), log out and "
-                              "back in, then click ")
+                              "install the AppIndicator extension (gnome-shell-extension-appindicator), log out and "
+                              "back in, turn it on in Extensions, then click ")
             + primaryTitle() + QStringLiteral(" again.");
     return QStringLiteral("The Wendelbrook icon is hidden: your system tray keeps it among its hidden icons. Open them "
                           "with the arrow at the end of the tray, then click ")

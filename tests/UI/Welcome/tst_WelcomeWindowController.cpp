@@ -129,15 +129,15 @@ private slots:
         QTest::newRow("no tray, signed out")
             << Reach::NoTray << false
             << QStringLiteral(
-                   "The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, turn "
-                   "on the AppIndicator extension (gnome-shell-extension-appindicator), log out and back "
-                   "in, then click Sign in again.");
+                   "The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, install "
+                   "the AppIndicator extension (gnome-shell-extension-appindicator), log out and back in, turn it "
+                   "on in Extensions, then click Sign in again.");
         QTest::newRow("no tray, signed in")
             << Reach::NoTray << true
             << QStringLiteral(
-                   "The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, turn "
-                   "on the AppIndicator extension (gnome-shell-extension-appindicator), log out and back "
-                   "in, then click Show me again.");
+                   "The Wendelbrook icon can\u2019t be shown: this desktop has no system tray. On GNOME, install "
+                   "the AppIndicator extension (gnome-shell-extension-appindicator), log out and back in, turn it "
+                   "on in Extensions, then click Show me again.");
         QTest::newRow("not in the tray")
             << Reach::NotInTray << false
             << QStringLiteral("The Wendelbrook icon is hidden: your system tray keeps it among its hidden icons. Open "

@@ -3,7 +3,6 @@
 #include "Logging/Logger.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -152,7 +151,7 @@ void appendUrl(std::vector<LogMessage::Segment> &out, const QString &url)
 // application cannot start at all; they name plugins and system files, not the user's data.
 bool isAboutPluginsOrPlatforms(const QString &category, const QString &text)
 {
-    return category.startsWith(QLatin1String("qt.qpa.")) || category.startsWith(QLatin1String("qt.core.plugin"))
+    return category == QLatin1String("qt.qpa.plugin") || category.startsWith(QLatin1String("qt.core.plugin"))
         || category == QLatin1String("qt.core.library")
         || (category == QLatin1String("default") && text.contains(QLatin1String("platform plugin")));
 }
@@ -164,15 +163,22 @@ bool isPlainName(const QString &value)
     return name.match(value).hasMatch();
 }
 
-// A path of the system's, not of a person's: outside every home folder.
+// A path of the system's, not of a person's: under the folders where the system and packaged
+// programs keep their files (an AppImage's among them). Anything else may name someone
+// (/media/ann/…, /tmp/ann-build/…, a home folder anywhere).
 bool isSystemPath(const QString &value)
 {
-    static const QString &home = *new QString(QDir::cleanPath(QDir::homePath()) + QLatin1Char('/'));
-    if (!value.startsWith(QLatin1Char('/')) || value.contains(QLatin1String("/..")))
+    static const QStringList &systemFolders =
+        *new QStringList{QStringLiteral("/usr/"),       QStringLiteral("/lib/"),       QStringLiteral("/lib32/"),
+                         QStringLiteral("/lib64/"),     QStringLiteral("/libx32/"),    QStringLiteral("/opt/"),
+                         QStringLiteral("/etc/"),       QStringLiteral("/snap/"),      QStringLiteral("/app/"),
+                         QStringLiteral("/nix/store/"), QStringLiteral("/gnu/store/"), QStringLiteral("/tmp/.mount_")};
+    if (value.contains(QLatin1String("/..")) || value.contains(QLatin1String("/./")))
         return false;
-    const QString path = QDir::cleanPath(value) + QLatin1Char('/');
-    // A home folder of "/" would hold every path.
-    return home != QLatin1String("//") && !path.startsWith(home) && !path.startsWith(QLatin1String("/home/"));
+    for (const QString &folder : systemFolders)
+        if (value.startsWith(folder))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -215,7 +221,7 @@ LogMessage QtMessageRouter::toLogMessage(const QString &category, const QString 
                        R"(|(?<url>\b[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*))"
                        R"(|(?<mail>[^\s"'<>()\[\]@,;:]+@[^\s"'<>()\[\]@,;:]+\.[^\s"'<>()\[\]@,;:]+))"
                        R"(|(?<bearer>(?i:bearer)\s+)(?<credential>\S+))"
-                       R"(|(?<path>(?<![^\s(\[=:,])(?:~|\.{1,2})?/[^\s"'<>,;)\]]+))"
+                       R"(|(?<path>(?<![^\s(\[=:,'])(?:~|\.{1,2})?/[^\s"'<>,;)\]]+))"
                        R"(|(?<query>(?<![^\s(\[=:,])\?[^\s"'<>]*=[^\s"'<>]*))"));
     static const QRegularExpression &wholeUrl =
         *new QRegularExpression(QStringLiteral(R"(^[A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*$)"));

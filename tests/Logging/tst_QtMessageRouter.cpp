@@ -123,6 +123,8 @@ private slots:
                                    << "QStandardPaths: wrong permissions on runtime directory <private>, 0755";
         QTest::newRow("home path") << "cannot read ~/notes.txt"
                                    << "cannot read <private>";
+        QTest::newRow("path in single quotes") << "XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-ann'"
+                                               << "XDG_RUNTIME_DIR not set, defaulting to '<private>'";
         QTest::newRow("query alone") << "bad reply to ?code=ABCD&token=t"
                                      << "bad reply to <private>";
         QTest::newRow("mail address") << "No secret for ann@example.com found"
@@ -191,6 +193,19 @@ private slots:
         QTest::newRow("words in quotes") << "qt.qpa.xcb"
                                          << "window title \"Ann's notes\""
                                          << "window title \"<private>\"";
+        QTest::newRow("a word in quotes elsewhere in the platform") << "qt.qpa.xcb"
+                                                                    << "window title \"Ann\""
+                                                                    << "window title \"<private>\"";
+        QTest::newRow("a removable disk") << "qt.qpa.plugin"
+                                          << "Could not find \"xcb\" in \"/media/ann/USB/plugins\""
+                                          << "Could not find \"xcb\" in \"<private>\"";
+        QTest::newRow("a build of someone's") << "qt.core.library"
+                                              << "cannot load /tmp/ann-build/libqxcb.so"
+                                              << "cannot load <private>";
+        QTest::newRow("an AppImage's own files")
+            << "qt.core.library"
+            << "cannot load /tmp/.mount_Wendel1a2b/usr/plugins/platforms/libqxcb.so"
+            << "cannot load /tmp/.mount_Wendel1a2b/usr/plugins/platforms/libqxcb.so";
         QTest::newRow("mail address") << "qt.qpa.plugin"
                                       << "plugin \"xcb\" for ann@example.com"
                                       << "plugin \"xcb\" for <private>";

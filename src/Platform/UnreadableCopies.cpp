@@ -127,3 +127,10 @@ bool UnreadableCopies::removeAll(const QString &path)
         removed = removeCopy(copy) && removed;
     return removed;
 }
+
+bool UnreadableCopies::isVacant(const QString &path)
+{
+    struct stat info { };
+    // A folder on the way that is none leaves no place for anything either.
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}

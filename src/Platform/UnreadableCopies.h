@@ -33,4 +33,8 @@ public:
     static std::optional<QString> writeAside(const QString &path, QByteArrayView bytes);
     // Removes every copy of `path` but folders; false when one is still there.
     static bool removeAll(const QString &path);
+
+    // Nothing stands at `path`, not even a link that leads nowhere. A writer that held back
+    // because what stood there could not be kept aside has nothing left to keep once it went.
+    static bool isVacant(const QString &path);
 };

@@ -578,6 +578,46 @@ private slots:
             QStringList());
     }
 
+    // An earlier version kept its queue in the settings with labels past today's rule (one
+    // letter under any number of marks), and may have kept more events than the capacity:
+    // restored and written back as it was, it made a file larger than the storage reads, and
+    // the next start restored none of it. The restored queue is held to what enqueue() keeps.
+    void aQueueFromAnEarlierVersionIsHeldToTodaysRules()
+    {
+        QTemporaryDir dir;
+        UserDefaults settings(dir.filePath(QStringLiteral("defaults.json")));
+        const QString path = FileOutboxStorage::pathBeside(settings.filePath());
+        const QString label = QLatin1Char('a') + QString(2000, QChar(0x20D0));
+        QList<Event> earlier;
+        for (int i = 0; i < 520; ++i)
+            earlier.append(SessionOutbox::Start{QUuid::createUuid(), utc("2025-03-07T09:05:02Z").addSecs(i), 1500,
+                                                std::optional(label)});
+        settings.set(FileOutboxStorage::kLegacyKey, StoredOutbox::encode(earlier));
+
+        LogCapture log;
+        {
+            SessionOutbox outbox(
+                std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
+                std::chrono::seconds(60));
+            QCOMPARE(outbox.pending().size(), 500);
+            // The oldest went, as the capacity rule drops them.
+            QCOMPARE(outbox.pending().first().start()->clientID, earlier.at(20).start()->clientID);
+            QCOMPARE(outbox.pending().last().start()->taskLabel,
+                     std::optional(QLatin1Char('a') + QString(1919, QChar(0x20D0))));
+            outbox.enqueue(SessionOutbox::Start{kA, utc("2025-03-08T09:05:02Z"), 1500, std::nullopt});
+        }
+        QVERIFY2(QFileInfo(path).size() <= FileOutboxStorage::kFileLimit,
+                 qPrintable(QString::number(QFileInfo(path).size())));
+        SessionOutbox next(
+            std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
+            std::chrono::seconds(60));
+        QCOMPARE(next.pending().size(), 500);
+        QCOMPARE(next.pending().last(),
+                 Event(SessionOutbox::Start{kA, utc("2025-03-08T09:05:02Z"), 1500, std::nullopt}));
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                 QStringList{"dropped <private> of <private> stored events past the capacity"});
+    }
+
     // The bound on the file is what the writer makes of the application's 500 events at their
     // longest: starts whose label is as long in bytes as normalisation lets through, with the
     // longest duration and time. That file is read, a byte more is not.

@@ -508,13 +508,17 @@ void writeStore(Store &store)
         fail(UserDefaultsError::Reason::WriteFailed, store.path, QStringLiteral("create the lock file"),
              lock.error() == QLockFile::PermissionError ? EACCES : EIO);
     }
-    // A file kept elsewhere behind a link (a dotfiles repository) stays there; the link
-    // is not replaced by a file.
+    // Another process may have written since: its keys stay, ours go on top.
+    refresh(store);
+    // A file kept elsewhere behind a link (a dotfiles repository) stays there; the link is not
+    // replaced by a file. Where the link leads is looked up only now: one that led to a file
+    // that could not be read was kept aside by refresh() as the link it is, still leading to the
+    // person's bytes, which stay as they are in their folder. A merge that left conflict
+    // markers there is theirs to mend, with the tools of that folder; the settings go on in a
+    // file of their own at the link's place until the link is put back.
     const QFileInfo info(store.path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : store.path;
     removeLeftoverCopies(target);
-    // Another process may have written since: its keys stay, ours go on top.
-    refresh(store);
     // The new copy of a linked file keeps the mode the file had (see refresh).
     std::optional<unsigned> mode;
     struct stat targetInfo { };

@@ -550,6 +550,39 @@ private slots:
         QCOMPARE(direct.allKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
+    // A settings file kept in a dotfiles repository behind a link, spoiled while the application
+    // runs (a merge left conflict markers in it): the next write wrote over the person's bytes
+    // and left the copy kept aside a link to the new ones. Their file stays as it is for them to
+    // mend, the link is kept aside still leading to it, and the settings go on in a file of
+    // their own at the link's place.
+    void aLinkedFileSpoiledWhileOpenIsLeftWhereItIs()
+    {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("dotfiles"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("config"))));
+        const QString target = path(QStringLiteral("dotfiles/settings.json"));
+        const QString link = path(QStringLiteral("config/settings.json"));
+        QVERIFY(writeAll(target, "{\"a\": 1}"));
+        QVERIFY(QFile::link(QStringLiteral("../dotfiles/settings.json"), link));
+        LogCapture log;
+        UserDefaults defaults(link);
+        QCOMPARE(defaults.object(QStringLiteral("a")), QVariant(qint64(1)));
+
+        const QByteArray conflicted("<<<<<<< HEAD\n{\"a\": 1}\n=======\n{\"a\": 2}\n>>>>>>> theirs\n");
+        QVERIFY(writeAll(target, conflicted));
+        defaults.set(QStringLiteral("b"), 2);
+        QVERIFY(defaults.sync());
+
+        QCOMPARE(readAll(target), conflicted);
+        const QString aside = link + QStringLiteral(".unreadable");
+        QVERIFY(QFileInfo(aside).isSymLink());
+        QCOMPARE(QFileInfo(aside).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFile::copy(link, path(QStringLiteral("written.json"))));
+        QCOMPARE(UserDefaults(path(QStringLiteral("written.json"))).allKeys(), QStringList{QStringLiteral("b")});
+        QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error),
+                 QStringList{"Settings file unreadable (not valid JSON); kept aside as <private>"});
+    }
+
     void failedSyncIsReportedAndRetried()
     {
         // A regular file where the folder should be makes every write fail.

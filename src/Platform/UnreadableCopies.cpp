@@ -31,22 +31,29 @@ std::map<qint64, QString> copiesOf(const QString &path)
         if (name == base) {
             copies.emplace(0, info.absolutePath() + QLatin1Char('/') + name);
         } else if (name.startsWith(base + QLatin1Char('.'))) {
+            const QString digits = name.mid(base.size() + 1);
             bool ok = false;
-            const qint64 number = name.mid(base.size() + 1).toLongLong(&ok);
-            if (ok && number > 0)
+            const qint64 number = digits.toLongLong(&ok);
+            // Only the names nextName() gives: one past the last would be counted up from and
+            // overflow, and two spellings of one number would leave one copy uncounted.
+            if (ok && number > 0 && number <= UnreadableCopies::kLastNumber && digits == QString::number(number))
                 copies.emplace(number, info.absolutePath() + QLatin1Char('/') + name);
         }
     }
     return copies;
 }
 
-QString nextName(const QString &path)
+// Nothing once the last number is taken.
+std::optional<QString> nextName(const QString &path)
 {
     const QString base = path + QLatin1String(UnreadableCopies::kSuffix);
     const auto copies = copiesOf(path);
     if (copies.empty())
         return base;
-    return base + QLatin1Char('.') + QString::number(copies.rbegin()->first + 1);
+    const qint64 highest = copies.rbegin()->first;
+    if (highest >= UnreadableCopies::kLastNumber)
+        return std::nullopt;
+    return base + QLatin1Char('.') + QString::number(highest + 1);
 }
 
 bool isFolder(const QString &path)
@@ -90,8 +97,10 @@ bool renameToFreeName(const QByteArray &from, const QByteArray &to)
 
 std::optional<QString> UnreadableCopies::moveAside(const QString &path)
 {
-    const QString aside = nextName(path);
-    const QByteArray name = QFile::encodeName(aside);
+    const std::optional<QString> aside = nextName(path);
+    if (!aside)
+        return std::nullopt;
+    const QByteArray name = QFile::encodeName(*aside);
     if (!renameToFreeName(QFile::encodeName(path), name))
         return std::nullopt;
     // What it holds is the user's, whoever could read it before.
@@ -104,8 +113,8 @@ std::optional<QString> UnreadableCopies::moveAside(const QString &path)
 
 std::optional<QString> UnreadableCopies::writeAside(const QString &path, QByteArrayView bytes)
 {
-    const QString aside = nextName(path);
-    if (FileReplacement::replace(aside, bytes))
+    const std::optional<QString> aside = nextName(path);
+    if (!aside || FileReplacement::replace(*aside, bytes))
         return std::nullopt;
     removeOldCopies(path);
     return aside;
@@ -117,4 +126,11 @@ bool UnreadableCopies::removeAll(const QString &path)
     for (const auto &[number, copy] : copiesOf(path))
         removed = removeCopy(copy) && removed;
     return removed;
+}
+
+bool UnreadableCopies::isVacant(const QString &path)
+{
+    struct stat info { };
+    // A folder on the way that is none leaves no place for anything either.
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }

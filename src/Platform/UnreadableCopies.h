@@ -11,12 +11,19 @@
 // (a file, a folder, a link, a FIFO), so the numbers run from oldest to newest even after old
 // copies went, and a copy never replaces what stands at a name. Only the newest kKept stay; a
 // folder kept aside (one stood at the file's place) stays whole, as does anything in it.
+//
+// A copy's number is written in plain decimal digits and goes up to kLastNumber; a name with a
+// number written otherwise ("+1", "01") or beyond it was not given by this class and is left
+// alone, neither counted nor removed. Once something stands at kLastNumber no copy is made.
 class UnreadableCopies {
 public:
     UnreadableCopies() = delete;
 
     static constexpr const char *kSuffix = ".unreadable";
     static constexpr int kKept = 3;
+    // One copy for every unreadable file in a lifetime of starts leaves the numbers far below
+    // it; a name beyond was put there by hand.
+    static constexpr qint64 kLastNumber = 999'999'999;
 
     // Renames what stands at `path` to the next copy's name; answers that name, nothing when
     // the rename failed.
@@ -26,4 +33,8 @@ public:
     static std::optional<QString> writeAside(const QString &path, QByteArrayView bytes);
     // Removes every copy of `path` but folders; false when one is still there.
     static bool removeAll(const QString &path);
+
+    // Nothing stands at `path`, not even a link that leads nowhere. A writer that held back
+    // because what stood there could not be kept aside has nothing left to keep once it went.
+    static bool isVacant(const QString &path);
 };

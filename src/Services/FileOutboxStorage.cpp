@@ -72,6 +72,17 @@ void FileOutboxStorage::keepUnreadable()
     keepAside(QStringLiteral("stored events unreadable"));
 }
 
+bool FileOutboxStorage::isGone() const
+{
+    // Removed by other hands (the user, having read the error; a sign-out's erase): there is
+    // nothing left to keep, and holding back would lose every event until the next start. The
+    // settings' queue counts as gone once they no longer hold the one that was read, or the
+    // erased account's queue would be written aside for the next account.
+    if (m_loadedLegacy)
+        return !m_legacy || m_legacy->object(kLegacyKey) != QVariant(*m_loadedLegacy);
+    return UnreadableCopies::isVacant(m_path);
+}
+
 std::optional<QString> FileOutboxStorage::copyAside()
 {
     // The settings keep a legacy blob until the first save; its copy outlives that.
@@ -96,15 +107,19 @@ void FileOutboxStorage::save(const QByteArray &blob)
 {
     // What could not be kept aside is not written over: each save tries to keep it first.
     if (m_unkept) {
-        const std::optional<QString> aside = copyAside();
-        if (!aside) {
+        if (isGone()) {
+            m_unkept = false;
+            m_loadedLegacy.reset();
+            Logger::shared().info(kOutboxStorageComponent, {"The unreadable stored outbox is gone; writing again"});
+        } else if (const std::optional<QString> aside = copyAside()) {
+            m_unkept = false;
+            Logger::shared().info(kOutboxStorageComponent, {"Stored outbox kept aside as ", priv(*aside)});
+        } else {
             Logger::shared().error(
                 kOutboxStorageComponent,
                 {"Outbox not written: the unreadable one could not be kept aside; ", priv(m_path), " kept as it was"});
             return;
         }
-        m_unkept = false;
-        Logger::shared().info(kOutboxStorageComponent, {"Stored outbox kept aside as ", priv(*aside)});
     }
     const QString folder = QFileInfo(m_path).absolutePath();
     // The settings' folder, private like the settings make it.
@@ -129,8 +144,12 @@ bool FileOutboxStorage::erase()
         m_legacy->remove(kLegacyKey);
     // Copies kept aside hold the same user's queued events.
     const bool copiesRemoved = UnreadableCopies::removeAll(m_path);
-    if ((QFile::remove(m_path) || !QFileInfo::exists(m_path)) && copiesRemoved)
+    if ((QFile::remove(m_path) || !QFileInfo::exists(m_path)) && copiesRemoved) {
+        // What could not be kept aside went with the rest.
+        m_unkept = false;
+        m_loadedLegacy.reset();
         return true;
+    }
     Logger::shared().error(kOutboxStorageComponent, {"Stored outbox not removed: ", priv(m_path)});
     return false;
 }

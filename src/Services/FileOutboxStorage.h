@@ -41,7 +41,8 @@ public:
     std::optional<QByteArray> load() override;
     // A failed write is logged and leaves the previous file as it was; the next save
     // writes the whole queue again. While what load() kept aside could not be kept, each save
-    // tries again and writes nothing until it is kept.
+    // tries again and writes nothing until it is kept, or until it is gone: nothing stands at
+    // the path any more, or the settings no longer hold the queue that was read.
     void save(const QByteArray &blob) override;
     // Keeps what the last load() read aside as a copy of the file.
     void keepUnreadable() override;
@@ -51,6 +52,7 @@ public:
     bool erase();
 
 private:
+    bool isGone() const;
     std::optional<QString> copyAside();
     void keepAside(const QString &reason);
 

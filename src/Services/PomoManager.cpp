@@ -148,7 +148,9 @@ std::optional<QString> PomoManager::normalisedTaskLabel(const std::optional<QStr
         }
         end = next;
     }
-    return end >= text.size() ? text : text.left(end);
+    // A cut label ends as one typed only that far would: trimmed. So the rule holds for what it
+    // gives, and a label normalised again (a queue restored) stays as it is.
+    return end >= text.size() ? text : text.left(end).trimmed();
 }
 
 void PomoManager::startStored(const QUuid &clientID, const QString &serverId)

@@ -6,6 +6,7 @@
 #include "Platform/Captured.h"
 #include "Platform/Scheduling.h"
 #include "Platform/Spawn.h"
+#include "Services/PomoManager.h"
 #include "Services/StoredOutbox.h"
 
 #include <cxxabi.h>
@@ -59,6 +60,24 @@ SessionOutbox::SessionOutbox(std::shared_ptr<SessionOutboxStorage> storage, Sock
     // What could not be read is the user's too, and the next save would write over it.
     if (incomplete)
         m_storage->keepUnreadable();
+    // A queue an earlier version kept may hold what this one no longer queues: labels past
+    // today's rule, more events than the capacity. Written back as it was, it would make a file
+    // larger than the storage reads back (FileOutboxStorage::kFileLimit), and the next start
+    // would restore none of it.
+    for (Event &event : m_pending) {
+        if (const Start *start = event.start(); start && start->taskLabel) {
+            Start normalised = *start;
+            normalised.taskLabel = PomoManager::normalisedTaskLabel(start->taskLabel);
+            event = std::move(normalised);
+        }
+    }
+    const qsizetype restored = m_pending.size();
+    fitCapacity();
+    if (m_pending.size() < restored) {
+        Logger::shared().error(kOutboxComponent,
+                               {"dropped ", priv(restored - m_pending.size()), " of ", priv(restored),
+                                " stored events past the capacity"});
+    }
 }
 
 SessionOutbox::~SessionOutbox()
@@ -70,12 +89,17 @@ SessionOutbox::~SessionOutbox()
 void SessionOutbox::enqueue(Event event)
 {
     m_pending.append(std::move(event));
+    fitCapacity();
+    save();
+}
+
+void SessionOutbox::fitCapacity()
+{
     while (m_pending.size() > m_capacity) {
         // The oldest event always shares its own key, so every round removes something.
         const QUuid key = m_pending.first().evictionKey();
         m_pending.removeIf([&key](const Event &queued) { return queued.evictionKey() == key; });
     }
-    save();
 }
 
 QCoro::Task<> SessionOutbox::flush()

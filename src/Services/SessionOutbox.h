@@ -79,7 +79,9 @@ public:
     static constexpr int kDefaultCapacity = 500;
     static constexpr std::chrono::seconds kDefaultRetryDelay{60};
 
-    // Restores the queue from storage. Writes nothing and sends nothing.
+    // Restores the queue from storage, held to what enqueue() keeps: every task label as
+    // PomoManager::normalisedTaskLabel makes it, at most `capacity` events (the capacity rule
+    // of enqueue(), with an error line). Writes nothing and sends nothing.
     SessionOutbox(std::shared_ptr<SessionOutboxStorage> storage, SocketProvider getSocket, int capacity,
                   std::chrono::milliseconds retryDelay, WallClock now = {}, Scheduler schedule = {},
                   QObject *parent = nullptr);
@@ -127,6 +129,8 @@ private:
     // Delivers ready events until none is left; answers whether it stopped early instead
     // (no socket, rate limit, a failure that is not a refusal).
     QCoro::Task<bool> drain();
+    // Drops the oldest events, by eviction key, until the queue holds at most `capacity`.
+    void fitCapacity();
     std::optional<qsizetype> firstReady() const;
     void reportStored(const Event &event, const AnyCodable::Object &reply);
     std::optional<Event> heldCopy(const Event &event, const QString &reason) const;

@@ -493,10 +493,41 @@ void refresh(Store &store)
         startWithout(store, std::get<QString>(parsed));
 }
 
+// Qt reads a lock file it finds to learn who holds it, opening and reading it as it stands: a
+// FIFO there holds the open for good, a link to /dev/zero is read without end, and a large file
+// is read whole for its first line. A lock holds five short lines (a process id, the names of
+// the program, the host, the machine and the boot), a few hundred bytes. Whatever else stands at
+// a lock's name was not left by a lock, ours or another process's: it is kept aside as anything
+// at the settings' own place is, so that nothing waits on it and the lock is taken anew.
+constexpr off_t kLockFileLimit = 4096;
+
+void keepAsideWhatIsNoLock(const QString &lock)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(lock).constData(), &info) != 0
+        || (S_ISREG(info.st_mode) && info.st_size <= kLockFileLimit))
+        return;
+    const char *reason = S_ISREG(info.st_mode) ? "larger than a lock" : "not a regular file";
+    if (const std::optional<QString> aside = UnreadableCopies::moveAside(lock)) {
+        Logger::shared().error(kUserDefaultsComponent,
+                               {"Settings lock file is no lock (", pub(reason), "); kept aside as ", priv(*aside)});
+        return;
+    }
+    Logger::shared().error(kUserDefaultsComponent,
+                           {"Settings not written: the lock file is no lock (", pub(reason),
+                            ") and could not be kept aside: ", priv(lock)});
+    throw UserDefaultsError(UserDefaultsError::Reason::WriteFailed,
+                            QStringLiteral("keep aside what stands at the lock's name"));
+}
+
 void writeStore(Store &store)
 {
     ensureFolder(store.path);
-    QLockFile lock(store.path + QStringLiteral(".lock"));
+    // Qt takes a lock that turned stale through a lock of its own beside it.
+    const QString lockPath = store.path + QStringLiteral(".lock");
+    for (const QString &lock : {lockPath, lockPath + QStringLiteral(".rmlock")})
+        keepAsideWhatIsNoLock(lock);
+    QLockFile lock(lockPath);
     if (!lock.tryLock(int(UserDefaults::kLockWait.count()))) {
         const bool held = lock.error() == QLockFile::LockFailedError;
         if (held) {
@@ -508,13 +539,17 @@ void writeStore(Store &store)
         fail(UserDefaultsError::Reason::WriteFailed, store.path, QStringLiteral("create the lock file"),
              lock.error() == QLockFile::PermissionError ? EACCES : EIO);
     }
-    // A file kept elsewhere behind a link (a dotfiles repository) stays there; the link
-    // is not replaced by a file.
+    // Another process may have written since: its keys stay, ours go on top.
+    refresh(store);
+    // A file kept elsewhere behind a link (a dotfiles repository) stays there; the link is not
+    // replaced by a file. Where the link leads is looked up only now: one that led to a file
+    // that could not be read was kept aside by refresh() as the link it is, still leading to the
+    // person's bytes, which stay as they are in their folder. A merge that left conflict
+    // markers there is theirs to mend, with the tools of that folder; the settings go on in a
+    // file of their own at the link's place until the link is put back.
     const QFileInfo info(store.path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : store.path;
     removeLeftoverCopies(target);
-    // Another process may have written since: its keys stay, ours go on top.
-    refresh(store);
     // The new copy of a linked file keeps the mode the file had (see refresh).
     std::optional<unsigned> mode;
     struct stat targetInfo { };

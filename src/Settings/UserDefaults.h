@@ -31,7 +31,9 @@
 // same file in this process sees a write at once; another process sees it once it was
 // synced here and the other side syncs or opens its store. Processes take turns through
 // the lock file "<file>.lock"; a sync waits for it only briefly (kLockWait) and fails
-// when another live process keeps holding it.
+// when another live process keeps holding it. Qt reads a lock it finds, so whatever stands at
+// a lock's name that is not a regular file of a lock's few hundred bytes (a FIFO, a link, a
+// large file) is kept aside as an unreadable settings file is before the lock is taken.
 //
 // The file holds the user's task labels: it is written 0600, a folder made for it is
 // made 0700, and an existing file that others could read is made private when opened.

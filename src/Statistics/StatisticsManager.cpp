@@ -208,16 +208,19 @@ void StatisticsManager::keepUnsaved()
     if (m_unsaved == m_unsavedOnFile)
         return;
     // What could not be kept aside is neither written over nor removed: each change tries to
-    // keep it first.
+    // keep it first. Once it went by other hands there is nothing left to keep.
     if (m_unsavedFileUnkept) {
-        const std::optional<QString> aside = UnreadableCopies::moveAside(m_unsavedPath);
-        if (!aside) {
+        if (UnreadableCopies::isVacant(m_unsavedPath)) {
+            Logger::shared().info(kStatisticsComponent,
+                                  {"The unreadable waiting sessions file is gone; writing again"});
+        } else if (const std::optional<QString> aside = UnreadableCopies::moveAside(m_unsavedPath)) {
+            Logger::shared().info(kStatisticsComponent, {"Waiting sessions file kept aside as ", priv(*aside)});
+        } else {
             Logger::shared().error(kStatisticsComponent,
                                    {"Waiting sessions not written: the unreadable file could not be kept aside"});
             return;
         }
         m_unsavedFileUnkept = false;
-        Logger::shared().info(kStatisticsComponent, {"Waiting sessions file kept aside as ", priv(*aside)});
     }
     m_unsavedOnFile = m_unsaved;
     if (m_unsaved.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +73,66 @@ private slots:
         // Nothing was written through a link.
         QCOMPARE(QFileInfo(elsewhere).isDir(), taken == "link to a folder");
         QVERIFY(!QFile::exists(elsewhere + QStringLiteral("/queue.json.unreadable.1")));
+    }
+
+    // Names at copy numbers this class never gives (past its last number, or written another
+    // way) are left alone, and the numbering goes on from the copies it counts: counting up from
+    // the largest 64-bit number ran over into ".unreadable.-9223372036854775808", and every later
+    // copy failed at that name.
+    void namesItNeverGivesAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("taken"); // after "<file>.unreadable."
+        QTest::newRow("the largest 64-bit number") << "9223372036854775807";
+        QTest::newRow("one past the last number") << "1000000000";
+        QTest::newRow("a number with a sign") << "+1";
+        QTest::newRow("a number with a leading zero") << "01";
+    }
+    void namesItNeverGivesAreLeftAlone()
+    {
+        QFETCH(QString, taken);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("queue.json"));
+        const QString first = path + QLatin1String(UnreadableCopies::kSuffix);
+        const QString hand = first + QLatin1Char('.') + taken;
+        QVERIFY(FileBytes::write(hand, "put there by hand"));
+
+        QStringList made;
+        for (int round = 0; round < UnreadableCopies::kKept + 2; ++round) {
+            QVERIFY(FileBytes::write(path, "round " + QByteArray::number(round)));
+            const std::optional<QString> aside = UnreadableCopies::moveAside(path);
+            QVERIFY2(aside, qPrintable(QString::number(round)));
+            made.append(QFileInfo(*aside).fileName());
+        }
+        QCOMPARE(made,
+                 (QStringList{"queue.json.unreadable", "queue.json.unreadable.1", "queue.json.unreadable.2",
+                              "queue.json.unreadable.3", "queue.json.unreadable.4"}));
+        QCOMPARE(FileBytes::read(first + QStringLiteral(".4")), QByteArray("round 4"));
+        QVERIFY(!QFile::exists(first));
+        QCOMPARE(FileBytes::read(hand), QByteArray("put there by hand"));
+
+        QVERIFY(UnreadableCopies::removeAll(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(hand).fileName()});
+    }
+
+    // The last number given: nothing is counted up past it, and nothing is kept aside (the
+    // writers then hold back, as for any copy that cannot be made) rather than overflow.
+    void noCopyIsMadePastTheLastNumber()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("queue.json"));
+        const QString last = path + QStringLiteral(".unreadable.999999999");
+        QVERIFY(QDir().mkdir(last));
+        QVERIFY(FileBytes::write(path, "the user's queue"));
+
+        QCOMPARE(UnreadableCopies::moveAside(path), std::nullopt);
+        QCOMPARE(UnreadableCopies::writeAside(path, "the user's queue"), std::nullopt);
+        QCOMPARE(FileBytes::read(path), QByteArray("the user's queue"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"queue.json", "queue.json.unreadable.999999999"}));
+
+        QVERIFY(QDir().rmdir(last));
+        QCOMPARE(UnreadableCopies::moveAside(path), std::optional(path + QStringLiteral(".unreadable")));
     }
 };
 

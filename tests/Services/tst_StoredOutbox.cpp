@@ -507,6 +507,117 @@ private slots:
                          "Outbox not written: the unreadable one could not be kept aside; <private> kept as it was"}));
     }
 
+    // What could not be kept aside and went afterwards (the user removed it, having read the
+    // error; a sign-out erased the queue, through this storage or another) leaves nothing to
+    // keep: the next save writes at once, rather than nothing until the next start, and a queue
+    // the settings held is not written aside for the next account once they no longer hold it.
+    void aQueueThatCouldNotBeKeptAsideIsNotWaitedForOnceGone_data()
+    {
+        QTest::addColumn<QString>("source"); // "file" or "settings"
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("file removed by hand") << "file"
+                                              << "by hand";
+        QTest::newRow("file erased") << "file"
+                                     << "erased";
+        QTest::newRow("file erased as the sign-out does") << "file"
+                                                          << "erased elsewhere";
+        QTest::newRow("settings' queue erased") << "settings"
+                                                << "erased";
+        QTest::newRow("settings' queue erased as the sign-out does") << "settings"
+                                                                     << "erased elsewhere";
+    }
+    void aQueueThatCouldNotBeKeptAsideIsNotWaitedForOnceGone()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, gone);
+        QTemporaryDir dir;
+        // No copy can be made at first. Of the file: the first copy's name is taken, and the
+        // next one is longer than a name may be (255 bytes), while a new file's
+        // "<name>.tmp.XXXXXX" is not. Of the settings' queue: the file's folder is not there yet.
+        const bool file = source == "file";
+        const QString folder = file ? dir.path() : dir.filePath(QStringLiteral("later"));
+        const QString path = folder + '/' + (file ? QString(244, QLatin1Char('q')) : FileOutboxStorage::kFileName);
+        const QString taken = path + QStringLiteral(".unreadable");
+        UserDefaults settings(dir.filePath(QStringLiteral("defaults.json")));
+        const QByteArray unreadable(R"({"version":1,"events":[)");
+        if (file) {
+            QVERIFY(QDir().mkdir(taken));
+            QVERIFY(FileBytes::write(path, unreadable));
+        } else {
+            settings.set(FileOutboxStorage::kLegacyKey, unreadable);
+        }
+
+        LogCapture log;
+        const auto storage = std::make_shared<FileOutboxStorage>(path, &settings);
+        SessionOutbox outbox(
+            storage, [] { return nullptr; }, 500, std::chrono::seconds(60));
+        outbox.enqueue(SessionOutbox::Start{kA, utc("2001-01-01T00:00:00Z"), 60, std::nullopt});
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error).last(),
+                 QStringLiteral("Outbox not written: the unreadable one could not be kept aside; <private> kept as "
+                                "it was"));
+
+        if (gone == "by hand") {
+            QVERIFY(QFile::remove(path));
+        } else {
+            outbox.erase();
+            if (gone == "erased") {
+                QVERIFY(storage->erase());
+            } else {
+                settings.remove(FileOutboxStorage::kLegacyKey);
+                QVERIFY(FileOutboxStorage(path).erase());
+            }
+        }
+        // A copy can be made now: it could only be of what went.
+        QVERIFY(file ? QDir().rmdir(taken) : QDir().mkdir(folder));
+        outbox.enqueue(SessionOutbox::Start{kB, utc("2001-01-01T00:00:00Z"), 90, std::nullopt});
+
+        QCOMPARE(outbox.pending().size(), gone == "by hand" ? 2 : 1);
+        QCOMPARE(SessionOutbox::restore(FileOutboxStorage(path).load()), outbox.pending());
+        QCOMPARE(
+            QDir(folder).entryList({QStringLiteral("*.unreadable*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+            QStringList());
+    }
+
+    // An earlier version kept its queue in the settings with labels past today's rule (one
+    // letter under any number of marks), and may have kept more events than the capacity:
+    // restored and written back as it was, it made a file larger than the storage reads, and
+    // the next start restored none of it. The restored queue is held to what enqueue() keeps.
+    void aQueueFromAnEarlierVersionIsHeldToTodaysRules()
+    {
+        QTemporaryDir dir;
+        UserDefaults settings(dir.filePath(QStringLiteral("defaults.json")));
+        const QString path = FileOutboxStorage::pathBeside(settings.filePath());
+        const QString label = QLatin1Char('a') + QString(2000, QChar(0x20D0));
+        QList<Event> earlier;
+        for (int i = 0; i < 520; ++i)
+            earlier.append(SessionOutbox::Start{QUuid::createUuid(), utc("2025-03-07T09:05:02Z").addSecs(i), 1500,
+                                                std::optional(label)});
+        settings.set(FileOutboxStorage::kLegacyKey, StoredOutbox::encode(earlier));
+
+        LogCapture log;
+        {
+            SessionOutbox outbox(
+                std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
+                std::chrono::seconds(60));
+            QCOMPARE(outbox.pending().size(), 500);
+            // The oldest went, as the capacity rule drops them.
+            QCOMPARE(outbox.pending().first().start()->clientID, earlier.at(20).start()->clientID);
+            QCOMPARE(outbox.pending().last().start()->taskLabel,
+                     std::optional(QLatin1Char('a') + QString(1919, QChar(0x20D0))));
+            outbox.enqueue(SessionOutbox::Start{kA, utc("2025-03-08T09:05:02Z"), 1500, std::nullopt});
+        }
+        QVERIFY2(QFileInfo(path).size() <= FileOutboxStorage::kFileLimit,
+                 qPrintable(QString::number(QFileInfo(path).size())));
+        SessionOutbox next(
+            std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
+            std::chrono::seconds(60));
+        QCOMPARE(next.pending().size(), 500);
+        QCOMPARE(next.pending().last(),
+                 Event(SessionOutbox::Start{kA, utc("2025-03-08T09:05:02Z"), 1500, std::nullopt}));
+        QCOMPARE(log.texts(kOutbox, Logger::LogLevel::Error),
+                 QStringList{"dropped <private> of <private> stored events past the capacity"});
+    }
+
     // The bound on the file is what the writer makes of the application's 500 events at their
     // longest: starts whose label is as long in bytes as normalisation lets through, with the
     // longest duration and time. That file is read, a byte more is not.

@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -550,6 +552,39 @@ private slots:
         QCOMPARE(direct.allKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
+    // A settings file kept in a dotfiles repository behind a link, spoiled while the application
+    // runs (a merge left conflict markers in it): the next write wrote over the person's bytes
+    // and left the copy kept aside a link to the new ones. Their file stays as it is for them to
+    // mend, the link is kept aside still leading to it, and the settings go on in a file of
+    // their own at the link's place.
+    void aLinkedFileSpoiledWhileOpenIsLeftWhereItIs()
+    {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("dotfiles"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("config"))));
+        const QString target = path(QStringLiteral("dotfiles/settings.json"));
+        const QString link = path(QStringLiteral("config/settings.json"));
+        QVERIFY(writeAll(target, "{\"a\": 1}"));
+        QVERIFY(QFile::link(QStringLiteral("../dotfiles/settings.json"), link));
+        LogCapture log;
+        UserDefaults defaults(link);
+        QCOMPARE(defaults.object(QStringLiteral("a")), QVariant(qint64(1)));
+
+        const QByteArray conflicted("<<<<<<< HEAD\n{\"a\": 1}\n=======\n{\"a\": 2}\n>>>>>>> theirs\n");
+        QVERIFY(writeAll(target, conflicted));
+        defaults.set(QStringLiteral("b"), 2);
+        QVERIFY(defaults.sync());
+
+        QCOMPARE(readAll(target), conflicted);
+        const QString aside = link + QStringLiteral(".unreadable");
+        QVERIFY(QFileInfo(aside).isSymLink());
+        QCOMPARE(QFileInfo(aside).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFile::copy(link, path(QStringLiteral("written.json"))));
+        QCOMPARE(UserDefaults(path(QStringLiteral("written.json"))).allKeys(), QStringList{QStringLiteral("b")});
+        QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error),
+                 QStringList{"Settings file unreadable (not valid JSON); kept aside as <private>"});
+    }
+
     void failedSyncIsReportedAndRetried()
     {
         // A regular file where the folder should be makes every write fail.
@@ -759,6 +794,79 @@ private slots:
         QVERIFY(QFile::copy(file, path(QStringLiteral("locked-copy.json"))));
         QCOMPARE(UserDefaults(path(QStringLiteral("locked-copy.json"))).object(QStringLiteral("a")),
                  QVariant(qint64(2)));
+    }
+
+    // Qt reads a lock it finds to learn who holds it, as it stands: a FIFO at the lock's name
+    // held the first write for good (the application stopped answering), /dev/zero was read
+    // without end, a large file whole, and a folder or a socket failed every write. What is no
+    // lock is kept aside as anything at the settings' own place is, and the write goes on; a
+    // lock of up to 4,096 bytes is Qt's to judge. Qt takes a stale lock through a lock of its
+    // own, whose name is watched alike.
+    void whatIsNoLockIsKeptAsideBeforeAWrite_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<QString>("why"); // empty: left to Qt
+        const QString notRegular = QStringLiteral("not a regular file");
+        QTest::newRow("FIFO") << "fifo"
+                              << ".lock" << notRegular;
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << ".lock" << notRegular;
+        QTest::newRow("folder") << "folder"
+                                << ".lock" << notRegular;
+        QTest::newRow("socket") << "socket"
+                                << ".lock" << notRegular;
+        QTest::newRow("file of 4,097 bytes") << "large"
+                                             << ".lock"
+                                             << "larger than a lock";
+        QTest::newRow("stale lock of 4,096 bytes") << "stale"
+                                                   << ".lock" << QString();
+        QTest::newRow("FIFO at the lock of a stale lock") << "fifo"
+                                                          << ".lock.rmlock" << notRegular;
+    }
+    void whatIsNoLockIsKeptAsideBeforeAWrite()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, at);
+        QFETCH(QString, why);
+        const QString file = path(QStringLiteral("s.json"));
+        const QString lock = file + at;
+        UserDefaults defaults(file);
+        // A lock Qt takes for stale at once: its holder's boot is not this one.
+        const QByteArray stale = QByteArray("1\nwendelbrook\n") + QSysInfo::machineHostName().toUtf8() + '\n'
+            + QSysInfo::machineUniqueId() + "\n00000000-0000-0000-0000-000000000000";
+        std::optional<NotAFile> standing;
+        if (kind == "large") {
+            QVERIFY(writeAll(lock, QByteArray(4097, 'x')));
+        } else if (kind == "stale") {
+            QVERIFY(writeAll(lock, stale.leftJustified(4095, '0') + '\n'));
+        } else {
+            standing.emplace(lock, kind);
+            QVERIFY(standing->isMade());
+        }
+        if (at != ".lock")
+            QVERIFY(writeAll(file + QStringLiteral(".lock"), stale + '\n'));
+        struct stat before { };
+        QCOMPARE(::lstat(QFile::encodeName(lock).constData(), &before), 0);
+        if (kind == "stale")
+            QCOMPARE(before.st_size, off_t(4096));
+
+        LogCapture log;
+        defaults.set(QStringLiteral("a"), 1);
+        QVERIFY(defaults.sync());
+
+        QCOMPARE(log.texts(QStringLiteral("preferences"), Logger::LogLevel::Error),
+                 why.isEmpty() ? QStringList()
+                               : QStringList{"Settings lock file is no lock (" + why + "); kept aside as <private>"});
+        struct stat kept { };
+        const int keptAside = ::lstat(QFile::encodeName(lock + QStringLiteral(".unreadable")).constData(), &kept);
+        QCOMPARE(keptAside == 0, !why.isEmpty());
+        if (keptAside == 0)
+            QCOMPARE(kept.st_ino, before.st_ino);
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".lock")));
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".lock.rmlock")));
+        QVERIFY(QFile::copy(file, path(QStringLiteral("written.json"))));
+        QCOMPARE(UserDefaults(path(QStringLiteral("written.json"))).object(QStringLiteral("a")), QVariant(qint64(1)));
     }
 
     void settingsAreReadableByTheirOwnerOnly()

@@ -10,6 +10,7 @@
 #include "Statistics/StatisticsManager.h"
 #include "Statistics/StatisticsStore.h"
 #include "Statistics/SyncableChange.h"
+#include "support/FileBytes.h"
 #include "support/LogCapture.h"
 #include "support/NotAFile.h"
 #include "support/StoreFaults.h"
@@ -732,17 +733,22 @@ private slots:
         options.now = [&f] { return f.now; };
         options.schedule = f.clock.scheduler();
         LogCapture log;
-        {
-            StatisticsManager manager(defaults, options);
-            manager.recordSession(sessionAt(f.now, 1500));
-            QCOMPARE(manager.unsavedSessions().size(), 1);
-        }
+        StatisticsManager manager(defaults, options);
+        manager.recordSession(sessionAt(f.now, 1500));
+        QCOMPARE(manager.unsavedSessions().size(), 1);
         QFile kept(waitingFile);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), garbage);
         QCOMPARE(log.texts("statistics", Logger::LogLevel::Error).filter("Waiting sessions").mid(0, 2),
                  (QStringList{"Waiting sessions unreadable (not a list of sessions), and not kept aside: <private>",
                               "Waiting sessions not written: the unreadable file could not be kept aside"}));
+
+        // Removed by hand (the user read the error): nothing is left to keep, and the sessions
+        // are written at the next change rather than only in memory until the next start.
+        QVERIFY(QFile::remove(waitingFile));
+        manager.recordSession(sessionAt(f.now, 1200));
+        QCOMPARE(manager.unsavedSessions().size(), 2);
+        QCOMPARE(FileBytes::read(waitingFile), waitingDocument(manager.unsavedSessions()));
     }
 
     // The start reads the file on the main thread: what is not a regular file there (a FIFO

@@ -1,5 +1,7 @@
 #include "Platform/Desktop/InstanceLock.h"
 
+#include "Platform/RegularFile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -58,10 +60,14 @@ void InstanceLock::release()
 
 qint64 InstanceLock::holderProcessId(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Anything at the lock's name that takes an flock serves as the lock, a FIFO too, and reading
+    // one waits for bytes that never come: it would hold the start for as long as the running
+    // copy lives.
+    RegularFile file(path);
+    const std::optional<QByteArray> bytes = file.readAll(32);
+    if (!bytes)
         return 0;
     bool ok = false;
-    const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
+    const qint64 pid = bytes->trimmed().toLongLong(&ok);
     return ok && pid > 0 ? pid : 0;
 }

@@ -392,6 +392,30 @@ private slots:
         ::close(fd);
     }
 
+    // Anything at the lock's name that takes an flock serves as the lock, a FIFO too. A later
+    // start read the lock for the holder's process id, and that read waited on the FIFO for as
+    // long as the running copy lived; now the message names no process.
+    void aFifoAtTheLocksPlaceHoldsNoLaterStart()
+    {
+        QTemporaryDir dir;
+        const QString socketPath = dir.filePath(QStringLiteral("instance.sock"));
+        const QString lockPath = dir.filePath(QStringLiteral("instance.lock"));
+        QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
+        InstanceLock lock(lockPath);
+        QCOMPARE(lock.tryAcquire(), InstanceLock::Result::Acquired);
+        const int fd = bindWithoutListening(socketPath);
+        QVERIFY(fd >= 0);
+
+        SingleInstance later(socketPath);
+        later.setHandOverWait(200ms);
+        const SingleInstance::Claim claim = later.claim({});
+        QCOMPARE(claim.outcome, SingleInstance::Outcome::Unanswered);
+        QCOMPARE(claim.message,
+                 QStringLiteral("Wendelbrook is already running but did not answer within 200 ms; "
+                                "this start ends without starting a second copy."));
+        ::close(fd);
+    }
+
     void malformedSenderIsDropped()
     {
         QTemporaryDir dir;

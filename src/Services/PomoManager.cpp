@@ -148,9 +148,7 @@ std::optional<QString> PomoManager::normalisedTaskLabel(const std::optional<QStr
         }
         end = next;
     }
-    // A cut label ends as one typed only that far would: trimmed. So the rule holds for what it
-    // gives, and a label normalised again (a queue restored) stays as it is.
-    return end >= text.size() ? text : text.left(end).trimmed();
+    return end >= text.size() ? text : text.left(end);
 }
 
 void PomoManager::startStored(const QUuid &clientID, const QString &serverId)

@@ -85,8 +85,7 @@ public:
     // The one rule for task labels: trimmed of white space and line breaks at both ends,
     // nothing when empty, at most kTaskLabelLimit user-perceived characters and
     // kTaskLabelUnitLimit UTF-16 units, cut after the last whole character that fits (a first
-    // character longer than that on its own is cut between two of its code points) and trimmed
-    // again after the cut. A label it gives comes back unchanged.
+    // character longer than that on its own is cut between two of its code points).
     static std::optional<QString> normalisedTaskLabel(const std::optional<QString> &label);
 
 signals:

@@ -151,6 +151,20 @@ std::optional<QString> PomoManager::normalisedTaskLabel(const std::optional<QStr
     return end >= text.size() ? text : text.left(end);
 }
 
+bool PomoManager::isWithinTaskLabelLimits(const QString &label)
+{
+    if (label.size() > kTaskLabelUnitLimit)
+        return false;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, label);
+    int count = 0;
+    // Each boundary past the start ends one character.
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        if (++count > kTaskLabelLimit)
+            return false;
+    }
+    return true;
+}
+
 void PomoManager::startStored(const QUuid &clientID, const QString &serverId)
 {
     // Also after the pomo ended: the record still names it. A confirmation of an older

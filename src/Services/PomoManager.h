@@ -87,6 +87,8 @@ public:
     // kTaskLabelUnitLimit UTF-16 units, cut after the last whole character that fits (a first
     // character longer than that on its own is cut between two of its code points).
     static std::optional<QString> normalisedTaskLabel(const std::optional<QString> &label);
+    // Whether a label is within both limits (what normalisedTaskLabel cuts to).
+    static bool isWithinTaskLabelLimits(const QString &label);
 
 signals:
     void currentPomoChanged();

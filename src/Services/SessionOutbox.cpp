@@ -61,11 +61,12 @@ SessionOutbox::SessionOutbox(std::shared_ptr<SessionOutboxStorage> storage, Sock
     if (incomplete)
         m_storage->keepUnreadable();
     // A queue an earlier version kept may hold what this one no longer queues: labels past
-    // today's rule, more events than the capacity. Written back as it was, it would make a file
-    // larger than the storage reads back (FileOutboxStorage::kFileLimit), and the next start
-    // would restore none of it.
+    // today's limits, more events than the capacity. Written back as it was, it would make a
+    // file larger than the storage reads back (FileOutboxStorage::kFileLimit), and the next
+    // start would restore none of it. Labels within the limits stay exactly as they were queued.
     for (Event &event : m_pending) {
-        if (const Start *start = event.start(); start && start->taskLabel) {
+        const Start *start = event.start();
+        if (start && start->taskLabel && !PomoManager::isWithinTaskLabelLimits(*start->taskLabel)) {
             Start normalised = *start;
             normalised.taskLabel = PomoManager::normalisedTaskLabel(start->taskLabel);
             event = std::move(normalised);

@@ -342,6 +342,27 @@ private slots:
         QCOMPARE(f.clock.pendingCount(), 0u);
     }
 
+    // What a restored queue leaves as it was queued: within both limits, counted as the label
+    // rule counts.
+    void taskLabelLimits_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("within");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("120 characters") << QString(120, QLatin1Char('a')) << true;
+        QTest::newRow("121 characters") << QString(121, QLatin1Char('a')) << false;
+        QTest::newRow("120 emoji sequences") << family.repeated(120) << true;
+        QTest::newRow("1,920 units in one character") << QLatin1Char('e') + QString(1919, QChar(0x0301)) << true;
+        QTest::newRow("1,921 units in one character") << QLatin1Char('e') + QString(1920, QChar(0x0301)) << false;
+    }
+    void taskLabelLimits()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, within);
+        QCOMPARE(PomoManager::isWithinTaskLabelLimits(label), within);
+    }
+
     void normalisedTaskLabel_data()
     {
         QTest::addColumn<QString>("label");
@@ -389,8 +410,10 @@ private slots:
 
         const auto result = PomoManager::normalisedTaskLabel(label.isNull() ? std::nullopt : std::optional(label));
         QCOMPARE(result.has_value(), !absent);
-        if (!absent)
+        if (!absent) {
             QCOMPARE(*result, expected);
+            QVERIFY(PomoManager::isWithinTaskLabelLimits(*result));
+        }
     }
 };
 

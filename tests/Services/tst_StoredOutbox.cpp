@@ -592,6 +592,11 @@ private slots:
         for (int i = 0; i < 520; ++i)
             earlier.append(SessionOutbox::Start{QUuid::createUuid(), utc("2025-03-07T09:05:02Z").addSecs(i), 1500,
                                                 std::optional(label)});
+        // Labels within today's limits stay exactly as they were queued, even where today's rule
+        // would have made them otherwise.
+        const QList<std::optional<QString>> asQueued{QStringLiteral("  Write the report "), QString()};
+        for (const std::optional<QString> &kept : asQueued)
+            earlier.append(SessionOutbox::Start{QUuid::createUuid(), utc("2025-03-07T10:05:02Z"), 1500, kept});
         settings.set(FileOutboxStorage::kLegacyKey, StoredOutbox::encode(earlier));
 
         LogCapture log;
@@ -600,9 +605,11 @@ private slots:
                 std::make_shared<FileOutboxStorage>(path, &settings), [] { return nullptr; }, 500,
                 std::chrono::seconds(60));
             QCOMPARE(outbox.pending().size(), 500);
+            QCOMPARE(outbox.pending().at(498).start()->taskLabel, asQueued.at(0));
+            QCOMPARE(outbox.pending().at(499).start()->taskLabel, asQueued.at(1));
             // The oldest went, as the capacity rule drops them.
-            QCOMPARE(outbox.pending().first().start()->clientID, earlier.at(20).start()->clientID);
-            QCOMPARE(outbox.pending().last().start()->taskLabel,
+            QCOMPARE(outbox.pending().first().start()->clientID, earlier.at(22).start()->clientID);
+            QCOMPARE(outbox.pending().at(497).start()->taskLabel,
                      std::optional(QLatin1Char('a') + QString(1919, QChar(0x20D0))));
             outbox.enqueue(SessionOutbox::Start{kA, utc("2025-03-08T09:05:02Z"), 1500, std::nullopt});
         }
